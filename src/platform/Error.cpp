@@ -1,0 +1,7 @@
+#include "platform/Error.h"
+
+namespace qs {
+
+Error::Error(QString message) : m_message(std::move(message)), m_utf8(m_message.toStdString()) {}
+
+} // namespace qs
