@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace qs::cli {
+
+// The process exit codes of the command line, as --help and the README list them.
+enum ExitCode : int
+{
+    ExitOk = 0,            // every item installed (list: the catalogue was printed)
+    ExitItemsFailed = 1,   // some item failed or was skipped
+    ExitUsage = 2,         // unknown command or option, missing or non-existent --instance
+    ExitCatalogue = 3,     // the catalogue could not be fetched, decoded, parsed or bound
+    ExitInterrupted = 130, // Ctrl+C: the batch was cancelled
+};
+
+// One parsed command line.
+struct Arguments
+{
+    enum class Command
+    {
+        Help,
+        Version,
+        List,
+        Install
+    };
+    Command command = Command::Help;
+    QString helpTopic; // for Help: "", "list" or "install"
+    QString catalogue; // empty: the address the window uses
+    QString instance;  // install only; never empty after a successful parse
+};
+
+// A command line that cannot be run. `command` names the subcommand whose help the message
+// points at ("" for the program's own help).
+struct UsageError
+{
+    QString message;
+    QString command;
+};
+
+// Parses the arguments after the program name. Throws UsageError for an unknown command or
+// option, a missing option value, a stray argument, or install without --instance. An empty
+// list asks for the help.
+Arguments parseArguments(const QStringList &args);
+
+// True for arguments that the command line handles rather than the window: a first argument
+// that is a command word (any word not starting with "-", so a mistyped command is reported)
+// or one of --help, -h, --version. Other options (Qt's own -platform, -style, ...) and no
+// arguments at all open the window.
+bool isCommandLine(const QStringList &args);
+
+} // namespace qs::cli

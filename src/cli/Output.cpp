@@ -1,0 +1,129 @@
+#include "cli/Output.h"
+
+#include <algorithm>
+
+namespace qs::cli {
+
+using download::ItemResult;
+
+QString escapeField(const QString &value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (QChar c : value) {
+        switch (c.unicode()) {
+        case u'\\':
+            out += QLatin1String("\\\\");
+            break;
+        case u'\t':
+            out += QLatin1String("\\t");
+            break;
+        case u'\r':
+            out += QLatin1String("\\r");
+            break;
+        case u'\n':
+            out += QLatin1String("\\n");
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString tableLine(const QStringList &fields)
+{
+    QStringList escaped;
+    escaped.reserve(fields.size());
+    for (const QString &field : fields)
+        escaped.append(escapeField(field));
+    return escaped.join(u'\t') + u'\n';
+}
+
+QString listHeader()
+{
+    return tableLine({QStringLiteral("Name"), QStringLiteral("Version"),
+                      QStringLiteral("File Name"), QStringLiteral("File Type"),
+                      QStringLiteral("Description")});
+}
+
+QString displayText(const QString &message)
+{
+    QString text = message;
+    if (!text.isEmpty() && text.back().unicode() > u'.')
+        text += u'.';
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return text;
+}
+
+QString itemLine(const ItemResult &item)
+{
+    switch (item.status) {
+    case ItemResult::Status::Installed:
+        return tableLine({QStringLiteral("ok"), item.path});
+    case ItemResult::Status::Failed:
+        return tableLine({QStringLiteral("failed"), item.url, item.reason});
+    case ItemResult::Status::Skipped:
+        break;
+    }
+    return tableLine({QStringLiteral("skipped"), item.url, item.reason});
+}
+
+QString summaryLine(const QList<ItemResult> &items, bool cancelled)
+{
+    int counts[3] = {0, 0, 0};
+    for (const ItemResult &item : items)
+        ++counts[static_cast<int>(item.status)];
+    QString line = QStringLiteral("%1 installed, %2 failed, %3 skipped")
+                       .arg(counts[static_cast<int>(ItemResult::Status::Installed)])
+                       .arg(counts[static_cast<int>(ItemResult::Status::Failed)])
+                       .arg(counts[static_cast<int>(ItemResult::Status::Skipped)]);
+    if (cancelled)
+        line += QLatin1String(", cancelled");
+    return line + u'\n';
+}
+
+QString formatSize(double bytes)
+{
+    if (bytes < 1000)
+        return QStringLiteral("%1 bytes").arg(qint64(bytes));
+    static const char *const units[] = {"kB", "MB", "GB", "TB"};
+    int unit = 0;
+    bytes /= 1000;
+    while (bytes >= 1000 && unit < 3) {
+        bytes /= 1000;
+        ++unit;
+    }
+    return QStringLiteral("%1 %2").arg(bytes, 0, 'f', 2).arg(QLatin1String(units[unit]));
+}
+
+} // namespace qs::cli
+
+namespace qs::cli {
+
+QList<download::ItemResult> orderedResults(const QList<bool> &knownType,
+                                           const QList<download::ItemResult> &skipped,
+                                           const QList<download::ItemResult> &downloaded,
+                                           const QList<download::WebCopyItem> &batchItems)
+{
+    QList<ItemResult> batch = downloaded;
+    for (qsizetype i = batch.size(); i < batchItems.size(); ++i)
+        batch.append(ItemResult{ItemResult::Status::Skipped,
+                                batchItems[i].URL,
+                                {},
+                                QStringLiteral("Cancelled before it started")});
+
+    const qsizetype known = std::count(knownType.begin(), knownType.end(), true);
+    if (known != batch.size() || knownType.size() - known != skipped.size())
+        return batch + skipped;
+
+    QList<ItemResult> ordered;
+    ordered.reserve(knownType.size());
+    auto nextBatch = batch.cbegin();
+    auto nextSkipped = skipped.cbegin();
+    for (bool isKnown : knownType)
+        ordered.append(isKnown ? *nextBatch++ : *nextSkipped++);
+    return ordered;
+}
+
+} // namespace qs::cli

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platform/download/WebCopy.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace qs::cli {
+
+// A value made safe for one tab-separated field: backslash, tab, CR and LF become the
+// two-character escapes \\, \t, \r and \n; everything else is kept.
+QString escapeField(const QString &value);
+
+// One line of tab-separated fields, each escaped, ended by "\n".
+QString tableLine(const QStringList &fields);
+
+// The header line of `list`, naming the columns as the window's grid does.
+QString listHeader();
+
+// The text the window's error display shows for an error message: a "." is appended when the
+// message is not empty and its last character sorts after "." (a letter or digit, say).
+// Line breaks are written as "\n" for the console.
+QString displayText(const QString &message);
+
+// The line `install` prints for one item, tab-separated: "ok" and the file's path, or
+// "failed"/"skipped", the URL and the reason.
+QString itemLine(const download::ItemResult &item);
+
+// "<n> installed, <n> failed, <n> skipped" and, for a cancelled batch, ", cancelled".
+QString summaryLine(const QList<download::ItemResult> &items, bool cancelled);
+
+// A size in decimal units with two decimals: "512 bytes", "1.50 kB", "2.00 MB", "1.20 GB".
+QString formatSize(double bytes);
+
+} // namespace qs::cli
+
+namespace qs::cli {
+
+// Puts the results of one install run in catalogue order. `knownType` has one flag per
+// catalogue entry (true: the entry became a batch item); `skipped` holds the results of the
+// other entries and `downloaded` those of the batch items, each in catalogue order. Items of
+// `batchItems` without a result (a cancelled batch stops early) come back as skipped
+// "Cancelled before it started". When the counts do not fit together, the downloaded results
+// come first and the skipped ones after them.
+QList<download::ItemResult> orderedResults(const QList<bool> &knownType,
+                                           const QList<download::ItemResult> &skipped,
+                                           const QList<download::ItemResult> &downloaded,
+                                           const QList<download::WebCopyItem> &batchItems);
+
+} // namespace qs::cli

@@ -1,0 +1,9 @@
+# The command line: its pure parts in-process, and the built executable end to end.
+qs_add_test(cli_output_test LIBS qs_cli)
+
+qs_add_test(cli_test LIBS qs_cli Qt6::Network)
+target_compile_definitions(cli_test PRIVATE
+    QUARRYSTONE_EXE="$<TARGET_FILE:quarrystone>"
+    QUARRYSTONE_BUILT_IN_CATALOGUE="${QUARRYSTONE_CATALOGUE_URL}"
+    QUARRYSTONE_VERSION="${PROJECT_VERSION}")
+add_dependencies(cli_test quarrystone)

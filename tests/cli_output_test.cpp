@@ -1,0 +1,197 @@
+#include "cli/Arguments.h"
+#include "cli/Output.h"
+#include "cli/ProgressReporter.h"
+
+#include <gtest/gtest.h>
+
+using namespace qs::cli;
+using qs::download::ItemResult;
+using qs::download::WebCopyItem;
+using Status = ItemResult::Status;
+
+namespace {
+
+QStringList words(const char *text)
+{
+    return QString::fromUtf8(text).split(u' ', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+TEST(CliArguments, ParsesCommandsAndOptions)
+{
+    struct Case
+    {
+        const char *name;
+        const char *args;
+        Arguments::Command command;
+        const char *topic, *catalogue, *instance;
+    };
+    using C = Arguments::Command;
+    const Case cases[] = {
+        {"no arguments", "", C::Help, "", "", ""},
+        {"help option", "--help", C::Help, "", "", ""},
+        {"help word with topic", "help install", C::Help, "install", "", ""},
+        {"command help", "list -h", C::Help, "list", "", ""},
+        {"version", "--version", C::Version, "", "", ""},
+        {"list", "list", C::List, "", "", ""},
+        {"list with catalogue", "list --catalogue http://h/m.xml", C::List, "", "http://h/m.xml",
+         ""},
+        {"install, = form", "install --instance=/i --catalogue=http://h/", C::Install, "",
+         "http://h/", "/i"},
+        {"install, last option wins", "install --instance /a --instance /b", C::Install, "", "",
+         "/b"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Arguments parsed = parseArguments(words(c.args));
+        EXPECT_EQ(parsed.command, c.command);
+        EXPECT_EQ(parsed.helpTopic, QString::fromUtf8(c.topic));
+        EXPECT_EQ(parsed.catalogue, QString::fromUtf8(c.catalogue));
+        EXPECT_EQ(parsed.instance, QString::fromUtf8(c.instance));
+    }
+}
+
+TEST(CliArguments, RejectsWhatCannotRun)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList args;
+        const char *message, *command;
+    };
+    const Case cases[] = {
+        {"unknown command", words("instal"), "unknown command 'instal'", ""},
+        {"unknown top option", words("--verbose list"), "unknown option '--verbose'", ""},
+        {"unknown option", words("list --bogus"), "unknown option '--bogus'", "list"},
+        {"instance is install only", words("list --instance /i"), "unknown option '--instance'",
+         "list"},
+        {"stray argument", words("list extra"), "unexpected argument 'extra'", "list"},
+        {"missing value", words("list --catalogue"), "option '--catalogue' needs a value", "list"},
+        {"empty value", {"install", "--instance="}, "option '--instance' needs a value", "install"},
+        {"missing instance", words("install"), "missing --instance DIR", "install"},
+        {"help for nothing", words("help frobnicate"), "no help for 'frobnicate'", ""},
+        {"version with extra", words("--version now"), "unexpected argument 'now'", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            parseArguments(c.args);
+            ADD_FAILURE() << "no usage error";
+        } catch (const UsageError &error) {
+            EXPECT_EQ(error.message, QString::fromUtf8(c.message));
+            EXPECT_EQ(error.command, QString::fromUtf8(c.command));
+        }
+    }
+}
+
+TEST(CliArguments, CommandWordsAndOwnOptionsLeaveTheWindowAlone)
+{
+    EXPECT_FALSE(isCommandLine({}));
+    EXPECT_FALSE(isCommandLine(words("-platform offscreen")));
+    EXPECT_FALSE(isCommandLine(words("--style fusion")));
+    for (const char *args :
+         {"list", "install --instance /i", "help", "--help", "-h", "--version", "instal"})
+        EXPECT_TRUE(isCommandLine(words(args))) << args;
+}
+
+TEST(CliOutput, EscapesTheFourSpecialCharacters)
+{
+    EXPECT_EQ(escapeField(QStringLiteral("a\\b\tc\rd\ne")), QStringLiteral("a\\\\b\\tc\\rd\\ne"));
+    EXPECT_EQ(escapeField(QStringLiteral("Café \"q\" / ok")), QStringLiteral("Café \"q\" / ok"));
+    EXPECT_EQ(tableLine({QStringLiteral("x\ty"), QString(), QStringLiteral("z")}),
+              QStringLiteral("x\\ty\t\tz\n"));
+    EXPECT_EQ(listHeader(), QStringLiteral("Name\tVersion\tFile Name\tFile Type\tDescription\n"));
+}
+
+TEST(CliOutput, DisplayTextFollowsTheErrorBoxFullStopRule)
+{
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("HTTP/1.1 404 Not Found"), QStringLiteral("HTTP/1.1 404 Not Found.")},
+        {QStringLiteral("Read timed out."), QStringLiteral("Read timed out.")},
+        {QStringLiteral("Ends with a digit 7"), QStringLiteral("Ends with a digit 7.")},
+        {QStringLiteral("Ends with a bracket)"), QStringLiteral("Ends with a bracket)")},
+        {QStringLiteral("Ends with a blank "), QStringLiteral("Ends with a blank ")},
+        {QString(), QString()},
+        {QStringLiteral("Socket Error # 10061\r\nConnection refused."),
+         QStringLiteral("Socket Error # 10061\nConnection refused.")},
+    };
+    for (const auto &[message, shown] : cases)
+        EXPECT_EQ(displayText(message), shown) << message.toStdString();
+}
+
+TEST(CliOutput, ItemLinesAndSummary)
+{
+    const QList<ItemResult> items = {
+        {Status::Installed, QStringLiteral("http://h/a.jar"), QStringLiteral("/i/Mods/a.jar"), {}},
+        {Status::Failed, QStringLiteral("http://h/b.jar"), QStringLiteral("/i/Mods/b.jar"),
+         QStringLiteral("HTTP/1.1 404 Not Found")},
+        {Status::Skipped, QStringLiteral("http://h/c"), {}, QStringLiteral("line\r\nbreak")},
+    };
+    EXPECT_EQ(itemLine(items[0]), QStringLiteral("ok\t/i/Mods/a.jar\n"));
+    EXPECT_EQ(itemLine(items[1]),
+              QStringLiteral("failed\thttp://h/b.jar\tHTTP/1.1 404 Not Found\n"));
+    EXPECT_EQ(itemLine(items[2]), QStringLiteral("skipped\thttp://h/c\tline\\r\\nbreak\n"));
+    EXPECT_EQ(summaryLine(items, false), QStringLiteral("1 installed, 1 failed, 1 skipped\n"));
+    EXPECT_EQ(summaryLine({}, true),
+              QStringLiteral("0 installed, 0 failed, 0 skipped, cancelled\n"));
+}
+
+TEST(CliOutput, FormatSizeUsesDecimalUnits)
+{
+    EXPECT_EQ(formatSize(0), QStringLiteral("0 bytes"));
+    EXPECT_EQ(formatSize(999), QStringLiteral("999 bytes"));
+    EXPECT_EQ(formatSize(1500), QStringLiteral("1.50 kB"));
+    EXPECT_EQ(formatSize(2'000'000), QStringLiteral("2.00 MB"));
+    EXPECT_EQ(formatSize(1.2e9), QStringLiteral("1.20 GB"));
+}
+
+TEST(CliOutput, ResultsComeBackInCatalogueOrder)
+{
+    auto result = [](Status status, const char *url) {
+        return ItemResult{status, QString::fromUtf8(url), {}, {}};
+    };
+    const QList<ItemResult> skipped = {result(Status::Skipped, "s1"),
+                                       result(Status::Skipped, "s2")};
+    const QList<WebCopyItem> batch = {{QStringLiteral("d1"), {}}, {QStringLiteral("d2"), {}}};
+
+    auto urls = [](const QList<ItemResult> &items) {
+        QStringList out;
+        for (const ItemResult &item : items)
+            out << item.url;
+        return out.join(u' ');
+    };
+    const QList<ItemResult> done = {result(Status::Installed, "d1"), result(Status::Failed, "d2")};
+    EXPECT_EQ(urls(orderedResults({false, true, false, true}, skipped, done, batch)),
+              QStringLiteral("s1 d1 s2 d2"));
+
+    // A cancelled batch stops early: the items it never reached are reported as skipped.
+    const QList<ItemResult> cut =
+        orderedResults({true, false, true, false}, skipped, {result(Status::Failed, "d1")}, batch);
+    EXPECT_EQ(urls(cut), QStringLiteral("d1 s1 d2 s2"));
+    EXPECT_EQ(cut[2].status, Status::Skipped);
+    EXPECT_FALSE(cut[2].reason.isEmpty());
+
+    // Counts that do not fit together: batch results first, then the skipped ones.
+    EXPECT_EQ(urls(orderedResults({true}, skipped, done, batch)), QStringLiteral("d1 d2 s1 s2"));
+}
+
+TEST(CliProgress, BarFitsItsWidthAndCountsFiles)
+{
+    qs::download::Progress progress;
+    progress.fileNumber = 3;
+    progress.fileCount = 12;
+    progress.fileName = QString(200, u'n');
+    progress.received = 500'000;
+    progress.total = 1'000'000;
+    progress.bytesPerSecond = 2'500'000;
+    const QString line = ProgressReporter::barText(progress, 79);
+    EXPECT_LE(line.size(), 79);
+    EXPECT_TRUE(line.startsWith(QStringLiteral("[##########          ] 3/12 nnn")));
+    EXPECT_TRUE(line.endsWith(QStringLiteral("... 500.00 kB of 1.00 MB  2.50 MB/s")));
+
+    progress.total = -1;
+    progress.fileName = QStringLiteral("a.jar");
+    EXPECT_EQ(ProgressReporter::barText(progress, 79),
+              QStringLiteral("[                    ] 3/12 a.jar 500.00 kB  2.50 MB/s"));
+}
