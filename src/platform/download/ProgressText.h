@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/download/WebCopy.h"
+
+#include <QLocale>
+#include <QString>
+
+// The texts of the progress window, built from a Progress. Numbers use ASCII digits, two
+// decimals and the locale's decimal separator, with no group separators.
+namespace qs::download {
+
+// "512 bytes", "1.50 Kb", "3.00 Mb": decimal units (1000, 1000000).
+QString formatSize(qint64 bytes, const QLocale &locale = QLocale());
+// "999 bytes/sec", "812.34 Kb/sec", "1.20 Mb/sec"; below 1000 the whole number, cut.
+QString formatRate(double bytesPerSecond, const QLocale &locale = QLocale());
+
+// "File : 2 of 5: name from host:port"; a batch of one item has no "1 of 1:".
+QString fileLine(const Progress &progress);
+// "Progress : 1.50 Mb of 3.00 Mb"; without " of ..." when no length was announced.
+QString progressLine(const Progress &progress, const QLocale &locale = QLocale());
+// "Transfer rate : 812.34 Kb/sec", the average since the file started.
+QString rateLine(const Progress &progress, const QLocale &locale = QLocale());
+
+} // namespace qs::download

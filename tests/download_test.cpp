@@ -1,0 +1,379 @@
+#include "platform/Error.h"
+#include "platform/download/WebCopy.h"
+#include "support/LoopbackServer.h"
+#include "support/TempDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace qs::download;
+using qs::test::LoopbackServer;
+using qs::test::Reply;
+using Status = ItemResult::Status;
+
+namespace {
+
+class Download : public TempDirTest
+{
+protected:
+    BatchResult run(const QList<WebCopyItem> &items)
+    {
+        start(items);
+        return waitForResult();
+    }
+
+    void start(const QList<WebCopyItem> &items)
+    {
+        m_webCopy.clearItems();
+        for (const WebCopyItem &item : items)
+            m_webCopy.addItem(item);
+        m_webCopy.ThreadExecute();
+    }
+
+    BatchResult waitForResult()
+    {
+        if (m_finished.isEmpty())
+            EXPECT_TRUE(m_finished.wait(30000));
+        if (m_finished.isEmpty())
+            return {};
+        return m_finished.takeFirst().at(0).value<BatchResult>();
+    }
+
+    WebCopyItem item(const QString &path, const QString &folder = QStringLiteral("Mods/")) const
+    {
+        return {m_server.url(path), tempPath(folder)};
+    }
+
+    void writeFile(const QString &path, const QByteArray &bytes) const
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    static QByteArray readFile(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    // Every file in the folder, hidden ones too, so a left-over temporary file shows.
+    QStringList filesIn(const QString &folder) const
+    {
+        return QDir(tempPath(folder)).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+
+    LoopbackServer m_server;
+    WebCopy m_webCopy;
+    QSignalSpy m_finished{&m_webCopy, &WebCopy::finished};
+};
+
+TEST_F(Download, PlacesFilesNamedFromTheUrlOverOneConnection)
+{
+    m_server.route("/a/one.jar", Reply::ok("first"));
+    m_server.route("/b/two.zip?x=1", Reply::ok("second"));
+    m_server.route("/c/three.cfg", Reply::chunked({"thi", "rd"}));
+    const BatchResult result = run({item("/a/one.jar"), item("/b/two.zip?x=1", "Config/"),
+                                    item("/c/three.cfg", "deep/new/folder")});
+
+    ASSERT_EQ(result.items.size(), 3);
+    EXPECT_FALSE(result.cancelled);
+    for (const ItemResult &item : result.items)
+        EXPECT_EQ(item.status, Status::Installed)
+            << item.url.toStdString() << ": " << item.reason.toStdString();
+    EXPECT_EQ(result.items[0].path, tempPath("Mods/one.jar"));
+    EXPECT_EQ(readFile(tempPath("Mods/one.jar")), "first");
+    EXPECT_EQ(readFile(tempPath("Config/two.zip")), "second");
+    EXPECT_EQ(readFile(tempPath("deep/new/folder/three.cfg")), "third");
+    EXPECT_EQ(filesIn("Mods"), QStringList{"one.jar"});
+    EXPECT_EQ(filesIn("Config"), QStringList{"two.zip"});
+
+    EXPECT_EQ(m_server.connectionCount(), 1);
+    const QByteArray request = m_server.requests().at(0);
+    EXPECT_TRUE(request.startsWith("GET /a/one.jar HTTP/1.1\r\n")) << request.toStdString();
+    EXPECT_TRUE(request.contains("\r\nUser-Agent: WebCopy\r\n")) << request.toStdString();
+}
+
+TEST_F(Download, GoodDownloadReplacesAnExistingFile)
+{
+    writeFile(tempPath("Mods/a.jar"), "old contents, longer than the new");
+    m_server.route("/a.jar", Reply::ok("new"));
+    const BatchResult result = run({item("/a.jar")});
+    ASSERT_EQ(result.items.size(), 1);
+    EXPECT_EQ(result.items[0].status, Status::Installed);
+    EXPECT_EQ(readFile(tempPath("Mods/a.jar")), "new");
+    EXPECT_EQ(filesIn("Mods"), QStringList{"a.jar"});
+}
+
+TEST_F(Download, EmptyBodyGivesAnEmptyFile)
+{
+    writeFile(tempPath("Mods/old.jar"), "old");
+    m_server.route("/empty.jar", Reply::ok(""));
+    m_server.route("/old.jar", Reply::ok(""));
+    const BatchResult result = run({item("/empty.jar"), item("/old.jar")});
+    ASSERT_EQ(result.items.size(), 2);
+    EXPECT_EQ(result.items[0].status, Status::Installed);
+    EXPECT_EQ(result.items[1].status, Status::Installed);
+    EXPECT_EQ(readFile(tempPath("Mods/empty.jar")), "");
+    EXPECT_EQ(readFile(tempPath("Mods/old.jar")), "");
+}
+
+struct FailureCase
+{
+    const char *label;
+    Reply reply;
+    const char *reason; // exact, or "" for any network error text
+};
+
+// Each failing reply must leave the older file as it was, leave no temporary file behind and
+// let the batch go on to the next item.
+TEST_F(Download, FailedItemKeepsTheOlderFileAndTheBatchGoesOn)
+{
+    const FailureCase cases[] = {
+        {"not found", Reply::status(404, "Not Found", "<html>gone</html>"),
+         "HTTP/1.1 404 Not Found"},
+        {"server error", Reply::status(500, "Internal Server Error"),
+         "HTTP/1.1 500 Internal Server Error"},
+        {"final redirect status without a target", Reply::status(300, "Multiple Choices"),
+         "HTTP/1.1 300 Multiple Choices"},
+        {"body shorter than announced",
+         Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n").sendPattern(10).close(), ""},
+        {"chunked body broken off",
+         Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n100\r\nabc").close(), ""},
+        {"connection closed before an answer", Reply::raw().close(), ""},
+    };
+    for (const FailureCase &c : cases) {
+        SCOPED_TRACE(c.label);
+        LoopbackServer server;
+        writeFile(tempPath("Mods/a.jar"), "good old file");
+        server.route("/a.jar", c.reply);
+        server.route("/next.jar", Reply::ok("next"));
+        const BatchResult result = run({{server.url("/a.jar"), tempPath("Mods")},
+                                        {server.url("/next.jar"), tempPath("Mods")}});
+
+        ASSERT_EQ(result.items.size(), 2);
+        EXPECT_EQ(result.items[0].status, Status::Failed);
+        if (*c.reason)
+            EXPECT_EQ(result.items[0].reason, c.reason);
+        else
+            EXPECT_FALSE(result.items[0].reason.isEmpty());
+        EXPECT_EQ(result.items[1].status, Status::Installed);
+        EXPECT_EQ(readFile(tempPath("Mods/a.jar")), "good old file");
+        EXPECT_EQ(filesIn("Mods"), (QStringList{"a.jar", "next.jar"}));
+        QFile::remove(tempPath("Mods/next.jar"));
+    }
+}
+
+TEST_F(Download, ErrorStatusCreatesNoFile)
+{
+    m_server.route("/missing.jar", Reply::status(404, "Not Found"));
+    const BatchResult result = run({item("/missing.jar")});
+    ASSERT_EQ(result.items.size(), 1);
+    EXPECT_EQ(result.items[0].reason, "HTTP/1.1 404 Not Found");
+    EXPECT_TRUE(filesIn("Mods").isEmpty());
+}
+
+TEST_F(Download, NetworkErrorGivesCurlsText)
+{
+    quint16 closedPort;
+    {
+        LoopbackServer gone;
+        closedPort = gone.port();
+    }
+    const BatchResult result =
+        run({{QStringLiteral("http://127.0.0.1:%1/a.jar").arg(closedPort), tempPath("Mods")}});
+    ASSERT_EQ(result.items.size(), 1);
+    EXPECT_EQ(result.items[0].status, Status::Failed);
+    EXPECT_TRUE(result.items[0].reason.contains("127.0.0.1"))
+        << result.items[0].reason.toStdString();
+}
+
+TEST_F(Download, RedirectIsFollowedAndTheNameComesFromTheListedUrl)
+{
+    m_server.route("/old/a.jar",
+                   Reply::status(302, "Found", {}, "Location: /new/elsewhere.bin\r\n"));
+    m_server.route("/new/elsewhere.bin", Reply::ok("moved"));
+    const BatchResult result = run({item("/old/a.jar")});
+    ASSERT_EQ(result.items.size(), 1);
+    EXPECT_EQ(result.items[0].status, Status::Installed);
+    EXPECT_EQ(readFile(tempPath("Mods/a.jar")), "moved");
+}
+
+TEST_F(Download, SecondOfTwoItemsWithTheSameNameWins)
+{
+    m_server.route("/a/same.jar", Reply::ok("first"));
+    m_server.route("/b/same.jar", Reply::ok("second"));
+    const BatchResult result = run({item("/a/same.jar"), item("/b/same.jar")});
+    ASSERT_EQ(result.items.size(), 2);
+    EXPECT_EQ(readFile(tempPath("Mods/same.jar")), "second");
+}
+
+TEST_F(Download, BlankInTheUrlIsSentEscaped)
+{
+    m_server.route("/My%20Mod.jar", Reply::ok("blank"));
+    const BatchResult result = run({item("/My Mod.jar")});
+    ASSERT_EQ(result.items.size(), 1);
+    EXPECT_EQ(result.items[0].status, Status::Installed) << result.items[0].reason.toStdString();
+    EXPECT_EQ(readFile(tempPath("Mods/My Mod.jar")), "blank");
+}
+
+TEST_F(Download, UrlWithoutAFileNameFailsWithoutARequest)
+{
+    const BatchResult result = run({item("/mods/"), item("/mods/.."), item("/x/..?q")});
+    ASSERT_EQ(result.items.size(), 3);
+    for (const ItemResult &item : result.items) {
+        EXPECT_EQ(item.status, Status::Failed);
+        EXPECT_EQ(item.reason, "The URL names no file");
+    }
+    EXPECT_TRUE(m_server.requests().isEmpty());
+    EXPECT_TRUE(filesIn("").isEmpty());
+}
+
+TEST_F(Download, TargetThatIsAFolderFailsAndLeavesNoTemporaryFile)
+{
+    QDir().mkpath(tempPath("Mods/a.jar/inside"));
+    m_server.route("/a.jar", Reply::ok("body"));
+    const BatchResult result = run({item("/a.jar")});
+    ASSERT_EQ(result.items.size(), 1);
+    EXPECT_EQ(result.items[0].status, Status::Failed);
+    EXPECT_TRUE(result.items[0].reason.startsWith("Cannot replace the file"))
+        << result.items[0].reason.toStdString();
+    EXPECT_TRUE(filesIn("Mods").isEmpty());
+}
+
+// The disk fills up mid-file: a file size limit makes every write past it fail as a full
+// disk would, whoever runs the test.
+TEST_F(Download, WriteErrorKeepsTheOlderFileAndRemovesTheTemporaryOne)
+{
+    writeFile(tempPath("Mods/big.jar"), "good old file");
+    m_server.route(
+        "/big.jar",
+        Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 400000\r\n\r\n").sendPattern(400000));
+    m_server.route("/small.jar", Reply::ok("small"));
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 100000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const BatchResult result = run({item("/big.jar"), item("/small.jar")});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedHandler);
+
+    ASSERT_EQ(result.items.size(), 2);
+    EXPECT_EQ(result.items[0].status, Status::Failed);
+    EXPECT_TRUE(result.items[0].reason.startsWith("Cannot write the file: "))
+        << result.items[0].reason.toStdString();
+    EXPECT_EQ(result.items[1].status, Status::Installed);
+    EXPECT_EQ(readFile(tempPath("Mods/big.jar")), "good old file");
+    EXPECT_EQ(filesIn("Mods"), (QStringList{"big.jar", "small.jar"}));
+}
+
+TEST_F(Download, CancelStopsTheFileKeepsTheOlderOneAndSkipsTheRest)
+{
+    writeFile(tempPath("Mods/slow.jar"), "good old file");
+    m_server.route(
+        "/slow.jar",
+        Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n").sendPattern(5000).hang());
+    m_server.route("/later.jar", Reply::ok("later"));
+    QSignalSpy progress(&m_webCopy, &WebCopy::progress);
+    start({item("/slow.jar"), item("/later.jar")});
+
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(progress.begin(), progress.end(),
+                                         [](const QList<QVariant> &args) {
+                                             return args.at(0).value<Progress>().received > 0;
+                                         }),
+                             20000);
+    m_webCopy.cancel();
+    const BatchResult result = waitForResult();
+
+    EXPECT_TRUE(result.cancelled);
+    ASSERT_EQ(result.items.size(), 1);
+    EXPECT_EQ(result.items[0].status, Status::Failed);
+    EXPECT_EQ(result.items[0].reason, cancelledReason());
+    EXPECT_EQ(readFile(tempPath("Mods/slow.jar")), "good old file");
+    EXPECT_EQ(filesIn("Mods"), QStringList{"slow.jar"});
+    EXPECT_EQ(m_server.requests().size(), 1);
+    EXPECT_FALSE(m_webCopy.isRunning());
+}
+
+TEST_F(Download, ItemListIsLockedWhileABatchRunsAndFinishedComesOnce)
+{
+    m_server.route("/hang.jar", Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n").hang());
+    QSignalSpy started(&m_webCopy, &WebCopy::started);
+    start({item("/hang.jar")});
+    EXPECT_EQ(started.size(), 1);
+    EXPECT_TRUE(m_webCopy.isRunning());
+    EXPECT_THROW(m_webCopy.clearItems(), qs::Error);
+    EXPECT_THROW(m_webCopy.addItem(item("/x.jar")), qs::Error);
+    EXPECT_THROW(m_webCopy.ThreadExecute(), qs::Error);
+    EXPECT_EQ(m_webCopy.items().size(), 1);
+
+    ASSERT_TRUE(m_server.waitForRequests(1));
+    m_webCopy.cancel();
+    const BatchResult result = waitForResult();
+    EXPECT_TRUE(result.cancelled);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_finished.isEmpty());
+    EXPECT_FALSE(m_webCopy.isRunning());
+
+    // A new batch may start once the last one has finished.
+    m_server.route("/ok.jar", Reply::ok("ok"));
+    EXPECT_EQ(run({item("/ok.jar")}).items.value(0).status, Status::Installed);
+}
+
+TEST_F(Download, ProgressTellsEachFileAtItsStart)
+{
+    m_server.route("/one.jar", Reply::ok("1111"));
+    m_server.route("/two.jar", Reply::chunked({"22", "22"}));
+    QSignalSpy progress(&m_webCopy, &WebCopy::progress);
+    run({item("/one.jar"), item("/two.jar")});
+
+    QList<Progress> starts;
+    for (const QList<QVariant> &args : progress) {
+        const Progress p = args.at(0).value<Progress>();
+        if (starts.isEmpty() || starts.last().fileNumber != p.fileNumber)
+            starts.append(p);
+    }
+    ASSERT_EQ(starts.size(), 2);
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(m_server.port());
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(starts[i].fileNumber, i + 1);
+        EXPECT_EQ(starts[i].fileCount, 2);
+        EXPECT_EQ(starts[i].host, host);
+        EXPECT_EQ(starts[i].received, 0);
+    }
+    EXPECT_EQ(starts[0].fileName, "one.jar");
+    EXPECT_EQ(starts[1].fileName, "two.jar");
+}
+
+TEST_F(Download, EmptyBatchStartsAndFinishes)
+{
+    QSignalSpy started(&m_webCopy, &WebCopy::started);
+    const BatchResult result = run({});
+    EXPECT_EQ(started.size(), 1);
+    EXPECT_TRUE(result.items.isEmpty());
+    EXPECT_FALSE(result.cancelled);
+}
+
+TEST_F(Download, DestroyingTheComponentCancelsItsBatch)
+{
+    m_server.route("/hang.jar",
+                   Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n").send("x").hang());
+    auto *webCopy = new WebCopy;
+    webCopy->addItem(item("/hang.jar"));
+    QSignalSpy progress(webCopy, &WebCopy::progress);
+    webCopy->ThreadExecute();
+    ASSERT_TRUE(m_server.waitForRequests(1));
+    delete webCopy;
+    EXPECT_TRUE(filesIn("Mods").isEmpty());
+}
+
+} // namespace
