@@ -3,27 +3,128 @@
 #include "platform/Error.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
+#include <QFile>
+
+#include <filesystem>
+#include <system_error>
 
 namespace qs::fs {
 
-// Placeholder implementation; the settings work replaces it.
+namespace {
+
+bool isDelimiter(QChar c)
+{
+#ifdef _WIN32
+    return c == u'/' || c == u'\\';
+#else
+    return c == u'/';
+#endif
+}
+
+// A NUL would silently cut the name the system sees, so such a path names nothing.
+bool hasNul(const QString &path)
+{
+    return path.contains(QChar(u'\0'));
+}
+
+std::filesystem::path nativePath(const QString &path)
+{
+#ifdef _WIN32
+    return std::filesystem::path(path.toStdWString());
+#else
+    // The bytes Qt itself would hand to the system for this name.
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+// The failures that mean "there is nothing there": the entry or one of its folders is
+// missing, the name cannot exist, or a link leads nowhere. Every other failure (access
+// denied, I/O error, device not ready) means something may well be there.
+bool meansNotFound(const std::error_code &ec)
+{
+    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory ||
+        ec == std::errc::filename_too_long || ec == std::errc::invalid_argument ||
+        ec == std::errc::too_many_symbolic_link_levels)
+        return true;
+#ifdef _WIN32
+    if (ec.category() == std::system_category()) {
+        switch (ec.value()) {
+        case 2:   // ERROR_FILE_NOT_FOUND
+        case 3:   // ERROR_PATH_NOT_FOUND
+        case 53:  // ERROR_BAD_NETPATH
+        case 123: // ERROR_INVALID_NAME
+            return true;
+        default:
+            break;
+        }
+    }
+#endif
+    return false;
+}
+
+QString withoutTrailingDelimiters(const QString &path)
+{
+    qsizetype end = path.size();
+    while (end > 1 && isDelimiter(path.at(end - 1)))
+        --end;
+    return path.left(end);
+}
+
+// The folder part of path without its delimiter: "/a" for "/a/b", "/" for "/a", "" for "a".
+QString parentFolder(const QString &path)
+{
+    qsizetype i = path.size() - 1;
+    while (i >= 0 && !isDelimiter(path.at(i)))
+        --i;
+    if (i < 0)
+        return {};
+    return i == 0 ? path.left(1) : withoutTrailingDelimiters(path.left(i + 1));
+}
+
+} // namespace
+
 bool directoryExists(const QString &path)
 {
-    return !path.isEmpty() && QFileInfo(path).isDir();
+    if (path.isEmpty() || hasNul(path))
+        return false;
+    std::error_code ec;
+    const auto status = std::filesystem::status(nativePath(path), ec);
+    if (!ec)
+        return status.type() == std::filesystem::file_type::directory;
+    return !meansNotFound(ec);
+}
+
+bool fileExists(const QString &path)
+{
+    if (path.isEmpty() || hasNul(path))
+        return false;
+    std::error_code ec;
+    const auto status = std::filesystem::status(nativePath(path), ec);
+    return !ec && std::filesystem::exists(status) &&
+           status.type() != std::filesystem::file_type::directory;
 }
 
 bool forceDirectories(const QString &path)
 {
     if (path.isEmpty())
         throw Error(QStringLiteral("Unable to create directory"));
-    return QDir().mkpath(path);
+    if (hasNul(path))
+        return false;
+    const QString folder = withoutTrailingDelimiters(path);
+    if (directoryExists(folder))
+        return true;
+    const QString parent = parentFolder(folder);
+    if (!parent.isEmpty() && parent != folder && !forceDirectories(parent))
+        return false;
+    std::error_code ec;
+    std::filesystem::create_directory(nativePath(folder), ec);
+    // No error also when another process made the folder in the meantime.
+    return !ec;
 }
 
 QString includeTrailingPathDelimiter(const QString &path)
 {
-    if (path.isEmpty() || path.endsWith(u'/'))
+    if (path.isEmpty() || isDelimiter(path.back()))
         return path;
     return path + u'/';
 }

@@ -3,22 +3,32 @@
 #include <QString>
 
 // Folder and path helpers with the semantics the program relies on. Paths use "/" as the
-// delimiter (Qt accepts it on every platform); a "\" is never added.
+// delimiter (Qt accepts it on every platform); a "\" is never added, but on Windows one is
+// recognised where a delimiter is looked for.
 namespace qs::fs {
 
 // True when path names an existing folder, links followed. False only when the path (or its
-// folder) is not found, the name is invalid, the path is empty, or a link's target is gone;
-// any other failure to look the path up (access denied, device not ready) answers true.
+// folder) is not found, the name is invalid (too long, a NUL character), the path is empty, a
+// link's target is gone or the links loop; any other failure to look the path up (access
+// denied, an I/O error, a device not ready) answers true, so a folder on a drive that is
+// briefly unavailable stays configured.
 bool directoryExists(const QString &path);
 
-// Creates path and all its missing parents; a trailing delimiter is ignored. Returns false
-// when a folder could not be made. Throws Error("Unable to create directory") for "".
+// True when path names an existing entry that is not a folder, links followed. Any failure to
+// look the path up answers false; "" answers false.
+bool fileExists(const QString &path);
+
+// Creates path and all its missing parents; trailing delimiters are ignored. Returns true when
+// the folder exists afterwards (also when it already did), false when a folder could not be
+// made (a file in the way, no permission). Throws Error("Unable to create directory") for "".
 bool forceDirectories(const QString &path);
 
-// path with one "/" at its end ("" stays "").
+// path with one "/" at its end; a path that already ends in a delimiter, and "", come back as
+// they are.
 QString includeTrailingPathDelimiter(const QString &path);
 
-// The running executable's folder, with a trailing delimiter.
+// The running executable's folder (links resolved), with a trailing delimiter. Needs a
+// QCoreApplication.
 QString executableFolder();
 
 } // namespace qs::fs

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 namespace qs::ini {
@@ -7,24 +8,74 @@ namespace qs::ini {
 // A settings file with profile semantics: section and key names match ignoring ASCII case,
 // blanks around names and values are trimmed, a value in matching quotes reads without them,
 // and every other line of the file is kept when a value is written.
+//
+// Format. A line whose first non-blank character is "[" and that holds a "]" opens a section
+// named by the text between "[" and its last "]". A line with "=" inside a section is a key:
+// the name before the first "=", the value after it. A line whose first non-blank character is
+// ";" is a comment. Anything else (blank lines, lines before the first section, stray text) is
+// kept but never matched. When a section or key appears twice, the first one counts.
+//
+// Encoding. The file is read as UTF-8 (with or without a byte-order mark), as UTF-16 when it
+// starts with a byte-order mark, and as Latin-1 when its bytes are not valid UTF-8, so no byte
+// is lost. It is always written as UTF-8; a UTF-8 byte-order mark is kept when the file had one.
+// Line ends ("\n" or "\r\n") are kept line by line.
+//
+// Values have no length limit.
 class IniFile
 {
 public:
-    // Reads the file when it exists; a missing or unreadable file reads as empty.
+    // Reads the file when it exists; a missing or unreadable file reads as empty. Never throws
+    // for the file's content, whatever bytes it holds.
     explicit IniFile(QString path);
 
     const QString &path() const { return m_path; }
 
-    // The value, or defaultValue when the section or key is missing.
+    // The value, or defaultValue when the file, the section or the key is missing.
     QString readString(const QString &section, const QString &key,
                        const QString &defaultValue) const;
 
-    // Sets the value and writes the whole file at once (temporary file, then rename).
-    // Throws Error("Unable to write to <path>") and leaves the old file as it was.
+    // Sets the value and writes the whole file at once (temporary file in the same folder, then
+    // rename), after reading the file again so that changes made since the constructor are kept.
+    // An existing key's line keeps everything up to its "=" and gets the new value; a missing key
+    // is added after the last key of the first section of that name (right after its header
+    // when it has none); a missing section is added at the end of the file, after a blank line
+    // when the file does not already end with one. A value with blanks at either end, or in
+    // matching quotes, is written in double quotes so that it reads back unchanged.
+    // The file is created when missing, its folder is not.
+    // Throws Error("Unable to write to <full path>") and leaves the old file as it was when the
+    // file cannot be written, when it exists but cannot be read (rewriting it would lose its
+    // content), or when the value holds a line break (it cannot be stored on one line) or the
+    // names cannot be stored (an empty key, a key with "=", a section with "]", line breaks).
     void writeString(const QString &section, const QString &key, const QString &value);
 
 private:
+    struct Line
+    {
+        QString text; // without its line end
+        QString end;  // "\n", "\r\n" or "" (the last line of a file without a final line end)
+    };
+
+    struct Content
+    {
+        QList<Line> lines;
+        bool utf8Bom = false;
+    };
+
+    enum class Load
+    {
+        Missing,
+        Read,
+        Unreadable
+    };
+
+    static Load load(const QString &path, Content &content);
+    static qsizetype findSection(const Content &content, const QString &section);
+    static qsizetype findKey(const Content &content, qsizetype sectionLine, const QString &key,
+                             qsizetype *lastKeyLine);
+    [[noreturn]] void throwWriteError() const;
+
     QString m_path;
+    Content m_content;
 };
 
 } // namespace qs::ini

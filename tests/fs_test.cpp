@@ -1,0 +1,279 @@
+#include "fs_unprivileged.h"
+#include "platform/Error.h"
+#include "platform/fs/FileSystem.h"
+#include "support/TempDir.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <functional>
+
+using namespace qs::fs;
+
+// Readable failure messages; internal linkage, found through QString's namespace.
+static void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+bool makeFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write("x") == 1;
+}
+
+// Builds the situation of one case inside a temporary folder and returns the path to test.
+struct PathCase
+{
+    const char *name;
+    std::function<QString(const QString &root)> setUp;
+    bool expected;
+};
+
+void PrintTo(const PathCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const PathCase kDirectoryCases[] = {
+    {"EmptyString", [](const QString &) { return QString(); }, false},
+    {"ExistingFolder",
+     [](const QString &root) {
+         QDir(root).mkdir("d");
+         return root + "/d";
+     },
+     true},
+    {"FolderWithTrailingDelimiter",
+     [](const QString &root) {
+         QDir(root).mkdir("d");
+         return root + "/d/";
+     },
+     true},
+    {"RootFolder", [](const QString &) { return QStringLiteral("/"); }, true},
+    {"Missing", [](const QString &root) { return root + "/missing"; }, false},
+    {"MissingParent", [](const QString &root) { return root + "/missing/d"; }, false},
+    {"RegularFile",
+     [](const QString &root) {
+         makeFile(root + "/f");
+         return root + "/f";
+     },
+     false},
+    {"FileUsedAsFolder",
+     [](const QString &root) {
+         makeFile(root + "/f");
+         return root + "/f/d";
+     },
+     false},
+    {"FileWithTrailingDelimiter",
+     [](const QString &root) {
+         makeFile(root + "/f");
+         return root + "/f/";
+     },
+     false},
+    {"LinkToFolder",
+     [](const QString &root) {
+         QDir(root).mkdir("d");
+         QFile::link(root + "/d", root + "/link");
+         return root + "/link";
+     },
+     true},
+    {"LinkToFile",
+     [](const QString &root) {
+         makeFile(root + "/f");
+         QFile::link(root + "/f", root + "/link");
+         return root + "/link";
+     },
+     false},
+    {"BrokenLink",
+     [](const QString &root) {
+         QDir(root).mkdir("d");
+         QFile::link(root + "/d", root + "/link");
+         QDir(root).rmdir("d");
+         return root + "/link";
+     },
+     false},
+    {"LinkLoop",
+     [](const QString &root) {
+         QFile::link(root + "/b", root + "/a");
+         QFile::link(root + "/a", root + "/b");
+         return root + "/a";
+     },
+     false},
+    {"NameTooLong", [](const QString &root) { return root + "/" + QString(300, u'n'); }, false},
+    {"PathTooLong",
+     [](const QString &root) {
+         QString path = root;
+         for (int i = 0; i < 600; ++i)
+             path += "/abcdefgh";
+         return path;
+     },
+     false},
+    {"NulInName",
+     [](const QString &root) {
+         QDir(root).mkdir("d");
+         return root + "/d" + QChar(u'\0') + "x";
+     },
+     false},
+    {"NonAsciiName",
+     [](const QString &root) {
+         QDir(root).mkdir(QString::fromUtf8("Ordner-é-日本"));
+         return root + QString::fromUtf8("/Ordner-é-日本");
+     },
+     true},
+};
+
+class DirectoryExistsCase : public TempDirTest, public testing::WithParamInterface<PathCase>
+{
+};
+
+TEST_P(DirectoryExistsCase, AnswersByWhatTheSystemReports)
+{
+    const QString path = GetParam().setUp(tempPath());
+    EXPECT_EQ(directoryExists(path), GetParam().expected) << qPrintable(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fs, DirectoryExistsCase, testing::ValuesIn(kDirectoryCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+class FsTest : public TempDirTest
+{
+};
+
+// A path that cannot be looked up because a folder on the way refuses access may well name a
+// folder, so it answers yes, whether or not something is there.
+TEST_F(FsTest, DirectoryExistsAnswersYesWhenAccessIsDenied)
+{
+#ifndef Q_OS_UNIX
+    GTEST_SKIP() << "needs POSIX permissions";
+#else
+    const QString locked = tempPath("locked");
+    ASSERT_TRUE(QDir().mkpath(locked + "/inner"));
+    ASSERT_TRUE(openToEveryone(tempPath()));
+    ASSERT_TRUE(QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner));
+    {
+        Unprivileged unprivileged;
+        if (!unprivileged.ok())
+            GTEST_SKIP() << "cannot drop privileges";
+        ASSERT_FALSE(QFileInfo(locked + "/inner").isDir()) << "access is not denied";
+        EXPECT_TRUE(directoryExists(locked + "/inner"));
+        EXPECT_TRUE(directoryExists(locked + "/missing"));
+        EXPECT_TRUE(directoryExists(locked + "/missing/deeper"));
+        EXPECT_TRUE(directoryExists(locked));
+    }
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+#endif
+}
+
+TEST_F(FsTest, FileExistsOnlyForEntriesThatAreNotFolders)
+{
+    makeFile(tempPath("f"));
+    QFile::link(tempPath("f"), tempPath("link"));
+    QFile::link(tempPath("gone"), tempPath("broken"));
+    EXPECT_TRUE(fileExists(tempPath("f")));
+    EXPECT_TRUE(fileExists(tempPath("link")));
+    EXPECT_FALSE(fileExists(tempPath("broken")));
+    EXPECT_FALSE(fileExists(tempPath("missing")));
+    EXPECT_FALSE(fileExists(tempPath()));
+    EXPECT_FALSE(fileExists(QString()));
+    EXPECT_FALSE(fileExists(tempPath("f") + QChar(u'\0')));
+}
+
+TEST_F(FsTest, ForceDirectoriesThrowsForEmptyPath)
+{
+    try {
+        forceDirectories(QString());
+        FAIL() << "no error";
+    } catch (const qs::Error &e) {
+        EXPECT_EQ(e.message(), "Unable to create directory");
+    }
+}
+
+TEST_F(FsTest, ForceDirectoriesCreatesAllMissingParents)
+{
+    const struct
+    {
+        const char *name;
+        const char *path;
+        const char *created;
+    } cases[] = {
+        {"one level", "/a", "/a"},
+        {"several levels", "/b/c/d", "/b/c/d"},
+        {"trailing delimiter", "/e/f/", "/e/f"},
+        {"several trailing delimiters", "/g//", "/g"},
+        {"doubled inner delimiter", "/h//i", "/h/i"},
+        {"already there", "/b/c", "/b/c"},
+        {"non-ASCII names", "/é/日本", "/é/日本"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(forceDirectories(tempPath() + QString::fromUtf8(c.path)));
+        EXPECT_TRUE(QFileInfo(tempPath() + QString::fromUtf8(c.created)).isDir());
+    }
+}
+
+TEST_F(FsTest, ForceDirectoriesFailsWhenAFileIsInTheWay)
+{
+    ASSERT_TRUE(makeFile(tempPath("f")));
+    EXPECT_FALSE(forceDirectories(tempPath("f")));
+    EXPECT_FALSE(forceDirectories(tempPath("f/sub/deeper")));
+    EXPECT_FALSE(forceDirectories(tempPath("d") + QChar(u'\0')));
+    EXPECT_FALSE(QFileInfo::exists(tempPath("d")));
+    EXPECT_TRUE(QFileInfo(tempPath("f")).isFile());
+}
+
+TEST_F(FsTest, ForceDirectoriesFailsInAFolderWithoutWritePermission)
+{
+#ifndef Q_OS_UNIX
+    GTEST_SKIP() << "needs POSIX permissions";
+#else
+    const QString readOnly = tempPath("ro");
+    ASSERT_TRUE(QDir().mkdir(readOnly));
+    ASSERT_TRUE(openToEveryone(tempPath()));
+    ASSERT_TRUE(openToEveryone(readOnly));
+    {
+        Unprivileged unprivileged;
+        if (!unprivileged.ok())
+            GTEST_SKIP() << "cannot drop privileges";
+        EXPECT_FALSE(forceDirectories(readOnly + "/a/b"));
+    }
+    EXPECT_FALSE(QFileInfo::exists(readOnly + "/a"));
+#endif
+}
+
+TEST(Fs, IncludeTrailingPathDelimiter)
+{
+    const struct
+    {
+        const char *path;
+        const char *expected;
+    } cases[] = {
+        {"", ""},
+        {"/", "/"},
+        {"/a", "/a/"},
+        {"/a/", "/a/"},
+        {"a", "a/"},
+        {"a b", "a b/"},
+#ifdef Q_OS_WIN
+        {"C:\\a\\", "C:\\a\\"},
+#else
+        {"a\\", "a\\/"},
+#endif
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(includeTrailingPathDelimiter(c.path), c.expected) << c.path;
+}
+
+TEST(Fs, ExecutableFolderHoldsTheRunningProgram)
+{
+    const QString folder = executableFolder();
+    EXPECT_TRUE(folder.endsWith(u'/'));
+    EXPECT_TRUE(directoryExists(folder));
+    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    EXPECT_TRUE(QFileInfo(folder + name).isFile()) << qPrintable(folder + name);
+}
+
+} // namespace
