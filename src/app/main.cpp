@@ -1,3 +1,4 @@
+#include "app/Styling.h"
 #include "app/uMain.h"
 #include "cli/CommandLine.h"
 
@@ -9,6 +10,7 @@ int main(int argc, char **argv)
         return qs::cli::run(argc, argv);
 
     QApplication app(argc, argv);
+    QApplication::setWindowIcon(qs::style::programIcon());
     qs::TfrmQuarrystone window;
     window.show();
     return app.exec();

@@ -1,15 +1,141 @@
 #pragma once
 
+#include "catalogue/uXML.h"
+#include "platform/download/WebCopy.h"
+
+#include <QIcon>
+#include <QList>
 #include <QMainWindow>
+#include <QString>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QStatusBar;
+class QTableWidget;
+class QToolBar;
+class QToolButton;
 
 namespace qs {
 
-// The program's only window. Placeholder; the window work fills it in.
+class CatalogueFetch;
+class FolderDialog;
+class IDialogs;
+class ProgressWindow;
+
+namespace http {
+class HttpClient;
+}
+namespace xml {
+class XMLDocument;
+}
+
+// Where a window takes its surroundings from. The defaults are the running program's; tests
+// put the settings file in a temporary folder, answer the dialogs and name a loopback server.
+struct WindowSetup
+{
+    IDialogs *dialogs = nullptr;         // none: the real message boxes and folder picker
+    QString executableFolder;            // "": the running executable's folder
+    std::optional<QString> catalogueUrl; // none: the settings file's, else the built-in one
+    QString executablePath;              // "": the running executable (the box captions' source)
+};
+
+// The program's only window. It owns the whole state (the catalogue ModList, the instance
+// folder MCFolder, the settings file path SettingsFile) and every component; each command is
+// one handler, and an error leaving a handler is shown by the error display.
 class TfrmQuarrystone : public QMainWindow
 {
     Q_OBJECT
 public:
     explicit TfrmQuarrystone(QWidget *parent = nullptr);
+    explicit TfrmQuarrystone(const WindowSetup &setup, QWidget *parent = nullptr);
+    ~TfrmQuarrystone() override; // runs FormDestroy, the save step
+
+    const QString &instanceFolder() const { return MCFolder; }
+    const QString &settingsFile() const { return SettingsFile; }
+    const QString &catalogueAddress() const { return m_catalogueUrl; }
+    const QString &applicationTitle() const { return m_applicationTitle; }
+    IXMLModsTypePtr modList() const { return ModList; }
+    QTableWidget *modGrid() const { return sgMods; }
+    QStatusBar *statusBarWidget() const { return Status; }
+    QLabel *statusPanel(int index) const { return m_panels.value(index); }
+    QToolBar *toolBar() const { return AdvToolBar1; }
+    download::WebCopy &webCopy() const { return *WebCopy1; }
+    ProgressWindow *progressWindow() const { return m_progressWindow; }
+    bool isFetching() const;
+
+public slots:
+    void tbtnBrowseFolderClick();
+    void tbtnGetModInfoClick();
+    void tbtnDownloadModsClick();
+    void mnuFileExitClick();
+
+signals:
+    // A "Get Mod Info" result has been handled: the grid shows it, or its error was shown.
+    void fetchFinished();
+    // A download batch has ended and its outcome has been shown.
+    void batchFinished();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void createComponents(const WindowSetup &setup);
+    void createMenu();
+    void createToolBar();
+    void createGrid();
+    void createStatusBar();
+    void placeWindow();
+
+    void FormCreate();
+    void FormDestroy();
+
+    template <class Handler> void guarded(Handler &&handler);
+    void showError(const QString &message);
+    void showMessage(const QString &text);
+    void showInstanceFolder();
+
+    void catalogueArrived(bool ok, const QString &textOrError);
+    void batchEnded(const download::BatchResult &result);
+    void showBatchOutcome(const QList<download::ItemResult> &results);
+
+    // State
+    IXMLModsTypePtr ModList;
+    QString MCFolder;
+    QString SettingsFile;
+
+    // Components
+    QMenuBar *AdvMainMenu1 = nullptr;
+    QMenu *mnuFile = nullptr;
+    QAction *mnuFileExit = nullptr;
+    QToolBar *AdvToolBar1 = nullptr;
+    QToolButton *tbtnBrowseFolder = nullptr;
+    QToolButton *tbtnGetModInfo = nullptr;
+    QToolButton *tbtnDownloadMods = nullptr;
+    QTableWidget *sgMods = nullptr;
+    QStatusBar *Status = nullptr;
+    QList<QLabel *> m_panels;
+    QList<QIcon> ImageList1;
+    std::unique_ptr<http::HttpClient> HTTP;
+    std::unique_ptr<CatalogueFetch> m_fetch; // uses HTTP, so it is declared after it
+    std::unique_ptr<xml::XMLDocument> XMLLoader;
+    std::unique_ptr<download::WebCopy> WebCopy1;
+    std::unique_ptr<FolderDialog> FolderDialog1;
+    ProgressWindow *m_progressWindow = nullptr;
+
+    // Surroundings
+    std::unique_ptr<IDialogs> m_ownDialogs;
+    IDialogs *m_dialogs = nullptr;
+    QString m_executableFolder;
+    std::optional<QString> m_fixedCatalogueUrl;
+    QString m_catalogueUrl;
+    QString m_applicationTitle;
+
+    QList<download::ItemResult> m_skipped; // entries of the running batch that got no item
+    bool m_closeAfterBatch = false;
+    bool m_closing = false;
 };
 
 } // namespace qs

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "catalogue/uXML.h"
+
+class QTableWidget;
+
+// The grid of catalogued mods, sgMods: its layout and the fill-and-size step of "Get Mod Info".
+namespace qs::grid {
+
+inline constexpr int kColumnCount = 5;
+inline constexpr int kRowHeight = 22;
+
+// Sets up an empty grid: the five bold headers, one empty data row, rows of 22 pixels, whole
+// rows selected, no editing, and each column as wide as its header text plus 12 pixels.
+void setupModGrid(QTableWidget &grid);
+
+// One header row and one empty data row, the other rows gone.
+void resetGrid(QTableWidget &grid);
+
+// One row per catalogue entry, each value read afresh through mods.ModList()->Mod(i). A
+// catalogue with no entries leaves the grid as it is. Throws Error when a value cannot be read;
+// the rows filled so far stay filled.
+void fillGrid(QTableWidget &grid, IXMLModsType &mods);
+
+// Sizes every cell to its text: each column as wide as its widest first line (header included)
+// plus 6 pixels, at least 10; a row grows when a text needs more than its height less 6 pixels,
+// and never shrinks.
+void sizeCells(QTableWidget &grid);
+
+} // namespace qs::grid

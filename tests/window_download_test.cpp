@@ -1,0 +1,197 @@
+#include "window_support.h"
+
+#include "app/ProgressWindow.h"
+#include "app/uMain.h"
+#include "install/InstallBatch.h"
+#include "support/LoopbackServer.h"
+#include "support/TempDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace qs;
+using qs::test::CatalogueEntry;
+using qs::test::LoopbackServer;
+using qs::test::RecordingDialogs;
+using qs::test::Reply;
+
+namespace {
+
+const QString kNoInstance =
+    QStringLiteral("You need to configure a Minecraft instance before you can download any mods.");
+const QString kNoModInfo =
+    QStringLiteral("You need to get the mod info before trying to download the mods.");
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class WindowDownloadTest : public TempDirTest
+{
+protected:
+    RecordingDialogs m_dialogs;
+    LoopbackServer m_server;
+    QString m_instance = tempPath("instance");
+    std::unique_ptr<TfrmQuarrystone> m_window =
+        test::makeWindow(m_dialogs, tempPath(), m_server.url("/mods.xml"));
+
+    CatalogueEntry entry(const QString &type, const QString &path) const
+    {
+        return {path.mid(1), type, "1", "d", path.mid(1), m_server.url(path)};
+    }
+
+    void chooseInstance()
+    {
+        ASSERT_TRUE(QDir().mkpath(m_instance));
+        m_dialogs.pickerAnswers = {m_instance};
+        m_window->tbtnBrowseFolderClick();
+        ASSERT_EQ(m_window->instanceFolder(), m_instance);
+    }
+
+    void fetch(const QList<CatalogueEntry> &entries)
+    {
+        m_server.route("/mods.xml", Reply::ok(test::catalogueXml(entries), "application/xml"));
+        ASSERT_TRUE(test::fetchCatalogue(*m_window));
+        ASSERT_TRUE(m_dialogs.errors.isEmpty()) << m_dialogs.errors[0].text.toStdString();
+    }
+
+    bool download()
+    {
+        QSignalSpy done(m_window.get(), &TfrmQuarrystone::batchFinished);
+        m_window->tbtnDownloadModsClick();
+        return done.count() > 0 || done.wait(20000);
+    }
+
+    QLabel *outcome() const { return m_window->statusPanel(0); }
+};
+
+TEST_F(WindowDownloadTest, WithoutAnInstanceFolderItAsksForOne)
+{
+    fetch({entry("Mod", "/a.jar")});
+    m_window->tbtnDownloadModsClick();
+    ASSERT_EQ(m_dialogs.messages.size(), 1);
+    EXPECT_EQ(m_dialogs.messages[0].title, test::kTestTitle);
+    EXPECT_EQ(m_dialogs.messages[0].text, kNoInstance);
+
+    // A chosen folder that has since gone counts as none.
+    chooseInstance();
+    ASSERT_TRUE(QDir(m_instance).removeRecursively());
+    m_window->tbtnDownloadModsClick();
+    ASSERT_EQ(m_dialogs.messages.size(), 2);
+    EXPECT_EQ(m_dialogs.messages[1].text, kNoInstance);
+    EXPECT_TRUE(m_window->webCopy().items().isEmpty());
+}
+
+TEST_F(WindowDownloadTest, WithoutModInfoItAsksForIt)
+{
+    chooseInstance();
+    m_window->tbtnDownloadModsClick();
+    ASSERT_EQ(m_dialogs.messages.size(), 1);
+    EXPECT_EQ(m_dialogs.messages[0].text, kNoModInfo);
+
+    // A failed fetch sets no catalogue either.
+    m_server.route("/mods.xml", Reply::status(500, "Internal Server Error"));
+    ASSERT_TRUE(test::fetchCatalogue(*m_window));
+    m_window->tbtnDownloadModsClick();
+    ASSERT_EQ(m_dialogs.messages.size(), 2);
+    EXPECT_EQ(m_dialogs.messages[1].text, kNoModInfo);
+    EXPECT_TRUE(QDir(m_instance).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+TEST_F(WindowDownloadTest, AFullBatchInstallsEachFileAndOnlyUpdatesTheStatusBar)
+{
+    m_server.route("/a.jar", Reply::ok("AAAA", "application/java-archive"));
+    m_server.route("/c.cfg", Reply::ok("CC", "text/plain"));
+    chooseInstance();
+    fetch({entry("Mod", "/a.jar"), entry("Config", "/c.cfg")});
+    ASSERT_TRUE(download());
+    EXPECT_TRUE(m_dialogs.messages.isEmpty());
+    EXPECT_EQ(readFile(m_instance + "/Mods/a.jar"), "AAAA");
+    EXPECT_EQ(readFile(m_instance + "/Config/c.cfg"), "CC");
+    EXPECT_EQ(outcome()->text(), "2 files installed");
+    EXPECT_TRUE(m_window->findChild<QToolButton *>("tbtnDownloadMods")->isEnabled());
+}
+
+TEST_F(WindowDownloadTest, FailedAndSkippedItemsAreListedInOneMessage)
+{
+    m_server.route("/good.jar", Reply::ok("GOOD"));
+    m_server.route("/missing.jar", Reply::status(404, "Not Found"));
+    chooseInstance();
+    fetch({entry("Mod", "/good.jar"), entry("CoreMod", "/missing.jar"), entry("mod", "/odd.jar")});
+    ASSERT_TRUE(download());
+
+    EXPECT_EQ(readFile(m_instance + "/Mods/good.jar"), "GOOD");
+    EXPECT_FALSE(QFile::exists(m_instance + "/CoreMod/missing.jar"));
+    EXPECT_EQ(outcome()->text(), "1 file installed");
+    ASSERT_EQ(m_dialogs.messages.size(), 1);
+    const QString summary = m_dialogs.messages[0].text;
+    EXPECT_EQ(m_dialogs.messages[0].title, test::kTestTitle);
+    EXPECT_TRUE(summary.contains("missing.jar")) << summary.toStdString();
+    EXPECT_TRUE(summary.contains("404 Not Found")) << summary.toStdString();
+    EXPECT_TRUE(summary.contains("unknown type 'mod'")) << summary.toStdString();
+    EXPECT_FALSE(summary.contains("good.jar")) << summary.toStdString();
+    EXPECT_TRUE(m_dialogs.errors.isEmpty());
+}
+
+TEST_F(WindowDownloadTest, AnEmptyCatalogueRunsAnEmptyBatchAndTheWindowClosesNormally)
+{
+    chooseInstance();
+    fetch({});
+    ASSERT_TRUE(download());
+    EXPECT_TRUE(m_dialogs.messages.isEmpty());
+    EXPECT_EQ(outcome()->text(), "0 files installed");
+    EXPECT_FALSE(m_window->progressWindow()->isVisible());
+    EXPECT_TRUE(m_window->close());
+    m_window.reset();
+    EXPECT_TRUE(readFile(tempPath("Settings.ini")).contains(m_instance.toUtf8()));
+    EXPECT_TRUE(m_dialogs.errors.isEmpty());
+}
+
+TEST_F(WindowDownloadTest, DownloadModsIsDisabledWhileABatchRuns)
+{
+    m_server.route(
+        "/slow.jar",
+        Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n").pause(300).send("SLOW"));
+    chooseInstance();
+    fetch({entry("Mod", "/slow.jar")});
+    auto *button = m_window->findChild<QToolButton *>("tbtnDownloadMods");
+    QSignalSpy done(m_window.get(), &TfrmQuarrystone::batchFinished);
+    m_window->tbtnDownloadModsClick();
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_window->progressWindow()->isVisible(); }));
+    m_window->tbtnDownloadModsClick(); // ignored: the running batch keeps its items
+    ASSERT_TRUE(done.wait(20000));
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(done.count(), 1);
+    EXPECT_EQ(readFile(m_instance + "/Mods/slow.jar"), "SLOW");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_window->progressWindow()->isVisible(); }));
+}
+
+TEST_F(WindowDownloadTest, ClosingDuringABatchCancelsItThenClosesWithTheSettingsSaved)
+{
+    m_server.route("/stuck.jar",
+                   Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n").send("x").hang());
+    chooseInstance();
+    fetch({entry("Mod", "/stuck.jar"), entry("Mod", "/never.jar")});
+    m_window->show();
+    QSignalSpy done(m_window.get(), &TfrmQuarrystone::batchFinished);
+    m_window->tbtnDownloadModsClick();
+    ASSERT_TRUE(m_server.waitForRequests(2)); // the catalogue and the first file
+    EXPECT_FALSE(m_window->close());          // waits for the batch to end first
+    ASSERT_TRUE(done.count() > 0 || done.wait(20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_window->isVisible(); }));
+    m_window.reset();
+
+    EXPECT_TRUE(m_dialogs.messages.isEmpty());
+    EXPECT_EQ(m_server.requests().size(), 2); // the second file was never tried
+    EXPECT_FALSE(QFile::exists(m_instance + "/Mods/stuck.jar"));
+    EXPECT_TRUE(readFile(tempPath("Settings.ini")).contains(m_instance.toUtf8()));
+}

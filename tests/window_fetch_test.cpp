@@ -1,0 +1,236 @@
+#include "window_support.h"
+
+#include "app/uMain.h"
+#include "support/LoopbackServer.h"
+#include "support/TempDir.h"
+
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QTableWidget>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace qs;
+using qs::test::CatalogueEntry;
+using qs::test::LoopbackServer;
+using qs::test::RecordingDialogs;
+using qs::test::Reply;
+
+namespace {
+
+const QList<CatalogueEntry> kThree{
+    {"Alpha", "Mod", "1.0", "First mod", "alpha-1.0.jar", "http://example.invalid/alpha.jar"},
+    {"Beta Core", "CoreMod", "2.13.4", "A much longer description than the others", "beta.jar",
+     "http://example.invalid/beta.jar"},
+    {"Gamma", "Config", "", "Settings\nsecond line", "gamma.cfg",
+     "http://example.invalid/gamma.cfg"}};
+
+QStringList rowTexts(const QTableWidget &grid, int row)
+{
+    QStringList texts;
+    for (int column = 0; column < grid.columnCount(); ++column) {
+        const QTableWidgetItem *item = grid.item(row, column);
+        texts << (item ? item->text() : QString());
+    }
+    return texts;
+}
+
+bool rowIsEmpty(const QTableWidget &grid, int row)
+{
+    return rowTexts(grid, row).join(QString()).isEmpty();
+}
+
+} // namespace
+
+class WindowFetchTest : public TempDirTest
+{
+protected:
+    RecordingDialogs m_dialogs;
+    LoopbackServer m_server;
+    std::unique_ptr<TfrmQuarrystone> m_window =
+        test::makeWindow(m_dialogs, tempPath(), m_server.url("/mods.xml"));
+
+    void serve(const QList<CatalogueEntry> &entries)
+    {
+        m_server.enqueue(Reply::ok(test::catalogueXml(entries), "application/xml"));
+    }
+};
+
+TEST_F(WindowFetchTest, FillsOneRowPerEntryAndSizesTheCellsToTheirText)
+{
+    serve(kThree);
+    ASSERT_TRUE(test::fetchCatalogue(*m_window));
+    EXPECT_TRUE(m_dialogs.errors.isEmpty());
+
+    QTableWidget &grid = *m_window->modGrid();
+    ASSERT_EQ(grid.rowCount(), 3);
+    EXPECT_EQ(rowTexts(grid, 0),
+              QStringList({"Alpha", "1.0", "alpha-1.0.jar", "Mod", "First mod"}));
+    EXPECT_EQ(rowTexts(grid, 2),
+              QStringList({"Gamma", "", "gamma.cfg", "Config", "Settings\nsecond line"}));
+    ASSERT_NE(m_window->modList(), nullptr);
+    EXPECT_EQ(m_window->modList()->ModList()->count(), 3);
+
+    // Widest first line (header included) + 6, at least 10.
+    const QFontMetrics cells(grid.font());
+    const QFontMetrics header(grid.horizontalHeader()->font());
+    EXPECT_EQ(grid.columnWidth(0), cells.horizontalAdvance("Beta Core") + 6);
+    EXPECT_EQ(grid.columnWidth(1),
+              std::max(cells.horizontalAdvance("2.13.4"), header.horizontalAdvance("Version")) + 6);
+    EXPECT_EQ(grid.columnWidth(4),
+              cells.horizontalAdvance("A much longer description than the others") + 6);
+    // Single-line rows keep 22 pixels; a two-line text makes its row taller.
+    EXPECT_EQ(grid.rowHeight(0), 22);
+    EXPECT_EQ(grid.rowHeight(1), 22);
+    EXPECT_GE(grid.rowHeight(2), std::max(22, 2 * cells.height() + 6));
+}
+
+TEST_F(WindowFetchTest, GetModInfoIsDisabledUntilTheResultIsBack)
+{
+    m_server.enqueue(Reply::raw().pause(300).send(
+        "HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: 7\r\n\r\n<Mods/>"));
+    auto *button = m_window->findChild<QToolButton *>("tbtnGetModInfo");
+    QSignalSpy done(m_window.get(), &TfrmQuarrystone::fetchFinished);
+    m_window->tbtnGetModInfoClick();
+    EXPECT_FALSE(button->isEnabled());
+    m_window->tbtnGetModInfoClick(); // ignored while the first runs
+    ASSERT_TRUE(done.wait(20000));
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(m_server.requests().size(), 1);
+    EXPECT_EQ(done.count(), 1);
+}
+
+TEST_F(WindowFetchTest, ASecondSmallerCatalogueReplacesTheRows)
+{
+    serve(kThree);
+    serve({kThree[1]});
+    ASSERT_TRUE(test::fetchCatalogue(*m_window));
+    ASSERT_TRUE(test::fetchCatalogue(*m_window));
+    QTableWidget &grid = *m_window->modGrid();
+    ASSERT_EQ(grid.rowCount(), 1);
+    EXPECT_EQ(rowTexts(grid, 0).first(), "Beta Core");
+    EXPECT_EQ(m_window->modList()->ModList()->count(), 1);
+}
+
+TEST_F(WindowFetchTest, ACatalogueWithoutEntriesLeavesOneEmptyRowAndIsKept)
+{
+    for (const QByteArray &body : {QByteArray("<Mods><ModList/></Mods>"), QByteArray()}) {
+        serve(kThree);
+        m_server.enqueue(Reply::ok(body, "application/xml"));
+        ASSERT_TRUE(test::fetchCatalogue(*m_window));
+        const IXMLModsTypePtr before = m_window->modList();
+        ASSERT_TRUE(test::fetchCatalogue(*m_window));
+        EXPECT_TRUE(m_dialogs.errors.isEmpty()) << m_dialogs.errors.value(0).text.toStdString();
+        ASSERT_NE(m_window->modList(), nullptr);
+        EXPECT_NE(m_window->modList(), before);
+        EXPECT_EQ(m_window->modList()->ModList()->count(), 0);
+        EXPECT_EQ(m_window->modGrid()->rowCount(), 1);
+        EXPECT_TRUE(rowIsEmpty(*m_window->modGrid(), 0));
+    }
+}
+
+struct FetchFailure
+{
+    const char *name;
+    Reply reply;
+    QString shown; // "" when only the presence of an error is checked (parser wording)
+};
+
+class WindowFetchFailure : public WindowFetchTest, public testing::WithParamInterface<FetchFailure>
+{
+};
+
+TEST_P(WindowFetchFailure, ShowsTheErrorResetsTheGridAndKeepsTheEarlierCatalogue)
+{
+    serve(kThree);
+    ASSERT_TRUE(test::fetchCatalogue(*m_window));
+    const IXMLModsTypePtr before = m_window->modList();
+    ASSERT_NE(before, nullptr);
+
+    m_server.enqueue(GetParam().reply);
+    ASSERT_TRUE(test::fetchCatalogue(*m_window));
+    ASSERT_EQ(m_dialogs.errors.size(), 1);
+    EXPECT_EQ(m_dialogs.errors[0].title, test::kTestTitle);
+    if (!GetParam().shown.isEmpty())
+        EXPECT_EQ(m_dialogs.errors[0].text, GetParam().shown);
+    EXPECT_FALSE(m_dialogs.errors[0].text.isEmpty());
+
+    EXPECT_EQ(m_window->modList(), before);
+    EXPECT_EQ(m_window->modGrid()->rowCount(), 1);
+    EXPECT_TRUE(rowIsEmpty(*m_window->modGrid(), 0));
+    EXPECT_TRUE(m_window->findChild<QToolButton *>("tbtnGetModInfo")->isEnabled());
+
+    // The window goes on: the next fetch works again.
+    serve({kThree[0]});
+    ASSERT_TRUE(test::fetchCatalogue(*m_window));
+    EXPECT_EQ(m_dialogs.errors.size(), 1);
+    EXPECT_EQ(m_window->modGrid()->rowCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowFetchFailure,
+    testing::Values(
+        FetchFailure{"ErrorStatus", Reply::status(404, "Not Found"), "HTTP/1.1 404 Not Found."},
+        FetchFailure{"Redirect",
+                     Reply::status(301, "Moved Permanently", {}, "Location: /elsewhere.xml\r\n"),
+                     "HTTP/1.1 301 Moved Permanently."},
+        FetchFailure{"ClosedBeforeStatus", Reply::raw().close(), "Connection Closed Gracefully."},
+        FetchFailure{"NotWellFormed", Reply::ok("<Mods><ModList>", "application/xml"), ""},
+        FetchFailure{"OnlyLineBreaks", Reply::ok("\r\n\r\n", "application/xml"), ""},
+        FetchFailure{"OtherRoot", Reply::ok("<mods><ModList/></mods>", "application/xml"),
+                     "Interface not supported."}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(WindowFetchTest, RefusedConnectionShowsTheSocketErrorAndKeepsTheCatalogue)
+{
+    serve(kThree);
+    ASSERT_TRUE(test::fetchCatalogue(*m_window));
+    const IXMLModsTypePtr before = m_window->modList();
+
+    quint16 closedPort = 0;
+    {
+        LoopbackServer gone;
+        closedPort = gone.port();
+    }
+    auto window = test::makeWindow(m_dialogs, tempPath(),
+                                   QStringLiteral("http://127.0.0.1:%1/mods.xml").arg(closedPort));
+    ASSERT_TRUE(test::fetchCatalogue(*window));
+    ASSERT_EQ(m_dialogs.errors.size(), 1);
+    EXPECT_EQ(m_dialogs.errors[0].text, "Socket Error # 10061\r\nConnection refused.");
+    EXPECT_EQ(window->modList(), nullptr);
+    EXPECT_EQ(m_window->modList(), before);
+}
+
+TEST_F(WindowFetchTest, AnUnreadableValueStopsTheFillButTheNewCatalogueIsKept)
+{
+    m_server.enqueue(Reply::ok("<Mods><ModList>"
+                               "<Mod Title='One'><Version>1</Version><Description>d</Description>"
+                               "<FileName>one.jar</FileName><ModType>Mod</ModType></Mod>"
+                               "<Mod Title='Two'><Version>2</Version><FileName>two.jar</FileName>"
+                               "<ModType>Mod</ModType><Description>text<!-- note --></Description>"
+                               "</Mod><Mod Title='Three'/></ModList></Mods>",
+                               "application/xml"));
+    ASSERT_TRUE(test::fetchCatalogue(*m_window));
+    ASSERT_EQ(m_dialogs.errors.size(), 1);
+    EXPECT_EQ(m_dialogs.errors[0].text,
+              "Element \"Description\" does not contain a single text node.");
+    ASSERT_NE(m_window->modList(), nullptr);
+    EXPECT_EQ(m_window->modList()->ModList()->count(), 3);
+    QTableWidget &grid = *m_window->modGrid();
+    ASSERT_EQ(grid.rowCount(), 3);
+    EXPECT_EQ(rowTexts(grid, 0), QStringList({"One", "1", "one.jar", "Mod", "d"}));
+    EXPECT_EQ(rowTexts(grid, 1), QStringList({"Two", "2", "two.jar", "Mod", ""}));
+    EXPECT_TRUE(rowIsEmpty(grid, 2));
+}
+
+TEST_F(WindowFetchTest, ClosingTheWindowDuringAFetchEndsItPromptly)
+{
+    m_server.enqueue(Reply::raw().hang());
+    m_window->show();
+    m_window->tbtnGetModInfoClick();
+    ASSERT_TRUE(m_server.waitForRequests(1));
+    EXPECT_TRUE(m_window->isFetching());
+    EXPECT_TRUE(m_window->close());
+    m_window.reset(); // must not wait for the server, which never answers
+    EXPECT_TRUE(m_dialogs.errors.isEmpty());
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "app/Dialogs.h"
+#include "app/uMain.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSignalSpy>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace qs::test {
+
+// Answers the window's dialogs at once and records what was asked.
+class RecordingDialogs : public IDialogs
+{
+public:
+    struct Box
+    {
+        QString title;
+        QString text;
+    };
+
+    QList<Box> messages;
+    QList<Box> errors;
+    QStringList pickerStarts;
+    // Answers for the folder picker, first in first out; a cancel when none is left.
+    QList<std::optional<QString>> pickerAnswers;
+    // When set, the next folder picker throws this text instead of answering.
+    std::optional<QString> pickerThrows;
+
+    void showMessage(QWidget *, const QString &title, const QString &text) override
+    {
+        messages.append({title, text});
+    }
+    void showError(QWidget *, const QString &title, const QString &text) override
+    {
+        errors.append({title, text});
+    }
+    std::optional<QString> chooseFolder(QWidget *, const QString &startFolder) override
+    {
+        pickerStarts.append(startFolder);
+        if (pickerThrows)
+            throw std::runtime_error(std::exchange(pickerThrows, std::nullopt)->toStdString());
+        return pickerAnswers.isEmpty() ? std::nullopt : pickerAnswers.takeFirst();
+    }
+};
+
+// The title every box of a test window carries: its executable is ".../QUARRYSTONE.EXE".
+inline const QString kTestTitle = QStringLiteral("Quarrystone");
+
+inline std::unique_ptr<TfrmQuarrystone> makeWindow(RecordingDialogs &dialogs,
+                                                   const QString &executableFolder,
+                                                   const QString &catalogueUrl = {})
+{
+    WindowSetup setup;
+    setup.dialogs = &dialogs;
+    setup.executableFolder = executableFolder;
+    setup.executablePath = executableFolder + QStringLiteral("/QUARRYSTONE.EXE");
+    setup.catalogueUrl =
+        catalogueUrl.isEmpty() ? QStringLiteral("http://127.0.0.1:9/mods.xml") : catalogueUrl;
+    return std::make_unique<TfrmQuarrystone>(setup);
+}
+
+struct CatalogueEntry
+{
+    QString title, modType, version, description, fileName, url;
+};
+
+// A catalogue document holding the entries in order.
+inline QByteArray catalogueXml(const QList<CatalogueEntry> &entries)
+{
+    QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Mods><ModList>");
+    for (const CatalogueEntry &e : entries) {
+        xml += QStringLiteral("<Mod Title=\"%1\"><ModType>%2</ModType><Version>%3</Version>"
+                              "<Description>%4</Description><FileName>%5</FileName>"
+                              "<URL>%6</URL></Mod>")
+                   .arg(e.title.toHtmlEscaped(), e.modType.toHtmlEscaped(),
+                        e.version.toHtmlEscaped(), e.description.toHtmlEscaped(),
+                        e.fileName.toHtmlEscaped(), e.url.toHtmlEscaped());
+    }
+    xml += QStringLiteral("</ModList></Mods>\n");
+    return xml.toUtf8();
+}
+
+// Clicks "Get Mod Info" and waits until the window has handled the result.
+inline bool fetchCatalogue(TfrmQuarrystone &window)
+{
+    QSignalSpy done(&window, &TfrmQuarrystone::fetchFinished);
+    window.tbtnGetModInfoClick();
+    return done.count() > 0 || done.wait(20000);
+}
+
+} // namespace qs::test
