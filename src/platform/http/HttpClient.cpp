@@ -1,22 +1,454 @@
 #include "platform/http/HttpClient.h"
 
 #include "platform/Error.h"
+#include "platform/http/Charset.h"
+#include "platform/http/CookieJar.h"
+#include "platform/http/SocketError.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <ctime>
+#include <mutex>
+#include <optional>
 
 namespace qs::http {
 
-// Placeholder implementation; the fetch work replaces it.
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr qsizetype kMaxLineLength = 16384;
+constexpr auto kIdlePoll = std::chrono::milliseconds(1000);
+
+QString closedGracefully()
+{
+    return QStringLiteral("Connection Closed Gracefully.");
+}
+
+QString maxLineLength()
+{
+    return QStringLiteral("Max line length exceeded.");
+}
+
+QString tooLarge()
+{
+    return QStringLiteral("Response too large");
+}
+
+QString aborted()
+{
+    return QStringLiteral("Operation aborted.");
+}
+
+void initCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+QByteArray withoutLineEnd(const char *data, size_t size)
+{
+    QByteArray line(data, static_cast<qsizetype>(size));
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    return line;
+}
+
+// "HTTP/1.1 404 Not Found" -> 404; 0 when the line carries no status code.
+int statusCode(const QByteArray &statusLine)
+{
+    const qsizetype space = statusLine.indexOf(' ');
+    if (space < 0)
+        return 0;
+    bool ok = false;
+    const int code = statusLine.mid(space + 1, 3).toInt(&ok);
+    return ok ? code : 0;
+}
+
+bool isSuccess(int status)
+{
+    return status >= 200 && status <= 299;
+}
+
+// Where a request goes, taken apart once.
+struct Target
+{
+    QByteArray url;
+    QString host;
+    QString path;
+    bool secure = false;
+    QByteArray hostHeader;
+};
+
+QString urlPart(CURLU *handle, CURLUPart part, unsigned flags = 0)
+{
+    char *value = nullptr;
+    if (curl_url_get(handle, part, &value, flags) != CURLUE_OK)
+        return {};
+    const QString text = QString::fromUtf8(value);
+    curl_free(value);
+    return text;
+}
+
+Target parseTarget(const QString &url)
+{
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
+    const QByteArray bytes = url.trimmed().toUtf8();
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, bytes.constData(), 0) != CURLUE_OK)
+        throw Error(QStringLiteral("Invalid URL: %1").arg(url));
+    const QString scheme = urlPart(handle.get(), CURLUPART_SCHEME).toLower();
+    if (scheme != u"http" && scheme != u"https")
+        throw Error(QStringLiteral("Unsupported protocol: %1").arg(scheme));
+    Target target;
+    target.secure = scheme == u"https";
+    target.host = urlPart(handle.get(), CURLUPART_HOST);
+    target.path = urlPart(handle.get(), CURLUPART_PATH);
+    if (target.path.isEmpty())
+        target.path = QStringLiteral("/");
+    const int port = urlPart(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).toInt();
+    const int defaultPort = target.secure ? 443 : 80;
+    target.hostHeader = target.host.toUtf8();
+    if (port != defaultPort)
+        target.hostHeader += ':' + QByteArray::number(port);
+    target.url = urlPart(handle.get(), CURLUPART_URL).toUtf8();
+    return target;
+}
+
+struct HeaderList
+{
+    curl_slist *list = nullptr;
+    ~HeaderList() { curl_slist_free_all(list); }
+    void add(const QByteArray &line) { list = curl_slist_append(list, line.constData()); }
+};
+
+} // namespace
+
+// What one transfer has received so far; reset by every get().
+struct Transfer
+{
+    Target target;
+    bool expectStatus = true;
+    QByteArray statusLine;
+    int status = 0;
+    bool headersDone = false;
+    QByteArray contentType;
+    QByteArray body;
+    qint64 received = 0;
+    QByteArray stray; // the start of a reply that has no status line
+    std::optional<QString> failure;
+    bool reading = false;
+    Clock::time_point lastData;
+};
+
 struct HttpClient::Impl
 {
+    CURL *easy = nullptr;
+    CURLM *multi = nullptr;
+    CookieJar cookies;
+    std::atomic<bool> abortRequested{false};
+    std::chrono::milliseconds readTimeout = kReadTimeout;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    Transfer transfer;
+
+    Impl();
+    ~Impl();
+    void configure();
+    QString run(const QString &url, const std::atomic<bool> *cancelled);
+    CURLcode perform(const std::atomic<bool> *cancelled);
+    QString failureText(CURLcode code) const;
+
+    static size_t onHeader(char *data, size_t size, size_t count, void *self);
+    static size_t onBody(char *data, size_t size, size_t count, void *self);
+    static int onConnected(void *self, char *, char *, int, int);
+    size_t header(const QByteArray &line, size_t size);
+    size_t bodyBytes(const char *data, size_t size);
+    size_t strayBytes(const char *data, size_t size);
 };
+
+HttpClient::Impl::Impl()
+{
+    initCurlOnce();
+    easy = curl_easy_init();
+    multi = curl_multi_init();
+    if (!easy || !multi)
+        throw Error(QStringLiteral("Out of memory"));
+    configure();
+}
+
+HttpClient::Impl::~Impl()
+{
+    curl_multi_cleanup(multi);
+    curl_easy_cleanup(easy);
+}
+
+void HttpClient::Impl::configure()
+{
+    // Worker threads: no signals for name look-up time-outs.
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
+    // Direct connection, whatever the environment's proxy variables say.
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Content codings are not undone: only "identity" is asked for.
+    curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    // A reply without a status line reaches onBody, which reports its first line.
+    curl_easy_setopt(easy, CURLOPT_HTTP09_ALLOWED, 1L);
+    // An aborted look-up must not keep the caller waiting for the resolver thread.
+    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 64L * 1024);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Impl::onConnected);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
+}
+
+int HttpClient::Impl::onConnected(void *self, char *, char *, int, int)
+{
+    // Connected (or reusing a connection): from here on every wait is a read.
+    auto *impl = static_cast<Impl *>(self);
+    impl->transfer.reading = true;
+    impl->transfer.lastData = Clock::now();
+    return CURL_PREREQFUNC_OK;
+}
+
+size_t HttpClient::Impl::onHeader(char *data, size_t size, size_t count, void *self)
+{
+    const size_t bytes = size * count;
+    return static_cast<Impl *>(self)->header(withoutLineEnd(data, bytes), bytes);
+}
+
+size_t HttpClient::Impl::onBody(char *data, size_t size, size_t count, void *self)
+{
+    return static_cast<Impl *>(self)->bodyBytes(data, size * count);
+}
+
+size_t HttpClient::Impl::header(const QByteArray &line, size_t size)
+{
+    Transfer &t = transfer;
+    t.lastData = Clock::now();
+    if (t.headersDone)
+        return size; // trailers of a chunked body
+    if (line.size() > kMaxLineLength) {
+        t.failure = maxLineLength();
+        return 0;
+    }
+    if (t.expectStatus) {
+        t.expectStatus = false;
+        t.statusLine = line;
+        t.status = statusCode(line);
+        t.contentType.clear();
+        return size;
+    }
+    if (line.isEmpty()) {
+        if (t.status >= 100 && t.status <= 199) {
+            t.expectStatus = true; // an interim reply; the real one follows
+            return size;
+        }
+        t.headersDone = true;
+        curl_off_t length = -1;
+        curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        if (length > kMaxBodySize) {
+            t.failure = isSuccess(t.status) ? tooLarge() : QString::fromLatin1(t.statusLine);
+            return 0;
+        }
+        return size;
+    }
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0)
+        return size;
+    const QByteArray name = line.left(colon).trimmed().toLower();
+    const QByteArray value = line.mid(colon + 1).trimmed();
+    if (name == "set-cookie")
+        cookies.store(value, t.target.host, t.target.path, t.target.secure, std::time(nullptr));
+    else if (name == "content-type")
+        t.contentType = value;
+    return size;
+}
+
+size_t HttpClient::Impl::bodyBytes(const char *data, size_t size)
+{
+    Transfer &t = transfer;
+    t.lastData = Clock::now();
+    if (t.statusLine.isEmpty())
+        return strayBytes(data, size);
+    t.received += static_cast<qint64>(size);
+    if (t.received > kMaxBodySize) {
+        t.failure = isSuccess(t.status) ? tooLarge() : QString::fromLatin1(t.statusLine);
+        return 0;
+    }
+    // An error reply's body is read to keep the connection usable, but not kept.
+    if (isSuccess(t.status))
+        t.body.append(data, static_cast<qsizetype>(size));
+    return size;
+}
+
+// Bytes of a reply that did not begin with a status line. Its first line stands where the
+// status line should be, and the request fails with it as it would with any other status.
+size_t HttpClient::Impl::strayBytes(const char *data, size_t size)
+{
+    Transfer &t = transfer;
+    t.stray.append(data, static_cast<qsizetype>(size));
+    while (true) {
+        // Blank lines before a status line are tolerated.
+        while (t.stray.startsWith("\r\n") || t.stray.startsWith('\n'))
+            t.stray.remove(0, t.stray.startsWith('\n') ? 1 : 2);
+        const qsizetype end = t.stray.indexOf('\n');
+        if (end < 0)
+            break;
+        t.failure = QString::fromLatin1(withoutLineEnd(t.stray.constData(), end));
+        return 0;
+    }
+    if (t.stray.size() > kMaxLineLength) {
+        t.failure = maxLineLength();
+        return 0;
+    }
+    return size;
+}
+
+CURLcode HttpClient::Impl::perform(const std::atomic<bool> *cancelled)
+{
+    curl_multi_add_handle(multi, easy);
+    CURLcode result = CURLE_OK;
+    bool done = false;
+    while (!done) {
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        int queued = 0;
+        while (CURLMsg *message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+                result = message->data.result;
+                done = true;
+            }
+        }
+        if (done || transfer.failure)
+            break;
+        if (abortRequested || (cancelled && *cancelled)) {
+            transfer.failure = aborted();
+            break;
+        }
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kIdlePoll);
+        if (transfer.reading) {
+            const auto idle = Clock::now() - transfer.lastData;
+            if (idle >= readTimeout) {
+                transfer.failure = QStringLiteral("Read timed out.");
+                break;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(readTimeout - idle);
+            wait = std::clamp(left, std::chrono::milliseconds(1), wait);
+        }
+        curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+    }
+    // Removing an unfinished transfer closes its connection; a finished one stays for reuse.
+    curl_multi_remove_handle(multi, easy);
+    return result;
+}
+
+QString HttpClient::Impl::run(const QString &url, const std::atomic<bool> *cancelled)
+{
+    transfer = Transfer{};
+    transfer.target = parseTarget(url);
+    errorBuffer[0] = '\0';
+    if (abortRequested || (cancelled && *cancelled))
+        throw Error(aborted());
+
+    const Target &target = transfer.target;
+    HeaderList headers;
+    headers.add("Host: " + target.hostHeader);
+    headers.add("Accept: text/html, */*");
+    headers.add("Accept-Encoding: identity");
+    headers.add("User-Agent: Mozilla/3.0 (compatible; Indy Library)");
+    const QByteArray cookie =
+        cookies.header(target.host, target.path, target.secure, std::time(nullptr));
+    if (!cookie.isEmpty())
+        headers.add("Cookie: " + cookie);
+    curl_easy_setopt(easy, CURLOPT_URL, target.url.constData());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
+
+    const CURLcode result = perform(cancelled);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+
+    if (transfer.failure)
+        throw Error(*transfer.failure);
+    if (result != CURLE_OK && result != CURLE_PARTIAL_FILE)
+        throw Error(failureText(result));
+    if (transfer.statusLine.isEmpty()) {
+        // Closed before a whole line arrived: a partial line still stands for the status.
+        if (!transfer.stray.isEmpty())
+            throw Error(QString::fromLatin1(
+                withoutLineEnd(transfer.stray.constData(), transfer.stray.size())));
+        throw Error(closedGracefully());
+    }
+    if (!transfer.headersDone)
+        throw Error(closedGracefully());
+    if (!isSuccess(transfer.status))
+        throw Error(QString::fromLatin1(transfer.statusLine));
+    // A body cut short (CURLE_PARTIAL_FILE) is returned as received.
+    return decodeBody(transfer.body, transfer.contentType);
+}
+
+QString HttpClient::Impl::failureText(CURLcode code) const
+{
+    long osError = 0;
+    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
+    const int mapped = socketErrorFromErrno(static_cast<int>(osError));
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return socketErrorMessage(kHostNotFound);
+    case CURLE_OPERATION_TIMEDOUT:
+        return socketErrorMessage(kConnectionTimedOut);
+    case CURLE_GOT_NOTHING:
+        return closedGracefully();
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+        if (mapped != 0)
+            return socketErrorMessage(mapped);
+        if (code == CURLE_RECV_ERROR && !transfer.headersDone)
+            return closedGracefully();
+        break;
+    case CURLE_OUT_OF_MEMORY:
+        // libcurl refuses a header line beyond its own limit, which is above ours.
+        if (!transfer.headersDone)
+            return maxLineLength();
+        break;
+    default:
+        break;
+    }
+    const QString detail = QString::fromUtf8(errorBuffer);
+    return detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(code)) : detail;
+}
 
 HttpClient::HttpClient() : m_impl(std::make_unique<Impl>()) {}
 HttpClient::~HttpClient() = default;
 
-QString HttpClient::get(const QString &)
+QString HttpClient::get(const QString &url)
 {
-    throw Error(QStringLiteral("Not implemented"));
+    m_impl->abortRequested = false;
+    return m_impl->run(url, nullptr);
 }
 
-void HttpClient::abort() {}
+QString HttpClient::get(const QString &url, const std::atomic<bool> &cancelled)
+{
+    m_impl->abortRequested = false;
+    return m_impl->run(url, &cancelled);
+}
+
+void HttpClient::abort()
+{
+    m_impl->abortRequested = true;
+    curl_multi_wakeup(m_impl->multi);
+}
+
+void HttpClient::setReadTimeout(std::chrono::milliseconds timeout)
+{
+    m_impl->readTimeout = timeout;
+}
 
 } // namespace qs::http

@@ -1,27 +1,54 @@
 #pragma once
 
 #include <QString>
+
+#include <atomic>
+#include <chrono>
 #include <memory>
 
 namespace qs::http {
 
 // The catalogue's HTTP client: one connection kept for the run, an in-memory cookie store,
-// and the exact request the catalogue server expects.
+// and the exact request the catalogue server expects:
+//   GET <path and query> HTTP/1.1
+//   Host: <host, with ":port" unless the scheme's default port>
+//   Accept: text/html, */*
+//   Accept-Encoding: identity
+//   User-Agent: Mozilla/3.0 (compatible; Indy Library)
+//   Cookie: <the cookies held for host and path>     (only when there are some)
+// IPv4 only, never through a proxy, redirects not followed, content codings not undone.
 class HttpClient
 {
 public:
+    // A body longer than this fails with "Response too large".
+    static constexpr qint64 kMaxBodySize = 64 * 1024 * 1024;
+    // A read that gets no data for this long fails with "Read timed out.".
+    static constexpr std::chrono::milliseconds kReadTimeout{30000};
+
     HttpClient();
     ~HttpClient();
     HttpClient(const HttpClient &) = delete;
     HttpClient &operator=(const HttpClient &) = delete;
 
-    // GETs url and returns the body decoded to text. Throws Error with the text a person is
-    // shown (the status line, "Socket Error # ...", "Read timed out.", ...). One call at a
-    // time; it may run on any thread.
+    // GETs url (http or https) and returns the body decoded to text. Any 2xx status is success
+    // (204 gives ""); a body cut short is returned as received. Throws Error with the text a
+    // person is shown: the status line as received for any other status, "Socket Error # ..."
+    // for connection errors, "Connection Closed Gracefully.", "Max line length exceeded.",
+    // "Read timed out.", "Response too large", "Operation aborted.". One call at a time; it may
+    // run on any thread.
     QString get(const QString &url);
 
-    // Safe from any thread: makes a running get() fail promptly.
+    // As get(url), and also fails with "Operation aborted." when cancelled is true as it starts
+    // or turns true while it runs (abort() makes a running call notice at once). Lets a caller
+    // on another thread cancel without racing the call's start.
+    QString get(const QString &url, const std::atomic<bool> &cancelled);
+
+    // Safe from any thread: makes a running get() fail promptly with "Operation aborted.".
+    // With no get() running it does nothing.
     void abort();
+
+    // How long a read may wait for data before failing with "Read timed out.".
+    void setReadTimeout(std::chrono::milliseconds timeout);
 
 private:
     struct Impl;

@@ -1,0 +1,311 @@
+#include "platform/Error.h"
+#include "platform/http/HttpClient.h"
+#include "support/LoopbackServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <thread>
+
+using qs::Error;
+using qs::http::HttpClient;
+using qs::test::LoopbackServer;
+using qs::test::Reply;
+
+namespace {
+
+const QString kPath = QStringLiteral("/mods.xml");
+
+// The text of the Error a call throws, or nothing when it succeeds.
+template <typename Call> std::optional<QString> errorOf(Call call)
+{
+    try {
+        call();
+    } catch (const Error &error) {
+        return error.message();
+    }
+    return std::nullopt;
+}
+
+QByteArray expectedRequest(const LoopbackServer &server, const QByteArray &target,
+                           const QByteArray &cookie = {})
+{
+    QByteArray request = "GET " + target + " HTTP/1.1\r\n" +
+                         "Host: 127.0.0.1:" + QByteArray::number(server.port()) + "\r\n" +
+                         "Accept: text/html, */*\r\n"
+                         "Accept-Encoding: identity\r\n"
+                         "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
+    if (!cookie.isEmpty())
+        request += "Cookie: " + cookie + "\r\n";
+    return request + "\r\n";
+}
+
+// A port on 127.0.0.1 where nothing listens.
+quint16 closedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr *>(&address), length);
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST(HttpClient, SendsExactRequestAndReusesTheConnection)
+{
+    LoopbackServer server;
+    server.route(kPath, Reply::ok("<Mods/>", "text/xml"));
+    HttpClient client;
+    EXPECT_EQ(client.get(server.url(kPath)), "<Mods/>");
+    EXPECT_EQ(client.get(server.url(kPath)), "<Mods/>");
+
+    ASSERT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(server.requests()[0], expectedRequest(server, "/mods.xml"));
+    EXPECT_EQ(server.requests()[1], expectedRequest(server, "/mods.xml"));
+    EXPECT_EQ(server.connectionCount(), 1);
+}
+
+TEST(HttpClient, SendsQueryInRequestTarget)
+{
+    LoopbackServer server;
+    server.route("/mods.xml?pack=1", Reply::ok("x"));
+    HttpClient client;
+    EXPECT_EQ(client.get(server.url("/mods.xml?pack=1")), "x");
+    EXPECT_EQ(server.requests().value(0), expectedRequest(server, "/mods.xml?pack=1"));
+}
+
+TEST(HttpClient, SendsCookiesLastInOrderIncludingThoseOfErrorReplies)
+{
+    LoopbackServer server;
+    server.enqueue(Reply::status(404, "Not Found", {},
+                                 "Set-Cookie: a=1; Path=/\r\n"
+                                 "Set-Cookie: b=2; Path=/mods.xml\r\n"));
+    server.enqueue(Reply::status(200, "OK", "one", "Set-Cookie: c=3\r\nSet-Cookie: a=9\r\n"));
+    server.enqueue(Reply::ok("two"));
+    HttpClient client;
+    EXPECT_EQ(errorOf([&] { client.get(server.url(kPath)); }), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(client.get(server.url(kPath)), "one");
+    EXPECT_EQ(client.get(server.url(kPath)), "two");
+
+    const QList<QByteArray> requests = server.requests();
+    ASSERT_EQ(requests.size(), 3);
+    EXPECT_EQ(requests[0], expectedRequest(server, "/mods.xml"));
+    EXPECT_EQ(requests[1], expectedRequest(server, "/mods.xml", "b=2; a=1"));
+    // "a" was replaced and keeps its age; "c" has the default path "/".
+    EXPECT_EQ(requests[2], expectedRequest(server, "/mods.xml", "b=2; a=9; c=3"));
+    EXPECT_EQ(server.connectionCount(), 1);
+}
+
+TEST(HttpClient, ReconnectsSilentlyWhenTheServerClosed)
+{
+    LoopbackServer server;
+    server.enqueue(Reply::ok("first").close());
+    server.enqueue(Reply::status(200, "OK", "second", "Connection: close\r\n"));
+    server.enqueue(Reply::ok("third"));
+    HttpClient client;
+    EXPECT_EQ(client.get(server.url(kPath)), "first");
+    EXPECT_EQ(client.get(server.url(kPath)), "second");
+    EXPECT_EQ(client.get(server.url(kPath)), "third");
+    EXPECT_EQ(server.connectionCount(), 3);
+}
+
+TEST(HttpClient, KeepsTheConnectionAfterAnErrorStatus)
+{
+    LoopbackServer server;
+    server.enqueue(Reply::status(500, "Internal Server Error", "a body nobody reads"));
+    server.enqueue(Reply::ok("fine"));
+    HttpClient client;
+    EXPECT_EQ(errorOf([&] { client.get(server.url(kPath)); }),
+              "HTTP/1.1 500 Internal Server Error");
+    EXPECT_EQ(client.get(server.url(kPath)), "fine");
+    EXPECT_EQ(server.connectionCount(), 1);
+}
+
+struct ResponseCase
+{
+    const char *name;
+    Reply reply;
+    std::optional<QString> body;  // expected text on success
+    std::optional<QString> error; // expected error text on failure
+};
+
+void PrintTo(const ResponseCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+ResponseCase success(const char *name, const Reply &reply, const QString &body)
+{
+    return {name, reply, body, std::nullopt};
+}
+
+ResponseCase failure(const char *name, const Reply &reply, const QString &error)
+{
+    return {name, reply, std::nullopt, error};
+}
+
+class Responses : public testing::TestWithParam<ResponseCase>
+{
+};
+
+TEST_P(Responses, GiveTheExpectedResult)
+{
+    const ResponseCase &c = GetParam();
+    LoopbackServer server;
+    server.enqueue(c.reply);
+    HttpClient client;
+    QString body;
+    const std::optional<QString> error = errorOf([&] { body = client.get(server.url(kPath)); });
+    EXPECT_EQ(error, c.error);
+    if (c.body)
+        EXPECT_EQ(body, *c.body);
+    EXPECT_EQ(server.requests().size(), 1); // nothing is followed or retried
+}
+
+const QByteArray kLongText(20000, 'x');
+const QByteArray kHugeText(200000, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    HttpClient, Responses,
+    testing::Values(
+        success("Ok", Reply::ok("hello"), "hello"),
+        success("Created", Reply::status(201, "Created", "made"), "made"),
+        success("Accepted", Reply::status(202, "Accepted", "later"), "later"),
+        success("NoContent", Reply::raw("HTTP/1.1 204 No Content\r\n\r\n"), ""),
+        success("ContinueIsSkipped",
+                Reply::raw("HTTP/1.1 100 Continue\r\n\r\n"
+                           "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"),
+                "ok"),
+        success("Http10", Reply::raw("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"), "ok"),
+        success("Chunked", Reply::chunked({"<Mods>", "</Mods>"}), "<Mods></Mods>"),
+        success("CloseDelimited",
+                Reply::raw("HTTP/1.1 200 OK\r\n\r\n").send("until ").send("the end").close(),
+                "until the end"),
+        success("CutShortBodyIsReturnedAsReceived",
+                Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this").close(),
+                "only this"),
+        success("CutShortChunkedBody",
+                Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                           "5\r\nhello\r\n10\r\nhal")
+                    .close(),
+                "hellohal"),
+        success("ContentCodingIsNotUndone",
+                Reply::raw("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 4\r\n"
+                           "\r\nraw!"),
+                "raw!"),
+        success("TextXmlUtf8KeepsAccents", Reply::ok("caf\xC3\xA9", "text/xml"),
+                QStringLiteral("caf\u00e9")),
+        success("TextPlainIsLatin1", Reply::ok("caf\xC3\xA9", "text/plain"),
+                QStringLiteral("caf\u00c3\u00a9")),
+        failure("NotFound", Reply::status(404, "Not Found"), "HTTP/1.1 404 Not Found"),
+        failure("RedirectIsNotFollowed",
+                Reply::status(301, "Moved Permanently", {}, "Location: /elsewhere.xml\r\n"),
+                "HTTP/1.1 301 Moved Permanently"),
+        failure("StatusLineKeptExactly",
+                Reply::raw("HTTP/1.0 503  Busy, come back later \r\nContent-Length: 0\r\n\r\n"),
+                "HTTP/1.0 503  Busy, come back later "),
+        failure("LongHeaderLine",
+                Reply::raw("HTTP/1.1 200 OK\r\nX-Long: " + kLongText +
+                           "\r\nContent-Length: 0\r\n\r\n"),
+                "Max line length exceeded."),
+        failure("HugeHeaderLine",
+                Reply::raw("HTTP/1.1 200 OK\r\nX-Long: " + kHugeText +
+                           "\r\nContent-Length: 0\r\n\r\n"),
+                "Max line length exceeded."),
+        failure("LongStatusLine", Reply::raw("HTTP/1.1 200 " + kLongText + "\r\n\r\n"),
+                "Max line length exceeded."),
+        failure("CloseBeforeStatusLine", Reply::raw().close(), "Connection Closed Gracefully."),
+        failure("CloseInsideHeaders", Reply::raw("HTTP/1.1 200 OK\r\nContent-Le").close(),
+                "Connection Closed Gracefully."),
+        failure("GarbageStatusLine", Reply::raw("SSH-2.0-Server\r\nmore\r\n").hang(),
+                "SSH-2.0-Server"),
+        failure("GarbageThenClose", Reply::raw("garbage").close(), "garbage"),
+        failure("LongGarbage", Reply::raw(kLongText).hang(), "Max line length exceeded."),
+        failure("AnnouncedBodyTooLarge",
+                Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 500000000\r\n\r\n").hang(),
+                "Response too large"),
+        failure(
+            "StreamedBodyTooLarge",
+            Reply::raw("HTTP/1.1 200 OK\r\n\r\n").sendPattern(HttpClient::kMaxBodySize + 1).close(),
+            "Response too large"),
+        failure("ErrorWithHugeBodyStillReportsStatus",
+                Reply::raw("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 500000000\r\n\r\n").hang(),
+                "HTTP/1.1 502 Bad Gateway")),
+    [](const testing::TestParamInfo<ResponseCase> &info) { return std::string(info.param.name); });
+
+TEST(HttpClient, ConnectionErrorsUseWindowsSocketNumbers)
+{
+    HttpClient client;
+    EXPECT_EQ(errorOf([&] {
+                  client.get(QStringLiteral("http://127.0.0.1:%1/mods.xml").arg(closedPort()));
+              }),
+              "Socket Error # 10061\r\nConnection refused.");
+    EXPECT_EQ(errorOf([&] { client.get(QStringLiteral("http://no-such-host.invalid/mods.xml")); }),
+              "Socket Error # 11001\r\nHost not found.");
+}
+
+TEST(HttpClient, RejectsAddressesItCannotFetch)
+{
+    HttpClient client;
+    EXPECT_EQ(errorOf([&] { client.get(QStringLiteral("file:///etc/passwd")); }),
+              "Unsupported protocol: file");
+    EXPECT_EQ(errorOf([&] { client.get(QStringLiteral("not a url")); }), "Invalid URL: not a url");
+}
+
+TEST(HttpClient, ReadWithoutDataTimesOut)
+{
+    LoopbackServer server;
+    server.enqueue(Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc").hang());
+    server.enqueue(Reply::raw().hang());
+    HttpClient client;
+    client.setReadTimeout(std::chrono::milliseconds(200));
+    EXPECT_EQ(errorOf([&] { client.get(server.url(kPath)); }), "Read timed out.");
+    EXPECT_EQ(errorOf([&] { client.get(server.url(kPath)); }), "Read timed out.");
+    // A timed-out connection is not reused.
+    EXPECT_EQ(server.connectionCount(), 2);
+}
+
+TEST(HttpClient, SlowButSteadyDataDoesNotTimeOut)
+{
+    LoopbackServer server;
+    server.enqueue(Reply::raw().trickle("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nslow", 5));
+    HttpClient client;
+    client.setReadTimeout(std::chrono::milliseconds(2000));
+    EXPECT_EQ(client.get(server.url(kPath)), "slow");
+}
+
+TEST(HttpClient, AbortFromAnotherThreadEndsARunningGet)
+{
+    LoopbackServer server;
+    server.enqueue(Reply::raw().hang());
+    server.enqueue(Reply::ok("after"));
+    HttpClient client;
+    std::thread aborter([&] {
+        if (server.waitForRequests(1))
+            client.abort();
+    });
+    EXPECT_EQ(errorOf([&] { client.get(server.url(kPath)); }), "Operation aborted.");
+    aborter.join();
+    // The client stays usable; a stray abort() while idle changes nothing.
+    client.abort();
+    EXPECT_EQ(client.get(server.url(kPath)), "after");
+}
+
+TEST(HttpClient, CancelledBeforeStartSendsNothing)
+{
+    LoopbackServer server;
+    HttpClient client;
+    const std::atomic<bool> cancelled{true};
+    EXPECT_EQ(errorOf([&] { client.get(server.url(kPath), cancelled); }), "Operation aborted.");
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+} // namespace
