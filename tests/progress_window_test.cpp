@@ -1,0 +1,113 @@
+#include "app/ProgressWindow.h"
+#include "platform/download/ProgressText.h"
+#include "support/LoopbackServer.h"
+#include "support/TempDir.h"
+
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace qs;
+using download::Progress;
+using download::WebCopy;
+using qs::test::LoopbackServer;
+using qs::test::Reply;
+
+namespace {
+
+class ProgressWindowTest : public TempDirTest
+{
+protected:
+    QProgressBar *bar() const { return m_window.findChild<QProgressBar *>(); }
+    QPushButton *cancelButton() const { return m_window.findChild<QPushButton *>(); }
+
+    ProgressWindow m_window;
+};
+
+TEST_F(ProgressWindowTest, IsAnOnTopModelessWindowWithoutACloseBox)
+{
+    m_window.start();
+    EXPECT_TRUE(m_window.isVisible());
+    EXPECT_EQ(m_window.windowTitle(), "Downloading ...");
+    EXPECT_FALSE(m_window.isModal());
+    EXPECT_EQ(m_window.width(), 300);
+    EXPECT_TRUE(m_window.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_FALSE(m_window.windowFlags() & Qt::WindowCloseButtonHint);
+    ASSERT_NE(cancelButton(), nullptr);
+    EXPECT_EQ(cancelButton()->text(), "Cancel");
+
+    const QPoint centre = m_window.screen()->availableGeometry().center();
+    EXPECT_LE((m_window.frameGeometry().center() - centre).manhattanLength(), 4);
+}
+
+TEST_F(ProgressWindowTest, ShowsTheLinesAndABusyBarWhenNoLengthIsKnown)
+{
+    m_window.start();
+    Progress p;
+    p.fileNumber = 2;
+    p.fileCount = 5;
+    p.fileName = "a.jar";
+    p.host = "example.com:8080";
+    p.received = 1500;
+    p.total = 6000;
+    p.bytesPerSecond = 500;
+    m_window.setProgress(p);
+    EXPECT_EQ(m_window.fileText(), "File : 2 of 5: a.jar from example.com:8080");
+    EXPECT_EQ(m_window.progressText(), download::progressLine(p));
+    EXPECT_EQ(m_window.rateText(), "Transfer rate : 500 bytes/sec");
+    EXPECT_EQ(bar()->maximum(), 100);
+    EXPECT_EQ(bar()->value(), 25);
+
+    p.total = -1;
+    m_window.setProgress(p);
+    EXPECT_EQ(bar()->maximum(), 0);
+    EXPECT_EQ(bar()->minimum(), 0);
+}
+
+TEST_F(ProgressWindowTest, CloseFromOutsideAsksToCancelInsteadOfClosing)
+{
+    QSignalSpy cancel(&m_window, &ProgressWindow::cancelRequested);
+    m_window.start();
+    m_window.close();
+    EXPECT_TRUE(m_window.isVisible());
+    EXPECT_EQ(cancel.size(), 1);
+    QTest::keyClick(&m_window, Qt::Key_Escape);
+    EXPECT_TRUE(m_window.isVisible());
+    EXPECT_EQ(cancel.size(), 1); // asked once; the button is now disabled
+    EXPECT_FALSE(cancelButton()->isEnabled());
+}
+
+TEST_F(ProgressWindowTest, EmptyBatchOpensAndClosesTheWindow)
+{
+    WebCopy webCopy;
+    m_window.watch(webCopy);
+    QSignalSpy finished(&webCopy, &WebCopy::finished);
+    webCopy.ThreadExecute();
+    EXPECT_TRUE(m_window.isVisible());
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_FALSE(m_window.isVisible());
+}
+
+TEST_F(ProgressWindowTest, OneItemBatchShowsItsFileLineWithoutNumbers)
+{
+    LoopbackServer server;
+    server.route("/mods/a.jar",
+                 Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n").send("12345").hang());
+    WebCopy webCopy;
+    m_window.watch(webCopy);
+    webCopy.addItem({server.url("/mods/a.jar"), tempPath("Mods")});
+    QSignalSpy finished(&webCopy, &WebCopy::finished);
+    webCopy.ThreadExecute();
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_window.fileText(),
+                              QStringLiteral("File : a.jar from 127.0.0.1:%1").arg(server.port()),
+                              10000);
+    QTest::mouseClick(cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_TRUE(finished.at(0).at(0).value<download::BatchResult>().cancelled);
+    EXPECT_FALSE(m_window.isVisible());
+}
+
+} // namespace
