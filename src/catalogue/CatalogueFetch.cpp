@@ -2,19 +2,28 @@
 
 #include "platform/Error.h"
 #include "platform/http/HttpClient.h"
+#include "platform/ini/IniFile.h"
 #include "platform/xml/XMLDocument.h"
+
+#include <QMetaObject>
+
+#include <atomic>
+#include <thread>
 
 namespace qs {
 
-// Placeholder implementation; the fetch work replaces it.
 QString defaultCatalogueUrl()
 {
     return QStringLiteral(QUARRYSTONE_CATALOGUE_URL);
 }
 
-QString catalogueUrl(const QString &)
+QString catalogueUrl(const QString &settingsFile)
 {
-    return defaultCatalogueUrl();
+    const QString configured =
+        ini::IniFile(settingsFile)
+            .readString(QStringLiteral("Settings"), QStringLiteral("CatalogueURL"), {})
+            .trimmed();
+    return configured.isEmpty() ? defaultCatalogueUrl() : configured;
 }
 
 IXMLModsTypePtr loadCatalogue(xml::XMLDocument &document, const QString &text)
@@ -26,17 +35,71 @@ IXMLModsTypePtr loadCatalogue(xml::XMLDocument &document, const QString &text)
 struct CatalogueFetch::Impl
 {
     http::HttpClient *client;
+    std::thread worker;
+    std::atomic<bool> running{false};
+    std::atomic<bool> cancelled{false};
+
+    void join()
+    {
+        if (worker.joinable())
+            worker.join();
+    }
 };
 
 CatalogueFetch::CatalogueFetch(http::HttpClient &client, QObject *parent)
-    : QObject(parent), m_impl(std::make_unique<Impl>(Impl{&client}))
+    : QObject(parent), m_impl(std::make_unique<Impl>())
 {
+    m_impl->client = &client;
 }
 
-CatalogueFetch::~CatalogueFetch() = default;
+CatalogueFetch::~CatalogueFetch()
+{
+    abort();
+    m_impl->join();
+}
 
-void CatalogueFetch::start(const QString &) {}
-bool CatalogueFetch::isRunning() const { return false; }
-void CatalogueFetch::abort() {}
+void CatalogueFetch::start(const QString &url)
+{
+    if (m_impl->running)
+        return;
+    m_impl->join(); // the previous worker has already delivered its result
+    m_impl->running = true;
+    m_impl->cancelled = false;
+    m_impl->worker = std::thread([this, url] {
+        bool ok = false;
+        QString text;
+        try {
+            text = m_impl->client->get(url, m_impl->cancelled);
+            ok = true;
+        } catch (const Error &error) {
+            text = error.message();
+        } catch (const std::exception &error) {
+            text = QString::fromLocal8Bit(error.what());
+        }
+        // Queued to this object's thread; dropped with the object if it is destroyed first.
+        QMetaObject::invokeMethod(
+            this, [this, ok, text] { deliver(ok, text); }, Qt::QueuedConnection);
+    });
+}
+
+void CatalogueFetch::deliver(bool ok, const QString &textOrError)
+{
+    m_impl->join();
+    m_impl->running = false;
+    emit finished(ok, textOrError);
+}
+
+bool CatalogueFetch::isRunning() const
+{
+    return m_impl->running;
+}
+
+void CatalogueFetch::abort()
+{
+    if (!m_impl->running)
+        return;
+    m_impl->cancelled = true;
+    m_impl->client->abort();
+}
 
 } // namespace qs

@@ -5,37 +5,47 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 namespace qs {
 
 namespace http {
 class HttpClient;
 }
 
-// The catalogue address: the build-time default, or the "CatalogueURL" key of section
-// "Settings" in the settings file when it has one.
+// The catalogue address compiled into the program (QUARRYSTONE_CATALOGUE_URL).
 QString defaultCatalogueUrl();
+
+// The "CatalogueURL" key of section "Settings" in the settings file, or the default when the
+// file, the key or its value is missing or blank.
 QString catalogueUrl(const QString &settingsFile);
 
 // Loads text into the document and binds it; throws Error on a parse or binding failure.
 IXMLModsTypePtr loadCatalogue(xml::XMLDocument &document, const QString &text);
 
 // Runs one GET of the catalogue on a worker thread. finished() is emitted exactly once per
-// start(), on the thread that owns this object, with the body text or the error text.
+// start(), on the thread that owns this object, with the body text or the error text. A start()
+// while a fetch runs is ignored.
 class CatalogueFetch : public QObject
 {
     Q_OBJECT
 public:
+    // The client must outlive this object; it is used on the worker thread while a fetch runs.
     explicit CatalogueFetch(http::HttpClient &client, QObject *parent = nullptr);
     ~CatalogueFetch() override; // aborts a running fetch and waits for its thread
 
     void start(const QString &url);
+    // True from start() until finished() has been emitted.
     bool isRunning() const;
+    // Makes a running fetch end promptly with finished(false, "Operation aborted.").
     void abort();
 
 signals:
     void finished(bool ok, const QString &textOrError);
 
 private:
+    void deliver(bool ok, const QString &textOrError);
+
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

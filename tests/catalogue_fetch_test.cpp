@@ -1,0 +1,149 @@
+#include "catalogue/CatalogueFetch.h"
+#include "platform/Error.h"
+#include "platform/http/HttpClient.h"
+#include "platform/xml/XMLDocument.h"
+#include "support/LoopbackServer.h"
+#include "support/TempDir.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using qs::CatalogueFetch;
+using qs::test::LoopbackServer;
+using qs::test::Reply;
+
+namespace {
+
+const QString kPath = QStringLiteral("/mods.xml");
+
+// Waits for the one finished() of a fetch and gives its arguments.
+std::pair<bool, QString> result(QSignalSpy &spy)
+{
+    if (spy.isEmpty() && !spy.wait(20000))
+        return {false, QStringLiteral("<no finished signal>")};
+    const QList<QVariant> arguments = spy.takeFirst();
+    return {arguments.at(0).toBool(), arguments.at(1).toString()};
+}
+
+TEST(CatalogueFetch, DeliversTheBodyOnTheOwnersThread)
+{
+    LoopbackServer server;
+    server.route(kPath, Reply::ok("<Mods>caf\xC3\xA9</Mods>", "text/xml"));
+    qs::http::HttpClient client;
+    CatalogueFetch fetch(client);
+    QSignalSpy spy(&fetch, &CatalogueFetch::finished);
+    Qt::HANDLE deliveredOn = nullptr;
+    QObject::connect(&fetch, &CatalogueFetch::finished,
+                     [&] { deliveredOn = QThread::currentThreadId(); });
+
+    EXPECT_FALSE(fetch.isRunning());
+    fetch.start(server.url(kPath));
+    EXPECT_TRUE(fetch.isRunning());
+    fetch.start(server.url(kPath)); // ignored while the first runs
+    EXPECT_EQ(result(spy), std::make_pair(true, QStringLiteral("<Mods>caf\u00e9</Mods>")));
+    EXPECT_FALSE(fetch.isRunning());
+    EXPECT_EQ(deliveredOn, QThread::currentThreadId());
+
+    // Exactly once per start, and the same object fetches again.
+    fetch.start(server.url(kPath));
+    EXPECT_TRUE(result(spy).first);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(spy.isEmpty());
+    EXPECT_EQ(server.requests().size(), 2);
+}
+
+TEST(CatalogueFetch, DeliversTheErrorText)
+{
+    LoopbackServer server;
+    server.route(kPath, Reply::status(404, "Not Found"));
+    qs::http::HttpClient client;
+    CatalogueFetch fetch(client);
+    QSignalSpy spy(&fetch, &CatalogueFetch::finished);
+    fetch.start(server.url(kPath));
+    EXPECT_EQ(result(spy), std::make_pair(false, QStringLiteral("HTTP/1.1 404 Not Found")));
+}
+
+TEST(CatalogueFetch, AbortEndsAFetchThatWouldWaitForever)
+{
+    LoopbackServer server;
+    server.route(kPath, Reply::raw().hang());
+    qs::http::HttpClient client;
+    CatalogueFetch fetch(client);
+    QSignalSpy spy(&fetch, &CatalogueFetch::finished);
+    fetch.start(server.url(kPath));
+    ASSERT_TRUE(server.waitForRequests(1));
+    fetch.abort();
+    EXPECT_EQ(result(spy), std::make_pair(false, QStringLiteral("Operation aborted.")));
+}
+
+TEST(CatalogueFetch, AbortRightAfterStartEndsTheFetch)
+{
+    LoopbackServer server;
+    server.route(kPath, Reply::raw().hang());
+    qs::http::HttpClient client;
+    CatalogueFetch fetch(client);
+    QSignalSpy spy(&fetch, &CatalogueFetch::finished);
+    fetch.start(server.url(kPath));
+    fetch.abort();
+    EXPECT_EQ(result(spy), std::make_pair(false, QStringLiteral("Operation aborted.")));
+}
+
+TEST(CatalogueFetch, DestroyingARunningFetchAbortsAndWaits)
+{
+    LoopbackServer server;
+    server.route(kPath, Reply::raw().hang());
+    qs::http::HttpClient client;
+    bool delivered = false;
+    {
+        CatalogueFetch fetch(client);
+        QObject::connect(&fetch, &CatalogueFetch::finished, [&] { delivered = true; });
+        fetch.start(server.url(kPath));
+        ASSERT_TRUE(server.waitForRequests(1));
+    }
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(delivered); // nothing reaches a destroyed object
+}
+
+class CatalogueUrl : public TempDirTest
+{
+protected:
+    QString settings(const QByteArray &text)
+    {
+        const QString path = tempPath(QStringLiteral("Settings.ini"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        return path;
+    }
+};
+
+TEST_F(CatalogueUrl, ComesFromTheSettingsFileOrTheBuiltInDefault)
+{
+    EXPECT_EQ(qs::defaultCatalogueUrl(), QStringLiteral(QUARRYSTONE_CATALOGUE_URL_FOR_TEST));
+    EXPECT_EQ(qs::catalogueUrl(tempPath(QStringLiteral("missing.ini"))), qs::defaultCatalogueUrl());
+    EXPECT_EQ(qs::catalogueUrl(settings("[Settings]\nMCFolder=C:\\x\n")),
+              qs::defaultCatalogueUrl());
+    EXPECT_EQ(qs::catalogueUrl(settings("[Settings]\nCatalogueURL=  \n")),
+              qs::defaultCatalogueUrl());
+    EXPECT_EQ(qs::catalogueUrl(settings("[settings]\ncatalogueurl=http://mirror:8080/m.xml\n")),
+              QStringLiteral("http://mirror:8080/m.xml"));
+}
+
+TEST(LoadCatalogue, BindsTheTextAndReportsParseErrors)
+{
+    qs::xml::XMLDocument document;
+    const qs::IXMLModsTypePtr mods = qs::loadCatalogue(
+        document, QStringLiteral("<Mods><ModList><Mod Title=\"Caf\u00e9\"><Version>1</Version>"
+                                 "</Mod></ModList></Mods>"));
+    ASSERT_TRUE(mods);
+    ASSERT_EQ(mods->ModList()->count(), 1);
+    EXPECT_EQ(mods->ModList()->Mod(0)->Title(), QStringLiteral("Caf\u00e9"));
+    EXPECT_EQ(mods->ModList()->Mod(0)->Version(), QStringLiteral("1"));
+
+    EXPECT_THROW(qs::loadCatalogue(document, QStringLiteral("<Mods>")), qs::Error);
+    EXPECT_EQ(qs::loadCatalogue(document, QString())->ModList()->count(), 0);
+}
+
+} // namespace
