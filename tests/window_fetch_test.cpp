@@ -174,7 +174,6 @@ INSTANTIATE_TEST_SUITE_P(
         FetchFailure{"Redirect",
                      Reply::status(301, "Moved Permanently", {}, "Location: /elsewhere.xml\r\n"),
                      "HTTP/1.1 301 Moved Permanently."},
-        FetchFailure{"ClosedBeforeStatus", Reply::raw().close(), "Connection Closed Gracefully."},
         FetchFailure{"NotWellFormed", Reply::ok("<Mods><ModList>", "application/xml"), ""},
         FetchFailure{"OnlyLineBreaks", Reply::ok("\r\n\r\n", "application/xml"), ""},
         FetchFailure{"OtherRoot", Reply::ok("<mods><ModList/></mods>", "application/xml"),

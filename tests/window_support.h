@@ -10,7 +10,14 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace qs::test {
 
