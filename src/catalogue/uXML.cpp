@@ -1,13 +1,139 @@
 #include "catalogue/uXML.h"
 
-#include "platform/Error.h"
+#include "platform/xml/XMLDocument.h"
 
 namespace qs {
 
-// Placeholder implementation; the binding work replaces it.
-IXMLModsTypePtr BindModsDocument(xml::XMLDocument &)
+// ---- TXMLModsType ----
+
+void TXMLModsType::afterConstruction()
 {
-    throw Error(QStringLiteral("Interface not supported"));
+    registerChildNode("ModList", &xml::makeNode<TXMLModListType>);
+    XMLNode::afterConstruction();
+}
+
+IXMLModListTypePtr TXMLModsType::ModList()
+{
+    return xml::interfaceCast<IXMLModListType>(childNode("ModList"));
+}
+
+void *TXMLModsType::queryInterface(xml::InterfaceId iid)
+{
+    if (iid == IID_IXMLModsType)
+        return static_cast<IXMLModsType *>(this);
+    return XMLNode::queryInterface(iid);
+}
+
+// ---- TXMLModListType ----
+
+void TXMLModListType::afterConstruction()
+{
+    registerChildNode("Mod", &xml::makeNode<TXMLModType>);
+    setItemTag("Mod");
+    setItemInterface(IID_IXMLModType);
+    XMLNodeCollection::afterConstruction();
+}
+
+IXMLModTypePtr TXMLModListType::Mod(int index)
+{
+    return itemAs<IXMLModType>(index);
+}
+
+IXMLModTypePtr TXMLModListType::Add()
+{
+    return xml::interfaceCast<IXMLModType>(addItem(-1));
+}
+
+IXMLModTypePtr TXMLModListType::Insert(int index)
+{
+    return xml::interfaceCast<IXMLModType>(addItem(index));
+}
+
+void *TXMLModListType::queryInterface(xml::InterfaceId iid)
+{
+    if (iid == IID_IXMLModListType)
+        return static_cast<IXMLModListType *>(this);
+    return XMLNodeCollection::queryInterface(iid);
+}
+
+// ---- TXMLModType ----
+
+QString TXMLModType::Title()
+{
+    return attribute("Title");
+}
+
+QString TXMLModType::ModType()
+{
+    return childValue("ModType");
+}
+
+QString TXMLModType::Version()
+{
+    return childValue("Version");
+}
+
+QString TXMLModType::Description()
+{
+    return childValue("Description");
+}
+
+QString TXMLModType::FileName()
+{
+    return childValue("FileName");
+}
+
+QString TXMLModType::URL()
+{
+    return childValue("URL");
+}
+
+void TXMLModType::Title(const QString &value)
+{
+    setAttribute("Title", value);
+}
+
+void TXMLModType::ModType(const QString &value)
+{
+    setChildValue("ModType", value);
+}
+
+void TXMLModType::Version(const QString &value)
+{
+    setChildValue("Version", value);
+}
+
+void TXMLModType::Description(const QString &value)
+{
+    setChildValue("Description", value);
+}
+
+void TXMLModType::FileName(const QString &value)
+{
+    setChildValue("FileName", value);
+}
+
+void TXMLModType::URL(const QString &value)
+{
+    setChildValue("URL", value);
+}
+
+void *TXMLModType::queryInterface(xml::InterfaceId iid)
+{
+    if (iid == IID_IXMLModType)
+        return static_cast<IXMLModType *>(this);
+    return XMLNode::queryInterface(iid);
+}
+
+// ---- BindModsDocument ----
+
+IXMLModsTypePtr BindModsDocument(xml::XMLDocument &doc)
+{
+    doc.registerDocBinding("Mods", &xml::makeNode<TXMLModsType>);
+    xml::IXMLNodePtr root = doc.documentElement();
+    if (!root)
+        root = doc.appendDocumentElement("Mods");
+    return xml::interfaceCast<IXMLModsType>(root);
 }
 
 } // namespace qs

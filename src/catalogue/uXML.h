@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/xml/XMLNode.h"
+
 #include <QString>
 #include <memory>
 
@@ -16,12 +18,39 @@ using IXMLModTypePtr = std::shared_ptr<IXMLModType>;
 using IXMLModListTypePtr = std::shared_ptr<IXMLModListType>;
 using IXMLModsTypePtr = std::shared_ptr<IXMLModsType>;
 
-// One catalogue entry. Every call looks its node up afresh; a missing node is created
-// empty and reads as "". Reads throw Error when a value is not a single text node.
-class IXMLModType
+inline constexpr xml::InterfaceId IID_IXMLModsType = "{DD65ED9F-1BB5-4180-9A3C-1CB438E8FEEC}";
+inline constexpr xml::InterfaceId IID_IXMLModListType = "{3A17117C-D1A1-4E0C-9D45-C6D3436A2E28}";
+inline constexpr xml::InterfaceId IID_IXMLModType = "{C9B66FDB-0838-4529-A028-15D99B2E1F66}";
+
+// The catalogue's root "Mods".
+class IXMLModsType : public virtual xml::IXMLNode
 {
 public:
-    virtual ~IXMLModType() = default;
+    static constexpr xml::InterfaceId IID = IID_IXMLModsType;
+    // The child element "ModList", added empty when missing.
+    virtual IXMLModListTypePtr ModList() = 0;
+};
+
+// The entries of a catalogue: the "Mod" children of "ModList", in document order. count(),
+// node(), addItem() come from the collection.
+class IXMLModListType : public virtual xml::IXMLNodeCollection
+{
+public:
+    static constexpr xml::InterfaceId IID = IID_IXMLModListType;
+    // Throws Error("List index out of bounds (<index>)") outside 0..count()-1.
+    virtual IXMLModTypePtr Mod(int index) = 0;
+    // Appends a new "Mod" element.
+    virtual IXMLModTypePtr Add() = 0;
+    // Inserts a new "Mod" element before entry `index` (count() appends).
+    virtual IXMLModTypePtr Insert(int index) = 0;
+};
+
+// One catalogue entry. Every call looks its node up afresh; a missing node is created
+// empty and reads as "". Reads throw Error when a value is not a single text node.
+class IXMLModType : public virtual xml::IXMLNode
+{
+public:
+    static constexpr xml::InterfaceId IID = IID_IXMLModType;
     virtual QString Title() = 0;
     virtual QString ModType() = 0;
     virtual QString Version() = 0;
@@ -36,24 +65,44 @@ public:
     virtual void URL(const QString &value) = 0;
 };
 
-// The entries of a catalogue, in document order.
-class IXMLModListType
+class TXMLModsType : public xml::XMLNode, public IXMLModsType
 {
 public:
-    virtual ~IXMLModListType() = default;
-    virtual int count() = 0;
-    // Throws Error("List index out of bounds (<index>)") outside 0..count()-1.
-    virtual IXMLModTypePtr Mod(int index) = 0;
-    virtual IXMLModTypePtr Add() = 0;
-    virtual IXMLModTypePtr Insert(int index) = 0;
+    IXMLModListTypePtr ModList() override;
+    void *queryInterface(xml::InterfaceId iid) override;
+
+protected:
+    void afterConstruction() override;
 };
 
-// The catalogue's root "Mods".
-class IXMLModsType
+class TXMLModListType : public xml::XMLNodeCollection, public IXMLModListType
 {
 public:
-    virtual ~IXMLModsType() = default;
-    virtual IXMLModListTypePtr ModList() = 0;
+    IXMLModTypePtr Mod(int index) override;
+    IXMLModTypePtr Add() override;
+    IXMLModTypePtr Insert(int index) override;
+    void *queryInterface(xml::InterfaceId iid) override;
+
+protected:
+    void afterConstruction() override;
+};
+
+class TXMLModType : public xml::XMLNode, public IXMLModType
+{
+public:
+    QString Title() override;
+    QString ModType() override;
+    QString Version() override;
+    QString Description() override;
+    QString FileName() override;
+    QString URL() override;
+    void Title(const QString &value) override;
+    void ModType(const QString &value) override;
+    void Version(const QString &value) override;
+    void Description(const QString &value) override;
+    void FileName(const QString &value) override;
+    void URL(const QString &value) override;
+    void *queryInterface(xml::InterfaceId iid) override;
 };
 
 // Binds the document's root element; throws Error("Interface not supported") when the

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <pugixml.hpp>
+#include <string_view>
+
+// Name and namespace rules shared by the node layer. pugixml knows elements only by their
+// qualified names; namespaces are resolved here from the xmlns attributes in scope.
+namespace qs::xml::names {
+
+inline std::string_view prefixOf(std::string_view qualifiedName)
+{
+    const auto colon = qualifiedName.find(':');
+    return colon == std::string_view::npos ? std::string_view{} : qualifiedName.substr(0, colon);
+}
+
+inline std::string_view localNameOf(std::string_view qualifiedName)
+{
+    const auto colon = qualifiedName.find(':');
+    return colon == std::string_view::npos ? qualifiedName : qualifiedName.substr(colon + 1);
+}
+
+// True when `name` is the qualified name or the local name of `qualifiedName`.
+inline bool nameMatches(std::string_view qualifiedName, std::string_view name)
+{
+    return qualifiedName == name || localNameOf(qualifiedName) == name;
+}
+
+inline bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = char(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// The namespace of `element`: the nearest declaration of its prefix (the default namespace
+// for no prefix) on it or an ancestor; "" when none is in scope. The view points into the
+// DOM and is valid until the declaring attribute changes.
+inline std::string_view namespaceOf(pugi::xml_node element)
+{
+    const std::string_view prefix = prefixOf(element.name());
+    if (prefix == "xml")
+        return "http://www.w3.org/XML/1998/namespace";
+    for (pugi::xml_node n = element; n.type() == pugi::node_element; n = n.parent()) {
+        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+            const std::string_view name = a.name();
+            if (name.size() < 5 || name.compare(0, 5, "xmlns") != 0)
+                continue;
+            if (prefix.empty() ? name.size() == 5
+                               : name.size() == 6 + prefix.size() && name[5] == ':' &&
+                                     name.substr(6) == prefix)
+                return a.value();
+        }
+    }
+    return {};
+}
+
+} // namespace qs::xml::names

@@ -1,0 +1,287 @@
+#include "platform/xml/XMLNode.h"
+
+#include "platform/Error.h"
+#include "platform/xml/DocumentState.h"
+#include "platform/xml/NodeNames.h"
+
+#include <cstring>
+
+namespace qs::xml {
+
+namespace {
+
+QString fromDom(const char *value)
+{
+    return QString::fromUtf8(value, qsizetype(std::strlen(value)));
+}
+
+[[noreturn]] void throwNotSingleTextNode(pugi::xml_node element)
+{
+    throw Error(QStringLiteral("Element \"%1\" does not contain a single text node")
+                    .arg(fromDom(element.name())));
+}
+
+// The single text or CDATA child of `element`, an empty pugi node when it has no child.
+pugi::xml_node textChild(pugi::xml_node element)
+{
+    const pugi::xml_node child = element.first_child();
+    if (!child)
+        return {};
+    const auto type = child.type();
+    if (child.next_sibling() || (type != pugi::node_pcdata && type != pugi::node_cdata))
+        throwNotSingleTextNode(element);
+    return child;
+}
+
+QString readText(pugi::xml_node element)
+{
+    const pugi::xml_node child = textChild(element);
+    if (!child) {
+        // The empty element gains the text node a later write will fill.
+        element.append_child(pugi::node_pcdata);
+        return {};
+    }
+    return fromDom(child.value());
+}
+
+void writeText(pugi::xml_node element, const QString &value)
+{
+    pugi::xml_node child = textChild(element);
+    if (!child)
+        child = element.append_child(pugi::node_pcdata);
+    const QByteArray utf8 = value.toUtf8();
+    child.set_value(utf8.constData(), std::size_t(utf8.size()));
+}
+
+pugi::xml_attribute findOrAddAttribute(DocumentState &state, pugi::xml_node element,
+                                       std::string_view name)
+{
+    for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
+        if (names::nameMatches(a.name(), name))
+            return a;
+    }
+    if (name.substr(0, 5) == "xmlns")
+        state.noteNamespaceDeclarations();
+    return element.append_attribute(std::string(name).c_str());
+}
+
+} // namespace
+
+void throwInterfaceNotSupported()
+{
+    throw Error(QStringLiteral("Interface not supported"));
+}
+
+// ---- XMLNode ----
+
+XMLNode::XMLNode() = default;
+XMLNode::~XMLNode() = default;
+
+QString XMLNode::nodeName() const
+{
+    return fromDom(m_node.name());
+}
+
+QString XMLNode::localName() const
+{
+    const std::string_view local = names::localNameOf(m_node.name());
+    return QString::fromUtf8(local.data(), qsizetype(local.size()));
+}
+
+QString XMLNode::namespaceURI() const
+{
+    const std::string_view uri = m_state->namespaceOf(m_node);
+    return QString::fromUtf8(uri.data(), qsizetype(uri.size()));
+}
+
+IXMLNodePtr XMLNode::childNode(std::string_view name)
+{
+    return m_state->reference(childObject(findOrAddChildElement(name)));
+}
+
+QString XMLNode::childValue(std::string_view name)
+{
+    return readText(findOrAddChildElement(name));
+}
+
+void XMLNode::setChildValue(std::string_view name, const QString &value)
+{
+    writeText(findOrAddChildElement(name), value);
+}
+
+QString XMLNode::attribute(std::string_view name)
+{
+    return fromDom(findOrAddAttribute(*m_state, m_node, name).value());
+}
+
+void XMLNode::setAttribute(std::string_view name, const QString &value)
+{
+    const QByteArray utf8 = value.toUtf8();
+    findOrAddAttribute(*m_state, m_node, name)
+        .set_value(utf8.constData(), std::size_t(utf8.size()));
+}
+
+QString XMLNode::text()
+{
+    return readText(m_node);
+}
+
+void XMLNode::setNodeValue(const QString &value)
+{
+    writeText(m_node, value);
+}
+
+void *XMLNode::queryInterface(InterfaceId iid)
+{
+    if (iid == IID_IXMLNode)
+        return static_cast<IXMLNode *>(this);
+    return nullptr;
+}
+
+void XMLNode::registerChildNode(std::string_view name, NodeFactory factory,
+                                std::string_view namespaceURI)
+{
+    for (ChildBinding &binding : m_childBindings) {
+        if (binding.name == name && binding.namespaceURI == namespaceURI) {
+            binding.factory = factory;
+            return;
+        }
+    }
+    m_childBindings.push_back({std::string(name), std::string(namespaceURI), factory});
+}
+
+IXMLNodePtr XMLNode::selfReference()
+{
+    return m_state->reference(this);
+}
+
+XMLNode *XMLNode::childObject(pugi::xml_node child)
+{
+    if (XMLNode *cached = m_state->cachedObject(child))
+        return cached;
+    return m_state->makeObject(child, childFactory(child));
+}
+
+NodeFactory XMLNode::childFactory(pugi::xml_node child) const
+{
+    for (const ChildBinding &binding : m_childBindings) {
+        if (names::nameMatches(child.name(), binding.name) &&
+            (binding.namespaceURI.empty() || m_state->namespaceOf(child) == binding.namespaceURI))
+            return binding.factory;
+    }
+    return nullptr;
+}
+
+pugi::xml_node XMLNode::findChildElement(std::string_view name) const
+{
+    bool namespaceKnown = false;
+    std::string_view parentNamespace;
+    for (pugi::xml_node child = m_node.first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element || !names::nameMatches(child.name(), name))
+            continue;
+        if (!namespaceKnown) {
+            parentNamespace = m_state->namespaceOf(m_node);
+            namespaceKnown = true;
+        }
+        if (parentNamespace.empty() ||
+            names::equalsIgnoringAsciiCase(m_state->namespaceOf(child), parentNamespace))
+            return child;
+    }
+    return {};
+}
+
+pugi::xml_node XMLNode::findOrAddChildElement(std::string_view name)
+{
+    if (pugi::xml_node found = findChildElement(name))
+        return found;
+    const pugi::xml_node added = insertChildElement(name, {});
+    m_state->elementInserted(m_node, nullptr);
+    return added;
+}
+
+pugi::xml_node XMLNode::insertChildElement(std::string_view localName, pugi::xml_node before)
+{
+    // With this element's prefix the new child resolves to this element's namespace through
+    // the declarations already in scope, so none needs to be added.
+    std::string qualified;
+    const std::string_view prefix = names::prefixOf(m_node.name());
+    if (!prefix.empty() && localName.find(':') == std::string_view::npos) {
+        qualified.append(prefix);
+        qualified += ':';
+    }
+    qualified.append(localName);
+    pugi::xml_node child = before ? m_node.insert_child_before(pugi::node_element, before)
+                                  : m_node.append_child(pugi::node_element);
+    child.set_name(qualified.c_str());
+    return child;
+}
+
+// ---- XMLNodeCollection ----
+
+void XMLNodeCollection::afterConstruction()
+{
+    m_itemNamespace = state().namespaceOf(domNode());
+    state().addCollection(this);
+}
+
+void *XMLNodeCollection::queryInterface(InterfaceId iid)
+{
+    if (iid == IID_IXMLNodeCollection)
+        return static_cast<IXMLNodeCollection *>(this);
+    return XMLNode::queryInterface(iid);
+}
+
+void XMLNodeCollection::buildList()
+{
+    m_items.clear();
+    for (pugi::xml_node child = domNode().first_child(); child; child = child.next_sibling()) {
+        if (child.type() == pugi::node_element && names::localNameOf(child.name()) == m_itemTag &&
+            (m_itemNamespace.empty() || state().namespaceOf(child) == m_itemNamespace))
+            m_items.push_back(child);
+    }
+    m_itemObjects.assign(m_items.size(), nullptr);
+    m_listBuilt = true;
+}
+
+int XMLNodeCollection::count()
+{
+    if (!m_listBuilt)
+        buildList();
+    return int(m_items.size());
+}
+
+XMLNode *XMLNodeCollection::itemObject(int index)
+{
+    if (index < 0 || index >= count())
+        throw Error(QStringLiteral("List index out of bounds (%1)").arg(index));
+    XMLNode *&object = m_itemObjects[std::size_t(index)];
+    if (!object)
+        object = childObject(m_items[std::size_t(index)]);
+    return object;
+}
+
+IXMLNodePtr XMLNodeCollection::node(int index)
+{
+    return state().reference(itemObject(index));
+}
+
+IXMLNodePtr XMLNodeCollection::addItem(int index)
+{
+    const int itemCount = count();
+    if (index == -1)
+        index = itemCount;
+    if (index < 0 || index > itemCount)
+        throw Error(QStringLiteral("List index out of bounds (%1)").arg(index));
+    const pugi::xml_node before =
+        index < itemCount ? m_items[std::size_t(index)] : pugi::xml_node();
+    const pugi::xml_node item = insertChildElement(m_itemTag, before);
+    m_items.insert(m_items.begin() + index, item);
+    m_itemObjects.insert(m_itemObjects.begin() + index, nullptr);
+    state().elementInserted(domNode(), this);
+    IXMLNodePtr added = node(index);
+    if (!added->queryInterface(m_itemInterface))
+        throwInterfaceNotSupported();
+    return added;
+}
+
+} // namespace qs::xml

@@ -1,0 +1,255 @@
+#include "platform/xml/XMLParser.h"
+
+#include "platform/Error.h"
+
+#include <QStringView>
+#include <cstring>
+#include <string_view>
+
+namespace qs::xml {
+
+namespace {
+
+// pugixml normalises every line end (CR LF, CR, LF) to LF in the text it keeps, so the lines
+// need not be joined again before parsing: the DOM is the same as for the text rejoined with
+// CR LF, and line numbers are counted below by the same rule.
+constexpr unsigned kParseOptions = pugi::parse_cdata | pugi::parse_escapes |
+                                   pugi::parse_wconv_attribute | pugi::parse_eol |
+                                   pugi::parse_comments | pugi::parse_pi | pugi::parse_declaration;
+
+// The same parse with references left as written, so that each can be checked where it
+// stands (text or attribute value; not CDATA, comments or processing instructions).
+constexpr unsigned kReferenceScanOptions = kParseOptions & ~pugi::parse_escapes;
+
+constexpr int kSourceTextLength = 40;
+
+struct SourceLine
+{
+    int number = 1;
+    std::string_view text;
+};
+
+// The line holding byte `offset`; a line break belongs to the line it ends.
+SourceLine lineAt(std::string_view source, std::size_t offset)
+{
+    if (source.empty())
+        return {};
+    if (offset >= source.size())
+        offset = source.size() - 1;
+    SourceLine line;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < offset; ++i) {
+        const char c = source[i];
+        if (c == '\r' && i + 1 < source.size() && source[i + 1] == '\n') {
+            if (i + 1 == offset)
+                break;
+            ++i;
+        } else if (c != '\r' && c != '\n') {
+            continue;
+        }
+        ++line.number;
+        start = i + 1;
+    }
+    const std::size_t end = source.find_first_of("\r\n", start);
+    line.text = source.substr(start, end == std::string_view::npos ? source.npos : end - start);
+    return line;
+}
+
+[[noreturn]] void throwParseError(const QString &reason, std::string_view source,
+                                  std::size_t offset)
+{
+    const SourceLine line = lineAt(source, offset);
+    QString text = QString::fromUtf8(line.text.data(), qsizetype(line.text.size()));
+    if (line.number == 1 && text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    qsizetype length = qMin<qsizetype>(text.size(), kSourceTextLength);
+    if (length > 0 && length < text.size() && text.at(length - 1).isHighSurrogate())
+        --length; // never show half a character
+    throw Error(QStringLiteral("%1\r\nLine: %2\r\n%3")
+                    .arg(reason, QString::number(line.number), text.left(length)));
+}
+
+enum class Reference
+{
+    Text,         // an '&' that starts no reference; pugixml keeps it as written
+    Known,        // a predefined entity or a character reference to an allowed character
+    Undeclared,   // a reference to any other entity
+    BadCharacter, // a malformed character reference, or one to a character XML forbids
+};
+
+bool isNameStart(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+}
+
+bool isNameChar(unsigned char c)
+{
+    return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+bool isXmlChar(char32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+Reference classifyCharacterReference(std::string_view s) // s starts after "&#"
+{
+    const bool hex = !s.empty() && s[0] == 'x';
+    std::size_t i = hex ? 1 : 0;
+    const std::size_t firstDigit = i;
+    char32_t code = 0;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            break;
+        code = code * (hex ? 16 : 10) + char32_t(digit);
+        if (code > 0x10FFFF)
+            code = 0x110000; // stays out of range however many digits follow
+    }
+    if (i == firstDigit || i >= s.size() || s[i] != ';' || !isXmlChar(code))
+        return Reference::BadCharacter;
+    return Reference::Known;
+}
+
+// `s` starts at an '&'; `name` receives the entity name of an Undeclared reference.
+Reference classifyReference(std::string_view s, std::string_view *name = nullptr)
+{
+    if (s.size() < 2)
+        return Reference::Text;
+    if (s[1] == '#')
+        return classifyCharacterReference(s.substr(2));
+    if (!isNameStart(static_cast<unsigned char>(s[1])))
+        return Reference::Text;
+    std::size_t end = 2;
+    while (end < s.size() && isNameChar(static_cast<unsigned char>(s[end])))
+        ++end;
+    if (end >= s.size() || s[end] != ';')
+        return Reference::Text;
+    const std::string_view entity = s.substr(1, end - 1);
+    if (entity == "amp" || entity == "lt" || entity == "gt" || entity == "quot" || entity == "apos")
+        return Reference::Known;
+    if (name)
+        *name = entity;
+    return Reference::Undeclared;
+}
+
+// A quick look over the raw text: true when some reference might be one we refuse. Most
+// documents have none, and are then not scanned again.
+bool mayHoldRefusedReference(std::string_view source)
+{
+    for (std::size_t at = source.find('&'); at != source.npos; at = source.find('&', at + 1)) {
+        const Reference kind = classifyReference(source.substr(at));
+        if (kind == Reference::Undeclared || kind == Reference::BadCharacter)
+            return true;
+    }
+    return false;
+}
+
+// The offset of the `index`-th '&' at or after `from` in the source.
+std::size_t nthAmpersand(std::string_view source, std::size_t from, int index)
+{
+    std::size_t at = source.find('&', from);
+    while (index-- > 0 && at != source.npos)
+        at = source.find('&', at + 1);
+    return at == source.npos ? from : at;
+}
+
+// Checks the references of one text or attribute value. `ampersandsBefore` counts the '&'
+// seen since `base`, the source offset the value's '&' are counted from.
+void checkValue(std::string_view value, std::string_view source, std::size_t base,
+                int &ampersandsBefore)
+{
+    for (std::size_t at = value.find('&'); at != value.npos; at = value.find('&', at + 1)) {
+        std::string_view entity;
+        const Reference kind = classifyReference(value.substr(at), &entity);
+        if (kind == Reference::Undeclared || kind == Reference::BadCharacter) {
+            const std::size_t offset = nthAmpersand(source, base, ampersandsBefore);
+            const QString reason =
+                kind == Reference::Undeclared
+                    ? QStringLiteral("Reference to undeclared entity '%1'.")
+                          .arg(QString::fromUtf8(entity.data(), qsizetype(entity.size())))
+                    : QStringLiteral("Invalid character reference.");
+            throwParseError(reason, source, offset);
+        }
+        ++ampersandsBefore;
+    }
+}
+
+pugi::xml_node nextInDocumentOrder(pugi::xml_node node)
+{
+    if (pugi::xml_node child = node.first_child())
+        return child;
+    for (; node; node = node.parent()) {
+        if (pugi::xml_node sibling = node.next_sibling())
+            return sibling;
+    }
+    return {};
+}
+
+// Finds the first refused reference in text or attribute values, in document order.
+void checkReferences(std::string_view source)
+{
+    pugi::xml_document scan;
+    if (!scan.load_buffer(source.data(), source.size(), kReferenceScanOptions, pugi::encoding_utf8))
+        return; // cannot happen: the same text has just parsed with references resolved
+    for (pugi::xml_node n = scan.first_child(); n; n = nextInDocumentOrder(n)) {
+        const std::ptrdiff_t base = n.offset_debug();
+        if (base < 0)
+            continue;
+        int ampersands = 0;
+        if (n.type() == pugi::node_element) {
+            for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+                checkValue(a.value(), source, std::size_t(base), ampersands);
+        } else if (n.type() == pugi::node_pcdata) {
+            checkValue(n.value(), source, std::size_t(base), ampersands);
+        }
+    }
+}
+
+void checkSingleRoot(const pugi::xml_document &dom, std::string_view source)
+{
+    bool seenRoot = false;
+    for (pugi::xml_node n = dom.first_child(); n; n = n.next_sibling()) {
+        if (n.type() != pugi::node_element)
+            continue;
+        if (seenRoot) {
+            const std::ptrdiff_t offset = n.offset_debug();
+            throwParseError(QStringLiteral("Only one top level element is allowed."), source,
+                            offset < 0 ? 0 : std::size_t(offset));
+        }
+        seenRoot = true;
+    }
+}
+
+} // namespace
+
+bool parseText(const QString &text, pugi::xml_document &dom)
+{
+    QStringView view(text);
+    if (const qsizetype nul = view.indexOf(QChar(0)); nul >= 0)
+        view = view.left(nul);
+    if (view.isEmpty())
+        return false;
+
+    const QByteArray utf8 = view.toUtf8();
+    const std::string_view source(utf8.constData(), std::size_t(utf8.size()));
+    const pugi::xml_parse_result result =
+        dom.load_buffer(source.data(), source.size(), kParseOptions, pugi::encoding_utf8);
+    if (!result)
+        throwParseError(QString::fromUtf8(result.description()), source,
+                        std::size_t(result.offset));
+    checkSingleRoot(dom, source);
+    if (mayHoldRefusedReference(source))
+        checkReferences(source);
+    return source.find("xmlns") != source.npos;
+}
+
+} // namespace qs::xml

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <pugixml.hpp>
+
+namespace qs::xml {
+
+// Parses already-decoded text into `dom`, which must be empty.
+//
+// The text ends at its first NUL. It is read as lines split at CR, LF or CR LF; error line
+// numbers count those lines from 1. Zero-length text leaves `dom` empty. A leading U+FEFF is
+// taken as a byte-order mark, not as content; an encoding named in the XML declaration is
+// not applied again. Comments, processing instructions, CDATA sections and the XML
+// declaration are kept; whitespace-only text is not. A document type declaration is read
+// past but never processed, so nothing is ever fetched and no declared entity is expanded.
+//
+// Throws Error("<reason>\r\nLine: <n>\r\n<first 40 characters of line n>") for text that is
+// not well-formed, for a second top-level element, for a reference to an entity other than
+// the five predefined ones, and for a character reference to a character XML does not allow.
+// An '&' that does not start a reference is read as itself.
+// Returns false when the text cannot declare a namespace (it never mentions "xmlns").
+bool parseText(const QString &text, pugi::xml_document &dom);
+
+} // namespace qs::xml

@@ -1,0 +1,294 @@
+// The catalogue binding: reading entries as the window and the command line do, its edge
+// cases, its errors, and its write operations.
+#include "catalogue/uXML.h"
+#include "platform/Error.h"
+#include "platform/xml/XMLDocument.h"
+
+#include <QStringList>
+#include <gtest/gtest.h>
+
+using qs::Error;
+using qs::IXMLModsTypePtr;
+using qs::xml::XMLDocument;
+
+void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+template <class F> QString errorOf(F &&action)
+{
+    try {
+        action();
+    } catch (const Error &e) {
+        return e.message();
+    }
+    return {};
+}
+
+// One entry's six values, in the order the binding lists them.
+struct Entry
+{
+    QString Title = {}, ModType = {}, Version = {}, Description = {}, FileName = {}, URL = {};
+    bool operator==(const Entry &) const = default;
+};
+
+void PrintTo(const Entry &e, std::ostream *os)
+{
+    const QStringList values{e.Title, e.ModType, e.Version, e.Description, e.FileName, e.URL};
+    *os << "{" << values.join('|').toStdString() << "}";
+}
+
+// Reads every entry the way the callers do: the count once, then every value through the
+// catalogue's ModList afresh.
+std::vector<Entry> readAll(const IXMLModsTypePtr &ModList)
+{
+    std::vector<Entry> entries;
+    const int count = ModList->ModList()->count();
+    for (int i = 0; i < count; ++i) {
+        Entry e;
+        e.Title = ModList->ModList()->Mod(i)->Title();
+        e.ModType = ModList->ModList()->Mod(i)->ModType();
+        e.Version = ModList->ModList()->Mod(i)->Version();
+        e.Description = ModList->ModList()->Mod(i)->Description();
+        e.FileName = ModList->ModList()->Mod(i)->FileName();
+        e.URL = ModList->ModList()->Mod(i)->URL();
+        entries.push_back(e);
+    }
+    return entries;
+}
+
+IXMLModsTypePtr bind(XMLDocument &doc, const QString &text)
+{
+    doc.loadText(text);
+    return qs::BindModsDocument(doc);
+}
+
+const QString kOneEntry = "<Mods><ModList><Mod Title=\"Example\"><ModType>Mod</ModType>"
+                          "<Version>1.0</Version><Description>Adds examples.</Description>"
+                          "<FileName>example-1.0.zip</FileName>"
+                          "<URL>http://example.com/example-1.0.zip</URL></Mod></ModList></Mods>";
+const Entry kExample{"Example",
+                     "Mod",
+                     "1.0",
+                     "Adds examples.",
+                     "example-1.0.zip",
+                     "http://example.com/example-1.0.zip"};
+
+} // namespace
+
+struct CatalogueCase
+{
+    const char *name;
+    QString text;
+    std::vector<Entry> entries;
+};
+
+void PrintTo(const CatalogueCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class XmlCatalogue : public testing::TestWithParam<CatalogueCase>
+{
+};
+
+TEST_P(XmlCatalogue, ReadsTheEntries)
+{
+    XMLDocument doc;
+    IXMLModsTypePtr mods = bind(doc, GetParam().text);
+    EXPECT_EQ(readAll(mods), GetParam().entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, XmlCatalogue,
+    testing::Values(
+        CatalogueCase{"OneEntry", kOneEntry, {kExample}},
+        CatalogueCase{"ElementOrderInsideModIsFree",
+                      "<Mods><ModList><Mod><URL>u</URL><FileName>f</FileName>"
+                      "<Description>d</Description><Version>v</Version><ModType>t</ModType>"
+                      "</Mod></ModList></Mods>",
+                      {{"", "t", "v", "d", "f", "u"}}},
+        CatalogueCase{"EmptyModList", "<Mods><ModList/></Mods>", {}},
+        CatalogueCase{"NoModList", "<Mods><Other/></Mods>", {}},
+        CatalogueCase{"EmptyDocument", "", {}},
+        CatalogueCase{
+            "MissingValuesAndTitleReadEmpty", "<Mods><ModList><Mod/></ModList></Mods>", {{}}},
+        CatalogueCase{"DocumentOrderSkippingOtherNodes",
+                      "<?xml version=\"1.0\"?>\n<Mods>\n  <ModList>\n"
+                      "    <Mod Title=\"1\"/>\n    <!-- a comment -->\n    loose text\n"
+                      "    <mod Title=\"lower case\"/>\n    <?pi data?>\n    <Mods Title=\"x\"/>\n"
+                      "    <Mod Title=\"2\"/>\n    <![CDATA[<Mod Title=\"cdata\"/>]]>\n"
+                      "    <Mod Title=\"3\"/>\n  </ModList>\n</Mods>\n",
+                      {{"1"}, {"2"}, {"3"}}},
+        CatalogueCase{
+            "TwoUrlElementsFirstIsUsed",
+            "<Mods><ModList><Mod><URL>first</URL><URL>second</URL></Mod></ModList></Mods>",
+            {{"", "", "", "", "", "first"}}},
+        CatalogueCase{"ValuesAreNotTrimmedAndReferencesResolved",
+                      "<Mods><ModList><Mod Title=\" A &amp; B \"><Description>  two\n lines "
+                      "</Description><URL><![CDATA[http://h/?a=1&b=2]]></URL></Mod>"
+                      "</ModList></Mods>",
+                      {{" A & B ", "", "", "  two\n lines ", "", "http://h/?a=1&b=2"}}},
+        CatalogueCase{"PrefixedNamespace",
+                      "<m:Mods xmlns:m=\"urn:mods\"><m:ModList><m:Mod Title=\"n\">"
+                      "<m:Version>2</m:Version></m:Mod><Mod Title=\"no namespace\"/>"
+                      "</m:ModList></m:Mods>",
+                      {{"n", "", "2"}}},
+        CatalogueCase{"DefaultNamespace",
+                      "<Mods xmlns=\"urn:mods\"><ModList><Mod Title=\"d\"><URL>u</URL></Mod>"
+                      "</ModList></Mods>",
+                      {{"d", "", "", "", "", "u"}}},
+        CatalogueCase{
+            "ModListInAnotherNamespaceIsNotTheList",
+            "<Mods xmlns=\"urn:mods\"><ModList xmlns=\"urn:other\"><Mod/></ModList></Mods>",
+            {}},
+        CatalogueCase{
+            "RootIsTheLastTopLevelElementAfterComments",
+            "<!-- head --><Mods><ModList><Mod Title=\"t\"/></ModList></Mods><!-- tail -->",
+            {{"t"}}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(XmlCatalogue, MissingVersionIsAddedInMemory)
+{
+    XMLDocument doc;
+    IXMLModsTypePtr mods =
+        bind(doc, "<Mods><ModList><Mod Title=\"t\"><URL>u</URL></Mod></ModList></Mods>");
+    EXPECT_EQ(mods->ModList()->Mod(0)->Version(), "");
+    EXPECT_EQ(doc.xml(), "<Mods><ModList><Mod Title=\"t\"><URL>u</URL><Version></Version></Mod>"
+                         "</ModList></Mods>");
+}
+
+TEST(XmlCatalogue, ReadingAddsMissingNodesToTheDocument)
+{
+    XMLDocument doc;
+    IXMLModsTypePtr mods = bind(doc, "");
+    EXPECT_EQ(doc.xml(), "<Mods/>");
+    EXPECT_EQ(mods->ModList()->count(), 0);
+    EXPECT_EQ(doc.xml(), "<Mods><ModList/></Mods>");
+
+    IXMLModsTypePtr other =
+        bind(doc, "<p:Mods xmlns:p=\"urn:p\"><p:ModList><p:Mod/></p:ModList></p:Mods>");
+    readAll(other);
+    EXPECT_EQ(doc.xml(),
+              "<p:Mods xmlns:p=\"urn:p\"><p:ModList><p:Mod Title=\"\"><p:ModType></p:ModType>"
+              "<p:Version></p:Version><p:Description></p:Description>"
+              "<p:FileName></p:FileName><p:URL></p:URL></p:Mod></p:ModList></p:Mods>");
+}
+
+TEST(XmlCatalogue, RootOfAnotherNameIsNotACatalogue)
+{
+    for (const char *text : {"<mods><ModList/></mods>", "<Catalogue/>"}) {
+        XMLDocument doc;
+        doc.loadText(text);
+        EXPECT_EQ(errorOf([&] { qs::BindModsDocument(doc); }), "Interface not supported") << text;
+    }
+}
+
+TEST(XmlCatalogue, CommentBesideDescriptionTextStopsTheReader)
+{
+    XMLDocument doc;
+    IXMLModsTypePtr mods = bind(doc, "<Mods><ModList><Mod Title=\"ok\"/><Mod Title=\"t\">"
+                                     "<Description>text<!-- note --></Description></Mod>"
+                                     "</ModList></Mods>");
+    EXPECT_EQ(mods->ModList()->Mod(0)->Description(), "");
+    EXPECT_EQ(mods->ModList()->Mod(1)->Title(), "t");
+    EXPECT_EQ(errorOf([&] { readAll(mods); }),
+              "Element \"Description\" does not contain a single text node");
+}
+
+TEST(XmlCatalogue, IndexOutsideTheListIsAnError)
+{
+    XMLDocument doc;
+    IXMLModsTypePtr mods = bind(doc, kOneEntry);
+    EXPECT_EQ(errorOf([&] { mods->ModList()->Mod(1); }), "List index out of bounds (1)");
+    EXPECT_EQ(errorOf([&] { mods->ModList()->Mod(-1); }), "List index out of bounds (-1)");
+    EXPECT_EQ(errorOf([&] { mods->ModList()->Insert(2); }), "List index out of bounds (2)");
+}
+
+TEST(XmlCatalogue, BindingSurvivesAReload)
+{
+    XMLDocument doc;
+    IXMLModsTypePtr first = bind(doc, kOneEntry);
+    IXMLModsTypePtr second = bind(doc, "<Mods><ModList><Mod Title=\"new\"/></ModList></Mods>");
+    EXPECT_EQ(readAll(first), std::vector<Entry>{kExample});
+    EXPECT_EQ(second->ModList()->Mod(0)->Title(), "new");
+
+    EXPECT_NE(errorOf([&] { doc.loadText("<Mods>"); }), QString());
+    EXPECT_EQ(readAll(first), std::vector<Entry>{kExample});
+}
+
+TEST(XmlCatalogue, NodeObjectsAreMadeOncePerElement)
+{
+    XMLDocument doc;
+    IXMLModsTypePtr mods = bind(doc, kOneEntry);
+    EXPECT_EQ(mods->ModList().get(), mods->ModList().get());
+    EXPECT_EQ(mods->ModList()->Mod(0).get(), mods->ModList()->Mod(0).get());
+    EXPECT_EQ(qs::xml::interfaceCast<qs::IXMLModType>(mods->ModList()->childNode("Mod")).get(),
+              mods->ModList()->Mod(0).get());
+}
+
+TEST(XmlCatalogue, RebindingMakesNewNodeObjectsOverTheSameDocument)
+{
+    XMLDocument doc;
+    IXMLModsTypePtr first = bind(doc, kOneEntry);
+    IXMLModsTypePtr again = qs::BindModsDocument(doc);
+    EXPECT_NE(first.get(), again.get());
+    again->ModList()->Add()->Title("added");
+    EXPECT_EQ(first->ModList()->count(), 2);
+    EXPECT_EQ(first->ModList()->Mod(1)->Title(), "added");
+}
+
+TEST(XmlCatalogue, AddInsertAndWrites)
+{
+    XMLDocument doc;
+    IXMLModsTypePtr mods =
+        bind(doc, "<Mods><ModList><Mod Title=\"b\"/><!--end--></ModList></Mods>");
+    qs::IXMLModTypePtr added = mods->ModList()->Add();
+    added->Title("c");
+    added->URL("u");
+    qs::IXMLModTypePtr inserted = mods->ModList()->Insert(0);
+    inserted->Title("a");
+    inserted->ModType("Config");
+    inserted->Version("1");
+    inserted->Description("d");
+    inserted->FileName("f");
+    inserted->URL("http://x/a&b");
+    mods->ModList()->Mod(1)->Version("2");
+
+    EXPECT_EQ(readAll(mods), (std::vector<Entry>{{"a", "Config", "1", "d", "f", "http://x/a&b"},
+                                                 {"b", "", "2"},
+                                                 {"c", "", "", "", "", "u"}}));
+    EXPECT_EQ(doc.xml(),
+              "<Mods><ModList><Mod Title=\"a\"><ModType>Config</ModType><Version>1</Version>"
+              "<Description>d</Description><FileName>f</FileName><URL>http://x/a&amp;b</URL></Mod>"
+              "<Mod Title=\"b\"><Version>2</Version><ModType></ModType><Description></Description>"
+              "<FileName></FileName><URL></URL></Mod><!--end-->"
+              "<Mod Title=\"c\"><URL>u</URL><ModType></ModType><Version></Version>"
+              "<Description></Description><FileName></FileName></Mod></ModList></Mods>");
+}
+
+TEST(XmlCatalogue, ItemAddedByNameLookupJoinsTheList)
+{
+    XMLDocument doc;
+    IXMLModsTypePtr mods = bind(doc, "<Mods><ModList/></Mods>");
+    EXPECT_EQ(mods->ModList()->count(), 0);
+    mods->ModList()->childNode("Mod");
+    EXPECT_EQ(mods->ModList()->count(), 1);
+}
+
+TEST(XmlCatalogue, ManyEntriesKeepTheirOrder)
+{
+    QString text = "<Mods><ModList>";
+    for (int i = 0; i < 5000; ++i)
+        text += QString("<Mod Title=\"%1\"><URL>u%1</URL></Mod>").arg(i);
+    text += "</ModList></Mods>";
+    XMLDocument doc;
+    IXMLModsTypePtr mods = bind(doc, text);
+    const std::vector<Entry> entries = readAll(mods);
+    ASSERT_EQ(entries.size(), 5000u);
+    EXPECT_EQ(entries[4999].Title, "4999");
+    EXPECT_EQ(entries[4999].URL, "u4999");
+}
