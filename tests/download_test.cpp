@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/mount.h>
 #include <sys/resource.h>
 
 using namespace qs::download;
@@ -21,6 +22,9 @@ namespace {
 class Download : public TempDirTest
 {
 protected:
+    // A proxy from the environment must not stand between the tests and their server.
+    void SetUp() override { qputenv("no_proxy", "127.0.0.1"); }
+
     BatchResult run(const QList<WebCopyItem> &items)
     {
         start(items);
@@ -269,11 +273,35 @@ TEST_F(Download, WriteErrorKeepsTheOlderFileAndRemovesTheTemporaryOne)
 
     ASSERT_EQ(result.items.size(), 2);
     EXPECT_EQ(result.items[0].status, Status::Failed);
-    EXPECT_TRUE(result.items[0].reason.startsWith("Cannot write the file: "))
-        << result.items[0].reason.toStdString();
+    EXPECT_EQ(result.items[0].reason, "Cannot write the file: " + qt_error_string(EFBIG));
     EXPECT_EQ(result.items[1].status, Status::Installed);
     EXPECT_EQ(readFile(tempPath("Mods/big.jar")), "good old file");
     EXPECT_EQ(filesIn("Mods"), (QStringList{"big.jar", "small.jar"}));
+}
+
+// The same on a real full disk, where the machine lets the test mount a small one.
+TEST_F(Download, FullDiskKeepsTheOlderFile)
+{
+    const QString disk = tempPath("disk");
+    QDir().mkpath(disk);
+    if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    struct Unmount
+    {
+        QByteArray path;
+        ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
+    } unmount{QFile::encodeName(disk)};
+
+    writeFile(disk + "/big.jar", "good old file");
+    m_server.route(
+        "/big.jar",
+        Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 400000\r\n\r\n").sendPattern(400000));
+    const BatchResult result = run({{m_server.url("/big.jar"), disk}});
+
+    ASSERT_EQ(result.items.size(), 1);
+    EXPECT_EQ(result.items[0].reason, "Cannot write the file: " + qt_error_string(ENOSPC));
+    EXPECT_EQ(readFile(disk + "/big.jar"), "good old file");
+    EXPECT_EQ(QDir(disk).entryList(QDir::Files | QDir::Hidden), QStringList{"big.jar"});
 }
 
 TEST_F(Download, CancelStopsTheFileKeepsTheOlderOneAndSkipsTheRest)

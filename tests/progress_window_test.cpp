@@ -92,6 +92,7 @@ TEST_F(ProgressWindowTest, EmptyBatchOpensAndClosesTheWindow)
 
 TEST_F(ProgressWindowTest, OneItemBatchShowsItsFileLineWithoutNumbers)
 {
+    qputenv("no_proxy", "127.0.0.1");
     LoopbackServer server;
     server.route("/mods/a.jar",
                  Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n").send("12345").hang());

@@ -65,9 +65,14 @@ public:
     {
         if (!m_file.isOpen() && !open())
             return false;
-        if (m_file.write(data, size) != size) {
-            m_error = QStringLiteral("Cannot write the file: %1").arg(m_file.errorString());
-            return false;
+        // A disk that fills up first takes part of a write; only the next one tells why.
+        for (qint64 left = size; left > 0;) {
+            const qint64 done = m_file.write(data + (size - left), left);
+            if (done <= 0) {
+                m_error = QStringLiteral("Cannot write the file: %1").arg(m_file.errorString());
+                return false;
+            }
+            left -= done;
         }
         m_written += size;
         return true;
