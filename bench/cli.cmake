@@ -1,0 +1,8 @@
+# `quarrystone install` against curl on the same files from the same loopback server.
+find_package(Threads REQUIRED)
+add_executable(bench_cli bench_cli.cpp)
+target_link_libraries(bench_cli PRIVATE benchmark::benchmark Threads::Threads)
+target_compile_definitions(bench_cli PRIVATE
+    QUARRYSTONE_EXE="$<TARGET_FILE:quarrystone>")
+add_dependencies(bench_cli quarrystone)
+set_target_properties(bench_cli PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
