@@ -239,6 +239,15 @@ TEST_F(Download, UrlWithoutAFileNameFailsWithoutARequest)
     EXPECT_TRUE(filesIn("").isEmpty());
 }
 
+TEST_F(Download, ItemWithoutATargetFolderFailsWithoutARequest)
+{
+    const BatchResult result = run({{m_server.url("/a.jar"), QString()}});
+    ASSERT_EQ(result.items.size(), 1);
+    EXPECT_EQ(result.items[0].status, Status::Failed);
+    EXPECT_EQ(result.items[0].reason, "Unable to create directory");
+    EXPECT_TRUE(m_server.requests().isEmpty());
+}
+
 TEST_F(Download, TargetThatIsAFolderFailsAndLeavesNoTemporaryFile)
 {
     QDir().mkpath(tempPath("Mods/a.jar/inside"));

@@ -57,7 +57,10 @@ void ensureCurlInitialised()
 class FileSink
 {
 public:
-    explicit FileSink(QString target) : m_target(std::move(target)) {}
+    FileSink(QString folder, QString target)
+        : m_folder(std::move(folder)), m_target(std::move(target))
+    {
+    }
     ~FileSink() { discard(); }
 
     // False with error() set when the file cannot be created or written.
@@ -114,7 +117,7 @@ public:
 private:
     bool open()
     {
-        const QString folder = m_target.left(m_target.lastIndexOf(u'/'));
+        const QString &folder = m_folder;
         try {
             if (!fs::forceDirectories(folder)) {
                 m_error = QStringLiteral("Cannot create the folder %1").arg(folder);
@@ -127,8 +130,8 @@ private:
         // A fresh name each try; NewOnly never opens a file (or link) that is already there.
         for (int attempt = 0; attempt < 8; ++attempt) {
             const quint64 tag = QRandomGenerator::global()->generate64();
-            m_file.setFileName(folder +
-                               QStringLiteral("/.download-%1.part").arg(tag, 16, 16, QChar(u'0')));
+            const QString name = QStringLiteral(".download-%1.part").arg(tag, 16, 16, QChar(u'0'));
+            m_file.setFileName(joinPath(folder, name));
             if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
                 return true;
         }
@@ -137,6 +140,7 @@ private:
         return false;
     }
 
+    QString m_folder;
     QString m_target;
     QFile m_file;
     qint64 m_written = 0;
@@ -219,9 +223,13 @@ private:
             result.reason = QStringLiteral("The URL names no file");
             return result;
         }
+        if (item.TargetDir.isEmpty()) {
+            result.reason = QStringLiteral("Unable to create directory");
+            return result;
+        }
         result.path = joinPath(item.TargetDir, m_progress.fileName);
 
-        FileSink sink(result.path);
+        FileSink sink(item.TargetDir, result.path);
         m_sink = &sink;
         m_statusLine.clear();
         m_errorText[0] = '\0';
@@ -392,6 +400,16 @@ void WebCopy::ThreadExecute()
     m_impl->cancelRequested = false;
     m_impl->running = true;
     emit started();
+    try {
+        startWorker();
+    } catch (...) {
+        m_impl->running = false;
+        throw;
+    }
+}
+
+void WebCopy::startWorker()
+{
     m_impl->worker = std::thread([this, items = m_impl->items] {
         BatchRunner runner(m_impl->cancelRequested, [this](const Progress &progress) {
             QMetaObject::invokeMethod(

@@ -85,6 +85,8 @@ signals:
     void finished(const qs::download::BatchResult &result);
 
 private:
+    void startWorker();
+
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
