@@ -257,6 +257,8 @@ size_t HttpClient::Impl::header(const QByteArray &line, size_t size)
             t.failure = isSuccess(t.status) ? tooLarge() : QString::fromLatin1(t.statusLine);
             return 0;
         }
+        if (length > 0 && isSuccess(t.status))
+            t.body.reserve(static_cast<qsizetype>(length)); // below the cap, checked above
         return size;
     }
     const qsizetype colon = line.indexOf(':');
