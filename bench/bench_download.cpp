@@ -286,7 +286,10 @@ int main(int argc, char **argv)
     const pid_t server = startServer();
     int qtArgc = 1;
     QCoreApplication app(qtArgc, argv);
-    QTemporaryDir folder;
+    // QS_BENCH_DIR picks the file system written to (say, a tmpfs to leave the disk out).
+    const QString base = qEnvironmentVariable("QS_BENCH_DIR");
+    QTemporaryDir folder(base.isEmpty() ? QDir::tempPath() + "/bench_download-XXXXXX"
+                                        : base + "/bench_download-XXXXXX");
     g_folder = folder.path();
 
     benchmark::Initialize(&argc, argv);
