@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QSet>
 #include <QStringList>
 #include <QTableWidget>
 
@@ -136,14 +137,20 @@ void sizeCells(QTableWidget &grid)
         const QTableWidgetItem *header = grid.horizontalHeaderItem(column);
         const QString headerText = header ? header->text() : QString();
         int widest = headerMetrics.horizontalAdvance(headerText, firstLineLength(headerText));
+        // Shaping a text is the expensive part; a column repeats many of its values (types,
+        // versions), and each distinct one is measured once.
+        QSet<QString> measured;
         for (int row = 0; row < rowCount; ++row) {
             const QTableWidgetItem *item = grid.item(row, column);
             if (!item)
                 continue;
             const QString text = item->text();
-            widest = std::max(widest, cellMetrics.horizontalAdvance(text, firstLineLength(text)));
             const int height = lineCount(text) * cellMetrics.height() + kCellPadding;
             rowHeights[size_t(row)] = std::max(rowHeights[size_t(row)], height);
+            if (measured.contains(text))
+                continue;
+            measured.insert(text);
+            widest = std::max(widest, cellMetrics.horizontalAdvance(text, firstLineLength(text)));
         }
         grid.setColumnWidth(column, std::max(widest + kCellPadding, kMinimumColumnWidth));
     }
