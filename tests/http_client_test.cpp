@@ -117,6 +117,33 @@ TEST(HttpClient, ReconnectsSilentlyWhenTheServerClosed)
     EXPECT_EQ(server.connectionCount(), 3);
 }
 
+TEST(HttpClient, RetriesOnANewConnectionWhenAKeptOneClosesUnanswered)
+{
+    LoopbackServer server;
+    server.enqueue(Reply::ok("first"));
+    server.enqueue(Reply::raw().close());
+    server.enqueue(Reply::ok("second"));
+    HttpClient client;
+    EXPECT_EQ(client.get(server.url(kPath)), "first");
+    EXPECT_EQ(client.get(server.url(kPath)), "second");
+    EXPECT_EQ(server.connectionCount(), 2);
+}
+
+TEST(HttpClient, HostHeaderNamesThePortUnlessItIsTheSchemesDefault)
+{
+    using qs::http::hostHeaderFor;
+    EXPECT_EQ(hostHeaderFor(QStringLiteral("http://mods.example.org/mods.xml")),
+              "mods.example.org");
+    EXPECT_EQ(hostHeaderFor(QStringLiteral("http://mods.example.org:80/mods.xml")),
+              "mods.example.org");
+    EXPECT_EQ(hostHeaderFor(QStringLiteral("http://mods.example.org:8080/mods.xml")),
+              "mods.example.org:8080");
+    EXPECT_EQ(hostHeaderFor(QStringLiteral("https://mods.example.org/mods.xml")),
+              "mods.example.org");
+    EXPECT_EQ(hostHeaderFor(QStringLiteral("https://mods.example.org:80/mods.xml")),
+              "mods.example.org:80");
+}
+
 TEST(HttpClient, KeepsTheConnectionAfterAnErrorStatus)
 {
     LoopbackServer server;
@@ -197,6 +224,8 @@ INSTANTIATE_TEST_SUITE_P(
                            "5\r\nhello\r\n10\r\nhal")
                     .close(),
                 "hellohal"),
+        success("ContentLengthShorterThanBodyGivesTheAnnouncedBytes",
+                Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokEXTRA"), "ok"),
         success("ContentCodingIsNotUndone",
                 Reply::raw("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 4\r\n"
                            "\r\nraw!"),
@@ -258,6 +287,18 @@ TEST(HttpClient, RejectsAddressesItCannotFetch)
     EXPECT_EQ(errorOf([&] { client.get(QStringLiteral("file:///etc/passwd")); }),
               "Unsupported protocol: file");
     EXPECT_EQ(errorOf([&] { client.get(QStringLiteral("not a url")); }), "Invalid URL: not a url");
+}
+
+TEST(HttpClient, DoesNotReuseAConnectionWithBytesBeyondTheAnnouncedLength)
+{
+    LoopbackServer server;
+    server.enqueue(Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"
+                              "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nstale"));
+    server.enqueue(Reply::ok("fresh"));
+    HttpClient client;
+    EXPECT_EQ(client.get(server.url(kPath)), "ok");
+    EXPECT_EQ(client.get(server.url(kPath)), "fresh");
+    EXPECT_EQ(server.connectionCount(), 2);
 }
 
 TEST(HttpClient, ReadWithoutDataTimesOut)

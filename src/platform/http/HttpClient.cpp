@@ -124,25 +124,25 @@ struct HeaderList
 
 } // namespace
 
-// What one transfer has received so far; reset by every get().
-struct Transfer
-{
-    Target target;
-    bool expectStatus = true;
-    QByteArray statusLine;
-    int status = 0;
-    bool headersDone = false;
-    QByteArray contentType;
-    QByteArray body;
-    qint64 received = 0;
-    QByteArray stray; // the start of a reply that has no status line
-    std::optional<QString> failure;
-    bool reading = false;
-    Clock::time_point lastData;
-};
-
 struct HttpClient::Impl
 {
+    // What one transfer has received so far; reset by every get().
+    struct Transfer
+    {
+        Target target;
+        bool expectStatus = true;
+        QByteArray statusLine;
+        int status = 0;
+        bool headersDone = false;
+        QByteArray contentType;
+        QByteArray body;
+        qint64 received = 0;
+        QByteArray stray; // the start of a reply that has no status line
+        std::optional<QString> failure;
+        bool reading = false;
+        Clock::time_point lastData;
+    };
+
     CURL *easy = nullptr;
     CURLM *multi = nullptr;
     CookieJar cookies;
@@ -425,6 +425,11 @@ QString HttpClient::Impl::failureText(CURLcode code) const
     }
     const QString detail = QString::fromUtf8(errorBuffer);
     return detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(code)) : detail;
+}
+
+QByteArray hostHeaderFor(const QString &url)
+{
+    return parseTarget(url).hostHeader;
 }
 
 HttpClient::HttpClient() : m_impl(std::make_unique<Impl>()) {}

@@ -55,4 +55,8 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
+// The Host header value a request to url carries: the host alone on the scheme's default port
+// (80 for http, 443 for https), else "host:port". Throws Error for an address get() refuses.
+QByteArray hostHeaderFor(const QString &url);
+
 } // namespace qs::http
