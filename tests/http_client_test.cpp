@@ -258,6 +258,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "SSH-2.0-Server"),
         failure("GarbageThenClose", Reply::raw("garbage").close(), "garbage"),
         failure("LongGarbage", Reply::raw(kLongText).hang(), "Max line length exceeded."),
+        failure("LongGarbageLine", Reply::raw(kLongText + "\r\n").hang(),
+                "Max line length exceeded."),
         failure("AnnouncedBodyTooLarge",
                 Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 500000000\r\n\r\n").hang(),
                 "Response too large"),

@@ -171,8 +171,11 @@ HttpClient::Impl::Impl()
     initCurlOnce();
     easy = curl_easy_init();
     multi = curl_multi_init();
-    if (!easy || !multi)
+    if (!easy || !multi) {
+        curl_multi_cleanup(multi);
+        curl_easy_cleanup(easy);
         throw Error(QStringLiteral("Out of memory"));
+    }
     configure();
 }
 
@@ -296,14 +299,13 @@ size_t HttpClient::Impl::strayBytes(const char *data, size_t size)
 {
     Transfer &t = transfer;
     t.stray.append(data, static_cast<qsizetype>(size));
-    while (true) {
-        // Blank lines before a status line are tolerated.
-        while (t.stray.startsWith("\r\n") || t.stray.startsWith('\n'))
-            t.stray.remove(0, t.stray.startsWith('\n') ? 1 : 2);
-        const qsizetype end = t.stray.indexOf('\n');
-        if (end < 0)
-            break;
-        t.failure = QString::fromLatin1(withoutLineEnd(t.stray.constData(), end));
+    // Blank lines before a status line are tolerated.
+    while (t.stray.startsWith("\r\n") || t.stray.startsWith('\n'))
+        t.stray.remove(0, t.stray.startsWith('\n') ? 1 : 2);
+    const qsizetype end = t.stray.indexOf('\n');
+    if (end >= 0) {
+        const QByteArray line = withoutLineEnd(t.stray.constData(), end);
+        t.failure = line.size() > kMaxLineLength ? maxLineLength() : QString::fromLatin1(line);
         return 0;
     }
     if (t.stray.size() > kMaxLineLength) {
