@@ -192,8 +192,9 @@ TEST_P(Responses, GiveTheExpectedResult)
     QString body;
     const std::optional<QString> error = errorOf([&] { body = client.get(server.url(kPath)); });
     EXPECT_EQ(error, c.error);
-    if (c.body)
+    if (c.body) {
         EXPECT_EQ(body, *c.body);
+    }
     EXPECT_EQ(server.requests().size(), 1); // nothing is followed or retried
 }
 
