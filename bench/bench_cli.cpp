@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -106,6 +107,10 @@ private:
             const int socket = ::accept(m_listener, nullptr, nullptr);
             if (socket < 0)
                 continue;
+            // Headers and body leave in separate writes; without this, Nagle's algorithm and
+            // the client's delayed ACK add 40 ms to every small file, for both programs alike.
+            const int on = 1;
+            ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             std::lock_guard lock(m_mutex);
             m_sockets.push_back(socket);
             m_threads.emplace_back([this, socket] {

@@ -356,3 +356,30 @@ TEST_F(CliTest, InterruptCancelsAndKeepsTheOlderFile)
     EXPECT_EQ(entries(instance() + QStringLiteral("/Mods")),
               QStringList{QStringLiteral("slow.jar")});
 }
+
+TEST_F(CliTest, ACatalogueThatCannotBeReadExitsThree)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray body;
+        const char *shown; // "" when only the prefix is checked
+    } cases[] = {
+        {"not well-formed", "<Mods><ModList>", ""},
+        {"another root", "<mods/>", "quarrystone: Interface not supported.\n"},
+        {"a value with a comment",
+         "<Mods><ModList><Mod Title=\"x\"><Description>a<!-- c -->b</Description></Mod>"
+         "</ModList></Mods>",
+         "quarrystone: Element \"Description\" does not contain a single text node.\n"},
+    };
+    for (const auto &c : cases) {
+        m_server.route(QStringLiteral("/mods.xml"), Reply::ok(c.body, "application/xml"));
+        const Outcome run = quarrystone({QStringLiteral("list"), QStringLiteral("--catalogue"),
+                                         m_server.url(QStringLiteral("/mods.xml"))});
+        EXPECT_EQ(run.exitCode, 3) << c.name;
+        EXPECT_TRUE(run.err.startsWith(QStringLiteral("quarrystone: "))) << c.name;
+        if (*c.shown)
+            EXPECT_EQ(run.err, QString::fromUtf8(c.shown)) << c.name;
+        EXPECT_EQ(run.out, QString()) << c.name; // no half table
+    }
+}
