@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 namespace qs::cli {
@@ -182,7 +183,7 @@ BatchResult runBatch(WebCopy &webCopy)
 int runInstall(const Arguments &args)
 {
     if (!fs::directoryExists(args.instance)) {
-        printError(QStringLiteral("the instance folder '%1' does not exist\n"
+        printError(QStringLiteral("'%1' is not an existing folder\n"
                                   "Try 'quarrystone install --help'.")
                        .arg(args.instance));
         return ExitUsage;
