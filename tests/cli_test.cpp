@@ -378,8 +378,9 @@ TEST_F(CliTest, ACatalogueThatCannotBeReadExitsThree)
                                          m_server.url(QStringLiteral("/mods.xml"))});
         EXPECT_EQ(run.exitCode, 3) << c.name;
         EXPECT_TRUE(run.err.startsWith(QStringLiteral("quarrystone: "))) << c.name;
-        if (*c.shown)
+        if (*c.shown) {
             EXPECT_EQ(run.err, QString::fromUtf8(c.shown)) << c.name;
+        }
         EXPECT_EQ(run.out, QString()) << c.name; // no half table
     }
 }
