@@ -19,7 +19,7 @@ IXMLModListTypePtr TXMLModsType::ModList()
 
 void *TXMLModsType::queryInterface(xml::InterfaceId iid)
 {
-    if (iid == IID_IXMLModsType)
+    if (xml::sameInterface(iid, IID_IXMLModsType))
         return static_cast<IXMLModsType *>(this);
     return XMLNode::queryInterface(iid);
 }
@@ -51,7 +51,7 @@ IXMLModTypePtr TXMLModListType::Insert(int index)
 
 void *TXMLModListType::queryInterface(xml::InterfaceId iid)
 {
-    if (iid == IID_IXMLModListType)
+    if (xml::sameInterface(iid, IID_IXMLModListType))
         return static_cast<IXMLModListType *>(this);
     return XMLNodeCollection::queryInterface(iid);
 }
@@ -120,7 +120,7 @@ void TXMLModType::URL(const QString &value)
 
 void *TXMLModType::queryInterface(xml::InterfaceId iid)
 {
-    if (iid == IID_IXMLModType)
+    if (xml::sameInterface(iid, IID_IXMLModType))
         return static_cast<IXMLModType *>(this);
     return XMLNode::queryInterface(iid);
 }

@@ -3,12 +3,40 @@
 #include "platform/xml/NodeNames.h"
 #include "platform/xml/XMLNode.h"
 
+#include <QByteArray>
+#include <cstddef>
 #include <memory>
+#include <memory_resource>
 #include <pugixml.hpp>
-#include <unordered_map>
 #include <vector>
 
 namespace qs::xml {
+
+// DOM node -> node object, open addressing: one lookup per new node object and no
+// allocation per entry, which matters for catalogues of many thousand entries.
+class NodeObjectMap
+{
+public:
+    XMLNode *find(const void *key) const;
+    // Makes room for `count` more entries at once.
+    void reserve(std::size_t count);
+    // `key` must not be present yet.
+    void insert(const void *key, XMLNode *object);
+    void clear();
+
+private:
+    struct Slot
+    {
+        const void *key = nullptr;
+        XMLNode *object = nullptr;
+    };
+    std::size_t home(const void *key) const;
+    void rehash(int bits);
+
+    std::vector<Slot> m_slots;
+    std::size_t m_size = 0;
+    int m_bits = 0;
+};
 
 // One parsed DOM and the node objects made for it. Every node reference aliases the
 // shared_ptr that owns this state, so the DOM and all its node objects live exactly as long
@@ -17,29 +45,31 @@ class DocumentState : public std::enable_shared_from_this<DocumentState>
 {
 public:
     DocumentState() = default;
+    ~DocumentState();
     DocumentState(const DocumentState &) = delete;
     DocumentState &operator=(const DocumentState &) = delete;
 
     pugi::xml_document &dom() { return m_dom; }
+    // The parsed text, which the DOM's strings point into.
+    QByteArray &source() { return m_source; }
 
-    // The namespace of `element` (see names::namespaceOf). Most catalogues declare none, and
-    // then no element is walked up to its root to find that out.
-    std::string_view namespaceOf(pugi::xml_node element) const
-    {
-        return m_declaresNamespaces ? names::namespaceOf(element) : std::string_view{};
-    }
-    // Call when the text or an attribute written later may declare a namespace.
-    void noteNamespaceDeclarations() { m_declaresNamespaces = true; }
+    // Node objects keep the namespace found when they were made. Once a namespace
+    // declaration has been written, they look it up afresh instead.
+    bool namespacesRewritten() const { return m_namespacesRewritten; }
+    void noteNamespaceRewrite() { m_namespacesRewritten = true; }
 
     // The node object cached for `node`, or nullptr.
     XMLNode *cachedObject(pugi::xml_node node) const;
-    // Makes the node object of `node` with `factory` (a plain XMLNode when null), caches it
-    // and runs its afterConstruction(). `node` must not have a cached object.
-    XMLNode *makeObject(pugi::xml_node node, NodeFactory factory);
+    // Makes the node object of `node`, in `namespaceURI`, with `factory` (a plain XMLNode when
+    // null), caches it and runs its afterConstruction(). `node` must have no cached object.
+    XMLNode *makeObject(pugi::xml_node node, NodeFactory factory, std::string_view namespaceURI);
     // Later lookups make new node objects; the old ones stay alive for references to them.
     void dropCachedObjects();
 
     IXMLNodePtr reference(XMLNode *object);
+
+    // About to make up to `count` node objects (the items of a collection).
+    void expectObjects(std::size_t count) { m_cache.reserve(count); }
 
     void addCollection(XMLNodeCollection *collection) { m_collections.push_back(collection); }
     // An element child was inserted under `parent` by someone other than `except`: item lists
@@ -47,12 +77,15 @@ public:
     void elementInserted(pugi::xml_node parent, const XMLNodeCollection *except);
 
 private:
-    // Declared first so that it is destroyed last: node objects hold handles into it.
+    // Declared first so that they are destroyed last: node objects hold handles into the DOM,
+    // and the DOM points into the text.
+    QByteArray m_source;
     pugi::xml_document m_dom;
-    std::vector<std::unique_ptr<XMLNode>> m_objects;
-    std::unordered_map<pugi::xml_node_struct *, XMLNode *> m_cache;
+    std::pmr::monotonic_buffer_resource m_arena;
+    std::vector<XMLNode *> m_objects; // made in m_arena, destroyed by ~DocumentState
+    NodeObjectMap m_cache;
     std::vector<XMLNodeCollection *> m_collections;
-    bool m_declaresNamespaces = false;
+    bool m_namespacesRewritten = false;
 };
 
 } // namespace qs::xml

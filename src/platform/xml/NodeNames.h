@@ -25,6 +25,25 @@ inline bool nameMatches(std::string_view qualifiedName, std::string_view name)
     return qualifiedName == name || localNameOf(qualifiedName) == name;
 }
 
+// The same for a DOM name, without measuring it first: most names differ early.
+inline bool nameMatches(const char *qualifiedName, std::string_view name)
+{
+    const auto equalsName = [name](const char *s) {
+        for (const char c : name) {
+            if (*s++ != c)
+                return false;
+        }
+        return *s == 0;
+    };
+    if (equalsName(qualifiedName))
+        return true;
+    for (const char *s = qualifiedName; *s; ++s) {
+        if (*s == ':')
+            return equalsName(s + 1);
+    }
+    return false;
+}
+
 inline bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
@@ -41,6 +60,23 @@ inline bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b)
     return true;
 }
 
+// Finds the declaration of `prefix` ("" for the default namespace) on `element` itself.
+inline bool findDeclaration(pugi::xml_node element, std::string_view prefix, std::string_view &uri)
+{
+    for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
+        const std::string_view name = a.name();
+        if (name.size() < 5 || name.compare(0, 5, "xmlns") != 0)
+            continue;
+        if (prefix.empty()
+                ? name.size() == 5
+                : name.size() == 6 + prefix.size() && name[5] == ':' && name.substr(6) == prefix) {
+            uri = a.value();
+            return true;
+        }
+    }
+    return false;
+}
+
 // The namespace of `element`: the nearest declaration of its prefix (the default namespace
 // for no prefix) on it or an ancestor; "" when none is in scope. The view points into the
 // DOM and is valid until the declaring attribute changes.
@@ -49,18 +85,27 @@ inline std::string_view namespaceOf(pugi::xml_node element)
     const std::string_view prefix = prefixOf(element.name());
     if (prefix == "xml")
         return "http://www.w3.org/XML/1998/namespace";
+    std::string_view uri;
     for (pugi::xml_node n = element; n.type() == pugi::node_element; n = n.parent()) {
-        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
-            const std::string_view name = a.name();
-            if (name.size() < 5 || name.compare(0, 5, "xmlns") != 0)
-                continue;
-            if (prefix.empty() ? name.size() == 5
-                               : name.size() == 6 + prefix.size() && name[5] == ':' &&
-                                     name.substr(6) == prefix)
-                return a.value();
-        }
+        if (findDeclaration(n, prefix, uri))
+            return uri;
     }
     return {};
+}
+
+// The same for a child element when its parent's namespace is known: without a declaration
+// of its own, a child with its parent's prefix is in its parent's namespace. Spares walking
+// up to the root for every element.
+inline std::string_view namespaceOfChild(pugi::xml_node child, pugi::xml_node parent,
+                                         std::string_view parentNamespace)
+{
+    const std::string_view prefix = prefixOf(child.name());
+    std::string_view uri;
+    if (prefix != "xml" && findDeclaration(child, prefix, uri))
+        return uri;
+    if (prefix == prefixOf(parent.name()))
+        return parentNamespace;
+    return namespaceOf(child);
 }
 
 } // namespace qs::xml::names

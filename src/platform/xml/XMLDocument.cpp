@@ -17,8 +17,7 @@ void XMLDocument::loadText(const QString &text)
     // A new state, never the old one cleared: earlier references keep reading the old DOM.
     m_state = std::make_shared<DocumentState>();
     try {
-        if (parseText(text, m_state->dom()))
-            m_state->noteNamespaceDeclarations();
+        parseText(text, m_state->dom(), m_state->source());
     } catch (...) {
         m_state = std::make_shared<DocumentState>(); // no partly parsed tree
         throw;
@@ -64,16 +63,16 @@ IXMLNodePtr XMLDocument::rootReference(pugi::xml_node root)
 {
     XMLNode *object = m_state->cachedObject(root);
     if (!object) {
+        const std::string_view namespaceURI = names::namespaceOf(root);
         NodeFactory factory = nullptr;
         for (const DocBinding &binding : m_docBindings) {
             if (names::nameMatches(root.name(), binding.tagName) &&
-                (binding.namespaceURI.empty() ||
-                 m_state->namespaceOf(root) == binding.namespaceURI)) {
+                (binding.namespaceURI.empty() || namespaceURI == binding.namespaceURI)) {
                 factory = binding.factory;
                 break;
             }
         }
-        object = m_state->makeObject(root, factory);
+        object = m_state->makeObject(root, factory, namespaceURI);
     }
     return m_state->reference(object);
 }

@@ -61,7 +61,7 @@ pugi::xml_attribute findOrAddAttribute(DocumentState &state, pugi::xml_node elem
             return a;
     }
     if (name.substr(0, 5) == "xmlns")
-        state.noteNamespaceDeclarations();
+        state.noteNamespaceRewrite();
     return element.append_attribute(std::string(name).c_str());
 }
 
@@ -90,21 +90,21 @@ QString XMLNode::localName() const
 
 QString XMLNode::namespaceURI() const
 {
-    const std::string_view uri = m_state->namespaceOf(m_node);
+    const std::string_view uri = namespaceOfNode();
     return QString::fromUtf8(uri.data(), qsizetype(uri.size()));
 }
 
-IXMLNodePtr XMLNode::childNode(std::string_view name)
+IXMLNodePtr XMLNode::childNode(const char *name)
 {
     return m_state->reference(childObject(findOrAddChildElement(name)));
 }
 
-QString XMLNode::childValue(std::string_view name)
+QString XMLNode::childValue(const char *name)
 {
     return readText(findOrAddChildElement(name));
 }
 
-void XMLNode::setChildValue(std::string_view name, const QString &value)
+void XMLNode::setChildValue(const char *name, const QString &value)
 {
     writeText(findOrAddChildElement(name), value);
 }
@@ -116,6 +116,8 @@ QString XMLNode::attribute(std::string_view name)
 
 void XMLNode::setAttribute(std::string_view name, const QString &value)
 {
+    if (name.substr(0, 5) == "xmlns")
+        m_state->noteNamespaceRewrite();
     const QByteArray utf8 = value.toUtf8();
     findOrAddAttribute(*m_state, m_node, name)
         .set_value(utf8.constData(), std::size_t(utf8.size()));
@@ -133,7 +135,7 @@ void XMLNode::setNodeValue(const QString &value)
 
 void *XMLNode::queryInterface(InterfaceId iid)
 {
-    if (iid == IID_IXMLNode)
+    if (sameInterface(iid, IID_IXMLNode))
         return static_cast<IXMLNode *>(this);
     return nullptr;
 }
@@ -157,40 +159,76 @@ IXMLNodePtr XMLNode::selfReference()
 
 XMLNode *XMLNode::childObject(pugi::xml_node child)
 {
-    if (XMLNode *cached = m_state->cachedObject(child))
-        return cached;
-    return m_state->makeObject(child, childFactory(child));
+    if (child == m_lastChild)
+        return m_lastChildObject;
+    XMLNode *object = m_state->cachedObject(child);
+    if (!object)
+        object = m_state->makeObject(child, childFactory(child), namespaceOfChildElement(child));
+    m_lastChild = child;
+    m_lastChildObject = object;
+    return object;
 }
 
 NodeFactory XMLNode::childFactory(pugi::xml_node child) const
 {
     for (const ChildBinding &binding : m_childBindings) {
         if (names::nameMatches(child.name(), binding.name) &&
-            (binding.namespaceURI.empty() || m_state->namespaceOf(child) == binding.namespaceURI))
+            (binding.namespaceURI.empty() ||
+             namespaceOfChildElement(child) == binding.namespaceURI))
             return binding.factory;
     }
     return nullptr;
 }
 
-pugi::xml_node XMLNode::findChildElement(std::string_view name) const
+std::string_view XMLNode::namespaceOfNode() const
 {
-    bool namespaceKnown = false;
-    std::string_view parentNamespace;
+    return m_state->namespacesRewritten() ? names::namespaceOf(m_node) : m_namespaceURI;
+}
+
+std::string_view XMLNode::namespaceOfChildElement(pugi::xml_node child) const
+{
+    return m_state->namespacesRewritten() ? names::namespaceOf(child)
+                                          : names::namespaceOfChild(child, m_node, m_namespaceURI);
+}
+
+bool XMLNode::childNamesPlain() const
+{
+    if (m_childNames == ChildNames::Unknown) {
+        bool plain = names::prefixOf(m_node.name()).empty();
+        for (pugi::xml_node child = m_node.first_child(); child && plain;
+             child = child.next_sibling()) {
+            const auto type = child.type();
+            if (type == pugi::node_element)
+                plain = names::prefixOf(child.name()).empty();
+            else
+                plain = type == pugi::node_pcdata || type == pugi::node_cdata ||
+                        type == pugi::node_comment;
+        }
+        // Stays so: this layer adds only unprefixed elements to an unprefixed element.
+        m_childNames = plain ? ChildNames::Plain : ChildNames::Other;
+    }
+    return m_childNames == ChildNames::Plain;
+}
+
+pugi::xml_node XMLNode::findChildElement(const char *name) const
+{
+    // Without namespaces and prefixes the qualified name is the local name, and pugixml's
+    // own search finds the first match in one call.
+    const std::string_view parentNamespace = namespaceOfNode();
+    if (parentNamespace.empty() && childNamesPlain())
+        return m_node.child(name);
+
     for (pugi::xml_node child = m_node.first_child(); child; child = child.next_sibling()) {
         if (child.type() != pugi::node_element || !names::nameMatches(child.name(), name))
             continue;
-        if (!namespaceKnown) {
-            parentNamespace = m_state->namespaceOf(m_node);
-            namespaceKnown = true;
-        }
         if (parentNamespace.empty() ||
-            names::equalsIgnoringAsciiCase(m_state->namespaceOf(child), parentNamespace))
+            names::equalsIgnoringAsciiCase(namespaceOfChildElement(child), parentNamespace))
             return child;
     }
     return {};
 }
 
-pugi::xml_node XMLNode::findOrAddChildElement(std::string_view name)
+pugi::xml_node XMLNode::findOrAddChildElement(const char *name)
 {
     if (pugi::xml_node found = findChildElement(name))
         return found;
@@ -220,13 +258,13 @@ pugi::xml_node XMLNode::insertChildElement(std::string_view localName, pugi::xml
 
 void XMLNodeCollection::afterConstruction()
 {
-    m_itemNamespace = state().namespaceOf(domNode());
+    m_itemNamespace = namespaceOfNode();
     state().addCollection(this);
 }
 
 void *XMLNodeCollection::queryInterface(InterfaceId iid)
 {
-    if (iid == IID_IXMLNodeCollection)
+    if (sameInterface(iid, IID_IXMLNodeCollection))
         return static_cast<IXMLNodeCollection *>(this);
     return XMLNode::queryInterface(iid);
 }
@@ -236,10 +274,11 @@ void XMLNodeCollection::buildList()
     m_items.clear();
     for (pugi::xml_node child = domNode().first_child(); child; child = child.next_sibling()) {
         if (child.type() == pugi::node_element && names::localNameOf(child.name()) == m_itemTag &&
-            (m_itemNamespace.empty() || state().namespaceOf(child) == m_itemNamespace))
+            (m_itemNamespace.empty() || namespaceOfChildElement(child) == m_itemNamespace))
             m_items.push_back(child);
     }
     m_itemObjects.assign(m_items.size(), nullptr);
+    state().expectObjects(m_items.size());
     m_listBuilt = true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <memory>
+#include <memory_resource>
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
@@ -21,12 +22,13 @@ using InterfaceId = std::string_view;
 inline constexpr InterfaceId IID_IXMLNode = "{7E774F9C-6F3F-445B-B9E4-BFFDAF03A73D}";
 inline constexpr InterfaceId IID_IXMLNodeCollection = "{E00F7B17-AF86-4872-9076-8ED9DA683BF0}";
 
-// Makes the node object of a binding class; the layer attaches it to its DOM node and then
-// runs its afterConstruction().
-using NodeFactory = std::unique_ptr<XMLNode> (*)();
-template <class T> std::unique_ptr<XMLNode> makeNode()
+// Makes the node object of a binding class in `arena`, the memory of its document's node
+// objects; the layer attaches it to its DOM node, runs its afterConstruction(), and destroys
+// it with the document's DOM.
+using NodeFactory = XMLNode *(*)(std::pmr::memory_resource &arena);
+template <class T> XMLNode *makeNode(std::pmr::memory_resource &arena)
 {
-    return std::make_unique<T>();
+    return new (arena.allocate(sizeof(T), alignof(T))) T();
 }
 
 // An element of a loaded document. Node objects are made by the layer, one per DOM element,
@@ -46,14 +48,15 @@ public:
     virtual QString localName() const = 0;    // the part after the prefix
     virtual QString namespaceURI() const = 0; // "" when the element is in no namespace
 
+    // Element names are NUL-terminated UTF-8.
     // The first child element named `name`; when the element has a namespace the child must
     // have the same one (ASCII letters compared without case). When there is none, an empty
     // element of that name with this element's prefix (hence its namespace) is appended.
-    virtual IXMLNodePtr childNode(std::string_view name) = 0;
+    virtual IXMLNodePtr childNode(const char *name) = 0;
     // text() of childNode(name), without making a node object for the child.
-    virtual QString childValue(std::string_view name) = 0;
+    virtual QString childValue(const char *name) = 0;
     // setNodeValue() of childNode(name), without making a node object for the child.
-    virtual void setChildValue(std::string_view name, const QString &value) = 0;
+    virtual void setChildValue(const char *name, const QString &value) = 0;
 
     // The value of the attribute named `name`; a missing one is added with the value "".
     virtual QString attribute(std::string_view name) = 0;
@@ -87,7 +90,7 @@ public:
 
 // Converts a node reference to interface I; throws Error("Interface not supported") when the
 // node's class does not implement it. An empty reference converts to an empty one.
-template <class I> std::shared_ptr<I> interfaceCast(const std::shared_ptr<IXMLNode> &node);
+template <class I> std::shared_ptr<I> interfaceCast(std::shared_ptr<IXMLNode> node);
 
 // The generic node class; binding classes derive from it (or from XMLNodeCollection).
 class XMLNode : public virtual IXMLNode
@@ -101,9 +104,9 @@ public:
     QString nodeName() const override;
     QString localName() const override;
     QString namespaceURI() const override;
-    IXMLNodePtr childNode(std::string_view name) override;
-    QString childValue(std::string_view name) override;
-    void setChildValue(std::string_view name, const QString &value) override;
+    IXMLNodePtr childNode(const char *name) override;
+    QString childValue(const char *name) override;
+    void setChildValue(const char *name, const QString &value) override;
     QString attribute(std::string_view name) override;
     void setAttribute(std::string_view name, const QString &value) override;
     QString text() override;
@@ -126,13 +129,16 @@ protected:
     IXMLNodePtr selfReference();
     // The node object of `child`, a child element of this node, made on first request.
     XMLNode *childObject(pugi::xml_node child);
-    pugi::xml_node findChildElement(std::string_view name) const;
-    pugi::xml_node findOrAddChildElement(std::string_view name);
+    pugi::xml_node findChildElement(const char *name) const;
+    pugi::xml_node findOrAddChildElement(const char *name);
     // A new element `localName` with this element's prefix, inserted before `before` or, when
     // that is empty, appended as the last child.
     pugi::xml_node insertChildElement(std::string_view localName, pugi::xml_node before);
 
     DocumentState &state() const { return *m_state; }
+    // This element's namespace, and that of one of its child elements.
+    std::string_view namespaceOfNode() const;
+    std::string_view namespaceOfChildElement(pugi::xml_node child) const;
 
 private:
     friend class DocumentState;
@@ -148,7 +154,22 @@ private:
 
     DocumentState *m_state = nullptr;
     pugi::xml_node m_node;
+    std::string_view m_namespaceURI; // points into the DOM; see namespaceOfNode()
     std::vector<ChildBinding> m_childBindings;
+    enum class ChildNames : unsigned char
+    {
+        Unknown,
+        Plain, // this element and its child elements have no prefix, and no other child
+               // node has a name (processing instructions do)
+        Other,
+    };
+    bool childNamesPlain() const;
+
+    mutable ChildNames m_childNames = ChildNames::Unknown;
+    // The child object found last: callers ask for the same child again and again (the
+    // catalogue's ModList for every value), and this spares the document-wide lookup.
+    pugi::xml_node m_lastChild;
+    XMLNode *m_lastChildObject = nullptr;
 };
 
 // The generic node-collection class. Subclasses set the item tag and item interface in their
@@ -193,14 +214,22 @@ private:
 
 [[noreturn]] void throwInterfaceNotSupported();
 
-template <class I> std::shared_ptr<I> interfaceCast(const std::shared_ptr<IXMLNode> &node)
+// True when `a` and `b` name the same interface; the constants compare by address first.
+inline bool sameInterface(InterfaceId a, InterfaceId b)
+{
+    if (a.data() == b.data() && a.size() == b.size())
+        return true;
+    return a.size() == b.size() && !a.empty() && a.back() == b.back() && a[1] == b[1] && a == b;
+}
+
+template <class I> std::shared_ptr<I> interfaceCast(std::shared_ptr<IXMLNode> node)
 {
     if (!node)
         return {};
     void *target = node->queryInterface(I::IID);
     if (!target)
         throwInterfaceNotSupported();
-    return std::shared_ptr<I>(node, static_cast<I *>(target));
+    return std::shared_ptr<I>(std::move(node), static_cast<I *>(target));
 }
 
 } // namespace qs::xml

@@ -2,7 +2,6 @@
 
 #include "platform/Error.h"
 
-#include <QStringView>
 #include <cstring>
 #include <string_view>
 
@@ -214,7 +213,22 @@ void checkReferences(std::string_view source)
     }
 }
 
-void checkSingleRoot(const pugi::xml_document &dom, std::string_view source)
+// The text as the parser gets it: UTF-8, cut at the first NUL. U+0000, and only it, encodes
+// as a zero byte.
+QByteArray sourceOf(const QString &text)
+{
+    QByteArray utf8 = text.toUtf8();
+    if (const qsizetype nul = utf8.indexOf('\0'); nul >= 0)
+        utf8.truncate(nul);
+    return utf8;
+}
+
+std::string_view view(const QByteArray &bytes)
+{
+    return {bytes.constData(), std::size_t(bytes.size())};
+}
+
+void checkSingleRoot(const pugi::xml_document &dom, const QString &text)
 {
     bool seenRoot = false;
     for (pugi::xml_node n = dom.first_child(); n; n = n.next_sibling()) {
@@ -222,7 +236,8 @@ void checkSingleRoot(const pugi::xml_document &dom, std::string_view source)
             continue;
         if (seenRoot) {
             const std::ptrdiff_t offset = n.offset_debug();
-            throwParseError(QStringLiteral("Only one top level element is allowed."), source,
+            const QByteArray source = sourceOf(text);
+            throwParseError(QStringLiteral("Only one top level element is allowed."), view(source),
                             offset < 0 ? 0 : std::size_t(offset));
         }
         seenRoot = true;
@@ -231,25 +246,29 @@ void checkSingleRoot(const pugi::xml_document &dom, std::string_view source)
 
 } // namespace
 
-bool parseText(const QString &text, pugi::xml_document &dom)
+void parseText(const QString &text, pugi::xml_document &dom, QByteArray &buffer)
 {
-    QStringView view(text);
-    if (const qsizetype nul = view.indexOf(QChar(0)); nul >= 0)
-        view = view.left(nul);
-    if (view.isEmpty())
-        return false;
+    buffer = sourceOf(text);
+    if (buffer.isEmpty())
+        return;
+    const std::size_t size = std::size_t(buffer.size());
 
-    const QByteArray utf8 = view.toUtf8();
-    const std::string_view source(utf8.constData(), std::size_t(utf8.size()));
+    // Looked at as written: the parse below rewrites the buffer (line ends, references).
+    const std::string_view written(buffer.constData(), size);
+    const bool refusedReference = mayHoldRefusedReference(written);
+
     const pugi::xml_parse_result result =
-        dom.load_buffer(source.data(), source.size(), kParseOptions, pugi::encoding_utf8);
-    if (!result)
-        throwParseError(QString::fromUtf8(result.description()), source,
+        dom.load_buffer_inplace(buffer.data(), size, kParseOptions, pugi::encoding_utf8);
+    if (!result) {
+        const QByteArray source = sourceOf(text);
+        throwParseError(QString::fromUtf8(result.description()), view(source),
                         std::size_t(result.offset));
-    checkSingleRoot(dom, source);
-    if (mayHoldRefusedReference(source))
-        checkReferences(source);
-    return source.find("xmlns") != source.npos;
+    }
+    checkSingleRoot(dom, text);
+    if (refusedReference) {
+        const QByteArray source = sourceOf(text);
+        checkReferences(view(source));
+    }
 }
 
 } // namespace qs::xml

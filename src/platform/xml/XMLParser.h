@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <pugixml.hpp>
 
@@ -18,7 +19,8 @@ namespace qs::xml {
 // not well-formed, for a second top-level element, for a reference to an entity other than
 // the five predefined ones, and for a character reference to a character XML does not allow.
 // An '&' that does not start a reference is read as itself.
-// Returns false when the text cannot declare a namespace (it never mentions "xmlns").
-bool parseText(const QString &text, pugi::xml_document &dom);
+// pugixml parses in place: `buffer` receives the text, and the DOM's strings point into it,
+// so it must live as long as `dom`.
+void parseText(const QString &text, pugi::xml_document &dom, QByteArray &buffer);
 
 } // namespace qs::xml
