@@ -123,6 +123,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "    <Mod Title=\"2\"/>\n    <![CDATA[<Mod Title=\"cdata\"/>]]>\n"
                       "    <Mod Title=\"3\"/>\n  </ModList>\n</Mods>\n",
                       {{"1"}, {"2"}, {"3"}}},
+        CatalogueCase{"ProcessingInstructionNamedLikeAValueIsSkipped",
+                      "<Mods><ModList><Mod><?URL pi?><URL>u</URL></Mod></ModList></Mods>",
+                      {{"", "", "", "", "", "u"}}},
         CatalogueCase{
             "TwoUrlElementsFirstIsUsed",
             "<Mods><ModList><Mod><URL>first</URL><URL>second</URL></Mod></ModList></Mods>",
@@ -228,6 +231,14 @@ TEST(XmlCatalogue, NodeObjectsAreMadeOncePerElement)
     EXPECT_EQ(mods->ModList()->Mod(0).get(), mods->ModList()->Mod(0).get());
     EXPECT_EQ(qs::xml::interfaceCast<qs::IXMLModType>(mods->ModList()->childNode("Mod")).get(),
               mods->ModList()->Mod(0).get());
+
+    // Elements added to the list keep the objects of the entries already there.
+    qs::IXMLModType *first = mods->ModList()->Mod(0).get();
+    mods->ModList()->childNode("Other");
+    EXPECT_EQ(mods->ModList()->Mod(0).get(), first);
+    mods->ModList()->Insert(0);
+    EXPECT_EQ(mods->ModList()->Mod(1).get(), first);
+    EXPECT_EQ(mods->ModList()->Mod(1)->Title(), "Example");
 }
 
 TEST(XmlCatalogue, RebindingMakesNewNodeObjectsOverTheSameDocument)

@@ -318,4 +318,11 @@ TEST(XmlNode, NamesAndNamespaces)
     EXPECT_EQ(doc.xml(), "<p:a xmlns:p=\"urn:p\"><p:b xmlns:p=\"urn:b\"/><p:b/></p:a>");
     EXPECT_EQ(errorOf([&] { qs::xml::interfaceCast<qs::xml::IXMLNodeCollection>(root); }),
               "Interface not supported");
+
+    // A declaration written later is seen by lookups made after it.
+    IXMLNodePtr plain = loadRoot(doc, "<a><b/></a>");
+    IXMLNodePtr b = plain->childNode("b");
+    b->setAttribute("xmlns", "urn:later");
+    EXPECT_EQ(b->namespaceURI(), "urn:later");
+    EXPECT_EQ(plain->namespaceURI(), "");
 }

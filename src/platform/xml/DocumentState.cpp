@@ -45,15 +45,6 @@ void NodeObjectMap::clear()
     m_bits = 0;
 }
 
-void NodeObjectMap::reserve(std::size_t count)
-{
-    int bits = m_bits < 4 ? 4 : m_bits;
-    while ((m_size + count) * 2 > (std::size_t(1) << bits))
-        ++bits;
-    if (bits != m_bits)
-        rehash(bits);
-}
-
 void NodeObjectMap::rehash(int bits)
 {
     std::vector<Slot> old = std::move(m_slots);
@@ -80,7 +71,7 @@ XMLNode *DocumentState::cachedObject(pugi::xml_node node) const
 }
 
 XMLNode *DocumentState::makeObject(pugi::xml_node node, NodeFactory factory,
-                                   std::string_view namespaceURI)
+                                   std::string_view namespaceURI, Keeping keeping)
 {
     m_objects.push_back(nullptr); // first, so that a failure cannot lose a made object
     XMLNode *object = (factory ? factory : &makeNode<XMLNode>)(m_arena);
@@ -88,7 +79,8 @@ XMLNode *DocumentState::makeObject(pugi::xml_node node, NodeFactory factory,
     object->m_state = this;
     object->m_node = node;
     object->m_namespaceURI = namespaceURI;
-    m_cache.insert(node.internal_object(), object);
+    if (keeping == Keeping::Cached)
+        m_cache.insert(node.internal_object(), object);
     object->afterConstruction();
     return object;
 }

@@ -18,8 +18,6 @@ class NodeObjectMap
 {
 public:
     XMLNode *find(const void *key) const;
-    // Makes room for `count` more entries at once.
-    void reserve(std::size_t count);
     // `key` must not be present yet.
     void insert(const void *key, XMLNode *object);
     void clear();
@@ -60,16 +58,19 @@ public:
 
     // The node object cached for `node`, or nullptr.
     XMLNode *cachedObject(pugi::xml_node node) const;
+    enum class Keeping
+    {
+        Cached,   // found again through cachedObject()
+        ByParent, // the parent's object keeps it (a collection its items)
+    };
     // Makes the node object of `node`, in `namespaceURI`, with `factory` (a plain XMLNode when
-    // null), caches it and runs its afterConstruction(). `node` must have no cached object.
-    XMLNode *makeObject(pugi::xml_node node, NodeFactory factory, std::string_view namespaceURI);
+    // null) and runs its afterConstruction(). `node` must have no object yet.
+    XMLNode *makeObject(pugi::xml_node node, NodeFactory factory, std::string_view namespaceURI,
+                        Keeping keeping);
     // Later lookups make new node objects; the old ones stay alive for references to them.
     void dropCachedObjects();
 
     IXMLNodePtr reference(XMLNode *object);
-
-    // About to make up to `count` node objects (the items of a collection).
-    void expectObjects(std::size_t count) { m_cache.reserve(count); }
 
     void addCollection(XMLNodeCollection *collection) { m_collections.push_back(collection); }
     // An element child was inserted under `parent` by someone other than `except`: item lists

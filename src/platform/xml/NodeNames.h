@@ -19,29 +19,48 @@ inline std::string_view localNameOf(std::string_view qualifiedName)
     return colon == std::string_view::npos ? qualifiedName : qualifiedName.substr(colon + 1);
 }
 
+// The same for DOM names, which pugixml keeps NUL-terminated: the overloads below look at
+// the characters they need and never measure the whole name.
+inline std::string_view prefixOf(const char *qualifiedName)
+{
+    for (const char *s = qualifiedName; *s; ++s) {
+        if (*s == ':')
+            return {qualifiedName, std::size_t(s - qualifiedName)};
+    }
+    return {};
+}
+
+inline const char *localNameOf(const char *qualifiedName)
+{
+    for (const char *s = qualifiedName; *s; ++s) {
+        if (*s == ':')
+            return s + 1;
+    }
+    return qualifiedName;
+}
+
+// True when the NUL-terminated `name` equals `other`.
+inline bool equals(const char *name, std::string_view other)
+{
+    for (const char c : other) {
+        if (*name++ != c)
+            return false;
+    }
+    return *name == 0;
+}
+
 // True when `name` is the qualified name or the local name of `qualifiedName`.
 inline bool nameMatches(std::string_view qualifiedName, std::string_view name)
 {
     return qualifiedName == name || localNameOf(qualifiedName) == name;
 }
 
-// The same for a DOM name, without measuring it first: most names differ early.
 inline bool nameMatches(const char *qualifiedName, std::string_view name)
 {
-    const auto equalsName = [name](const char *s) {
-        for (const char c : name) {
-            if (*s++ != c)
-                return false;
-        }
-        return *s == 0;
-    };
-    if (equalsName(qualifiedName))
+    if (equals(qualifiedName, name))
         return true;
-    for (const char *s = qualifiedName; *s; ++s) {
-        if (*s == ':')
-            return equalsName(s + 1);
-    }
-    return false;
+    const char *local = localNameOf(qualifiedName);
+    return local != qualifiedName && equals(local, name);
 }
 
 inline bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b)

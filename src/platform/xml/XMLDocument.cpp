@@ -72,7 +72,7 @@ IXMLNodePtr XMLDocument::rootReference(pugi::xml_node root)
                 break;
             }
         }
-        object = m_state->makeObject(root, factory, namespaceURI);
+        object = m_state->makeObject(root, factory, namespaceURI, DocumentState::Keeping::Cached);
     }
     return m_state->reference(object);
 }

@@ -161,9 +161,12 @@ XMLNode *XMLNode::childObject(pugi::xml_node child)
 {
     if (child == m_lastChild)
         return m_lastChildObject;
-    XMLNode *object = m_state->cachedObject(child);
+    XMLNode *object = ownChildObject(child);
     if (!object)
-        object = m_state->makeObject(child, childFactory(child), namespaceOfChildElement(child));
+        object = m_state->cachedObject(child);
+    if (!object)
+        object = m_state->makeObject(child, childFactory(child), namespaceOfChildElement(child),
+                                     DocumentState::Keeping::Cached);
     m_lastChild = child;
     m_lastChildObject = object;
     return object;
@@ -271,15 +274,41 @@ void *XMLNodeCollection::queryInterface(InterfaceId iid)
 
 void XMLNodeCollection::buildList()
 {
-    m_items.clear();
+    std::vector<pugi::xml_node> items;
     for (pugi::xml_node child = domNode().first_child(); child; child = child.next_sibling()) {
-        if (child.type() == pugi::node_element && names::localNameOf(child.name()) == m_itemTag &&
-            (m_itemNamespace.empty() || namespaceOfChildElement(child) == m_itemNamespace))
-            m_items.push_back(child);
+        if (child.type() == pugi::node_element && isItem(child))
+            items.push_back(child);
     }
-    m_itemObjects.assign(m_items.size(), nullptr);
-    state().expectObjects(m_items.size());
+    // Items made before keep their objects: the layer only ever adds elements, so the old
+    // list is the new one with some items missing.
+    std::vector<XMLNode *> objects(items.size(), nullptr);
+    for (std::size_t i = 0, j = 0; i < items.size() && j < m_items.size(); ++i) {
+        if (items[i] == m_items[j])
+            objects[i] = m_itemObjects[j++];
+    }
+    m_items = std::move(items);
+    m_itemObjects = std::move(objects);
     m_listBuilt = true;
+}
+
+bool XMLNodeCollection::isItem(pugi::xml_node element) const
+{
+    return names::equals(names::localNameOf(element.name()), m_itemTag) &&
+           (m_itemNamespace.empty() || namespaceOfChildElement(element) == m_itemNamespace);
+}
+
+XMLNode *XMLNodeCollection::ownChildObject(pugi::xml_node child)
+{
+    if (!isItem(child))
+        return nullptr;
+    // A lookup by name finds the first match, and the DOM search has already walked the
+    // children before it, so this search costs no more than that one.
+    const int itemCount = count();
+    for (int i = 0; i < itemCount; ++i) {
+        if (m_items[std::size_t(i)] == child)
+            return itemObject(i);
+    }
+    return nullptr;
 }
 
 int XMLNodeCollection::count()
@@ -294,8 +323,13 @@ XMLNode *XMLNodeCollection::itemObject(int index)
     if (index < 0 || index >= count())
         throw Error(QStringLiteral("List index out of bounds (%1)").arg(index));
     XMLNode *&object = m_itemObjects[std::size_t(index)];
-    if (!object)
-        object = childObject(m_items[std::size_t(index)]);
+    if (!object) {
+        // Items are found through their collection only, so they stay out of the
+        // document-wide cache.
+        const pugi::xml_node item = m_items[std::size_t(index)];
+        object = state().makeObject(item, childFactory(item), namespaceOfChildElement(item),
+                                    DocumentState::Keeping::ByParent);
+    }
     return object;
 }
 

@@ -125,6 +125,10 @@ protected:
     void registerChildNode(std::string_view name, NodeFactory factory,
                            std::string_view namespaceURI = {});
 
+    // The object of `child` when this node keeps it itself (a collection its items), else
+    // nullptr; such objects are not in the document-wide cache.
+    virtual XMLNode *ownChildObject(pugi::xml_node) { return nullptr; }
+
     // A reference to this object that shares ownership of its DOM.
     IXMLNodePtr selfReference();
     // The node object of `child`, a child element of this node, made on first request.
@@ -136,6 +140,8 @@ protected:
     pugi::xml_node insertChildElement(std::string_view localName, pugi::xml_node before);
 
     DocumentState &state() const { return *m_state; }
+    // The registered factory for `child`, nullptr for a plain node.
+    NodeFactory childFactory(pugi::xml_node child) const;
     // This element's namespace, and that of one of its child elements.
     std::string_view namespaceOfNode() const;
     std::string_view namespaceOfChildElement(pugi::xml_node child) const;
@@ -149,8 +155,6 @@ private:
         std::string namespaceURI;
         NodeFactory factory;
     };
-
-    NodeFactory childFactory(pugi::xml_node child) const;
 
     DocumentState *m_state = nullptr;
     pugi::xml_node m_node;
@@ -200,7 +204,9 @@ protected:
 private:
     friend class DocumentState;
 
+    XMLNode *ownChildObject(pugi::xml_node child) override;
     void buildList();
+    bool isItem(pugi::xml_node element) const;
     void invalidateList() { m_listBuilt = false; }
     XMLNode *itemObject(int index);
 
