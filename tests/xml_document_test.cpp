@@ -272,6 +272,16 @@ INSTANTIATE_TEST_SUITE_P(
                                "b", " <x> ", "<a><b><![CDATA[ <x> ]]></b></a>"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+TEST(XmlNode, QualifiedNameAddedByALookupIsFoundByItsLocalName)
+{
+    XMLDocument doc;
+    IXMLNodePtr root = loadRoot(doc, "<a><c/></a>");
+    EXPECT_EQ(root->childValue("c"), "");
+    root->setChildValue("x:b", "1");
+    EXPECT_EQ(root->childValue("b"), "1");
+    EXPECT_EQ(doc.xml(), "<a><c></c><x:b>1</x:b></a>");
+}
+
 TEST(XmlNode, EmptyElementGainsAnEmptyTextNodeThatAWriteFills)
 {
     XMLDocument doc;

@@ -56,6 +56,12 @@ public:
     bool namespacesRewritten() const { return m_namespacesRewritten; }
     void noteNamespaceRewrite() { m_namespacesRewritten = true; }
 
+    // Set once a prefixed element has been added under an unprefixed one (a lookup asked for
+    // a qualified name that was missing); node objects then stop trusting that the children
+    // of such elements are all unprefixed.
+    bool prefixedChildOfPlainElement() const { return m_prefixedChildOfPlainElement; }
+    void notePrefixedChildOfPlainElement() { m_prefixedChildOfPlainElement = true; }
+
     // The node object cached for `node`, or nullptr.
     XMLNode *cachedObject(pugi::xml_node node) const;
     enum class Keeping
@@ -87,6 +93,7 @@ private:
     NodeObjectMap m_cache;
     std::vector<XMLNodeCollection *> m_collections;
     bool m_namespacesRewritten = false;
+    bool m_prefixedChildOfPlainElement = false;
 };
 
 } // namespace qs::xml

@@ -207,10 +207,10 @@ bool XMLNode::childNamesPlain() const
                 plain = type == pugi::node_pcdata || type == pugi::node_cdata ||
                         type == pugi::node_comment;
         }
-        // Stays so: this layer adds only unprefixed elements to an unprefixed element.
+        // Stays so while this layer adds only unprefixed elements to unprefixed elements.
         m_childNames = plain ? ChildNames::Plain : ChildNames::Other;
     }
-    return m_childNames == ChildNames::Plain;
+    return m_childNames == ChildNames::Plain && !m_state->prefixedChildOfPlainElement();
 }
 
 pugi::xml_node XMLNode::findChildElement(const char *name) const
@@ -251,6 +251,8 @@ pugi::xml_node XMLNode::insertChildElement(std::string_view localName, pugi::xml
         qualified += ':';
     }
     qualified.append(localName);
+    if (prefix.empty() && qualified.find(':') != std::string::npos)
+        m_state->notePrefixedChildOfPlainElement();
     pugi::xml_node child = before ? m_node.insert_child_before(pugi::node_element, before)
                                   : m_node.append_child(pugi::node_element);
     child.set_name(qualified.c_str());
