@@ -116,7 +116,8 @@ TEST_F(WindowDownloadTest, AFullBatchInstallsEachFileAndOnlyUpdatesTheStatusBar)
     EXPECT_TRUE(m_dialogs.messages.isEmpty());
     EXPECT_EQ(readFile(m_instance + "/Mods/a.jar"), "AAAA");
     EXPECT_EQ(readFile(m_instance + "/Config/c.cfg"), "CC");
-    EXPECT_EQ(outcome()->text(), "2 files installed");
+    EXPECT_EQ(outcome()->text(), "2 installed");
+    EXPECT_EQ(outcome()->toolTip(), "2 files installed");
     EXPECT_TRUE(m_window->findChild<QToolButton *>("tbtnDownloadMods")->isEnabled());
 }
 
@@ -130,7 +131,8 @@ TEST_F(WindowDownloadTest, FailedAndSkippedItemsAreListedInOneMessage)
 
     EXPECT_EQ(readFile(m_instance + "/Mods/good.jar"), "GOOD");
     EXPECT_FALSE(QFile::exists(m_instance + "/CoreMod/missing.jar"));
-    EXPECT_EQ(outcome()->text(), "1 file installed");
+    EXPECT_EQ(outcome()->text(), "1 installed");
+    EXPECT_EQ(outcome()->toolTip(), "1 file installed");
     ASSERT_EQ(m_dialogs.messages.size(), 1);
     const QString summary = m_dialogs.messages[0].text;
     EXPECT_EQ(m_dialogs.messages[0].title, test::kTestTitle);
@@ -147,7 +149,7 @@ TEST_F(WindowDownloadTest, AnEmptyCatalogueRunsAnEmptyBatchAndTheWindowClosesNor
     fetch({});
     ASSERT_TRUE(download());
     EXPECT_TRUE(m_dialogs.messages.isEmpty());
-    EXPECT_EQ(outcome()->text(), "0 files installed");
+    EXPECT_EQ(outcome()->text(), "0 installed");
     EXPECT_FALSE(m_window->progressWindow()->isVisible());
     EXPECT_TRUE(m_window->close());
     m_window.reset();

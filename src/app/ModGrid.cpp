@@ -79,6 +79,8 @@ void setupModGrid(QTableWidget &grid)
     grid.setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid.setShowGrid(true);
     grid.setWordWrap(false);
+    // Text that does not fit is cut off at the cell's edge, as the column sizing assumes.
+    grid.setTextElideMode(Qt::ElideNone);
     grid.setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
 
     QHeaderView *columns = grid.horizontalHeader();

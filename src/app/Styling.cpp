@@ -51,7 +51,7 @@ QStatusBar {
     border-top: 1px solid #99b8e0; color: #15428b;
 }
 QStatusBar::item { border: none; }
-QStatusBar QLabel { color: #15428b; padding: 0px 3px; border-right: 1px solid #a6bfe0; }
+QStatusBar QLabel { color: #15428b; padding: 0px 4px; border: none; border-right: 1px solid #8fb0da; }
 )css";
 
 } // namespace

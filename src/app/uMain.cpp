@@ -72,7 +72,10 @@ TfrmQuarrystone::TfrmQuarrystone(const WindowSetup &setup, QWidget *parent) : QM
 TfrmQuarrystone::~TfrmQuarrystone()
 {
     // A fetch still running is dropped; a batch still running is cancelled and waited for.
+    // Neither reports back to a window that is going away.
+    m_fetch->disconnect();
     m_fetch.reset();
+    WebCopy1->disconnect();
     WebCopy1.reset();
     guarded([this] { FormDestroy(); });
 }
@@ -335,10 +338,11 @@ void TfrmQuarrystone::showBatchOutcome(const QList<download::ItemResult> &result
     const auto installed = std::count_if(results.cbegin(), results.cend(), [](const auto &item) {
         return item.status == download::ItemResult::Status::Installed;
     });
-    m_panels[kOutcomePanel]->setText(installed == 1
-                                         ? QStringLiteral("1 file installed")
-                                         : QStringLiteral("%1 files installed").arg(installed));
-    m_panels[kOutcomePanel]->setToolTip(m_panels[kOutcomePanel]->text());
+    // The panel is narrow: the count and one word, the whole sentence as its hint.
+    m_panels[kOutcomePanel]->setText(QStringLiteral("%1 installed").arg(installed));
+    m_panels[kOutcomePanel]->setToolTip(installed == 1
+                                            ? QStringLiteral("1 file installed")
+                                            : QStringLiteral("%1 files installed").arg(installed));
     if (installed < results.size())
         showMessage(failureSummary(results));
 }
