@@ -64,6 +64,12 @@ TEST_F(ProgressWindowTest, ShowsTheLinesAndABusyBarWhenNoLengthIsKnown)
     m_window.setProgress(p);
     EXPECT_EQ(bar()->maximum(), 0);
     EXPECT_EQ(bar()->minimum(), 0);
+
+    // A file that has just started has no answer yet: an empty bar, not a busy one.
+    p.received = 0;
+    m_window.setProgress(p);
+    EXPECT_EQ(bar()->maximum(), 100);
+    EXPECT_EQ(bar()->value(), 0);
 }
 
 TEST_F(ProgressWindowTest, CloseFromOutsideAsksToCancelInsteadOfClosing)

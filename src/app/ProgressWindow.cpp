@@ -119,7 +119,7 @@ void ProgressWindow::watch(download::WebCopy &webCopy)
 
 QString ProgressWindow::fileText() const
 {
-    return m_file->text();
+    return m_file->toolTip();
 }
 QString ProgressWindow::progressText() const
 {
@@ -133,6 +133,7 @@ QString ProgressWindow::rateText() const
 void ProgressWindow::start()
 {
     m_file->clear();
+    m_file->setToolTip({});
     m_progress->clear();
     m_rate->clear();
     m_bar->setRange(0, 100);
@@ -144,11 +145,19 @@ void ProgressWindow::start()
 
 void ProgressWindow::setProgress(const download::Progress &progress)
 {
-    m_file->setText(download::fileLine(progress));
+    // A long name or host would widen the window: the line is shortened in the middle and
+    // shown whole as the tooltip.
+    const QString fileLine = download::fileLine(progress);
+    m_file->setToolTip(fileLine);
+    m_file->setText(m_file->fontMetrics().elidedText(fileLine, Qt::ElideMiddle,
+                                                     m_file->contentsRect().width()));
     m_progress->setText(download::progressLine(progress));
     m_rate->setText(download::rateLine(progress));
-    if (progress.total < 0) {
+    if (progress.total < 0 && progress.received > 0) {
         m_bar->setRange(0, 0); // busy: no length announced
+    } else if (progress.total < 0) {
+        m_bar->setRange(0, 100); // the file has just started: no answer yet
+        m_bar->setValue(0);
     } else {
         m_bar->setRange(0, 100);
         m_bar->setValue(progress.total == 0 ? 100 : int(progress.received * 100 / progress.total));

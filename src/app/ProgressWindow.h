@@ -21,6 +21,7 @@ public:
 
     void watch(download::WebCopy &webCopy);
 
+    // The lines as built, before a long file line is shortened to fit.
     QString fileText() const;
     QString progressText() const;
     QString rateText() const;
