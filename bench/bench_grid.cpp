@@ -1,7 +1,8 @@
 // The "Get Mod Info" grid step on large catalogues: fill one row per entry (each value read
 // through the binding) and size the cells, at 10,000 and 100,000 entries. pugixml parsing the
-// same text runs alongside as the yardstick. At the end the run prints the ratios that matter:
-// 100k against 10k (linear is 10x; the limit is 12x) and the grid against the parse.
+// same text runs alongside as the yardstick. At the end the run prints the ratios that matter, in
+// CPU time so that other work on the machine does not skew them: 100k against 10k (linear is
+// 10x; the limit is 12x) and the grid against the parse.
 #include "app/ModGrid.h"
 #include "catalogue/CatalogueFetch.h"
 #include "catalogue/uXML.h"
@@ -82,11 +83,8 @@ void BM_GridFillAndSize(benchmark::State &state)
     state.counters["size_s"] = benchmark::Counter(sizeSeconds, benchmark::Counter::kAvgIterations);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_GridFillAndSize)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+BENCHMARK(BM_GridFillAndSize)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_GridFillAndSize)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_PugixmlParse(benchmark::State &state)
 {
@@ -107,8 +105,7 @@ public:
     {
         for (const Run &run : runs) {
             if (run.run_type == Run::RT_Iteration)
-                m_seconds[run.benchmark_name()] =
-                    run.real_accumulated_time / double(run.iterations);
+                m_seconds[run.benchmark_name()] = run.cpu_accumulated_time / double(run.iterations);
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -116,23 +113,26 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        const double grid10k = time("BM_GridFillAndSize/10000/iterations:3");
-        const double grid100k = time("BM_GridFillAndSize/100000/iterations:3");
+        const double grid10k = time("BM_GridFillAndSize/10000/");
+        const double grid100k = time("BM_GridFillAndSize/100000/");
         const double parse10k = time("BM_PugixmlParse/10000");
         const double parse100k = time("BM_PugixmlParse/100000");
         if (grid10k > 0 && grid100k > 0)
-            std::printf("grid fill+size 100k / 10k: %.2fx (linear 10x, limit 12x)\n",
+            std::printf("grid fill+size 100k / 10k (CPU): %.2fx (linear 10x, limit 12x)\n",
                         grid100k / grid10k);
         if (parse10k > 0 && grid10k > 0)
-            std::printf("grid fill+size vs pugixml parse: %.1fx at 10k, %.1fx at 100k\n",
+            std::printf("grid fill+size vs pugixml parse (CPU): %.1fx at 10k, %.1fx at 100k\n",
                         grid10k / parse10k, grid100k / parse100k);
     }
 
 private:
-    double time(const std::string &name) const
+    // CPU seconds per iteration of the first run whose name starts with prefix; 0 when none.
+    double time(const std::string &prefix) const
     {
-        const auto found = m_seconds.find(name);
-        return found == m_seconds.end() ? 0 : found->second;
+        const auto found = m_seconds.lower_bound(prefix);
+        if (found == m_seconds.end() || found->first.rfind(prefix, 0) != 0)
+            return 0;
+        return found->second;
     }
     std::map<std::string, double> m_seconds;
 };

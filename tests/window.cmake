@@ -2,3 +2,4 @@
 qs_add_test(window_test LIBS quarrystone_gui)
 qs_add_test(window_fetch_test LIBS quarrystone_gui)
 qs_add_test(window_download_test LIBS quarrystone_gui)
+qs_add_test(window_grid_test LIBS quarrystone_gui)

@@ -168,7 +168,7 @@ TEST_P(WindowFetchFailure, ShowsTheErrorResetsTheGridAndKeepsTheEarlierCatalogue
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, WindowFetchFailure,
+    Window, WindowFetchFailure,
     testing::Values(
         FetchFailure{"ErrorStatus", Reply::status(404, "Not Found"), "HTTP/1.1 404 Not Found."},
         FetchFailure{"Redirect",

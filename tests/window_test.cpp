@@ -62,7 +62,7 @@ TEST_P(ApplicationTitle, IsTheFileNameCutAtItsFirstDotWithTheRestInLowerCase)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ApplicationTitle,
+    Window, ApplicationTitle,
     testing::Values(TitleCase{"Plain", "/usr/bin/quarrystone", "quarrystone"},
                     TitleCase{"Extension", "C:/Tools/Quarrystone.exe", "Quarrystone"},
                     TitleCase{"UpperCase", "/opt/QUARRYSTONE.EXE", "Quarrystone"},
@@ -89,7 +89,7 @@ TEST_P(ErrorDisplayText, AppendsAFullStopOnlyAfterCharactersSortingAfterIt)
     EXPECT_EQ(errorDisplayText(GetParam().message), GetParam().shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ErrorDisplayText,
+INSTANTIATE_TEST_SUITE_P(Window, ErrorDisplayText,
                          testing::Values(DotCase{"Letter", "Not Found", "Not Found."},
                                          DotCase{"Digit", "HTTP/1.1 404", "HTTP/1.1 404."},
                                          DotCase{"Slash", "C:/path/", "C:/path/."},

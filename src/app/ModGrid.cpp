@@ -2,11 +2,12 @@
 
 #include <QFontMetrics>
 #include <QHeaderView>
-#include <QSet>
 #include <QStringList>
 #include <QTableWidget>
 
 #include <algorithm>
+#include <functional>
+#include <queue>
 #include <vector>
 
 namespace qs::grid {
@@ -52,6 +53,71 @@ int lineCount(const QString &text)
     }
     return lines;
 }
+
+// Finds the widest first line among a column's texts without shaping every one of them. Texts
+// are ranked by the sum of their characters' advances, and only the best-ranked are measured.
+// Shaping and kerning move a width by a few pixels at most, so the widest text is among the
+// candidates unless more than kCandidates texts come that close to it, and then the one found is
+// as wide to within those pixels.
+class WidestText
+{
+public:
+    static constexpr size_t kCandidates = 64;
+
+    // advances: per UTF-16 unit, -1 until measured; shared by the columns of one font.
+    WidestText(const QFontMetrics &metrics, std::vector<int> &advances)
+        : m_metrics(metrics), m_advances(advances)
+    {
+    }
+
+    void add(const QString &text)
+    {
+        const int length = firstLineLength(text);
+        int estimate = 0;
+        for (int i = 0; i < length; ++i) {
+            const char16_t unit = text[i].unicode();
+            if (QChar::isSurrogate(unit)) {
+                measure(text); // characters beyond the basic plane are not ranked
+                return;
+            }
+            int &advance = m_advances[unit];
+            if (advance < 0)
+                advance = m_metrics.horizontalAdvance(QChar(unit));
+            estimate += advance;
+        }
+        if (m_candidates.size() == kCandidates && estimate <= m_candidates.top().estimate)
+            return;
+        if (m_candidates.size() == kCandidates)
+            m_candidates.pop();
+        m_candidates.push({estimate, text});
+    }
+
+    // The exact width of the widest first line added; 0 when none was.
+    int width()
+    {
+        for (; !m_candidates.empty(); m_candidates.pop())
+            measure(m_candidates.top().text);
+        return m_widest;
+    }
+
+private:
+    struct Candidate
+    {
+        int estimate;
+        QString text;
+        bool operator>(const Candidate &other) const { return estimate > other.estimate; }
+    };
+
+    void measure(const QString &text)
+    {
+        m_widest = std::max(m_widest, m_metrics.horizontalAdvance(text, firstLineLength(text)));
+    }
+
+    const QFontMetrics &m_metrics;
+    std::vector<int> &m_advances;
+    std::priority_queue<Candidate, std::vector<Candidate>, std::greater<>> m_candidates;
+    int m_widest = 0;
+};
 
 // Keeps the grid from repainting and re-laying out for every cell while it is filled.
 class UpdatesSuspended
@@ -132,33 +198,32 @@ void sizeCells(QTableWidget &grid)
     UpdatesSuspended suspended(grid);
     const QFontMetrics cellMetrics(grid.font());
     const QFontMetrics headerMetrics(grid.horizontalHeader()->font());
-    const int rowCount = grid.rowCount();
-    std::vector<int> rowHeights(size_t(rowCount), 0);
+    const int columnCount = grid.columnCount();
+    std::vector<int> advances(0x10000, -1);
+    std::vector<WidestText> widest;
+    for (int column = 0; column < columnCount; ++column)
+        widest.emplace_back(cellMetrics, advances);
 
-    for (int column = 0; column < grid.columnCount(); ++column) {
-        const QTableWidgetItem *header = grid.horizontalHeaderItem(column);
-        const QString headerText = header ? header->text() : QString();
-        int widest = headerMetrics.horizontalAdvance(headerText, firstLineLength(headerText));
-        // Shaping a text is the expensive part; a column repeats many of its values (types,
-        // versions), and each distinct one is measured once.
-        QSet<QString> measured;
-        for (int row = 0; row < rowCount; ++row) {
+    // Row by row, in the order the grid stores its cells.
+    for (int row = 0; row < grid.rowCount(); ++row) {
+        int height = 0;
+        for (int column = 0; column < columnCount; ++column) {
             const QTableWidgetItem *item = grid.item(row, column);
             if (!item)
                 continue;
             const QString text = item->text();
-            const int height = lineCount(text) * cellMetrics.height() + kCellPadding;
-            rowHeights[size_t(row)] = std::max(rowHeights[size_t(row)], height);
-            if (measured.contains(text))
-                continue;
-            measured.insert(text);
-            widest = std::max(widest, cellMetrics.horizontalAdvance(text, firstLineLength(text)));
+            height = std::max(height, lineCount(text) * cellMetrics.height() + kCellPadding);
+            widest[size_t(column)].add(text);
         }
-        grid.setColumnWidth(column, std::max(widest + kCellPadding, kMinimumColumnWidth));
+        if (height > grid.rowHeight(row))
+            grid.setRowHeight(row, height);
     }
-    for (int row = 0; row < rowCount; ++row) {
-        if (rowHeights[size_t(row)] > grid.rowHeight(row))
-            grid.setRowHeight(row, rowHeights[size_t(row)]);
+    for (int column = 0; column < columnCount; ++column) {
+        const QTableWidgetItem *header = grid.horizontalHeaderItem(column);
+        const QString title = header ? header->text() : QString();
+        const int width = std::max(headerMetrics.horizontalAdvance(title, firstLineLength(title)),
+                                   widest[size_t(column)].width());
+        grid.setColumnWidth(column, std::max(width + kCellPadding, kMinimumColumnWidth));
     }
 }
 

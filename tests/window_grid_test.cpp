@@ -1,0 +1,107 @@
+#include "app/ModGrid.h"
+
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QRandomGenerator>
+#include <QTableWidget>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace qs;
+
+namespace {
+
+// The widest first line of a column by measuring every text, header included.
+int bruteForceWidth(const QTableWidget &grid, int column)
+{
+    const QFontMetrics cells(grid.font());
+    const QString header = grid.horizontalHeaderItem(column)->text();
+    int widest = QFontMetrics(grid.horizontalHeader()->font()).horizontalAdvance(header);
+    for (int row = 0; row < grid.rowCount(); ++row) {
+        const QString text = grid.item(row, column) ? grid.item(row, column)->text() : QString();
+        widest = std::max(widest, cells.horizontalAdvance(text.section(u'\n', 0, 0)));
+    }
+    return std::max(widest + 6, 10);
+}
+
+QString randomText(QRandomGenerator &random)
+{
+    // Letters with kerning pairs, digits, blanks and a few characters from outside Latin-1.
+    static const QString alphabet = QStringLiteral("AVWTYLPFo.,ervyaw 0123456789ilj-_ßéü—魔法Ωж");
+    QString text;
+    const int length = int(random.bounded(1, 40));
+    for (int i = 0; i < length; ++i)
+        text += alphabet[int(random.bounded(alphabet.size()))];
+    return text;
+}
+
+} // namespace
+
+TEST(ModGrid, SizesEachColumnToItsWidestFirstLineEvenAmongManyTexts)
+{
+    QRandomGenerator random(20240611);
+    for (int rows : {3, 64, 65, 1500}) {
+        QTableWidget grid;
+        grid::setupModGrid(grid);
+        grid.setRowCount(rows);
+        for (int row = 0; row < rows; ++row) {
+            for (int column = 0; column < grid::kColumnCount; ++column)
+                grid.setItem(row, column, new QTableWidgetItem(randomText(random)));
+        }
+        // Column 1 holds one text far wider than the rest, placed late.
+        grid.item(rows - 1, 1)
+            ->setText(QStringLiteral("WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW"));
+        // Column 3 holds nothing but a short text; its bold header is the widest.
+        for (int row = 0; row < rows; ++row)
+            grid.item(row, 3)->setText(QStringLiteral("i"));
+        grid::sizeCells(grid);
+        for (int column = 0; column < grid::kColumnCount; ++column)
+            EXPECT_EQ(grid.columnWidth(column), bruteForceWidth(grid, column))
+                << rows << " rows, column " << column;
+    }
+}
+
+TEST(ModGrid, RowsGrowForTextsOfSeveralLinesAndNeverShrink)
+{
+    QTableWidget grid;
+    grid::setupModGrid(grid);
+    grid.setRowCount(3);
+    grid.setItem(0, 0, new QTableWidgetItem(QStringLiteral("one line")));
+    grid.setItem(1, 4, new QTableWidgetItem(QStringLiteral("first\nsecond\r\nthird")));
+    grid.setItem(2, 2, new QTableWidgetItem(QStringLiteral("short")));
+    grid.setRowHeight(2, 40);
+    grid::sizeCells(grid);
+
+    const QFontMetrics cells(grid.font());
+    EXPECT_EQ(grid.rowHeight(0), 22);
+    EXPECT_EQ(grid.rowHeight(1), std::max(22, 3 * cells.height() + 6));
+    EXPECT_EQ(grid.rowHeight(2), 40);
+    // Only the first line counts for the width.
+    EXPECT_EQ(
+        grid.columnWidth(4),
+        std::max(cells.horizontalAdvance("first"),
+                 QFontMetrics(grid.horizontalHeader()->font()).horizontalAdvance("Description")) +
+            6);
+}
+
+TEST(ModGrid, AColumnWithAnEmptyHeaderAndNoTextIsTenPixelsWide)
+{
+    QTableWidget grid;
+    grid::setupModGrid(grid);
+    grid.horizontalHeaderItem(2)->setText(QString());
+    grid::sizeCells(grid);
+    EXPECT_EQ(grid.columnWidth(2), 10);
+}
+
+TEST(ModGrid, ResetLeavesTheHeaderAndOneEmptyRow)
+{
+    QTableWidget grid;
+    grid::setupModGrid(grid);
+    grid.setRowCount(5);
+    grid.setItem(3, 1, new QTableWidgetItem(QStringLiteral("x")));
+    grid::resetGrid(grid);
+    EXPECT_EQ(grid.rowCount(), 1);
+    EXPECT_EQ(grid.item(0, 1), nullptr);
+    EXPECT_EQ(grid.horizontalHeaderItem(0)->text(), "Name");
+}
