@@ -117,7 +117,7 @@ TEST(CliOutput, DisplayTextFollowsTheErrorBoxFullStopRule)
          QStringLiteral("Socket Error # 10061\nConnection refused.")},
     };
     for (const auto &[message, shown] : cases)
-        EXPECT_EQ(displayText(message), shown) << message.toStdString();
+        EXPECT_EQ(consoleText(message), shown) << message.toStdString();
 }
 
 TEST(CliOutput, ItemLinesAndSummary)

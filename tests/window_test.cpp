@@ -2,6 +2,7 @@
 
 #include "app/Dialogs.h"
 #include "app/uMain.h"
+#include "platform/Error.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -86,7 +87,7 @@ class ErrorDisplayText : public testing::TestWithParam<DotCase>
 
 TEST_P(ErrorDisplayText, AppendsAFullStopOnlyAfterCharactersSortingAfterIt)
 {
-    EXPECT_EQ(errorDisplayText(GetParam().message), GetParam().shown);
+    EXPECT_EQ(displayText(GetParam().message), GetParam().shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, ErrorDisplayText,

@@ -18,13 +18,6 @@ QString applicationTitle(const QString &executablePath)
     return name.left(1) + name.mid(1).toLower();
 }
 
-QString errorDisplayText(const QString &message)
-{
-    if (!message.isEmpty() && message.back() > u'.')
-        return message + u'.';
-    return message;
-}
-
 namespace {
 
 void showBox(QWidget *owner, QMessageBox::Icon icon, const QString &title, const QString &text)

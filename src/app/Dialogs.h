@@ -12,11 +12,6 @@ namespace qs {
 // "Quarry"). "" for an empty path.
 QString applicationTitle(const QString &executablePath);
 
-// The text the error display shows: the message with a "." appended when it is not empty and
-// its last character sorts after "." (a letter or digit gets a full stop; ".", ",", "!", ")"
-// or a blank does not).
-QString errorDisplayText(const QString &message);
-
 // Everything the window asks a person through a modal dialog. The window only talks to this
 // interface, so tests answer the boxes and the folder picker without a modal loop.
 class IDialogs

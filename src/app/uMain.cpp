@@ -351,7 +351,7 @@ void TfrmQuarrystone::showBatchOutcome(const QList<download::ItemResult> &result
 
 void TfrmQuarrystone::showError(const QString &message)
 {
-    m_dialogs->showError(this, m_applicationTitle, errorDisplayText(message));
+    m_dialogs->showError(this, m_applicationTitle, displayText(message));
 }
 
 void TfrmQuarrystone::showMessage(const QString &text)

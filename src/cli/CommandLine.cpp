@@ -137,7 +137,7 @@ int runList(const Arguments &args)
                                 mod->Description()});
         }
     } catch (const Error &error) {
-        printError(displayText(error.message()));
+        printError(consoleText(error.message()));
         return ExitCatalogue;
     }
     writeTo(stdout, table);
@@ -200,7 +200,7 @@ int runInstall(const Arguments &args)
             knownType.append(installSubfolder(mods->ModList()->Mod(i)->ModType()).has_value());
         skipped = buildBatch(*mods, args.instance, webCopy);
     } catch (const Error &error) {
-        printError(displayText(error.message()));
+        printError(consoleText(error.message()));
         return ExitCatalogue;
     }
 

@@ -1,5 +1,7 @@
 #include "cli/Output.h"
 
+#include "platform/Error.h"
+
 #include <algorithm>
 
 namespace qs::cli {
@@ -47,11 +49,9 @@ QString listHeader()
                       QStringLiteral("Description")});
 }
 
-QString displayText(const QString &message)
+QString consoleText(const QString &message)
 {
-    QString text = message;
-    if (!text.isEmpty() && text.back().unicode() > u'.')
-        text += u'.';
+    QString text = qs::displayText(message);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     return text;
 }

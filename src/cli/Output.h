@@ -18,10 +18,9 @@ QString tableLine(const QStringList &fields);
 // The header line of `list`, naming the columns as the window's grid does.
 QString listHeader();
 
-// The text the window's error display shows for an error message: a "." is appended when the
-// message is not empty and its last character sorts after "." (a letter or digit, say).
-// Line breaks are written as "\n" for the console.
-QString displayText(const QString &message);
+// An error as the window's error display shows it (qs::displayText), with line breaks
+// written as "\n" for the console.
+QString consoleText(const QString &message);
 
 // The line `install` prints for one item, tab-separated: "ok" and the file's path, or
 // "failed"/"skipped", the URL and the reason.

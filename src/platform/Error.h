@@ -21,4 +21,9 @@ private:
     std::string m_utf8;
 };
 
+// An error's text as people are shown it: a "." is appended when the text is not empty and
+// its last character comes after "." (a letter or digit does; ".", ",", "!", ")" or a blank
+// does not).
+QString displayText(const QString &message);
+
 } // namespace qs
