@@ -1,6 +1,7 @@
-// Times the download batch (no window) against a plain libcurl loop that fetches the same URLs
-// one after another into files, as `curl -o` does, from the same loopback server. The server
-// runs in a child process and makes its bodies up, so neither disk nor Python is the limit.
+// Times the download batch (no window) against a plain libcurl loop on the main thread and
+// against the curl program, each fetching the same URLs one after another into files, from the
+// same loopback server. The server runs in a child process and makes its bodies up, so neither
+// disk nor Python is the limit.
 // Peak memory is measured in a fresh child process per set, so each figure is one batch's own.
 #include "platform/download/WebCopy.h"
 
@@ -186,6 +187,32 @@ void runCurl(const Set &set, const QString &folder)
     curl_easy_cleanup(curl);
 }
 
+// The curl program itself: one process, the URLs one after another over one connection,
+// each into its file (a config file holds the url/output pairs).
+void runCurlProgram(const Set &set, const QString &folder)
+{
+    const std::string config = folder.toStdString() + "/../curl-" + set.name + ".config";
+    if (access(config.c_str(), R_OK) != 0) {
+        FILE *file = std::fopen(config.c_str(), "w");
+        int i = 0;
+        for (const std::string &url : urls(set))
+            std::fprintf(file, "url = \"%s\"\noutput = \"%s/file%d.bin\"\n", url.c_str(),
+                         folder.toStdString().c_str(), i++);
+        std::fclose(file);
+    }
+    char *argv[] = {const_cast<char *>("curl"),         const_cast<char *>("-s"),
+                    const_cast<char *>("-f"),           const_cast<char *>("-K"),
+                    const_cast<char *>(config.c_str()), nullptr};
+    pid_t child;
+    int status = 1;
+    if (posix_spawnp(&child, "curl", nullptr, nullptr, argv, environ) == 0)
+        waitpid(child, &status, 0);
+    if (status != 0) {
+        std::fprintf(stderr, "the curl program failed\n");
+        std::exit(1);
+    }
+}
+
 double seconds(void (*client)(const Set &, const QString &), const Set &set, const QString &to)
 {
     QDir().mkpath(to);
@@ -200,21 +227,33 @@ void BM_Download(benchmark::State &state)
 {
     const Set &set = kSets[state.range(0)];
     state.SetLabel(set.name);
-    double engine = 0, curl = 0;
-    bool curlFirst = true; // taking turns, so neither always follows the other's writes
+    double engine = 0, curl = 0, program = 0;
+    int turn = 0; // the three take turns at going first, so none always follows another's writes
     for (auto _ : state) {
-        if (curlFirst)
-            curl += seconds(runCurl, set, g_folder + "/curl");
-        const double one = seconds(runEngine, set, g_folder + "/engine");
-        if (!curlFirst)
-            curl += seconds(runCurl, set, g_folder + "/curl");
-        curlFirst = !curlFirst;
+        double one = 0;
+        for (int i = 0; i < 3; ++i) {
+            switch ((turn + i) % 3) {
+            case 0:
+                one = seconds(runEngine, set, g_folder + "/engine");
+                break;
+            case 1:
+                curl += seconds(runCurl, set, g_folder + "/curl");
+                break;
+            case 2:
+                program += seconds(runCurlProgram, set, g_folder + "/curl-program");
+                break;
+            }
+        }
+        ++turn;
         engine += one;
         state.SetIterationTime(one);
     }
-    state.counters["curl_s"] = benchmark::Counter(curl / double(state.iterations()));
-    state.counters["engine_s"] = benchmark::Counter(engine / double(state.iterations()));
-    state.counters["ratio"] = benchmark::Counter(engine / curl);
+    const double n = double(state.iterations());
+    state.counters["engine_s"] = engine / n;
+    state.counters["libcurl_s"] = curl / n;
+    state.counters["curl_s"] = program / n;
+    state.counters["vs_libcurl"] = engine / curl;
+    state.counters["vs_curl"] = engine / program;
     state.SetBytesProcessed(state.iterations() * set.count * set.size);
 }
 BENCHMARK(BM_Download)
@@ -257,7 +296,7 @@ void BM_PeakMemory(benchmark::State &state)
         curl = peakMiB("curl", int(state.range(0)));
     }
     state.counters["engine_MiB"] = engine;
-    state.counters["curl_MiB"] = curl;
+    state.counters["libcurl_MiB"] = curl;
 }
 BENCHMARK(BM_PeakMemory)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QUrl>
 
 #include <curl/curl.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace qs::download {
@@ -117,26 +119,35 @@ public:
 private:
     bool open()
     {
-        const QString &folder = m_folder;
+        if (create())
+            return true;
+        // Most likely the folder is missing: make it and try once more.
         try {
-            if (!fs::forceDirectories(folder)) {
-                m_error = QStringLiteral("Cannot create the folder %1").arg(folder);
+            if (!fs::forceDirectories(m_folder)) {
+                m_error = QStringLiteral("Cannot create the folder %1").arg(m_folder);
                 return false;
             }
         } catch (const Error &error) {
             m_error = error.message();
             return false;
         }
-        // A fresh name each try; NewOnly never opens a file (or link) that is already there.
-        for (int attempt = 0; attempt < 8; ++attempt) {
+        if (create())
+            return true;
+        m_error = QStringLiteral("Cannot create the file: %1").arg(m_file.errorString());
+        m_file.setFileName({});
+        return false;
+    }
+
+    // A fresh name each try; NewOnly never opens a file (or link) that is already there.
+    bool create()
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
             const quint64 tag = QRandomGenerator::global()->generate64();
             const QString name = QStringLiteral(".download-%1.part").arg(tag, 16, 16, QChar(u'0'));
-            m_file.setFileName(joinPath(folder, name));
+            m_file.setFileName(joinPath(m_folder, name));
             if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
                 return true;
         }
-        m_error = QStringLiteral("Cannot create the file: %1").arg(m_file.errorString());
-        m_file.setFileName({});
         return false;
     }
 
@@ -355,10 +366,28 @@ struct WebCopy::Impl
     std::atomic<bool> running{false};
     std::atomic<bool> cancelRequested{false};
 
+    // Progress goes from the worker to this object's thread through a queue that a timer
+    // empties: waking that thread once per small file would cost more than the file.
+    std::mutex pendingMutex;
+    QList<Progress> pending;
+    QTimer *drainTimer = nullptr; // a child of the WebCopy, so it follows it between threads
+
     void join()
     {
         if (worker.joinable())
             worker.join();
+    }
+
+    void post(const Progress &progress)
+    {
+        std::lock_guard lock(pendingMutex);
+        pending.append(progress);
+    }
+
+    QList<Progress> takePending()
+    {
+        std::lock_guard lock(pendingMutex);
+        return std::exchange(pending, {});
     }
 };
 
@@ -366,6 +395,9 @@ WebCopy::WebCopy(QObject *parent) : QObject(parent), m_impl(std::make_unique<Imp
 {
     qRegisterMetaType<Progress>();
     qRegisterMetaType<BatchResult>();
+    m_impl->drainTimer = new QTimer(this);
+    m_impl->drainTimer->setInterval(kProgressInterval);
+    connect(m_impl->drainTimer, &QTimer::timeout, this, &WebCopy::deliverProgress);
 }
 
 WebCopy::~WebCopy()
@@ -399,10 +431,13 @@ void WebCopy::ThreadExecute()
     m_impl->join(); // the previous batch's thread has ended; release it
     m_impl->cancelRequested = false;
     m_impl->running = true;
+    m_impl->takePending();
     emit started();
+    m_impl->drainTimer->start();
     try {
         startWorker();
     } catch (...) {
+        m_impl->drainTimer->stop();
         m_impl->running = false;
         throw;
     }
@@ -411,20 +446,26 @@ void WebCopy::ThreadExecute()
 void WebCopy::startWorker()
 {
     m_impl->worker = std::thread([this, items = m_impl->items] {
-        BatchRunner runner(m_impl->cancelRequested, [this](const Progress &progress) {
-            QMetaObject::invokeMethod(
-                this, [this, progress] { emit this->progress(progress); }, Qt::QueuedConnection);
-        });
+        BatchRunner runner(m_impl->cancelRequested,
+                           [this](const Progress &progress) { m_impl->post(progress); });
         const BatchResult result = runner.run(items);
         QMetaObject::invokeMethod(
             this,
             [this, result] {
                 m_impl->join();
+                m_impl->drainTimer->stop();
+                deliverProgress();
                 m_impl->running = false;
                 emit finished(result);
             },
             Qt::QueuedConnection);
     });
+}
+
+void WebCopy::deliverProgress()
+{
+    for (const Progress &progress : m_impl->takePending())
+        emit this->progress(progress);
 }
 
 bool WebCopy::isRunning() const

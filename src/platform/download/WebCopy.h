@@ -86,6 +86,7 @@ signals:
 
 private:
     void startWorker();
+    void deliverProgress();
 
     struct Impl;
     std::unique_ptr<Impl> m_impl;
