@@ -6,6 +6,7 @@
 //
 // After the runs it prints each step's share of the path, the ratio to the peer, and how the
 // path scales from 10,000 to 100,000 entries (the goal is at most 12x).
+#include "bench/support/Catalogue.h"
 #include "catalogue/CatalogueFetch.h"
 #include "catalogue/uXML.h"
 #include "platform/http/Charset.h"
@@ -31,28 +32,7 @@ using Clock = std::chrono::steady_clock;
 
 QByteArray catalogue(int entries)
 {
-    QByteArray text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Mods>\r\n<ModList>\r\n";
-    for (int i = 0; i < entries; ++i) {
-        const QByteArray n = QByteArray::number(i);
-        text += "<Mod Title=\"Mod " + n +
-                " \xC3\x9C"
-                "ber\">"
-                "<ModType>" +
-                QByteArray(i % 4 == 0 ? "CoreMod" : "Mod") +
-                "</ModType>"
-                "<Version>1." +
-                n +
-                ".0</Version>"
-                "<Description>Adds feature " +
-                n +
-                " to the game; caf\xC3\xA9 edition.</Description>"
-                "<FileName>mod-" +
-                n +
-                ".jar</FileName>"
-                "<URL>http://mods.example.invalid/files/mod-" +
-                n + ".jar</URL></Mod>\r\n";
-    }
-    return text + "</ModList>\r\n</Mods>\r\n";
+    return QByteArray::fromStdString(qs::bench::catalogueXml(entries));
 }
 
 qs::test::LoopbackServer &server()

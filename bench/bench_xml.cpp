@@ -1,5 +1,6 @@
 // Parse + bind + read of generated catalogues, against pugixml parsing the same text and
 // reading the same six values directly, in the same run. Prints the ratios at the end.
+#include "bench/support/Catalogue.h"
 #include "catalogue/uXML.h"
 #include "platform/xml/XMLDocument.h"
 
@@ -13,27 +14,12 @@
 
 namespace {
 
-// A catalogue of `entries` entries, one element per line as a server would send it.
 const QString &catalogue(int entries)
 {
     static std::map<int, QString> made;
     QString &text = made[entries];
-    if (text.isEmpty()) {
-        text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Mods>\n  <ModList>\n";
-        for (int i = 0; i < entries; ++i) {
-            text += QString("    <Mod Title=\"Example mod %1\">\n"
-                            "      <ModType>%2</ModType>\n"
-                            "      <Version>1.%1.0</Version>\n"
-                            "      <Description>Adds example number %1 &amp; its "
-                            "recipes.</Description>\n"
-                            "      <FileName>example-%1.jar</FileName>\n"
-                            "      <URL>http://mods.example.com/files/example-%1.jar</URL>\n"
-                            "    </Mod>\n")
-                        .arg(i)
-                        .arg(i % 4 == 0 ? "CoreMod" : "Mod");
-        }
-        text += "  </ModList>\n</Mods>\n";
-    }
+    if (text.isEmpty())
+        text = QString::fromStdString(qs::bench::catalogueXml(entries));
     return text;
 }
 

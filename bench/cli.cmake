@@ -1,7 +1,6 @@
 # `quarrystone install` against curl on the same files from the same loopback server.
-find_package(Threads REQUIRED)
 add_executable(bench_cli bench_cli.cpp)
-target_link_libraries(bench_cli PRIVATE benchmark::benchmark Threads::Threads)
+target_link_libraries(bench_cli PRIVATE qs_bench_support benchmark::benchmark)
 target_compile_definitions(bench_cli PRIVATE
     QUARRYSTONE_EXE="$<TARGET_FILE:quarrystone>")
 add_dependencies(bench_cli quarrystone)

@@ -1,0 +1,188 @@
+#include "bench/support/FileServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+namespace qs::bench {
+
+namespace {
+
+bool sendAll(int socket, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t sent = ::send(socket, data, size, MSG_NOSIGNAL);
+        if (sent <= 0)
+            return false;
+        data += sent;
+        size -= size_t(sent);
+    }
+    return true;
+}
+
+std::string headers(size_t length, const char *type)
+{
+    return std::string("HTTP/1.1 200 OK\r\nContent-Type: ") + type +
+           "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+// Answers one request; false once the connection is gone.
+bool answer(int socket, int port, const std::string &path)
+{
+    static const std::string block = [] {
+        std::string text(1 << 20, '\0');
+        for (size_t i = 0; i < text.size(); ++i)
+            text[i] = char('a' + i % 26);
+        return text;
+    }();
+    for (const FileSet &set : kFileSets) {
+        const std::string prefix = std::string("/") + set.name + "/";
+        if (path.rfind(prefix, 0) != 0)
+            continue;
+        if (path == prefix + "mods.xml") {
+            const std::string body = fileCatalogue(port, set);
+            const std::string head = headers(body.size(), "application/xml");
+            return sendAll(socket, head.data(), head.size()) &&
+                   sendAll(socket, body.data(), body.size());
+        }
+        const std::string head = headers(size_t(set.size), "application/octet-stream");
+        if (!sendAll(socket, head.data(), head.size()))
+            return false;
+        for (long long left = set.size; left > 0;) {
+            const size_t part = size_t(std::min<long long>(left, (long long)block.size()));
+            if (!sendAll(socket, block.data(), part))
+                return false;
+            left -= (long long)part;
+        }
+        return true;
+    }
+    const std::string missing = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+    return sendAll(socket, missing.data(), missing.size());
+}
+
+// Serves requests on one connection until the client closes it.
+void serveConnection(int socket, int port)
+{
+    std::string pending;
+    char buffer[8192];
+    for (;;) {
+        size_t end;
+        while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
+            const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                ::close(socket);
+                return;
+            }
+            pending.append(buffer, size_t(got));
+        }
+        const std::string request = pending.substr(0, end);
+        pending.erase(0, end + 4);
+        const size_t start = request.find(' ') + 1;
+        const std::string path = request.substr(start, request.find(' ', start) - start);
+        if (!answer(socket, port, path))
+            break;
+    }
+    ::close(socket);
+}
+
+[[noreturn]] void runServer(int listener, int port, pid_t parent)
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) // the parent died before the line above
+        ::_exit(0);
+    for (;;) {
+        const int socket = ::accept(listener, nullptr, nullptr);
+        if (socket < 0)
+            continue;
+        // Headers and body leave in separate writes; without this, Nagle's algorithm and the
+        // client's delayed ACK add 40 ms to every small file, for every client alike.
+        const int on = 1;
+        ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        std::thread(serveConnection, socket, port).detach();
+    }
+}
+
+} // namespace
+
+FileServer::FileServer()
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+        ::listen(listener, 64) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        throw std::runtime_error("bench server: cannot listen");
+    m_port = ntohs(address.sin_port);
+    const pid_t parent = ::getpid();
+    m_child = ::fork();
+    if (m_child == 0)
+        runServer(listener, m_port, parent);
+    ::close(listener);
+    if (m_child < 0)
+        throw std::runtime_error("bench server: cannot start");
+}
+
+FileServer::~FileServer()
+{
+    ::kill(m_child, SIGTERM);
+    ::waitpid(m_child, nullptr, 0);
+}
+
+std::string fileName(int i)
+{
+    return "f" + std::to_string(i) + ".bin";
+}
+
+static std::string setUrl(int port, const FileSet &set, const std::string &name)
+{
+    return "http://127.0.0.1:" + std::to_string(port) + "/" + set.name + "/" + name;
+}
+
+std::string catalogueUrl(int port, const FileSet &set)
+{
+    return setUrl(port, set, "mods.xml");
+}
+
+std::vector<std::string> fileUrls(int port, const FileSet &set)
+{
+    std::vector<std::string> urls;
+    urls.reserve(size_t(set.count));
+    for (int i = 0; i < set.count; ++i)
+        urls.push_back(setUrl(port, set, fileName(i)));
+    return urls;
+}
+
+std::string fileCatalogue(int port, const FileSet &set)
+{
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Mods><ModList>\n";
+    for (int i = 0; i < set.count; ++i)
+        xml += "<Mod Title=\"f" + std::to_string(i) + "\"><ModType>Mod</ModType><URL>" +
+               setUrl(port, set, fileName(i)) + "</URL></Mod>\n";
+    return xml + "</ModList></Mods>\n";
+}
+
+void writeCurlConfig(const std::filesystem::path &config, const std::vector<std::string> &urls,
+                     const std::filesystem::path &folder)
+{
+    std::ofstream out(config);
+    for (const std::string &url : urls)
+        out << "url = \"" << url << "\"\noutput = \""
+            << (folder / url.substr(url.rfind('/') + 1)).string() << "\"\n";
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + config.string());
+}
+
+} // namespace qs::bench

@@ -1,0 +1,58 @@
+// The loopback file server the download benchmarks fetch from, and the file sets they fetch.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace qs::bench {
+
+struct FileSet
+{
+    const char *name;
+    int count;
+    long long size;
+};
+
+inline constexpr FileSet kFileSets[] = {
+    {"100x1MiB", 100, 1LL << 20},
+    {"1000x10KiB", 1000, 10LL << 10},
+    {"1x200MiB", 1, 200LL << 20},
+};
+
+// A keep-alive HTTP/1.1 server on 127.0.0.1, in a child process so that serving takes no time
+// from the process being measured. For each set in kFileSets it answers
+// GET /<set>/mods.xml with a catalogue listing the set's files and GET /<set>/f<i>.bin with the
+// set's size in bytes, made up in memory so the disk is not the limit; anything else is a 404.
+// Start it before the benchmark starts any thread (it forks). The child ends with this object,
+// or with this process if that dies first.
+class FileServer
+{
+public:
+    FileServer();
+    ~FileServer();
+    FileServer(const FileServer &) = delete;
+    FileServer &operator=(const FileServer &) = delete;
+
+    int port() const { return m_port; }
+
+private:
+    int m_port = 0;
+    pid_t m_child = -1;
+};
+
+// "f<i>.bin": the name under which file i of a set is served, and saved by every client.
+std::string fileName(int i);
+std::string catalogueUrl(int port, const FileSet &set);
+// The set's file URLs in catalogue order.
+std::vector<std::string> fileUrls(int port, const FileSet &set);
+// The catalogue served for the set: one entry per file (title f<i>, type Mod, its URL).
+std::string fileCatalogue(int port, const FileSet &set);
+
+// Writes a curl --config file fetching each URL, in order and over one connection, into
+// `folder` under the URL's last path segment.
+void writeCurlConfig(const std::filesystem::path &config, const std::vector<std::string> &urls,
+                     const std::filesystem::path &folder);
+
+} // namespace qs::bench
