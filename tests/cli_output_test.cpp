@@ -6,7 +6,6 @@
 
 using namespace qs::cli;
 using qs::download::ItemResult;
-using qs::download::WebCopyItem;
 using Status = ItemResult::Status;
 
 namespace {
@@ -144,36 +143,6 @@ TEST(CliOutput, FormatSizeUsesDecimalUnits)
     EXPECT_EQ(formatSize(1500), QStringLiteral("1.50 kB"));
     EXPECT_EQ(formatSize(2'000'000), QStringLiteral("2.00 MB"));
     EXPECT_EQ(formatSize(1.2e9), QStringLiteral("1.20 GB"));
-}
-
-TEST(CliOutput, ResultsComeBackInCatalogueOrder)
-{
-    auto result = [](Status status, const char *url) {
-        return ItemResult{status, QString::fromUtf8(url), {}, {}};
-    };
-    const QList<ItemResult> skipped = {result(Status::Skipped, "s1"),
-                                       result(Status::Skipped, "s2")};
-    const QList<WebCopyItem> batch = {{QStringLiteral("d1"), {}}, {QStringLiteral("d2"), {}}};
-
-    auto urls = [](const QList<ItemResult> &items) {
-        QStringList out;
-        for (const ItemResult &item : items)
-            out << item.url;
-        return out.join(u' ');
-    };
-    const QList<ItemResult> done = {result(Status::Installed, "d1"), result(Status::Failed, "d2")};
-    EXPECT_EQ(urls(orderedResults({false, true, false, true}, skipped, done, batch)),
-              QStringLiteral("s1 d1 s2 d2"));
-
-    // A cancelled batch stops early: the items it never reached are reported as skipped.
-    const QList<ItemResult> cut =
-        orderedResults({true, false, true, false}, skipped, {result(Status::Failed, "d1")}, batch);
-    EXPECT_EQ(urls(cut), QStringLiteral("d1 s1 d2 s2"));
-    EXPECT_EQ(cut[2].status, Status::Skipped);
-    EXPECT_FALSE(cut[2].reason.isEmpty());
-
-    // Counts that do not fit together: batch results first, then the skipped ones.
-    EXPECT_EQ(urls(orderedResults({true}, skipped, done, batch)), QStringLiteral("d1 d2 s1 s2"));
 }
 
 TEST(CliProgress, BarFitsItsWidthAndCountsFiles)

@@ -70,7 +70,7 @@ TEST_F(InstallBatch, OneItemPerKnownEntryInCatalogueOrderWithItsFolderMade)
     for (const QString &instance : {tempPath("inst"), tempPath("inst") + u'/'}) {
         SCOPED_TRACE(instance.toStdString());
         m_webCopy.addItem({"http://h/stale.jar", "stale"});
-        const QList<ItemResult> skipped = buildBatch(*catalogue.mods, instance, m_webCopy);
+        const BatchPlan plan = buildBatch(*catalogue.mods, instance, m_webCopy);
 
         const QString base = tempPath("inst/");
         const QList<WebCopyItem> items = m_webCopy.items();
@@ -85,20 +85,29 @@ TEST_F(InstallBatch, OneItemPerKnownEntryInCatalogueOrderWithItsFolderMade)
             EXPECT_EQ(items[i].TargetDir, expected[i].second);
             EXPECT_TRUE(QFileInfo(items[i].TargetDir).isDir());
         }
-        ASSERT_EQ(skipped.size(), 1);
-        EXPECT_EQ(skipped[0].status, Status::Skipped);
-        EXPECT_EQ(skipped[0].url, "http://h/lower.jar");
-        EXPECT_EQ(skipped[0].reason, "unknown type 'mod'");
+        // The plan follows the catalogue: item indexes, and the unknown type in its place.
+        ASSERT_EQ(plan.entries.size(), 6);
+        const qsizetype itemIndexes[] = {0, 1, -1, 2, 3, 4};
+        for (int i = 0; i < 6; ++i) {
+            if (itemIndexes[i] >= 0) {
+                EXPECT_EQ(std::get<qsizetype>(plan.entries[i]), itemIndexes[i]) << i;
+            }
+        }
+        const auto *skipped = std::get_if<ItemResult>(&plan.entries[2]);
+        ASSERT_NE(skipped, nullptr);
+        EXPECT_EQ(skipped->status, Status::Skipped);
+        EXPECT_EQ(skipped->url, "http://h/lower.jar");
+        EXPECT_EQ(skipped->reason, "unknown type 'mod'");
         EXPECT_EQ(QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name),
                   (QStringList{"Config", "CoreMod", "JarMods", "Mods"}));
     }
 }
 
-TEST_F(InstallBatch, EmptyCatalogueGivesAnEmptyList)
+TEST_F(InstallBatch, EmptyCatalogueGivesAnEmptyPlan)
 {
     Catalogue catalogue{};
     m_webCopy.addItem({"http://h/stale.jar", "stale"});
-    EXPECT_TRUE(buildBatch(*catalogue.mods, tempPath(), m_webCopy).isEmpty());
+    EXPECT_TRUE(buildBatch(*catalogue.mods, tempPath(), m_webCopy).entries.isEmpty());
     EXPECT_TRUE(m_webCopy.items().isEmpty());
     EXPECT_TRUE(QDir(tempPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
@@ -109,6 +118,67 @@ TEST_F(InstallBatch, UnreadableEntryThrowsAndKeepsTheItemsSoFar)
     EXPECT_THROW(buildBatch(*catalogue.mods, tempPath(), m_webCopy), Error);
     ASSERT_EQ(m_webCopy.items().size(), 1);
     EXPECT_EQ(m_webCopy.items()[0].URL, "http://h/a.jar");
+}
+
+TEST(ResultsInCatalogueOrder, MergesSkippedAndDownloadedResults)
+{
+    auto result = [](Status status, const char *url, const char *reason = "") {
+        return ItemResult{status, QString::fromUtf8(url), {}, QString::fromUtf8(reason)};
+    };
+    const ItemResult unknown = result(Status::Skipped, "u", "unknown type 'x'");
+    const QList<WebCopyItem> items = {{"d0", "Mods/"}, {"d1", "Mods/"}, {"d2", "Config/"}};
+    const QList<ItemResult> allTried = {result(Status::Installed, "d0"),
+                                        result(Status::Failed, "d1", "HTTP/1.1 404 Not Found"),
+                                        result(Status::Installed, "d2")};
+    auto lines = [](const QList<ItemResult> &results) {
+        QStringList out;
+        for (const ItemResult &item : results)
+            out << QStringLiteral("%1|%2|%3|%4")
+                       .arg(int(item.status))
+                       .arg(item.url, item.path, item.reason);
+        return out;
+    };
+
+    struct Case
+    {
+        const char *name;
+        BatchPlan plan;
+        download::BatchResult batch;
+        QList<WebCopyItem> items;
+        QList<ItemResult> expected;
+    };
+    const Case cases[] = {
+        {"all known", {{0, 1, 2}}, {allTried, false}, items, allTried},
+        {"unknown in the middle",
+         {{0, unknown, 1, 2}},
+         {allTried, false},
+         items,
+         {allTried[0], unknown, allTried[1], allTried[2]}},
+        {"unknown first and last",
+         {{unknown, 0, 1, 2, unknown}},
+         {allTried, false},
+         items,
+         {unknown, allTried[0], allTried[1], allTried[2], unknown}},
+        {"only unknown", {{unknown, unknown}}, {{}, false}, {}, {unknown, unknown}},
+        {"cancel leaving untried items",
+         {{0, unknown, 1, 2}},
+         {{result(Status::Failed, "d0", "Cancelled")}, true},
+         items,
+         {result(Status::Failed, "d0", "Cancelled"), unknown,
+          result(Status::Skipped, "d1", "Cancelled before it started"),
+          result(Status::Skipped, "d2", "Cancelled before it started")}},
+        {"cancel before the first item",
+         {{0, 1}},
+         {{}, true},
+         {items[0], items[1]},
+         {result(Status::Skipped, "d0", "Cancelled before it started"),
+          result(Status::Skipped, "d1", "Cancelled before it started")}},
+        {"empty plan", {}, {{}, false}, {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(lines(resultsInCatalogueOrder(c.plan, c.batch, c.items)), lines(c.expected));
+    }
 }
 
 TEST(FailureSummary, ListsEveryItemThatWasNotInstalled)

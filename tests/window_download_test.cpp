@@ -140,6 +140,8 @@ TEST_F(WindowDownloadTest, FailedAndSkippedItemsAreListedInOneMessage)
     EXPECT_TRUE(summary.contains("404 Not Found")) << summary.toStdString();
     EXPECT_TRUE(summary.contains("unknown type 'mod'")) << summary.toStdString();
     EXPECT_FALSE(summary.contains("good.jar")) << summary.toStdString();
+    // Listed in catalogue order: the unknown type, last in the catalogue, comes last.
+    EXPECT_LT(summary.indexOf("missing.jar"), summary.indexOf("odd.jar")) << summary.toStdString();
     EXPECT_TRUE(m_dialogs.errors.isEmpty());
 }
 

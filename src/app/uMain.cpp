@@ -26,8 +26,6 @@
 #include <QToolButton>
 #include <QToolTip>
 
-#include <algorithm>
-
 namespace qs {
 
 namespace {
@@ -295,19 +293,13 @@ void TfrmQuarrystone::catalogueArrived(bool ok, const QString &textOrError)
 void TfrmQuarrystone::tbtnDownloadModsClick()
 {
     guarded([this] {
-        if (!fs::directoryExists(MCFolder)) {
-            showMessage(QStringLiteral("You need to configure a Minecraft instance before you "
-                                       "can download any mods."));
-            return;
-        }
-        if (!ModList) {
-            showMessage(
-                QStringLiteral("You need to get the mod info before trying to download the mods."));
+        if (const std::optional<QString> refusal = downloadPrecondition(MCFolder, ModList.get())) {
+            showMessage(*refusal);
             return;
         }
         if (WebCopy1->isRunning())
             return;
-        m_skipped = buildBatch(*ModList, MCFolder, *WebCopy1);
+        m_plan = buildBatch(*ModList, MCFolder, *WebCopy1);
         tbtnDownloadMods->setEnabled(false);
         try {
             WebCopy1->ThreadExecute();
@@ -321,9 +313,9 @@ void TfrmQuarrystone::tbtnDownloadModsClick()
 void TfrmQuarrystone::batchEnded(const download::BatchResult &result)
 {
     tbtnDownloadMods->setEnabled(true);
-    QList<download::ItemResult> results = m_skipped;
-    results.append(result.items);
-    m_skipped.clear();
+    const QList<download::ItemResult> results =
+        resultsInCatalogueOrder(m_plan, result, WebCopy1->items());
+    m_plan = {};
     if (m_closeAfterBatch) {
         emit batchFinished();
         close();
@@ -335,14 +327,10 @@ void TfrmQuarrystone::batchEnded(const download::BatchResult &result)
 
 void TfrmQuarrystone::showBatchOutcome(const QList<download::ItemResult> &results)
 {
-    const auto installed = std::count_if(results.cbegin(), results.cend(), [](const auto &item) {
-        return item.status == download::ItemResult::Status::Installed;
-    });
+    const qsizetype installed = installedCount(results);
     // The panel is narrow: the count and one word, the whole sentence as its hint.
     m_panels[kOutcomePanel]->setText(QStringLiteral("%1 installed").arg(installed));
-    m_panels[kOutcomePanel]->setToolTip(installed == 1
-                                            ? QStringLiteral("1 file installed")
-                                            : QStringLiteral("%1 files installed").arg(installed));
+    m_panels[kOutcomePanel]->setToolTip(installedSummary(results));
     if (installed < results.size())
         showMessage(failureSummary(results));
 }

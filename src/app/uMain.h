@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/uXML.h"
+#include "install/InstallBatch.h"
 #include "platform/download/WebCopy.h"
 
 #include <QIcon>
@@ -133,7 +134,7 @@ private:
     QString m_catalogueUrl;
     QString m_applicationTitle;
 
-    QList<download::ItemResult> m_skipped; // entries of the running batch that got no item
+    BatchPlan m_plan; // where each catalogue entry of the running batch went
     bool m_closeAfterBatch = false;
     bool m_closing = false;
 };

@@ -190,23 +190,18 @@ int runInstall(const Arguments &args)
     }
 
     WebCopy webCopy;
-    QList<bool> knownType;
-    QList<ItemResult> skipped;
+    BatchPlan plan;
     try {
         xml::XMLDocument document;
         const IXMLModsTypePtr mods = fetchCatalogue(document, effectiveCatalogue(args));
-        const int count = mods->ModList()->count();
-        for (int i = 0; i < count; ++i)
-            knownType.append(installSubfolder(mods->ModList()->Mod(i)->ModType()).has_value());
-        skipped = buildBatch(*mods, args.instance, webCopy);
+        plan = buildBatch(*mods, args.instance, webCopy);
     } catch (const Error &error) {
         printError(consoleText(error.message()));
         return ExitCatalogue;
     }
 
     const BatchResult batch = runBatch(webCopy);
-    const QList<ItemResult> results =
-        orderedResults(knownType, skipped, batch.items, webCopy.items());
+    const QList<ItemResult> results = resultsInCatalogueOrder(plan, batch, webCopy.items());
     QString report;
     for (const ItemResult &item : results)
         report += itemLine(item);

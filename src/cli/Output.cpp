@@ -2,8 +2,6 @@
 
 #include "platform/Error.h"
 
-#include <algorithm>
-
 namespace qs::cli {
 
 using download::ItemResult;
@@ -95,35 +93,6 @@ QString formatSize(double bytes)
         ++unit;
     }
     return QStringLiteral("%1 %2").arg(bytes, 0, 'f', 2).arg(QLatin1String(units[unit]));
-}
-
-} // namespace qs::cli
-
-namespace qs::cli {
-
-QList<download::ItemResult> orderedResults(const QList<bool> &knownType,
-                                           const QList<download::ItemResult> &skipped,
-                                           const QList<download::ItemResult> &downloaded,
-                                           const QList<download::WebCopyItem> &batchItems)
-{
-    QList<ItemResult> batch = downloaded;
-    for (qsizetype i = batch.size(); i < batchItems.size(); ++i)
-        batch.append(ItemResult{ItemResult::Status::Skipped,
-                                batchItems[i].URL,
-                                {},
-                                QStringLiteral("Cancelled before it started")});
-
-    const qsizetype known = std::count(knownType.begin(), knownType.end(), true);
-    if (known != batch.size() || knownType.size() - known != skipped.size())
-        return batch + skipped;
-
-    QList<ItemResult> ordered;
-    ordered.reserve(knownType.size());
-    auto nextBatch = batch.cbegin();
-    auto nextSkipped = skipped.cbegin();
-    for (bool isKnown : knownType)
-        ordered.append(isKnown ? *nextBatch++ : *nextSkipped++);
-    return ordered;
 }
 
 } // namespace qs::cli

@@ -33,18 +33,3 @@ QString summaryLine(const QList<download::ItemResult> &items, bool cancelled);
 QString formatSize(double bytes);
 
 } // namespace qs::cli
-
-namespace qs::cli {
-
-// Puts the results of one install run in catalogue order. `knownType` has one flag per
-// catalogue entry (true: the entry became a batch item); `skipped` holds the results of the
-// other entries and `downloaded` those of the batch items, each in catalogue order. Items of
-// `batchItems` without a result (a cancelled batch stops early) come back as skipped
-// "Cancelled before it started". When the counts do not fit together, the downloaded results
-// come first and the skipped ones after them.
-QList<download::ItemResult> orderedResults(const QList<bool> &knownType,
-                                           const QList<download::ItemResult> &skipped,
-                                           const QList<download::ItemResult> &downloaded,
-                                           const QList<download::WebCopyItem> &batchItems);
-
-} // namespace qs::cli

@@ -2,6 +2,8 @@
 
 #include "platform/fs/FileSystem.h"
 
+#include <algorithm>
+
 namespace qs {
 
 using download::ItemResult;
@@ -30,11 +32,11 @@ std::optional<QString> downloadPrecondition(const QString &instanceFolder,
     return std::nullopt;
 }
 
-QList<ItemResult> buildBatch(IXMLModsType &mods, const QString &instanceFolder,
-                             download::WebCopy &webCopy)
+BatchPlan buildBatch(IXMLModsType &mods, const QString &instanceFolder, download::WebCopy &webCopy)
 {
     webCopy.clearItems();
-    QList<ItemResult> skipped;
+    BatchPlan plan;
+    qsizetype itemCount = 0;
     const QString base = fs::includeTrailingPathDelimiter(instanceFolder);
     const IXMLModListTypePtr list = mods.ModList();
     const int count = list->count();
@@ -44,18 +46,41 @@ QList<ItemResult> buildBatch(IXMLModsType &mods, const QString &instanceFolder,
         const QString modType = mod->ModType();
         const std::optional<QString> subfolder = installSubfolder(modType);
         if (!subfolder) {
-            skipped.append({ItemResult::Status::Skipped,
-                            url,
-                            {},
-                            QStringLiteral("unknown type '%1'").arg(modType)});
+            plan.entries.append(ItemResult{ItemResult::Status::Skipped,
+                                           url,
+                                           {},
+                                           QStringLiteral("unknown type '%1'").arg(modType)});
             continue;
         }
         const QString folder = base + *subfolder;
         webCopy.addItem({url, folder});
+        plan.entries.append(itemCount++);
         // A folder that cannot be made is not told here: its download fails and says so.
         fs::forceDirectories(folder);
     }
-    return skipped;
+    return plan;
+}
+
+QList<ItemResult> resultsInCatalogueOrder(const BatchPlan &plan, const download::BatchResult &batch,
+                                          const QList<download::WebCopyItem> &items)
+{
+    QList<ItemResult> results;
+    results.reserve(plan.entries.size());
+    for (const BatchPlan::Entry &entry : plan.entries) {
+        if (const auto *skipped = std::get_if<ItemResult>(&entry)) {
+            results.append(*skipped);
+            continue;
+        }
+        const qsizetype index = std::get<qsizetype>(entry);
+        if (index >= 0 && index < batch.items.size()) {
+            results.append(batch.items[index]);
+            continue;
+        }
+        const QString url = index >= 0 && index < items.size() ? items[index].URL : QString();
+        results.append(ItemResult{
+            ItemResult::Status::Skipped, url, {}, QStringLiteral("Cancelled before it started")});
+    }
+    return results;
 }
 
 namespace {
@@ -83,11 +108,16 @@ QString failureSummary(const QList<ItemResult> &results)
     return heading + QStringLiteral("\n\n") + lines.join(u'\n');
 }
 
-QString installedSummary(const QList<ItemResult> &results)
+qsizetype installedCount(const QList<ItemResult> &results)
 {
-    const auto installed = std::count_if(results.begin(), results.end(), [](const auto &item) {
+    return std::count_if(results.begin(), results.end(), [](const ItemResult &item) {
         return item.status == ItemResult::Status::Installed;
     });
+}
+
+QString installedSummary(const QList<ItemResult> &results)
+{
+    const qsizetype installed = installedCount(results);
     return installed == 1 ? QStringLiteral("1 file installed")
                           : QStringLiteral("%1 files installed").arg(installed);
 }
