@@ -127,7 +127,13 @@ TEST_F(WindowDownloadTest, FailedAndSkippedItemsAreListedInOneMessage)
     m_server.route("/missing.jar", Reply::status(404, "Not Found"));
     chooseInstance();
     fetch({entry("Mod", "/good.jar"), entry("CoreMod", "/missing.jar"), entry("mod", "/odd.jar")});
+    // The progress window, which stays on top, is gone before the summary box opens.
+    bool progressShownWithSummary = false;
+    m_dialogs.whileMessageShows = [&] {
+        progressShownWithSummary = m_window->progressWindow()->isVisible();
+    };
     ASSERT_TRUE(download());
+    EXPECT_FALSE(progressShownWithSummary);
 
     EXPECT_EQ(readFile(m_instance + "/Mods/good.jar"), "GOOD");
     EXPECT_FALSE(QFile::exists(m_instance + "/CoreMod/missing.jar"));

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -38,10 +39,14 @@ public:
     QList<std::optional<QString>> pickerAnswers;
     // When set, the next folder picker throws this text instead of answering.
     std::optional<QString> pickerThrows;
+    // When set, called while a plain message box is up, to look at the window behind it.
+    std::function<void()> whileMessageShows;
 
     void showMessage(QWidget *, const QString &title, const QString &text) override
     {
         messages.append({title, text});
+        if (whileMessageShows)
+            whileMessageShows();
     }
     void showError(QWidget *, const QString &title, const QString &text) override
     {

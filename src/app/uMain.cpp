@@ -312,6 +312,8 @@ void TfrmQuarrystone::tbtnDownloadModsClick()
 
 void TfrmQuarrystone::batchEnded(const download::BatchResult &result)
 {
+    // The progress window stays on top: it goes before the summary box can open under it.
+    m_progressWindow->finish();
     tbtnDownloadMods->setEnabled(true);
     const QList<download::ItemResult> results =
         resultsInCatalogueOrder(m_plan, result, WebCopy1->items());
