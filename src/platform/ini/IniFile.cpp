@@ -94,11 +94,11 @@ QString decode(const QByteArray &bytes, bool &utf8Bom)
     bool ok = false;
     utf8Bom = false;
     if (bytes.startsWith("\xEF\xBB\xBF")) {
+        // The mark still says where the text starts when the rest is not UTF-8: read as
+        // Latin-1 it would stand before the first line and hide a section header there.
+        utf8Bom = true;
         QString text = decodeOrEmpty(QStringConverter::Utf8, QByteArrayView(bytes).sliced(3), ok);
-        if (ok) {
-            utf8Bom = true;
-            return text;
-        }
+        return ok ? text : QString::fromLatin1(bytes.sliced(3));
     } else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
         const auto encoding =
             bytes.at(0) == '\xFF' ? QStringConverter::Utf16LE : QStringConverter::Utf16BE;
