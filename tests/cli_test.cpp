@@ -239,6 +239,29 @@ TEST_F(CliTest, AnErrorStatusShowsTheStatusLineAsTheErrorBoxDoes)
     EXPECT_EQ(run.err, QStringLiteral("quarrystone: HTTP/1.1 503 Service Unavailable.\n"));
 }
 
+// Output that cannot be written (a full disk) is an error, not a success with nothing written.
+TEST_F(CliTest, OutputThatCannotBeWrittenExitsOne)
+{
+    if (!QFileInfo(QStringLiteral("/dev/full")).isWritable())
+        GTEST_SKIP() << "no /dev/full here";
+    m_server.route(QStringLiteral("/a.jar"), Reply::ok("a"));
+    const QString url = serve(catalogue(
+        {mod(QStringLiteral("A"), QStringLiteral("Mod"), m_server.url(QStringLiteral("/a.jar")))}));
+
+    for (const QStringList &args :
+         {QStringList{QStringLiteral("list")},
+          QStringList{QStringLiteral("install"), QStringLiteral("--instance"), instance()}}) {
+        QProcess process;
+        process.setStandardOutputFile(QStringLiteral("/dev/full"));
+        process.start(QStringLiteral(QUARRYSTONE_EXE),
+                      args + QStringList{QStringLiteral("--catalogue"), url});
+        const Outcome run = finish(process);
+        EXPECT_EQ(run.exitCode, 1) << args.first().toStdString();
+        EXPECT_TRUE(run.err.contains(QStringLiteral("quarrystone: cannot write the output: ")))
+            << run.err.toStdString();
+    }
+}
+
 TEST_F(CliTest, UsageErrorsExitTwoBeforeAnyRequest)
 {
     const QString url = serve(catalogue({}));

@@ -10,6 +10,7 @@ enum ExitCode : int
 {
     ExitOk = 0,            // every item installed (list: the catalogue was printed)
     ExitItemsFailed = 1,   // some item failed or was skipped
+    ExitOutputFailed = 1,  // the result could not be written to stdout
     ExitUsage = 2,         // unknown command or option, missing or non-existent --instance
     ExitCatalogue = 3,     // the catalogue could not be fetched, decoded, parsed or bound
     ExitInterrupted = 130, // Ctrl+C: the batch was cancelled

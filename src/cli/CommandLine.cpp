@@ -15,7 +15,9 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace qs::cli {
 
@@ -25,16 +27,28 @@ using download::BatchResult;
 using download::ItemResult;
 using download::WebCopy;
 
-void writeTo(std::FILE *stream, const QString &text)
+// False, with errno set, when the text did not reach the stream whole (a full disk).
+bool writeTo(std::FILE *stream, const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
+    const bool written =
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream) == size_t(bytes.size());
+    return std::fflush(stream) == 0 && written;
 }
 
 void printError(const QString &text)
 {
     writeTo(stderr, QStringLiteral("quarrystone: ") + text + u'\n');
+}
+
+// Writes a command's result to stdout; a result that cannot be written is told on stderr.
+bool writeResult(const QString &text)
+{
+    if (writeTo(stdout, text))
+        return true;
+    printError(QStringLiteral("cannot write the output: ") +
+               QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
 }
 
 QStringList argumentList(int argc, char **argv)
@@ -57,7 +71,8 @@ QString effectiveCatalogue(const Arguments &args)
 
 const char kExitCodes[] = "Exit codes:\n"
                           "  0    every item installed (list: the catalogue was printed)\n"
-                          "  1    some item failed or was skipped\n"
+                          "  1    some item failed or was skipped, or the output could not\n"
+                          "       be written\n"
                           "  2    usage error: unknown command or option, missing or\n"
                           "       non-existent --instance\n"
                           "  3    the catalogue could not be fetched, decoded, parsed or bound\n"
@@ -140,8 +155,7 @@ int runList(const Arguments &args)
         printError(consoleText(error.message()));
         return ExitCatalogue;
     }
-    writeTo(stdout, table);
-    return ExitOk;
+    return writeResult(table) ? ExitOk : ExitOutputFailed;
 }
 
 // Runs the batch on WebCopy's worker thread, showing progress and turning the first Ctrl+C
@@ -206,10 +220,12 @@ int runInstall(const Arguments &args)
     for (const ItemResult &item : results)
         report += itemLine(item);
     report += summaryLine(results, batch.cancelled);
-    writeTo(stdout, report);
+    const bool reported = writeResult(report);
 
     if (batch.cancelled)
         return ExitInterrupted;
+    if (!reported)
+        return ExitOutputFailed;
     const bool allInstalled = std::all_of(results.begin(), results.end(), [](const ItemResult &r) {
         return r.status == ItemResult::Status::Installed;
     });
