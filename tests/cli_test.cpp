@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTcpServer>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -286,6 +287,24 @@ TEST_F(CliTest, UsageErrorsExitTwoBeforeAnyRequest)
         EXPECT_EQ(run.out, QString()) << c.name;
     }
     EXPECT_EQ(m_server.requests().size(), 0);
+}
+
+// Without arguments the window opens; with no display to open it on, the program says so and
+// points at the command line instead of aborting.
+TEST_F(CliTest, NoDisplayForTheWindowIsToldPlainly)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
+        env.remove(QLatin1String(name));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(QUARRYSTONE_EXE), QStringList());
+    const Outcome run = finish(process);
+    EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+    EXPECT_TRUE(run.err.startsWith(QStringLiteral("quarrystone: no display")))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("quarrystone --help"))) << run.err.toStdString();
+    EXPECT_EQ(run.out, QString());
 }
 
 TEST_F(CliTest, HelpAndVersion)
