@@ -41,8 +41,9 @@ protected:
 
     BatchResult waitForResult()
     {
-        if (m_finished.isEmpty())
+        if (m_finished.isEmpty()) {
             EXPECT_TRUE(m_finished.wait(30000));
+        }
         if (m_finished.isEmpty())
             return {};
         return m_finished.takeFirst().at(0).value<BatchResult>();
@@ -339,6 +340,24 @@ TEST_F(Download, CancelStopsTheFileKeepsTheOlderOneAndSkipsTheRest)
     EXPECT_EQ(filesIn("Mods"), QStringList{"slow.jar"});
     EXPECT_EQ(m_server.requests().size(), 1);
     EXPECT_FALSE(m_webCopy.isRunning());
+}
+
+TEST_F(Download, AServerThatStopsSendingTimesOutAndTheBatchGoesOn)
+{
+    writeFile(tempPath("Mods/stall.jar"), "good old file");
+    m_server.route("/stall.jar",
+                   Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n").send("x").hang());
+    m_server.route("/next.jar", Reply::ok("next"));
+    m_webCopy.setReadTimeout(std::chrono::seconds(1));
+
+    const BatchResult result = run({item("/stall.jar"), item("/next.jar")});
+
+    ASSERT_EQ(result.items.size(), 2);
+    EXPECT_EQ(result.items[0].status, Status::Failed);
+    EXPECT_EQ(result.items[0].reason, QStringLiteral("Read timed out."));
+    EXPECT_EQ(result.items[1].status, Status::Installed);
+    EXPECT_EQ(readFile(tempPath("Mods/stall.jar")), "good old file");
+    EXPECT_EQ(filesIn("Mods"), (QStringList{"next.jar", "stall.jar"}));
 }
 
 TEST_F(Download, ItemListIsLockedWhileABatchRunsAndFinishedComesOnce)

@@ -165,8 +165,9 @@ class BatchRunner
 public:
     using Report = std::function<void(const Progress &)>;
 
-    BatchRunner(const std::atomic<bool> &cancelFlag, Report report)
-        : m_cancel(cancelFlag), m_report(std::move(report))
+    BatchRunner(const std::atomic<bool> &cancelFlag, std::chrono::seconds readTimeout,
+                Report report)
+        : m_cancel(cancelFlag), m_readTimeout(readTimeout), m_report(std::move(report))
     {
     }
 
@@ -212,6 +213,10 @@ private:
         curl_easy_setopt(m_curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(m_curl, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(m_curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        // A server that accepts the connection and then sends nothing must not hold the
+        // batch for ever: less than one byte a second over the whole period ends the file.
+        curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_TIME, long(m_readTimeout.count()));
         curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L); // we are not the main thread
         curl_easy_setopt(m_curl, CURLOPT_BUFFERSIZE, kReceiveBuffer);
         curl_easy_setopt(m_curl, CURLOPT_ERRORBUFFER, m_errorText);
@@ -264,6 +269,8 @@ private:
             return cancelledReason();
         if (!sink.error().isEmpty())
             return sink.error();
+        if (code == CURLE_OPERATION_TIMEDOUT && connected())
+            return QStringLiteral("Read timed out.");
         if (code != CURLE_OK)
             return m_errorText[0] ? QString::fromUtf8(m_errorText)
                                   : QString::fromUtf8(curl_easy_strerror(code));
@@ -277,6 +284,13 @@ private:
                 .arg(sink.written())
                 .arg(announced);
         return {};
+    }
+
+    bool connected() const
+    {
+        curl_off_t connectTime = 0;
+        curl_easy_getinfo(m_curl, CURLINFO_CONNECT_TIME_T, &connectTime);
+        return connectTime > 0;
     }
 
     long responseCode() const
@@ -341,6 +355,7 @@ private:
     }
 
     const std::atomic<bool> &m_cancel;
+    const std::chrono::seconds m_readTimeout;
     Report m_report;
     CURL *m_curl = nullptr;
     FileSink *m_sink = nullptr;
@@ -365,6 +380,7 @@ struct WebCopy::Impl
     std::thread worker;
     std::atomic<bool> running{false};
     std::atomic<bool> cancelRequested{false};
+    std::chrono::seconds readTimeout{30};
 
     // Progress goes from the worker to this object's thread through a queue that a timer
     // empties: waking that thread once per small file would cost more than the file.
@@ -445,8 +461,8 @@ void WebCopy::ThreadExecute()
 
 void WebCopy::startWorker()
 {
-    m_impl->worker = std::thread([this, items = m_impl->items] {
-        BatchRunner runner(m_impl->cancelRequested,
+    m_impl->worker = std::thread([this, items = m_impl->items, timeout = m_impl->readTimeout] {
+        BatchRunner runner(m_impl->cancelRequested, timeout,
                            [this](const Progress &progress) { m_impl->post(progress); });
         const BatchResult result = runner.run(items);
         QMetaObject::invokeMethod(
@@ -460,6 +476,11 @@ void WebCopy::startWorker()
             },
             Qt::QueuedConnection);
     });
+}
+
+void WebCopy::setReadTimeout(std::chrono::seconds timeout)
+{
+    m_impl->readTimeout = timeout;
 }
 
 void WebCopy::deliverProgress()

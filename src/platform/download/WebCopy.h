@@ -4,6 +4,7 @@
 #include <QMetaType>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <memory>
 
 namespace qs::download {
@@ -76,6 +77,9 @@ public:
     // Safe from any thread: stops the current file before its next chunk and ends the batch
     // without trying the remaining items. Does nothing when no batch runs.
     void cancel();
+    // A file that receives no data for this long fails with "Read timed out." and the batch
+    // goes on with the next one. 30 seconds unless set; takes effect at the next batch.
+    void setReadTimeout(std::chrono::seconds timeout);
 
 signals:
     void started();
