@@ -151,8 +151,9 @@ TEST_P(WindowFetchFailure, ShowsTheErrorResetsTheGridAndKeepsTheEarlierCatalogue
     ASSERT_TRUE(test::fetchCatalogue(*m_window));
     ASSERT_EQ(m_dialogs.errors.size(), 1);
     EXPECT_EQ(m_dialogs.errors[0].title, test::kTestTitle);
-    if (!GetParam().shown.isEmpty())
+    if (!GetParam().shown.isEmpty()) {
         EXPECT_EQ(m_dialogs.errors[0].text, GetParam().shown);
+    }
     EXPECT_FALSE(m_dialogs.errors[0].text.isEmpty());
 
     EXPECT_EQ(m_window->modList(), before);
