@@ -213,16 +213,17 @@ void TfrmQuarrystone::FormCreate()
 {
     m_catalogueUrl = m_fixedCatalogueUrl.value_or(defaultCatalogueUrl());
     SettingsFile = m_executableFolder + QStringLiteral("Settings.ini");
-    if (QFileInfo::exists(SettingsFile)) {
-        MCFolder = ini::IniFile(SettingsFile).readString(kSettingsSection, kFolderKey, {});
-        // A folder that has gone is dropped silently; its entry stays in the file.
-        if (fs::directoryExists(MCFolder))
-            showInstanceFolder();
-        else
-            MCFolder.clear();
-    }
+    if (!QFileInfo::exists(SettingsFile))
+        return;
+    const ini::IniFile settings(SettingsFile);
+    MCFolder = settings.readString(kSettingsSection, kFolderKey, {});
+    // A folder that has gone is dropped silently; its entry stays in the file.
+    if (fs::directoryExists(MCFolder))
+        showInstanceFolder();
+    else
+        MCFolder.clear();
     if (!m_fixedCatalogueUrl)
-        m_catalogueUrl = catalogueUrl(SettingsFile);
+        m_catalogueUrl = catalogueUrl(settings);
 }
 
 void TfrmQuarrystone::FormDestroy()

@@ -19,9 +19,13 @@ QString defaultCatalogueUrl()
 
 QString catalogueUrl(const QString &settingsFile)
 {
+    return catalogueUrl(ini::IniFile(settingsFile));
+}
+
+QString catalogueUrl(const ini::IniFile &settings)
+{
     const QString configured =
-        ini::IniFile(settingsFile)
-            .readString(QStringLiteral("Settings"), QStringLiteral("CatalogueURL"), {})
+        settings.readString(QStringLiteral("Settings"), QStringLiteral("CatalogueURL"), {})
             .trimmed();
     return configured.isEmpty() ? defaultCatalogueUrl() : configured;
 }

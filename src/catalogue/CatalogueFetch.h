@@ -12,6 +12,9 @@ namespace qs {
 namespace http {
 class HttpClient;
 }
+namespace ini {
+class IniFile;
+}
 
 // The catalogue address compiled into the program (QUARRYSTONE_CATALOGUE_URL).
 QString defaultCatalogueUrl();
@@ -19,6 +22,7 @@ QString defaultCatalogueUrl();
 // The "CatalogueURL" key of section "Settings" in the settings file, or the default when the
 // file, the key or its value is missing or blank.
 QString catalogueUrl(const QString &settingsFile);
+QString catalogueUrl(const ini::IniFile &settings);
 
 // Loads text into the document and binds it; throws Error on a parse or binding failure.
 IXMLModsTypePtr loadCatalogue(xml::XMLDocument &document, const QString &text);
