@@ -88,6 +88,26 @@ QString TXMLModType::URL()
     return childValue("URL");
 }
 
+QString TXMLModType::SHA256()
+{
+    return childValue("SHA256");
+}
+
+QString TXMLModType::SHA512()
+{
+    return childValue("SHA512");
+}
+
+QString TXMLModType::SHA1()
+{
+    return childValue("SHA1");
+}
+
+QString TXMLModType::Size()
+{
+    return childValue("Size");
+}
+
 void TXMLModType::Title(const QString &value)
 {
     setAttribute("Title", value);
@@ -116,6 +136,26 @@ void TXMLModType::FileName(const QString &value)
 void TXMLModType::URL(const QString &value)
 {
     setChildValue("URL", value);
+}
+
+void TXMLModType::SHA256(const QString &value)
+{
+    setChildValue("SHA256", value);
+}
+
+void TXMLModType::SHA512(const QString &value)
+{
+    setChildValue("SHA512", value);
+}
+
+void TXMLModType::SHA1(const QString &value)
+{
+    setChildValue("SHA1", value);
+}
+
+void TXMLModType::Size(const QString &value)
+{
+    setChildValue("Size", value);
 }
 
 void *TXMLModType::queryInterface(xml::InterfaceId iid)

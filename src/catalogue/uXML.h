@@ -57,12 +57,22 @@ public:
     virtual QString Description() = 0;
     virtual QString FileName() = 0;
     virtual QString URL() = 0;
+    // Integrity data, optional: hex digits (either case) and a decimal byte count; "" when
+    // the catalogue gives none.
+    virtual QString SHA256() = 0;
+    virtual QString SHA512() = 0;
+    virtual QString SHA1() = 0;
+    virtual QString Size() = 0;
     virtual void Title(const QString &value) = 0;
     virtual void ModType(const QString &value) = 0;
     virtual void Version(const QString &value) = 0;
     virtual void Description(const QString &value) = 0;
     virtual void FileName(const QString &value) = 0;
     virtual void URL(const QString &value) = 0;
+    virtual void SHA256(const QString &value) = 0;
+    virtual void SHA512(const QString &value) = 0;
+    virtual void SHA1(const QString &value) = 0;
+    virtual void Size(const QString &value) = 0;
 };
 
 class TXMLModsType : public xml::XMLNode, public IXMLModsType
@@ -96,12 +106,20 @@ public:
     QString Description() override;
     QString FileName() override;
     QString URL() override;
+    QString SHA256() override;
+    QString SHA512() override;
+    QString SHA1() override;
+    QString Size() override;
     void Title(const QString &value) override;
     void ModType(const QString &value) override;
     void Version(const QString &value) override;
     void Description(const QString &value) override;
     void FileName(const QString &value) override;
     void URL(const QString &value) override;
+    void SHA256(const QString &value) override;
+    void SHA512(const QString &value) override;
+    void SHA1(const QString &value) override;
+    void Size(const QString &value) override;
     void *queryInterface(xml::InterfaceId iid) override;
 };
 

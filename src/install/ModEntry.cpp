@@ -1,0 +1,92 @@
+#include "install/ModEntry.h"
+
+namespace qs {
+
+namespace {
+
+int hexDigitsOf(const QString &element)
+{
+    if (element == u"SHA256")
+        return 64;
+    if (element == u"SHA512")
+        return 128;
+    if (element == u"SHA1")
+        return 40;
+    return 0;
+}
+
+bool allOf(const QString &text, bool (*accept)(char16_t))
+{
+    for (QChar c : text) {
+        if (!accept(c.unicode()))
+            return false;
+    }
+    return true;
+}
+
+bool isHexDigit(char16_t c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+bool isDecimalDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+} // namespace
+
+QString normaliseIntegrityValue(const QString &element, const QString &value, QString &reason)
+{
+    reason.clear();
+    const QString text = value.trimmed();
+    if (text.isEmpty())
+        return {};
+    if (const int digits = hexDigitsOf(element)) {
+        if (text.size() == digits && allOf(text, isHexDigit))
+            return text.toLower();
+        reason = QStringLiteral("%1 is not %2 hexadecimal digits").arg(element).arg(digits);
+        return {};
+    }
+    bool ok = false;
+    const qint64 size = text.toLongLong(&ok);
+    if (ok && size >= 0 && allOf(text, isDecimalDigit))
+        return QString::number(size);
+    reason = QStringLiteral("%1 is not a whole number of bytes").arg(element);
+    return {};
+}
+
+QList<ModEntry> readModEntries(IXMLModsType &mods)
+{
+    QList<ModEntry> entries;
+    const IXMLModListTypePtr list = mods.ModList();
+    const int count = list->count();
+    entries.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const IXMLModTypePtr mod = list->Mod(i);
+        ModEntry entry;
+        entry.title = mod->Title();
+        entry.modType = mod->ModType();
+        entry.version = mod->Version();
+        entry.description = mod->Description();
+        entry.fileName = mod->FileName();
+        entry.url = mod->URL();
+        // The first invalid value names the reason; the others still read as "not given".
+        auto take = [&entry](const char *element, const QString &raw) {
+            QString reason;
+            const QString value = normaliseIntegrityValue(QLatin1String(element), raw, reason);
+            if (entry.invalidReason.isEmpty())
+                entry.invalidReason = reason;
+            return value;
+        };
+        entry.sha256 = take("SHA256", mod->SHA256());
+        entry.sha512 = take("SHA512", mod->SHA512());
+        entry.sha1 = take("SHA1", mod->SHA1());
+        const QString size = take("Size", mod->Size());
+        entry.size = size.isEmpty() ? -1 : size.toLongLong();
+        entries.append(entry);
+    }
+    return entries;
+}
+
+} // namespace qs

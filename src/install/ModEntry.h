@@ -1,0 +1,41 @@
+#pragma once
+
+#include "catalogue/uXML.h"
+
+#include <QList>
+#include <QString>
+
+namespace qs {
+
+// One catalogue entry as plain values, read through the binding once. Hashes are lower-case
+// hex, "" when not given; size is -1 when not given.
+struct ModEntry
+{
+    QString title;
+    QString modType;
+    QString version;
+    QString description;
+    QString fileName;
+    QString url;
+    QString sha256;
+    QString sha512;
+    QString sha1;
+    qint64 size = -1;
+    // Why the entry's integrity data cannot be used ("SHA256 is not 64 hexadecimal digits");
+    // "" when it is valid or absent. Such an entry fails without a download.
+    QString invalidReason;
+
+    bool declaresHash() const { return !sha256.isEmpty() || !sha512.isEmpty() || !sha1.isEmpty(); }
+};
+
+// Every entry of the catalogue in catalogue order. Throws Error when a value cannot be read
+// (an element holding more than text); invalid integrity data only sets invalidReason.
+QList<ModEntry> readModEntries(IXMLModsType &mods);
+
+// Checks one integrity value as the catalogue gives it. `element` is "SHA256", "SHA512", "SHA1"
+// or "Size". Returns the normalised value (lower-case hex; the size's digits) and leaves
+// `reason` empty, or returns "" and sets `reason`. Blanks around the value are ignored; an
+// empty value means "not given" and is valid.
+QString normaliseIntegrityValue(const QString &element, const QString &value, QString &reason);
+
+} // namespace qs

@@ -1,0 +1,76 @@
+// Catalogue entries as plain values: the integrity elements, their checks, and old catalogues.
+#include "install/ModEntry.h"
+#include "platform/xml/XMLDocument.h"
+
+#include <gtest/gtest.h>
+
+using namespace qs;
+
+namespace {
+
+QList<ModEntry> entriesOf(const QString &mods)
+{
+    xml::XMLDocument document;
+    document.loadText(QStringLiteral("<Mods><ModList>%1</ModList></Mods>").arg(mods));
+    return readModEntries(*BindModsDocument(document));
+}
+
+TEST(ModEntry, AnOldEntryReadsWithoutIntegrityData)
+{
+    const QList<ModEntry> entries = entriesOf(
+        "<Mod Title='Lantern'><ModType>Mod</ModType><Version>1.2</Version><Description>d"
+        "</Description><FileName>lantern.jar</FileName><URL>http://h/lantern.jar</URL></Mod>");
+    ASSERT_EQ(entries.size(), 1);
+    const ModEntry &entry = entries[0];
+    EXPECT_EQ(entry.title, "Lantern");
+    EXPECT_EQ(entry.modType, "Mod");
+    EXPECT_EQ(entry.url, "http://h/lantern.jar");
+    EXPECT_FALSE(entry.declaresHash());
+    EXPECT_EQ(entry.size, -1);
+    EXPECT_EQ(entry.invalidReason, "");
+}
+
+TEST(ModEntry, IntegrityDataIsNormalised)
+{
+    const QString sha256(64, u'A');
+    const QList<ModEntry> entries =
+        entriesOf(QStringLiteral("<Mod><SHA256> %1 </SHA256><SHA1>%2</SHA1><SHA512>%3</SHA512>"
+                                 "<Size>0042</Size></Mod>")
+                      .arg(sha256, QString(40, u'b'), QString(128, u'0')));
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].sha256, QString(64, u'a'));
+    EXPECT_EQ(entries[0].sha1, QString(40, u'b'));
+    EXPECT_EQ(entries[0].sha512, QString(128, u'0'));
+    EXPECT_EQ(entries[0].size, 42);
+    EXPECT_TRUE(entries[0].declaresHash());
+    EXPECT_EQ(entries[0].invalidReason, "");
+}
+
+TEST(ModEntry, InvalidValuesGiveAReason)
+{
+    const struct
+    {
+        const char *element;
+        QString value;
+        const char *reason;
+    } cases[] = {
+        {"SHA256", QString(63, u'a'), "SHA256 is not 64 hexadecimal digits"},
+        {"SHA256", QString(65, u'a'), "SHA256 is not 64 hexadecimal digits"},
+        {"SHA256", QString(63, u'a') + u'g', "SHA256 is not 64 hexadecimal digits"},
+        {"SHA512", QString(64, u'a'), "SHA512 is not 128 hexadecimal digits"},
+        {"SHA1", QStringLiteral("0x") + QString(38, u'a'), "SHA1 is not 40 hexadecimal digits"},
+        {"Size", "-1", "Size is not a whole number of bytes"},
+        {"Size", "+5", "Size is not a whole number of bytes"},
+        {"Size", "1.5", "Size is not a whole number of bytes"},
+        {"Size", "99999999999999999999", "Size is not a whole number of bytes"},
+        {"Size", "١٢", "Size is not a whole number of bytes"},
+    };
+    for (const auto &c : cases) {
+        const QList<ModEntry> entries =
+            entriesOf(QStringLiteral("<Mod><%1>%2</%1></Mod>").arg(c.element, c.value));
+        ASSERT_EQ(entries.size(), 1);
+        EXPECT_EQ(entries[0].invalidReason, c.reason) << c.element << " " << c.value.toStdString();
+    }
+}
+
+} // namespace
