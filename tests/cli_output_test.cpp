@@ -131,9 +131,9 @@ TEST(CliOutput, ItemLinesAndSummary)
     EXPECT_EQ(itemLine(items[1]),
               QStringLiteral("failed\thttp://h/b.jar\tHTTP/1.1 404 Not Found\n"));
     EXPECT_EQ(itemLine(items[2]), QStringLiteral("skipped\thttp://h/c\tline\\r\\nbreak\n"));
-    EXPECT_EQ(summaryLine(items, false), QStringLiteral("1 installed, 1 failed, 1 skipped\n"));
+    EXPECT_EQ(summaryLine(items, false), QStringLiteral("1 installed, 0 up to date, 0 kept, 0 removed, 1 failed, 1 skipped\n"));
     EXPECT_EQ(summaryLine({}, true),
-              QStringLiteral("0 installed, 0 failed, 0 skipped, cancelled\n"));
+              QStringLiteral("0 installed, 0 up to date, 0 kept, 0 removed, 0 failed, 0 skipped, cancelled\n"));
 }
 
 TEST(CliOutput, FormatSizeUsesDecimalUnits)

@@ -153,7 +153,7 @@ TEST_F(CliTest, InstallPlacesEveryTypeInItsFolderAndExitsZero)
         EXPECT_EQ(readFile(expected), files[i].body) << files[i].file;
         EXPECT_EQ(entries(QFileInfo(expected).path()), QStringList{QLatin1String(files[i].file)});
     }
-    EXPECT_EQ(lines[4].join(u'\t'), QStringLiteral("4 installed, 0 failed, 0 skipped"));
+    EXPECT_EQ(lines[4].join(u'\t'), QStringLiteral("4 installed, 0 up to date, 0 kept, 0 removed, 0 failed, 0 skipped"));
 }
 
 TEST_F(CliTest, InstallReportsA404AsFailedAndExitsOne)
@@ -178,7 +178,7 @@ TEST_F(CliTest, InstallReportsA404AsFailedAndExitsOne)
     EXPECT_EQ(lines[0][1], gone);
     EXPECT_TRUE(lines[0][2].contains(QStringLiteral("404"))) << lines[0][2].toStdString();
     EXPECT_EQ(lines[1][0], QStringLiteral("ok"));
-    EXPECT_EQ(lines[2].join(u'\t'), QStringLiteral("1 installed, 1 failed, 0 skipped"));
+    EXPECT_EQ(lines[2].join(u'\t'), QStringLiteral("1 installed, 0 up to date, 0 kept, 0 removed, 1 failed, 0 skipped"));
     EXPECT_EQ(entries(instance() + QStringLiteral("/Mods")),
               QStringList{QStringLiteral("good.jar")});
 }
@@ -205,8 +205,9 @@ TEST_F(CliTest, InstallSkipsAnUnknownTypeAndExitsOne)
     EXPECT_EQ(lines[1][0], QStringLiteral("skipped"));
     EXPECT_EQ(lines[1][1], odd);
     EXPECT_FALSE(lines[1][2].isEmpty());
-    EXPECT_EQ(lines[2].join(u'\t'), QStringLiteral("1 installed, 0 failed, 1 skipped"));
-    EXPECT_EQ(entries(instance()), QStringList{QStringLiteral("Config")});
+    EXPECT_EQ(lines[2].join(u'\t'), QStringLiteral("1 installed, 0 up to date, 0 kept, 0 removed, 0 failed, 1 skipped"));
+    // The unknown type made no folder; the record of what was installed sits beside.
+    EXPECT_EQ(entries(instance()), (QStringList{".quarrystone", "Config"}));
     EXPECT_EQ(m_server.requests().size(), 2); // the catalogue and the one known entry
 }
 

@@ -234,7 +234,7 @@ TEST_F(Download, UrlWithoutAFileNameFailsWithoutARequest)
     ASSERT_EQ(result.items.size(), 3);
     for (const ItemResult &item : result.items) {
         EXPECT_EQ(item.status, Status::Failed);
-        EXPECT_EQ(item.reason, "The URL names no file");
+        EXPECT_EQ(item.reason, "The URL names no usable file");
     }
     EXPECT_TRUE(m_server.requests().isEmpty());
     EXPECT_TRUE(filesIn("").isEmpty());
@@ -334,7 +334,7 @@ TEST_F(Download, CancelStopsTheFileKeepsTheOlderOneAndSkipsTheRest)
 
     EXPECT_TRUE(result.cancelled);
     ASSERT_EQ(result.items.size(), 1);
-    EXPECT_EQ(result.items[0].status, Status::Failed);
+    EXPECT_EQ(result.items[0].status, Status::Cancelled);
     EXPECT_EQ(result.items[0].reason, cancelledReason());
     EXPECT_EQ(readFile(tempPath("Mods/slow.jar")), "good old file");
     EXPECT_EQ(filesIn("Mods"), QStringList{"slow.jar"});

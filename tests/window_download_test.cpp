@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
@@ -87,7 +88,8 @@ TEST_F(WindowDownloadTest, WithoutAnInstanceFolderItAsksForOne)
     m_window->tbtnDownloadModsClick();
     ASSERT_EQ(m_dialogs.messages.size(), 2);
     EXPECT_EQ(m_dialogs.messages[1].text, kNoInstance);
-    EXPECT_TRUE(m_window->webCopy().items().isEmpty());
+    EXPECT_FALSE(m_window->installJob().isRunning());
+    EXPECT_FALSE(QFileInfo::exists(m_instance));
 }
 
 TEST_F(WindowDownloadTest, WithoutModInfoItAsksForIt)
@@ -138,7 +140,7 @@ TEST_F(WindowDownloadTest, FailedAndSkippedItemsAreListedInOneMessage)
     EXPECT_EQ(readFile(m_instance + "/Mods/good.jar"), "GOOD");
     EXPECT_FALSE(QFile::exists(m_instance + "/CoreMod/missing.jar"));
     EXPECT_EQ(outcome()->text(), "1 installed");
-    EXPECT_EQ(outcome()->toolTip(), "1 file installed");
+    EXPECT_EQ(outcome()->toolTip(), "1 file installed, 1 failed, 1 skipped");
     ASSERT_EQ(m_dialogs.messages.size(), 1);
     const QString summary = m_dialogs.messages[0].text;
     EXPECT_EQ(m_dialogs.messages[0].title, test::kTestTitle);

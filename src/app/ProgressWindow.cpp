@@ -117,6 +117,14 @@ void ProgressWindow::watch(download::WebCopy &webCopy)
     connect(this, &ProgressWindow::cancelRequested, &webCopy, &download::WebCopy::cancel);
 }
 
+void ProgressWindow::watch(InstallJob &install)
+{
+    connect(&install, &InstallJob::started, this, &ProgressWindow::start);
+    connect(&install, &InstallJob::progress, this, &ProgressWindow::setProgress);
+    connect(&install, &InstallJob::finished, this, &ProgressWindow::finish);
+    connect(this, &ProgressWindow::cancelRequested, &install, &InstallJob::cancel);
+}
+
 QString ProgressWindow::fileText() const
 {
     return m_file->toolTip();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "install/InstallJob.h"
 #include "platform/download/WebCopy.h"
 
 #include <QDialog>
@@ -20,6 +21,7 @@ public:
     explicit ProgressWindow(QWidget *parent = nullptr);
 
     void watch(download::WebCopy &webCopy);
+    void watch(InstallJob &install);
 
     // The lines as built, before a long file line is shortened to fit.
     QString fileText() const;

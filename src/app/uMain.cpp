@@ -7,6 +7,7 @@
 #include "app/Styling.h"
 #include "catalogue/CatalogueFetch.h"
 #include "install/InstallBatch.h"
+#include "install/ModEntry.h"
 #include "platform/Error.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/http/HttpClient.h"
@@ -73,8 +74,8 @@ TfrmQuarrystone::~TfrmQuarrystone()
     // Neither reports back to a window that is going away.
     m_fetch->disconnect();
     m_fetch.reset();
-    WebCopy1->disconnect();
-    WebCopy1.reset();
+    InstallJob1->disconnect();
+    InstallJob1.reset();
     guarded([this] { FormDestroy(); });
 }
 
@@ -113,13 +114,13 @@ void TfrmQuarrystone::createComponents(const WindowSetup &setup)
     m_fetch = std::make_unique<CatalogueFetch>(*HTTP);
     connect(m_fetch.get(), &CatalogueFetch::finished, this, &TfrmQuarrystone::catalogueArrived);
     XMLLoader = std::make_unique<xml::XMLDocument>();
-    WebCopy1 = std::make_unique<download::WebCopy>();
-    WebCopy1->setObjectName(QStringLiteral("WebCopy1"));
-    connect(WebCopy1.get(), &download::WebCopy::finished, this, &TfrmQuarrystone::batchEnded);
+    InstallJob1 = std::make_unique<InstallJob>();
+    InstallJob1->setObjectName(QStringLiteral("InstallJob1"));
+    connect(InstallJob1.get(), &InstallJob::finished, this, &TfrmQuarrystone::batchEnded);
     FolderDialog1 = std::make_unique<FolderDialog>(*m_dialogs, this);
     // The progress window opens when a batch starts, follows it, and cancels it on "Cancel".
     m_progressWindow = new ProgressWindow(this);
-    m_progressWindow->watch(*WebCopy1);
+    m_progressWindow->watch(*InstallJob1);
 }
 
 void TfrmQuarrystone::createMenu()
@@ -241,9 +242,9 @@ void TfrmQuarrystone::mnuFileExitClick()
 void TfrmQuarrystone::closeEvent(QCloseEvent *event)
 {
     // A running batch is cancelled first; the window closes once it has ended.
-    if (WebCopy1->isRunning()) {
+    if (InstallJob1->isRunning()) {
         m_closeAfterBatch = true;
-        WebCopy1->cancel();
+        InstallJob1->cancel();
         event->ignore();
         return;
     }
@@ -298,12 +299,12 @@ void TfrmQuarrystone::tbtnDownloadModsClick()
             showMessage(*refusal);
             return;
         }
-        if (WebCopy1->isRunning())
+        if (InstallJob1->isRunning())
             return;
-        m_plan = buildBatch(*ModList, MCFolder, *WebCopy1);
+        const QList<ModEntry> entries = readModEntries(*ModList);
         tbtnDownloadMods->setEnabled(false);
         try {
-            WebCopy1->ThreadExecute();
+            InstallJob1->start(entries, MCFolder);
         } catch (...) {
             tbtnDownloadMods->setEnabled(true);
             throw;
@@ -311,31 +312,28 @@ void TfrmQuarrystone::tbtnDownloadModsClick()
     });
 }
 
-void TfrmQuarrystone::batchEnded(const download::BatchResult &result)
+void TfrmQuarrystone::batchEnded(const InstallResult &result)
 {
     // The progress window stays on top: it goes before the summary box can open under it.
     m_progressWindow->finish();
     tbtnDownloadMods->setEnabled(true);
-    const QList<download::ItemResult> results =
-        resultsInCatalogueOrder(m_plan, result, WebCopy1->items());
-    m_plan = {};
     if (m_closeAfterBatch) {
         emit batchFinished();
         close();
         return;
     }
-    guarded([&] { showBatchOutcome(results); });
+    guarded([&] { showBatchOutcome(result); });
     emit batchFinished();
 }
 
-void TfrmQuarrystone::showBatchOutcome(const QList<download::ItemResult> &results)
+void TfrmQuarrystone::showBatchOutcome(const InstallResult &result)
 {
-    const qsizetype installed = installedCount(results);
     // The panel is narrow: the count and one word, the whole sentence as its hint.
-    m_panels[kOutcomePanel]->setText(QStringLiteral("%1 installed").arg(installed));
-    m_panels[kOutcomePanel]->setToolTip(installedSummary(results));
-    if (installed < results.size())
-        showMessage(failureSummary(results));
+    m_panels[kOutcomePanel]->setText(
+        QStringLiteral("%1 installed").arg(installedCount(result.items)));
+    m_panels[kOutcomePanel]->setToolTip(installedSummary(result.items));
+    if (const QString text = outcomeText(result); !text.isEmpty())
+        showMessage(text);
 }
 
 // ---- errors and messages -----------------------------------------------------------------

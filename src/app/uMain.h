@@ -2,7 +2,7 @@
 
 #include "catalogue/uXML.h"
 #include "install/InstallBatch.h"
-#include "platform/download/WebCopy.h"
+#include "install/InstallJob.h"
 
 #include <QIcon>
 #include <QList>
@@ -63,7 +63,7 @@ public:
     QStatusBar *statusBarWidget() const { return Status; }
     QLabel *statusPanel(int index) const { return m_panels.value(index); }
     QToolBar *toolBar() const { return AdvToolBar1; }
-    download::WebCopy &webCopy() const { return *WebCopy1; }
+    InstallJob &installJob() const { return *InstallJob1; }
     ProgressWindow *progressWindow() const { return m_progressWindow; }
     bool isFetching() const;
 
@@ -99,8 +99,8 @@ private:
     void showInstanceFolder();
 
     void catalogueArrived(bool ok, const QString &textOrError);
-    void batchEnded(const download::BatchResult &result);
-    void showBatchOutcome(const QList<download::ItemResult> &results);
+    void batchEnded(const InstallResult &result);
+    void showBatchOutcome(const InstallResult &result);
 
     // State
     IXMLModsTypePtr ModList;
@@ -122,7 +122,7 @@ private:
     std::unique_ptr<http::HttpClient> HTTP;
     std::unique_ptr<CatalogueFetch> m_fetch; // uses HTTP, so it is declared after it
     std::unique_ptr<xml::XMLDocument> XMLLoader;
-    std::unique_ptr<download::WebCopy> WebCopy1;
+    std::unique_ptr<InstallJob> InstallJob1; // plans, downloads (a WebCopy batch), records
     std::unique_ptr<FolderDialog> FolderDialog1;
     ProgressWindow *m_progressWindow = nullptr;
 
@@ -134,7 +134,6 @@ private:
     QString m_catalogueUrl;
     QString m_applicationTitle;
 
-    BatchPlan m_plan; // where each catalogue entry of the running batch went
     bool m_closeAfterBatch = false;
     bool m_closing = false;
 };

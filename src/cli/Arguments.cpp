@@ -29,6 +29,20 @@ bool takeValue(const QStringList &args, qsizetype &i, const QString &name, const
     return true;
 }
 
+// The install options without a value.
+bool takeFlag(const QString &arg, Arguments &result)
+{
+    if (arg == QLatin1String("--dry-run"))
+        result.dryRun = true;
+    else if (arg == QLatin1String("--force"))
+        result.force = true;
+    else if (arg == QLatin1String("--no-remove"))
+        result.noRemove = true;
+    else
+        return false;
+    return true;
+}
+
 Arguments parseCommand(const QStringList &args, Arguments::Command command)
 {
     const bool install = command == Arguments::Command::Install;
@@ -42,6 +56,8 @@ Arguments parseCommand(const QStringList &args, Arguments::Command command)
         if (takeValue(args, i, QStringLiteral("--catalogue"), name, result.catalogue))
             continue;
         if (install && takeValue(args, i, QStringLiteral("--instance"), name, result.instance))
+            continue;
+        if (install && takeFlag(arg, result))
             continue;
         if (arg.startsWith(u'-'))
             throw UsageError{QStringLiteral("unknown option '%1'").arg(arg), name};

@@ -8,7 +8,7 @@ namespace qs::cli {
 // The process exit codes of the command line, as --help and the README list them.
 enum ExitCode : int
 {
-    ExitOk = 0,            // every item installed (list: the catalogue was printed)
+    ExitOk = 0,            // nothing failed or was skipped (list: the catalogue was printed)
     ExitItemsFailed = 1,   // some item failed or was skipped
     ExitOutputFailed = 1,  // the result could not be written to stdout
     ExitUsage = 2,         // unknown command or option, missing or non-existent --instance
@@ -27,9 +27,12 @@ struct Arguments
         Install
     };
     Command command = Command::Help;
-    QString helpTopic; // for Help: "", "list" or "install"
-    QString catalogue; // empty: the address the window uses
-    QString instance;  // install only; never empty after a successful parse
+    QString helpTopic;     // for Help: "", "list" or "install"
+    QString catalogue;     // empty: the address the window uses
+    QString instance;      // install only; never empty after a successful parse
+    bool dryRun = false;   // install --dry-run: tell what would happen, change nothing
+    bool force = false;    // install --force: download every entry again
+    bool noRemove = false; // install --no-remove: keep the files the catalogue dropped
 };
 
 // A command line that cannot be run. `command` names the subcommand whose help the message

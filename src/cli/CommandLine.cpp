@@ -6,6 +6,8 @@
 #include "cli/Output.h"
 #include "cli/ProgressReporter.h"
 #include "install/InstallBatch.h"
+#include "install/InstallJob.h"
+#include "install/ModEntry.h"
 #include "platform/Error.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/http/HttpClient.h"
@@ -23,9 +25,7 @@ namespace qs::cli {
 
 namespace {
 
-using download::BatchResult;
 using download::ItemResult;
-using download::WebCopy;
 
 // False, with errno set, when the text did not reach the stream whole (a full disk).
 bool writeTo(std::FILE *stream, const QString &text)
@@ -158,18 +158,19 @@ int runList(const Arguments &args)
     return writeResult(table) ? ExitOk : ExitOutputFailed;
 }
 
-// Runs the batch on WebCopy's worker thread, showing progress and turning the first Ctrl+C
-// into a cancel, and returns its result.
-BatchResult runBatch(WebCopy &webCopy)
+// Runs the install job, showing progress and turning the first Ctrl+C into a cancel, and
+// returns its result.
+InstallResult runJob(InstallJob &job, const QList<ModEntry> &entries, const QString &instance,
+                     const InstallOptions &options)
 {
     ProgressReporter reporter(stderr, isTerminal(stderr));
-    BatchResult result;
+    InstallResult result;
     bool done = false;
     QEventLoop loop;
-    QObject::connect(&webCopy, &WebCopy::progress, &loop,
+    QObject::connect(&job, &InstallJob::progress, &loop,
                      [&](const download::Progress &progress) { reporter.update(progress); });
-    QObject::connect(&webCopy, &WebCopy::finished, &loop, [&](const BatchResult &batch) {
-        result = batch;
+    QObject::connect(&job, &InstallJob::finished, &loop, [&](const InstallResult &outcome) {
+        result = outcome;
         done = true;
         loop.quit();
     });
@@ -183,11 +184,11 @@ BatchResult runBatch(WebCopy &webCopy)
             return;
         cancelling = true;
         reporter.note(QStringLiteral("quarrystone: cancelling (Ctrl+C again stops at once)"));
-        webCopy.cancel();
+        job.cancel();
     });
     poll.start();
 
-    webCopy.ThreadExecute();
+    job.start(entries, instance, options);
     if (!done)
         loop.exec();
     reporter.finish();
@@ -203,33 +204,43 @@ int runInstall(const Arguments &args)
         return ExitUsage;
     }
 
-    WebCopy webCopy;
-    BatchPlan plan;
+    QList<ModEntry> entries;
     try {
         xml::XMLDocument document;
-        const IXMLModsTypePtr mods = fetchCatalogue(document, effectiveCatalogue(args));
-        plan = buildBatch(*mods, args.instance, webCopy);
+        entries = readModEntries(*fetchCatalogue(document, effectiveCatalogue(args)));
     } catch (const Error &error) {
         printError(consoleText(error.message()));
         return ExitCatalogue;
     }
 
-    const BatchResult batch = runBatch(webCopy);
-    const QList<ItemResult> results = resultsInCatalogueOrder(plan, batch, webCopy.items());
+    InstallJob job;
+    const InstallResult result =
+        runJob(job, entries, args.instance, {args.dryRun, args.force, args.noRemove});
+    if (!result.recordWarning.isEmpty())
+        printError(consoleText(result.recordWarning));
     QString report;
-    for (const ItemResult &item : results)
-        report += itemLine(item);
-    report += summaryLine(results, batch.cancelled);
+    for (const ItemResult &item : result.items)
+        report += itemLine(item, result.dryRun);
+    report += summaryLine(result.items, result.cancelled, result.dryRun);
+    if (!result.backupFolder.isEmpty())
+        report += QStringLiteral("backups in %1\n").arg(result.backupFolder);
+    if (result.retirePending > 0)
+        report += QStringLiteral("%1 dropped file(s) will be removed once an update completes "
+                                 "without failures\n")
+                      .arg(result.retirePending);
     const bool reported = writeResult(report);
 
-    if (batch.cancelled)
+    if (result.cancelled)
         return ExitInterrupted;
     if (!reported)
         return ExitOutputFailed;
-    const bool allInstalled = std::all_of(results.begin(), results.end(), [](const ItemResult &r) {
-        return r.status == ItemResult::Status::Installed;
-    });
-    return allInstalled ? ExitOk : ExitItemsFailed;
+    const bool clean =
+        std::none_of(result.items.begin(), result.items.end(), [](const ItemResult &r) {
+            return r.status == ItemResult::Status::Failed ||
+                   r.status == ItemResult::Status::Skipped ||
+                   r.status == ItemResult::Status::Cancelled;
+        });
+    return clean ? ExitOk : ExitItemsFailed;
 }
 
 } // namespace
@@ -243,7 +254,7 @@ int run(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     qRegisterMetaType<download::Progress>();
-    qRegisterMetaType<download::BatchResult>();
+    qRegisterMetaType<InstallResult>();
 
     Arguments args;
     try {

@@ -1,5 +1,7 @@
 #include "cli/Output.h"
 
+#include "install/InstallBatch.h"
+
 #include "platform/Error.h"
 
 namespace qs::cli {
@@ -54,12 +56,22 @@ QString consoleText(const QString &message)
     return text;
 }
 
-QString itemLine(const ItemResult &item)
+QString itemLine(const ItemResult &item, bool dryRun)
 {
     switch (item.status) {
     case ItemResult::Status::Installed:
-        return tableLine({QStringLiteral("ok"), item.path});
+        return dryRun ? tableLine({QStringLiteral("would-download"),
+                                   item.path.isEmpty() ? item.url : item.path})
+                      : tableLine({QStringLiteral("ok"), item.path});
+    case ItemResult::Status::UpToDate:
+        return tableLine({QStringLiteral("uptodate"), item.path});
+    case ItemResult::Status::Kept:
+        return tableLine({QStringLiteral("kept"), item.path, item.reason});
+    case ItemResult::Status::Removed:
+        return dryRun ? tableLine({QStringLiteral("would-remove"), item.path})
+                      : tableLine({QStringLiteral("removed"), item.path, item.backup});
     case ItemResult::Status::Failed:
+    case ItemResult::Status::Cancelled:
         return tableLine({QStringLiteral("failed"), item.url, item.reason});
     case ItemResult::Status::Skipped:
         break;
@@ -67,15 +79,9 @@ QString itemLine(const ItemResult &item)
     return tableLine({QStringLiteral("skipped"), item.url, item.reason});
 }
 
-QString summaryLine(const QList<ItemResult> &items, bool cancelled)
+QString summaryLine(const QList<ItemResult> &items, bool cancelled, bool dryRun)
 {
-    int counts[3] = {0, 0, 0};
-    for (const ItemResult &item : items)
-        ++counts[static_cast<int>(item.status)];
-    QString line = QStringLiteral("%1 installed, %2 failed, %3 skipped")
-                       .arg(counts[static_cast<int>(ItemResult::Status::Installed)])
-                       .arg(counts[static_cast<int>(ItemResult::Status::Failed)])
-                       .arg(counts[static_cast<int>(ItemResult::Status::Skipped)]);
+    QString line = countsLine(items, dryRun);
     if (cancelled)
         line += QLatin1String(", cancelled");
     return line + u'\n';

@@ -22,12 +22,15 @@ QString listHeader();
 // written as "\n" for the console.
 QString consoleText(const QString &message);
 
-// The line `install` prints for one item, tab-separated: "ok" and the file's path, or
-// "failed"/"skipped", the URL and the reason.
-QString itemLine(const download::ItemResult &item);
+// The line `install` prints for one item, tab-separated, by its first word: "ok" or
+// "uptodate" and the file's path; "kept", the path and why; "removed", the path and where it
+// went; "failed"/"skipped", the URL and the reason. A dry run says "would-download" (the
+// path, or the URL when no file can be named) and "would-remove" (the path) instead.
+QString itemLine(const download::ItemResult &item, bool dryRun = false);
 
-// "<n> installed, <n> failed, <n> skipped" and, for a cancelled batch, ", cancelled".
-QString summaryLine(const QList<download::ItemResult> &items, bool cancelled);
+// "3 installed, 40 up to date, 1 kept, 2 removed, 0 failed, 0 skipped" and, for a cancelled
+// batch, ", cancelled".
+QString summaryLine(const QList<download::ItemResult> &items, bool cancelled, bool dryRun = false);
 
 // A size in decimal units with two decimals: "512 bytes", "1.50 kB", "2.00 MB", "1.20 GB".
 QString formatSize(double bytes);

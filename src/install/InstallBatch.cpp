@@ -2,6 +2,8 @@
 
 #include "platform/fs/FileSystem.h"
 
+#include <QDir>
+
 #include <algorithm>
 
 namespace qs {
@@ -32,57 +34,6 @@ std::optional<QString> downloadPrecondition(const QString &instanceFolder,
     return std::nullopt;
 }
 
-BatchPlan buildBatch(IXMLModsType &mods, const QString &instanceFolder, download::WebCopy &webCopy)
-{
-    webCopy.clearItems();
-    BatchPlan plan;
-    qsizetype itemCount = 0;
-    const QString base = fs::includeTrailingPathDelimiter(instanceFolder);
-    const IXMLModListTypePtr list = mods.ModList();
-    const int count = list->count();
-    for (int i = 0; i < count; ++i) {
-        const IXMLModTypePtr mod = list->Mod(i);
-        const QString url = mod->URL();
-        const QString modType = mod->ModType();
-        const std::optional<QString> subfolder = installSubfolder(modType);
-        if (!subfolder) {
-            plan.entries.append(ItemResult{ItemResult::Status::Skipped,
-                                           url,
-                                           {},
-                                           QStringLiteral("unknown type '%1'").arg(modType)});
-            continue;
-        }
-        const QString folder = base + *subfolder;
-        webCopy.addItem({url, folder});
-        plan.entries.append(itemCount++);
-        // A folder that cannot be made is not told here: its download fails and says so.
-        fs::forceDirectories(folder);
-    }
-    return plan;
-}
-
-QList<ItemResult> resultsInCatalogueOrder(const BatchPlan &plan, const download::BatchResult &batch,
-                                          const QList<download::WebCopyItem> &items)
-{
-    QList<ItemResult> results;
-    results.reserve(plan.entries.size());
-    for (const BatchPlan::Entry &entry : plan.entries) {
-        if (const auto *skipped = std::get_if<ItemResult>(&entry)) {
-            results.append(*skipped);
-            continue;
-        }
-        const qsizetype index = std::get<qsizetype>(entry);
-        if (index >= 0 && index < batch.items.size()) {
-            results.append(batch.items[index]);
-            continue;
-        }
-        const QString url = index >= 0 && index < items.size() ? items[index].URL : QString();
-        results.append(ItemResult{
-            ItemResult::Status::Skipped, url, {}, QStringLiteral("Cancelled before it started")});
-    }
-    return results;
-}
-
 namespace {
 
 QString itemName(const ItemResult &item)
@@ -91,13 +42,31 @@ QString itemName(const ItemResult &item)
     return name.isEmpty() ? item.url : QStringLiteral("%1 (%2)").arg(name, item.url);
 }
 
+bool isFailure(const ItemResult &item)
+{
+    return item.status == ItemResult::Status::Failed ||
+           item.status == ItemResult::Status::Skipped ||
+           item.status == ItemResult::Status::Cancelled;
+}
+
+qsizetype countOf(const QList<ItemResult> &results, ItemResult::Status status)
+{
+    return std::count_if(results.begin(), results.end(),
+                         [status](const ItemResult &item) { return item.status == status; });
+}
+
+QString fileCount(qsizetype count)
+{
+    return count == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(count);
+}
+
 } // namespace
 
 QString failureSummary(const QList<ItemResult> &results)
 {
     QStringList lines;
     for (const ItemResult &item : results) {
-        if (item.status != ItemResult::Status::Installed)
+        if (isFailure(item))
             lines << QStringLiteral("%1: %2").arg(itemName(item), item.reason);
     }
     if (lines.isEmpty())
@@ -110,16 +79,65 @@ QString failureSummary(const QList<ItemResult> &results)
 
 qsizetype installedCount(const QList<ItemResult> &results)
 {
-    return std::count_if(results.begin(), results.end(), [](const ItemResult &item) {
-        return item.status == ItemResult::Status::Installed;
-    });
+    return countOf(results, ItemResult::Status::Installed);
 }
 
 QString installedSummary(const QList<ItemResult> &results)
 {
-    const qsizetype installed = installedCount(results);
-    return installed == 1 ? QStringLiteral("1 file installed")
-                          : QStringLiteral("%1 files installed").arg(installed);
+    using Status = ItemResult::Status;
+    QString text = QStringLiteral("%1 installed").arg(fileCount(installedCount(results)));
+    const std::pair<const char *, qsizetype> others[] = {
+        {"up to date", countOf(results, Status::UpToDate)},
+        {"kept", countOf(results, Status::Kept)},
+        {"removed", countOf(results, Status::Removed)},
+        {"failed", countOf(results, Status::Failed) + countOf(results, Status::Cancelled)},
+        {"skipped", countOf(results, Status::Skipped)},
+    };
+    for (const auto &[word, count] : others) {
+        if (count > 0)
+            text += QStringLiteral(", %1 %2").arg(count).arg(QLatin1String(word));
+    }
+    return text;
+}
+
+QString outcomeText(const InstallResult &result)
+{
+    QStringList parts;
+    if (const QString failures = failureSummary(result.items); !failures.isEmpty())
+        parts << failures;
+    QStringList kept;
+    for (const ItemResult &item : result.items) {
+        if (item.status == ItemResult::Status::Kept)
+            kept << QDir::toNativeSeparators(item.path);
+    }
+    if (!kept.isEmpty())
+        parts << QStringLiteral("%1 kept as you changed them since they were installed:\n\n%2")
+                     .arg(fileCount(kept.size()), kept.join(u'\n'));
+    if (!result.backupFolder.isEmpty())
+        parts << QStringLiteral("Replaced and removed files were moved to %1")
+                     .arg(QDir::toNativeSeparators(result.backupFolder));
+    if (result.retirePending > 0)
+        parts << QStringLiteral("%1 the catalogue no longer lists will be removed once an "
+                                "update completes without failures.")
+                     .arg(fileCount(result.retirePending));
+    if (!result.recordWarning.isEmpty())
+        parts << result.recordWarning;
+    return parts.join(QStringLiteral("\n\n"));
+}
+
+QString countsLine(const QList<ItemResult> &results, bool dryRun)
+{
+    using Status = ItemResult::Status;
+    const QString format = dryRun ? QStringLiteral("%1 to download, %2 up to date, %3 kept, "
+                                                   "%4 to remove, %5 failed, %6 skipped")
+                                  : QStringLiteral("%1 installed, %2 up to date, %3 kept, "
+                                                   "%4 removed, %5 failed, %6 skipped");
+    return format.arg(countOf(results, Status::Installed))
+        .arg(countOf(results, Status::UpToDate))
+        .arg(countOf(results, Status::Kept))
+        .arg(countOf(results, Status::Removed))
+        .arg(countOf(results, Status::Failed) + countOf(results, Status::Cancelled))
+        .arg(countOf(results, Status::Skipped));
 }
 
 } // namespace qs

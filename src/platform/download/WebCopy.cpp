@@ -1,21 +1,19 @@
 #include "platform/download/WebCopy.h"
 
 #include "platform/Error.h"
+#include "platform/download/FileSink.h"
 #include "platform/fs/FileSystem.h"
 
-#include <QFile>
-#include <QRandomGenerator>
-#include <QTimer>
+#include <QFileInfo>
+#include <QSet>
+#include <QStringDecoder>
 #include <QUrl>
 
 #include <curl/curl.h>
 
-#include <atomic>
-#include <chrono>
-#include <filesystem>
-#include <functional>
-#include <mutex>
-#include <thread>
+#include <algorithm>
+#include <cctype>
+#include <optional>
 
 namespace qs::download {
 
@@ -29,11 +27,6 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(50);
 // lands within one chunk.
 constexpr long kReceiveBuffer = 128 * 1024;
 constexpr long kMaxRedirects = 20;
-
-std::filesystem::path toFsPath(const QString &path)
-{
-    return std::filesystem::path(path.toStdU16String());
-}
 
 QString joinPath(const QString &folder, const QString &name)
 {
@@ -54,120 +47,47 @@ void ensureCurlInitialised()
     (void)done;
 }
 
-// The body of one item on its way to disk: a temporary file beside the target, created on the
-// first byte (or at the end, for an empty body) and renamed over the target only on commit().
-class FileSink
+bool hasControlCharacter(QStringView text)
 {
-public:
-    FileSink(QString folder, QString target)
-        : m_folder(std::move(folder)), m_target(std::move(target))
-    {
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        return c.unicode() < 0x20 || c.unicode() == 0x7f ||
+               (c.unicode() >= 0x80 && c.unicode() < 0xa0);
+    });
+}
+
+QByteArray headerValue(const QByteArray &line, const char *name)
+{
+    const qsizetype colon = line.indexOf(':');
+    if (colon < 0 || line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) != 0)
+        return {};
+    return line.mid(colon + 1).trimmed();
+}
+
+// Why a file name cannot be created in the folder; "" when it can.
+QString nameProblem(const QString &folder, const QString &name)
+{
+    // The folder may not exist yet: ask the nearest one that does.
+    QString existing = folder;
+    while (!existing.isEmpty() && !fs::directoryExists(existing)) {
+        const qsizetype slash = existing.lastIndexOf(u'/', existing.size() - 2);
+        existing = slash <= 0 ? QString() : existing.left(slash);
     }
-    ~FileSink() { discard(); }
+    const qsizetype limit = fs::maxNameLength(existing.isEmpty() ? QStringLiteral(".") : existing);
+    if (fs::encodedNameLength(name) > limit)
+        return QStringLiteral("The file name is longer than the file system allows (%1 bytes)")
+            .arg(limit);
+    return {};
+}
 
-    // False with error() set when the file cannot be created or written.
-    bool write(const char *data, qint64 size)
-    {
-        if (!m_file.isOpen() && !open())
-            return false;
-        // A disk that fills up first takes part of a write; only the next one tells why.
-        for (qint64 left = size; left > 0;) {
-            const qint64 done = m_file.write(data + (size - left), left);
-            if (done <= 0) {
-                m_error = QStringLiteral("Cannot write the file: %1").arg(m_file.errorString());
-                return false;
-            }
-            left -= done;
-        }
-        m_written += size;
-        return true;
-    }
-
-    bool commit()
-    {
-        if (!m_file.isOpen() && !open())
-            return false;
-        m_file.close();
-        if (m_file.error() != QFileDevice::NoError) {
-            m_error = QStringLiteral("Cannot write the file: %1").arg(m_file.errorString());
-            return false;
-        }
-        std::error_code ec;
-        std::filesystem::rename(toFsPath(m_file.fileName()), toFsPath(m_target), ec);
-        if (ec) {
-            m_error = QStringLiteral("Cannot replace the file: %1")
-                          .arg(QString::fromLocal8Bit(ec.message()));
-            return false;
-        }
-        m_committed = true;
-        return true;
-    }
-
-    // Removes the temporary file; the target is left as it was.
-    void discard()
-    {
-        if (m_committed || m_file.fileName().isEmpty())
-            return;
-        m_file.close();
-        m_file.remove();
-        m_file.setFileName({});
-    }
-
-    qint64 written() const { return m_written; }
-    const QString &error() const { return m_error; }
-
-private:
-    bool open()
-    {
-        if (create())
-            return true;
-        // Most likely the folder is missing: make it and try once more.
-        try {
-            if (!fs::forceDirectories(m_folder)) {
-                m_error = QStringLiteral("Cannot create the folder %1").arg(m_folder);
-                return false;
-            }
-        } catch (const Error &error) {
-            m_error = error.message();
-            return false;
-        }
-        if (create())
-            return true;
-        m_error = QStringLiteral("Cannot create the file: %1").arg(m_file.errorString());
-        m_file.setFileName({});
-        return false;
-    }
-
-    // A fresh name each try; NewOnly never opens a file (or link) that is already there.
-    bool create()
-    {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const quint64 tag = QRandomGenerator::global()->generate64();
-            const QString name = QStringLiteral(".download-%1.part").arg(tag, 16, 16, QChar(u'0'));
-            m_file.setFileName(joinPath(m_folder, name));
-            if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-                return true;
-        }
-        return false;
-    }
-
-    QString m_folder;
-    QString m_target;
-    QFile m_file;
-    qint64 m_written = 0;
-    QString m_error;
-    bool m_committed = false;
-};
-
-// Runs one batch on the worker thread with one curl handle, so connections are reused.
+// Runs one batch with one curl handle, so connections are reused.
 class BatchRunner
 {
 public:
     using Report = std::function<void(const Progress &)>;
 
     BatchRunner(const std::atomic<bool> &cancelFlag, std::chrono::seconds readTimeout,
-                Report report)
-        : m_cancel(cancelFlag), m_readTimeout(readTimeout), m_report(std::move(report))
+                const Report &report)
+        : m_cancel(cancelFlag), m_readTimeout(readTimeout), m_report(report)
     {
     }
 
@@ -191,13 +111,17 @@ public:
                 break;
             }
             result.items.append(download(items[i], i + 1, int(items.size())));
-            if (result.items.last().reason == cancelledReason()) {
+            if (result.items.last().status == ItemResult::Status::Cancelled) {
                 result.cancelled = true;
                 break;
             }
         }
         curl_easy_cleanup(m_curl);
         m_curl = nullptr;
+        // Each file was flushed before it went live; its folder's new entry is flushed here,
+        // once per folder rather than once per file.
+        for (const QString &folder : std::as_const(m_touchedFolders))
+            fs::syncFolder(folder);
         return result;
     }
 
@@ -229,44 +153,90 @@ private:
         curl_easy_setopt(m_curl, CURLOPT_XFERINFODATA, this);
     }
 
+    // Why the item cannot be fetched at all; "" when it can.
+    static QString itemProblem(const WebCopyItem &item, const QString &name)
+    {
+        if (hasControlCharacter(item.URL))
+            return QStringLiteral("The URL holds a control character");
+        if (name.isEmpty())
+            return QStringLiteral("The URL names no usable file");
+        if (item.TargetDir.isEmpty())
+            return QStringLiteral("Unable to create directory");
+        return nameProblem(item.TargetDir, name);
+    }
+
     ItemResult download(const WebCopyItem &item, int number, int count)
     {
         ItemResult result{ItemResult::Status::Failed, item.URL, {}, {}};
         m_progress = Progress{number, count, localFileName(item.URL), hostWithPort(item.URL)};
         m_started = Clock::now();
         report(true);
-        if (m_progress.fileName.isEmpty()) {
-            result.reason = QStringLiteral("The URL names no file");
+        result.reason = itemProblem(item, m_progress.fileName);
+        if (!result.reason.isEmpty())
             return result;
-        }
-        if (item.TargetDir.isEmpty()) {
-            result.reason = QStringLiteral("Unable to create directory");
-            return result;
-        }
         result.path = joinPath(item.TargetDir, m_progress.fileName);
 
         FileSink sink(item.TargetDir, result.path);
+        ContentCheck check(item.expected);
         m_sink = &sink;
+        m_check = &check;
         m_statusLine.clear();
+        m_refusal.clear();
         m_errorText[0] = '\0';
         const QByteArray url = requestUrl(item.URL);
         curl_easy_setopt(m_curl, CURLOPT_URL, url.constData());
+        curl_slist *headers = conditionalHeaders(item);
+        curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, headers);
         const CURLcode code = curl_easy_perform(m_curl);
+        curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, nullptr);
+        curl_slist_free_all(headers);
         m_sink = nullptr;
+        m_check = nullptr;
 
+        if (m_cancel && code != CURLE_OK) {
+            result.status = ItemResult::Status::Cancelled;
+            result.reason = cancelledReason();
+            return result;
+        }
+        result.etag = m_etag;
+        result.lastModified = m_lastModified;
+        if (code == CURLE_OK && headers && responseCode() == 304) {
+            result.status = ItemResult::Status::UpToDate;
+            return result;
+        }
         result.reason = verdict(code, sink);
-        if (result.reason.isEmpty() && !sink.commit())
-            result.reason = sink.error();
         if (result.reason.isEmpty())
-            result.status = ItemResult::Status::Installed;
-        return result; // the sink's destructor removes an uncommitted temporary file
+            result.reason = check.verdict();
+        if (result.reason.isEmpty() && !sink.commit(item.backupPath))
+            result.reason = sink.error();
+        if (!result.reason.isEmpty())
+            return result; // the sink's destructor removes an uncommitted temporary file
+        result.status = ItemResult::Status::Installed;
+        result.size = sink.written();
+        result.sha256 = check.sha256();
+        if (sink.backedUp()) {
+            result.backup = item.backupPath;
+            m_touchedFolders.insert(QFileInfo(item.backupPath).path());
+        }
+        m_touchedFolders.insert(item.TargetDir);
+        return result;
+    }
+
+    static curl_slist *conditionalHeaders(const WebCopyItem &item)
+    {
+        curl_slist *headers = nullptr;
+        if (!item.ifNoneMatch.isEmpty())
+            headers = curl_slist_append(headers, "If-None-Match: " + item.ifNoneMatch);
+        if (!item.ifModifiedSince.isEmpty())
+            headers = curl_slist_append(headers, "If-Modified-Since: " + item.ifModifiedSince);
+        return headers;
     }
 
     // Why the transfer cannot be committed; "" when it can.
     QString verdict(CURLcode code, const FileSink &sink) const
     {
-        if (m_cancel && code != CURLE_OK)
-            return cancelledReason();
+        if (!m_refusal.isEmpty())
+            return m_refusal;
         if (!sink.error().isEmpty())
             return sink.error();
         if (code == CURLE_OPERATION_TIMEDOUT && connected())
@@ -277,6 +247,8 @@ private:
         if (responseCode() >= 300 || responseCode() < 200)
             return m_statusLine.isEmpty() ? QStringLiteral("HTTP status %1").arg(responseCode())
                                           : QString::fromLatin1(m_statusLine);
+        if (const QString coding = compression(); !coding.isEmpty())
+            return coding;
         curl_off_t announced = -1;
         curl_easy_getinfo(m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
         if (announced >= 0 && announced != sink.written())
@@ -284,6 +256,17 @@ private:
                 .arg(sink.written())
                 .arg(announced);
         return {};
+    }
+
+    // We never ask for a compressed body, so one that comes compressed anyway is refused
+    // rather than saved as it came; "" for an uncompressed body.
+    QString compression() const
+    {
+        if (m_contentEncoding.isEmpty() ||
+            m_contentEncoding.compare("identity", Qt::CaseInsensitive) == 0)
+            return {};
+        return QStringLiteral("The server sent the file compressed (%1)")
+            .arg(QString::fromLatin1(m_contentEncoding));
     }
 
     bool connected() const
@@ -311,14 +294,24 @@ private:
         m_report(m_progress);
     }
 
-    // The last status line seen is the final response's: redirects and proxy tunnels
-    // come first.
+    // The headers kept are the final response's: redirects and proxy tunnels come first, and
+    // each starts with its status line.
     static size_t onHeader(char *data, size_t size, size_t count, void *self)
     {
         auto *runner = static_cast<BatchRunner *>(self);
         const QByteArray line(data, qsizetype(size * count));
-        if (line.startsWith("HTTP/"))
+        if (line.startsWith("HTTP/")) {
             runner->m_statusLine = line.trimmed();
+            runner->m_etag.clear();
+            runner->m_lastModified.clear();
+            runner->m_contentEncoding.clear();
+        } else if (QByteArray value = headerValue(line, "ETag"); !value.isEmpty()) {
+            runner->m_etag = value;
+        } else if (QByteArray value = headerValue(line, "Last-Modified"); !value.isEmpty()) {
+            runner->m_lastModified = value;
+        } else if (QByteArray value = headerValue(line, "Content-Encoding"); !value.isEmpty()) {
+            runner->m_contentEncoding = value;
+        }
         return size * count;
     }
 
@@ -332,6 +325,15 @@ private:
         const long code = runner->responseCode();
         if (code < 200 || code >= 300)
             return bytes;
+        if (const QString coding = runner->compression(); !coding.isEmpty()) {
+            runner->m_refusal = coding;
+            return 0;
+        }
+        runner->m_check->add(data, qint64(bytes));
+        if (runner->m_check->tooLong()) {
+            runner->m_refusal = runner->m_check->verdict();
+            return 0;
+        }
         if (!runner->m_sink->write(data, qint64(bytes)))
             return 0; // curl ends the transfer with a write error
         runner->m_progress.received = runner->m_sink->written();
@@ -356,14 +358,20 @@ private:
 
     const std::atomic<bool> &m_cancel;
     const std::chrono::seconds m_readTimeout;
-    Report m_report;
+    const Report &m_report;
     CURL *m_curl = nullptr;
     FileSink *m_sink = nullptr;
+    ContentCheck *m_check = nullptr;
     QByteArray m_statusLine;
+    QByteArray m_etag;
+    QByteArray m_lastModified;
+    QByteArray m_contentEncoding;
+    QString m_refusal; // why the body was refused while it arrived
     char m_errorText[CURL_ERROR_SIZE] = {};
     Progress m_progress;
     Clock::time_point m_started;
     Clock::time_point m_lastReport;
+    QSet<QString> m_touchedFolders;
 };
 
 void throwWhileRunning(bool running)
@@ -372,132 +380,86 @@ void throwWhileRunning(bool running)
         throw Error(QStringLiteral("The download list cannot change while a download runs"));
 }
 
+// Decodes %XX escapes to bytes; nothing when an escape is malformed.
+std::optional<QByteArray> percentDecoded(QStringView text)
+{
+    QByteArray bytes = text.toUtf8();
+    QByteArray out;
+    out.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '%') {
+            out += bytes[i];
+            continue;
+        }
+        if (i + 2 >= bytes.size() || !isxdigit(uchar(bytes[i + 1])) ||
+            !isxdigit(uchar(bytes[i + 2])))
+            return std::nullopt;
+        out += char(QByteArray::fromHex(bytes.mid(i + 1, 2)).at(0));
+        i += 2;
+    }
+    return out;
+}
+
 } // namespace
 
-struct WebCopy::Impl
+BatchResult runBatch(const QList<WebCopyItem> &items, const std::atomic<bool> &cancel,
+                     std::chrono::seconds readTimeout,
+                     const std::function<void(const Progress &)> &report)
 {
-    QList<WebCopyItem> items;
-    std::thread worker;
-    std::atomic<bool> running{false};
-    std::atomic<bool> cancelRequested{false};
-    std::chrono::seconds readTimeout{30};
+    return BatchRunner(cancel, readTimeout, report).run(items);
+}
 
-    // Progress goes from the worker to this object's thread through a queue that a timer
-    // empties: waking that thread once per small file would cost more than the file.
-    std::mutex pendingMutex;
-    QList<Progress> pending;
-    QTimer *drainTimer = nullptr; // a child of the WebCopy, so it follows it between threads
-
-    void join()
-    {
-        if (worker.joinable())
-            worker.join();
-    }
-
-    void post(const Progress &progress)
-    {
-        std::lock_guard lock(pendingMutex);
-        pending.append(progress);
-    }
-
-    QList<Progress> takePending()
-    {
-        std::lock_guard lock(pendingMutex);
-        return std::exchange(pending, {});
-    }
-};
-
-WebCopy::WebCopy(QObject *parent) : QObject(parent), m_impl(std::make_unique<Impl>())
+WebCopy::WebCopy(QObject *parent) : Job(parent)
 {
     qRegisterMetaType<Progress>();
     qRegisterMetaType<BatchResult>();
-    m_impl->drainTimer = new QTimer(this);
-    m_impl->drainTimer->setInterval(kProgressInterval);
-    connect(m_impl->drainTimer, &QTimer::timeout, this, &WebCopy::deliverProgress);
 }
 
 WebCopy::~WebCopy()
 {
-    // A result still on its way is dropped with this object's pending events.
-    m_impl->cancelRequested = true;
-    m_impl->join();
+    waitForWorker();
 }
 
 void WebCopy::clearItems()
 {
     throwWhileRunning(isRunning());
-    m_impl->items.clear();
+    m_items.clear();
 }
 
 void WebCopy::addItem(const WebCopyItem &item)
 {
     throwWhileRunning(isRunning());
-    m_impl->items.append(item);
+    m_items.append(item);
 }
 
 const QList<WebCopyItem> &WebCopy::items() const
 {
-    return m_impl->items;
+    return m_items;
 }
 
 void WebCopy::ThreadExecute()
 {
     if (isRunning())
         throw Error(QStringLiteral("A download is already running"));
-    m_impl->join(); // the previous batch's thread has ended; release it
-    m_impl->cancelRequested = false;
-    m_impl->running = true;
-    m_impl->takePending();
-    emit started();
-    m_impl->drainTimer->start();
-    try {
-        startWorker();
-    } catch (...) {
-        m_impl->drainTimer->stop();
-        m_impl->running = false;
-        throw;
-    }
+    m_running = m_items;
+    start();
 }
 
-void WebCopy::startWorker()
+void WebCopy::run()
 {
-    m_impl->worker = std::thread([this, items = m_impl->items, timeout = m_impl->readTimeout] {
-        BatchRunner runner(m_impl->cancelRequested, timeout,
-                           [this](const Progress &progress) { m_impl->post(progress); });
-        const BatchResult result = runner.run(items);
-        QMetaObject::invokeMethod(
-            this,
-            [this, result] {
-                m_impl->join();
-                m_impl->drainTimer->stop();
-                deliverProgress();
-                m_impl->running = false;
-                emit finished(result);
-            },
-            Qt::QueuedConnection);
+    m_result = runBatch(m_running, cancelFlag(), m_readTimeout, [this](const Progress &progress) {
+        post([this, progress] { emit this->progress(progress); });
     });
+}
+
+void WebCopy::finish()
+{
+    emit finished(std::exchange(m_result, {}));
 }
 
 void WebCopy::setReadTimeout(std::chrono::seconds timeout)
 {
-    m_impl->readTimeout = timeout;
-}
-
-void WebCopy::deliverProgress()
-{
-    for (const Progress &progress : m_impl->takePending())
-        emit this->progress(progress);
-}
-
-bool WebCopy::isRunning() const
-{
-    return m_impl->running;
-}
-
-void WebCopy::cancel()
-{
-    if (m_impl->running)
-        m_impl->cancelRequested = true;
+    m_readTimeout = timeout;
 }
 
 QString localFileName(const QString &url)
@@ -517,9 +479,17 @@ QString localFileName(const QString &url)
     }
     rest = rest.mid(rest.lastIndexOf(u'/') + 1);
     rest = rest.mid(rest.lastIndexOf(u'\\') + 1);
-    if (rest == u"." || rest == u"..")
+    QString name = rest.toString();
+    if (const std::optional<QByteArray> bytes = percentDecoded(rest)) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString decoded = utf8.decode(*bytes);
+        if (!utf8.hasError())
+            name = decoded;
+    }
+    if (name.isEmpty() || name == u"." || name == u".." || name.contains(u'/') ||
+        name.contains(u'\\') || hasControlCharacter(name))
         return {};
-    return rest.toString();
+    return name;
 }
 
 QString hostWithPort(const QString &url)

@@ -1,19 +1,33 @@
 #pragma once
 
+#include "platform/download/ContentCheck.h"
+#include "platform/job/Job.h"
+
+#include <QByteArray>
 #include <QList>
 #include <QMetaType>
-#include <QObject>
 #include <QString>
+#include <atomic>
 #include <chrono>
-#include <memory>
+#include <functional>
 
 namespace qs::download {
 
-// One file to fetch: the URL as given and the folder the file goes into.
+// One file to fetch: the URL as given and the folder the file goes into, with what is known
+// about it beforehand.
 struct WebCopyItem
 {
     QString URL;
     QString TargetDir;
+    // What the bytes must be; a body that differs fails the item and is never installed.
+    ExpectedContent expected = {};
+    // Validators of the copy on disk from its last download: when either is set the request
+    // is conditional, and "304 Not Modified" leaves the file as it is (UpToDate).
+    QByteArray ifNoneMatch = {};
+    QByteArray ifModifiedSince = {};
+    // When set, a file already at the target is moved here (folders made) just before the
+    // new one replaces it.
+    QString backupPath = {};
 };
 
 // Where the batch stands, sent to the UI thread a few times a second at most.
@@ -32,31 +46,46 @@ struct ItemResult
 {
     enum class Status
     {
-        Installed,
+        Installed, // the file was downloaded and is live
+        UpToDate,  // nothing to download: the file on disk is current
+        Kept,      // the person changed the file since it was installed; left alone
+        Removed,   // the catalogue dropped the file; moved to the backup folder
         Failed,
-        Skipped
+        Skipped,   // never tried (an unknown type)
+        Cancelled, // stopped by a cancel, before or while it downloaded
     };
     Status status = Status::Failed;
     QString url;
     QString path;   // the target file, when one was known
-    QString reason; // why it failed or was skipped; empty when installed
+    QString reason; // why it failed, was skipped or kept; empty otherwise
+    // Of an installed file: what was written, and the server's validators for it.
+    qint64 size = -1;
+    QString sha256 = {};
+    QByteArray etag = {};
+    QByteArray lastModified = {};
+    QString backup = {}; // where an older file at the target went; "" when none was moved
 };
 
 struct BatchResult
 {
     // One result per item tried, in list order. After a cancel the cancelled item is the last
-    // one (Failed, reason cancelledReason()) and the items after it are not listed.
+    // one (Cancelled) and the items after it are not listed.
     QList<ItemResult> items;
     bool cancelled = false;
 };
 
-// The download batch. Items are fetched one after another on a worker thread over one
-// connection-reusing HTTP handle; each body goes to a temporary file in its target folder and
-// replaces the target only when complete. A failed item leaves any older file as it was.
-//
-// Signals are emitted on the thread this object lives in (its event loop delivers them), so
-// receivers never run on the worker thread.
-class WebCopy : public QObject
+// Runs a batch on the calling thread: the items one after another over one connection-reusing
+// HTTP handle. Each body goes to a temporary file in its target folder, is checked as it
+// arrives, and replaces the target only when complete, checked and flushed to the disk; a
+// failed item leaves any older file as it was. `cancel` is watched between chunks and while
+// waiting; `report` gets each file's start and about 20 updates a second.
+BatchResult runBatch(const QList<WebCopyItem> &items, const std::atomic<bool> &cancel,
+                     std::chrono::seconds readTimeout,
+                     const std::function<void(const Progress &)> &report);
+
+// The download batch as a job: runBatch on a worker thread, progress and the result
+// delivered on the thread this object lives in.
+class WebCopy : public job::Job
 {
     Q_OBJECT
 public:
@@ -72,32 +101,31 @@ public:
     // returns. Throws Error while a batch is running. An empty list still gives started() and
     // finished().
     void ThreadExecute();
-    // True from ThreadExecute() until just before finished() is emitted.
-    bool isRunning() const;
-    // Safe from any thread: stops the current file before its next chunk and ends the batch
-    // without trying the remaining items. Does nothing when no batch runs.
-    void cancel();
     // A file that receives no data for this long fails with "Read timed out." and the batch
     // goes on with the next one. 30 seconds unless set; takes effect at the next batch.
     void setReadTimeout(std::chrono::seconds timeout);
 
 signals:
-    void started();
     // At each file's start, then about 20 times a second at most while it downloads.
     void progress(const qs::download::Progress &progress);
     // Exactly once per batch, after the last progress().
     void finished(const qs::download::BatchResult &result);
 
-private:
-    void startWorker();
-    void deliverProgress();
+protected:
+    void run() override;
+    void finish() override;
 
-    struct Impl;
-    std::unique_ptr<Impl> m_impl;
+private:
+    QList<WebCopyItem> m_items;
+    QList<WebCopyItem> m_running; // the running batch's copy, read by the worker
+    std::chrono::seconds m_readTimeout{30};
+    BatchResult m_result;
 };
 
 // The local file name of a download: the URL path's last segment (after the last "/" and any
-// "\"), escapes kept, query and fragment left out. "" when that is empty, "." or "..".
+// "\"), query and fragment left out, percent-escapes decoded as UTF-8 (kept as they are when
+// the decoded bytes are not UTF-8). "" when the name is unusable: empty, ".", "..", or holding
+// a separator, NUL or another control character.
 QString localFileName(const QString &url);
 
 // The URL's host with ":port" when the URL names one; "" when the URL has no host.

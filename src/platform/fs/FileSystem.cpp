@@ -4,9 +4,19 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileDevice>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace qs::fs {
 
@@ -104,22 +114,80 @@ bool fileExists(const QString &path)
            status.type() != std::filesystem::file_type::directory;
 }
 
-bool forceDirectories(const QString &path)
+bool forceDirectories(const QString &path, QString *reason)
 {
     if (path.isEmpty())
         throw Error(QStringLiteral("Unable to create directory"));
-    if (hasNul(path))
+    if (hasNul(path)) {
+        if (reason)
+            *reason = QStringLiteral("The name holds a NUL character");
         return false;
+    }
     const QString folder = withoutTrailingDelimiters(path);
     if (directoryExists(folder))
         return true;
     const QString parent = parentFolder(folder);
-    if (!parent.isEmpty() && parent != folder && !forceDirectories(parent))
+    if (!parent.isEmpty() && parent != folder && !forceDirectories(parent, reason))
         return false;
     std::error_code ec;
     std::filesystem::create_directory(nativePath(folder), ec);
     // No error also when another process made the folder in the meantime.
+    if (ec && reason)
+        *reason = QString::fromLocal8Bit(ec.message());
     return !ec;
+}
+
+QString syncFile(const QFileDevice &file)
+{
+#ifdef _WIN32
+    if (_commit(file.handle()) == 0)
+        return {};
+#else
+    if (::fdatasync(file.handle()) == 0)
+        return {};
+#endif
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+QString syncFolder(const QString &folder)
+{
+#ifdef _WIN32
+    Q_UNUSED(folder);
+    return {}; // NTFS commits renames in its journal; a folder cannot be opened for flushing
+#else
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    const int result = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    // Some file systems cannot sync a folder at all; that is no reason to fail a download.
+    if (result == 0 || error == EINVAL || error == EROFS)
+        return {};
+    return QString::fromLocal8Bit(std::strerror(error));
+#endif
+}
+
+qsizetype maxNameLength(const QString &folder)
+{
+#ifdef _WIN32
+    Q_UNUSED(folder);
+    return 255;
+#else
+    errno = 0;
+    const long length = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    return length > 0 ? qsizetype(length) : 255;
+#endif
+}
+
+qsizetype encodedNameLength(const QString &name)
+{
+#ifdef _WIN32
+    return name.size(); // UTF-16 code units, as NTFS counts them
+#else
+    return QFile::encodeName(name).size();
+#endif
 }
 
 QString includeTrailingPathDelimiter(const QString &path)

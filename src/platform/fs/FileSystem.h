@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QFileDevice;
+
 // Folder and path helpers with the semantics the program relies on. Paths use "/" as the
 // delimiter (Qt accepts it on every platform); a "\" is never added, but on Windows one is
 // recognised where a delimiter is looked for.
@@ -20,8 +22,23 @@ bool fileExists(const QString &path);
 
 // Creates path and all its missing parents; trailing delimiters are ignored. Returns true when
 // the folder exists afterwards (also when it already did), false when a folder could not be
-// made (a file in the way, no permission). Throws Error("Unable to create directory") for "".
-bool forceDirectories(const QString &path);
+// made (a file in the way, no permission), with the system's reason in `reason` when given.
+// Throws Error("Unable to create directory") for "".
+bool forceDirectories(const QString &path, QString *reason = nullptr);
+
+// Writes the open file's data through to the disk; "" when done, else the system's reason.
+QString syncFile(const QFileDevice &file);
+
+// Writes a folder's entries (a rename into it, say) through to the disk; "" when done or when
+// the system cannot sync folders, else the system's reason.
+QString syncFolder(const QString &folder);
+
+// The longest file name, in bytes of the system's encoding, that the folder's file system
+// takes; 255 when it cannot be asked.
+qsizetype maxNameLength(const QString &folder);
+
+// The name as the file system stores it: its length in bytes for maxNameLength().
+qsizetype encodedNameLength(const QString &name);
 
 // path with one "/" at its end; a path that already ends in a delimiter, and "", come back as
 // they are.

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "install/ModEntry.h"
+#include "platform/download/WebCopy.h"
+#include "platform/job/Job.h"
+
+#include <QList>
+#include <QMetaType>
+#include <QString>
+
+namespace qs {
+
+struct InstallOptions
+{
+    bool dryRun = false;   // decide and report, change nothing, download nothing
+    bool force = false;    // download every entry again
+    bool noRemove = false; // never retire the files the catalogue dropped
+};
+
+struct InstallResult
+{
+    // One result per catalogue entry in catalogue order, then one per retired file (Removed).
+    // In a dry run, Installed means "would download" and Removed "would remove".
+    QList<download::ItemResult> items;
+    bool cancelled = false;
+    bool dryRun = false;
+    // The backup folder that files were moved into by this batch; "" when none was.
+    QString backupFolder;
+    // Files the catalogue dropped that were not retired because an entry failed or the batch
+    // was cancelled: they go once an update completes.
+    int retirePending = 0;
+    // Said once when the instance record could not be used, or could not be saved.
+    QString recordWarning;
+};
+
+// Brings an instance in step with a catalogue: decides per entry (download, ask the server,
+// up to date, keep the person's change), downloads what is needed, records what it installed,
+// and retires the files the catalogue no longer lists into a backup folder, after a batch
+// with no failure. The instance record is saved after every batch but a dry run.
+class InstallJob : public job::Job
+{
+    Q_OBJECT
+public:
+    explicit InstallJob(QObject *parent = nullptr);
+    ~InstallJob() override; // cancels a running install and waits for it
+
+    // Starts installing `entries` into `instanceFolder` on a worker thread; emits started()
+    // before it returns. Throws Error while an install runs.
+    void start(const QList<ModEntry> &entries, const QString &instanceFolder,
+               const InstallOptions &options = {});
+    // Takes effect at the next start().
+    void setReadTimeout(std::chrono::seconds timeout) { m_readTimeout = timeout; }
+
+signals:
+    // While files download: as the download batch reports them.
+    void progress(const qs::download::Progress &progress);
+    // Exactly once per start().
+    void finished(const qs::InstallResult &result);
+
+protected:
+    void run() override;
+    void finish() override;
+
+private:
+    QList<ModEntry> m_entries;
+    QString m_instance;
+    InstallOptions m_options;
+    std::chrono::seconds m_readTimeout{30};
+    InstallResult m_result;
+};
+
+// The instance subfolder name of a mod type without its delimiter ("Mods"); "" for an
+// unknown type.
+QString typeFolderName(const QString &modType);
+
+} // namespace qs
+
+Q_DECLARE_METATYPE(qs::InstallResult)

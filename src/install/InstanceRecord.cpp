@@ -1,0 +1,161 @@
+#include "install/InstanceRecord.h"
+
+#include "install/InstallBatch.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+namespace qs {
+
+namespace {
+
+const QString kFolder = QStringLiteral(".quarrystone");
+const QString kFile = QStringLiteral("installed.json");
+
+QString folderOf(const QString &instanceFolder)
+{
+    return QDir(instanceFolder).filePath(kFolder);
+}
+
+// Whether the entry's folder is the instance's own, not a link out of it.
+bool staysInside(const QString &instanceFolder, const QString &path)
+{
+    const QString root = QFileInfo(instanceFolder).canonicalFilePath();
+    const QString folder =
+        QFileInfo(QDir(instanceFolder).filePath(path.section(u'/', 0, 0))).canonicalFilePath();
+    // A folder that does not exist (any more) holds nothing to retire; it is harmless.
+    return folder.isEmpty() || (!root.isEmpty() && folder.startsWith(root + u'/'));
+}
+
+QJsonObject toJson(const RecordedFile &file)
+{
+    QJsonObject object{
+        {"path", file.path},         {"url", file.url},
+        {"size", double(file.size)}, {"modified", double(file.modified)},
+        {"sha256", file.sha256},
+    };
+    QJsonObject declared;
+    if (!file.declaredSha256.isEmpty())
+        declared["sha256"] = file.declaredSha256;
+    if (!file.declaredSha512.isEmpty())
+        declared["sha512"] = file.declaredSha512;
+    if (!file.declaredSha1.isEmpty())
+        declared["sha1"] = file.declaredSha1;
+    if (file.declaredSize >= 0)
+        declared["size"] = double(file.declaredSize);
+    object["declared"] = declared;
+    if (!file.etag.isEmpty())
+        object["etag"] = QString::fromLatin1(file.etag);
+    if (!file.lastModified.isEmpty())
+        object["lastModified"] = QString::fromLatin1(file.lastModified);
+    return object;
+}
+
+RecordedFile fromJson(const QJsonObject &object)
+{
+    const QJsonObject declared = object["declared"].toObject();
+    RecordedFile file;
+    file.path = object["path"].toString();
+    file.url = object["url"].toString();
+    file.size = qint64(object["size"].toDouble(-1));
+    file.modified = qint64(object["modified"].toDouble(0));
+    file.sha256 = object["sha256"].toString();
+    file.declaredSha256 = declared["sha256"].toString();
+    file.declaredSha512 = declared["sha512"].toString();
+    file.declaredSha1 = declared["sha1"].toString();
+    file.declaredSize = qint64(declared["size"].toDouble(-1));
+    file.etag = object["etag"].toString().toLatin1();
+    file.lastModified = object["lastModified"].toString().toLatin1();
+    return file;
+}
+
+} // namespace
+
+bool isRecordablePath(const QString &path)
+{
+    const QStringList parts = path.split(u'/');
+    if (parts.size() != 2)
+        return false;
+    const QString &name = parts[1];
+    const bool typeFolder =
+        std::any_of(std::begin(kTypeFolders), std::end(kTypeFolders),
+                    [&](const char *folder) { return parts[0] == QLatin1String(folder); });
+    return typeFolder && !name.isEmpty() && name != u"." && name != u".." &&
+           !name.contains(u'\\') && !name.contains(QChar(u'\0'));
+}
+
+QString InstanceRecord::filePath(const QString &instanceFolder)
+{
+    return QDir(folderOf(instanceFolder)).filePath(kFile);
+}
+
+InstanceRecord InstanceRecord::load(const QString &instanceFolder, QString *warning)
+{
+    InstanceRecord record;
+    QFile file(filePath(instanceFolder));
+    if (!file.exists())
+        return record;
+    auto unusable = [&](const QString &why) {
+        if (warning)
+            *warning = QStringLiteral("The instance record %1 %2; it is started anew, and no "
+                                      "file is retired on its account.")
+                           .arg(QDir::toNativeSeparators(file.fileName()), why);
+        return InstanceRecord();
+    };
+    if (!file.open(QIODevice::ReadOnly))
+        return unusable(QStringLiteral("cannot be read (%1)").arg(file.errorString()));
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return unusable(QStringLiteral("is not valid JSON"));
+    const QJsonObject root = document.object();
+    if (root["format"].toInt(0) != kFormat)
+        return unusable(QStringLiteral("has a format this version does not know"));
+    for (const QJsonValue &value : root["files"].toArray()) {
+        const RecordedFile entry = fromJson(value.toObject());
+        if (isRecordablePath(entry.path) && staysInside(instanceFolder, entry.path))
+            record.m_files.insert(entry.path, entry);
+    }
+    return record;
+}
+
+QString InstanceRecord::save(const QString &instanceFolder) const
+{
+    if (!QDir().mkpath(folderOf(instanceFolder)))
+        return QStringLiteral("Cannot create the folder %1")
+            .arg(QDir::toNativeSeparators(folderOf(instanceFolder)));
+    QJsonArray files;
+    for (const RecordedFile &file : m_files)
+        files.append(toJson(file));
+    const QJsonObject root{{"format", kFormat}, {"files", files}};
+    QSaveFile file(filePath(instanceFolder));
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
+    if (!file.commit())
+        return file.errorString();
+    return {};
+}
+
+const RecordedFile *InstanceRecord::find(const QString &path) const
+{
+    const auto it = m_files.constFind(path);
+    return it == m_files.constEnd() ? nullptr : &*it;
+}
+
+void InstanceRecord::put(const RecordedFile &file)
+{
+    m_files.insert(file.path, file);
+}
+
+void InstanceRecord::remove(const QString &path)
+{
+    m_files.remove(path);
+}
+
+} // namespace qs

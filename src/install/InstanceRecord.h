@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+namespace qs {
+
+// One file this program installed, as it left it.
+struct RecordedFile
+{
+    QString path; // relative to the instance, "/"-separated: "Mods/lantern-1.3.jar"
+    QString url;
+    qint64 size = 0;
+    qint64 modified = 0; // milliseconds since the epoch, UTC
+    QString sha256 = {}; // of what was written
+    // What the catalogue declared when it was installed: lower-case hex, "" / -1 when not given.
+    QString declaredSha256 = {};
+    QString declaredSha512 = {};
+    QString declaredSha1 = {};
+    qint64 declaredSize = -1;
+    // The server's validators for it, "" when it sent none.
+    QByteArray etag = {};
+    QByteArray lastModified = {};
+
+    bool operator==(const RecordedFile &) const = default;
+};
+
+// What this program installed into one instance, kept in
+// "<instance>/.quarrystone/installed.json". It is the only basis on which a file is ever
+// moved away: a file that is not recorded here is never touched.
+class InstanceRecord
+{
+public:
+    static constexpr int kFormat = 1;
+
+    // Reads the instance's record. A missing record is empty. One that cannot be read, is not
+    // a record of a known format, or holds no usable entries is empty too, and `warning`
+    // says so. Entries whose path is not a file directly in one of the type folders, or
+    // whose folder leads out of the instance through a link, are left out.
+    static InstanceRecord load(const QString &instanceFolder, QString *warning = nullptr);
+
+    // Writes the record whole (a temporary file renamed over the old one); "" when done,
+    // else the reason.
+    QString save(const QString &instanceFolder) const;
+
+    // The record's file, folders included.
+    static QString filePath(const QString &instanceFolder);
+
+    const RecordedFile *find(const QString &path) const;
+    void put(const RecordedFile &file);
+    void remove(const QString &path);
+    QList<RecordedFile> files() const { return m_files.values(); }
+    bool isEmpty() const { return m_files.isEmpty(); }
+
+private:
+    QMap<QString, RecordedFile> m_files;
+};
+
+// True for a path the record may hold: "<type folder>/<name>" with one of the four type
+// folders and a name without separators, "." or "..".
+bool isRecordablePath(const QString &path);
+
+} // namespace qs

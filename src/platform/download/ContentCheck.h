@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/hash/Hash.h"
+
+#include <QString>
+#include <optional>
+
+namespace qs::download {
+
+// What a file's bytes must be, as its catalogue declares it. Hashes are lower-case hex, ""
+// when not declared; size is -1 when not declared.
+struct ExpectedContent
+{
+    qint64 size = -1;
+    QString sha1;
+    QString sha256;
+    QString sha512;
+};
+
+// Checks a body as it streams past: every declared hash over every chunk, the declared size,
+// and always the SHA-256 of what was received (for the instance record).
+class ContentCheck
+{
+public:
+    explicit ContentCheck(ExpectedContent expected);
+
+    void add(const char *data, qint64 size);
+    // True as soon as more bytes arrived than the declared size: the rest need not be read.
+    bool tooLong() const { return m_expected.size >= 0 && m_received > m_expected.size; }
+    // Ends the check: "" when everything declared matches, else why not, for example
+    // "SHA-256 mismatch: expected 3f2a…, got 9a4c…".
+    QString verdict();
+    // The SHA-256 of the bytes received, once verdict() has been asked.
+    const QString &sha256() const { return m_sha256; }
+
+private:
+    ExpectedContent m_expected;
+    qint64 m_received = 0;
+    hash::StreamHash m_sha256Hash{hash::Algorithm::Sha256};
+    std::optional<hash::StreamHash> m_sha1Hash;
+    std::optional<hash::StreamHash> m_sha512Hash;
+    QString m_sha256;
+};
+
+} // namespace qs::download

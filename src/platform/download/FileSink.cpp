@@ -1,0 +1,146 @@
+#include "platform/download/FileSink.h"
+
+#include "platform/Error.h"
+#include "platform/fs/FileSystem.h"
+
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <filesystem>
+
+namespace qs::download {
+
+namespace {
+
+std::filesystem::path toFsPath(const QString &path)
+{
+    return std::filesystem::path(path.toStdU16String());
+}
+
+QString joinPath(const QString &folder, const QString &name)
+{
+    if (folder.endsWith(u'/') || folder.endsWith(u'\\'))
+        return folder + name;
+    return folder + u'/' + name;
+}
+
+QString systemText(const std::error_code &ec)
+{
+    return QString::fromLocal8Bit(ec.message());
+}
+
+} // namespace
+
+FileSink::FileSink(QString folder, QString target)
+    : m_folder(std::move(folder)), m_target(std::move(target))
+{
+}
+
+FileSink::~FileSink()
+{
+    discard();
+}
+
+bool FileSink::write(const char *data, qint64 size)
+{
+    if (!m_file.isOpen() && !open())
+        return false;
+    // A disk that fills up first takes part of a write; only the next one tells why.
+    for (qint64 left = size; left > 0;) {
+        const qint64 done = m_file.write(data + (size - left), left);
+        if (done <= 0)
+            return fail(QStringLiteral("Cannot write the file: %1").arg(m_file.errorString()));
+        left -= done;
+    }
+    m_written += size;
+    return true;
+}
+
+bool FileSink::commit(const QString &backup)
+{
+    if (!m_file.isOpen() && !open())
+        return false;
+    // Only data that is on the disk goes live: a power cut must never leave an empty or
+    // partial file under the target's name.
+    if (const QString reason = fs::syncFile(m_file); !reason.isEmpty())
+        return fail(QStringLiteral("Cannot write the file: %1").arg(reason));
+    m_file.close();
+    if (m_file.error() != QFileDevice::NoError)
+        return fail(QStringLiteral("Cannot write the file: %1").arg(m_file.errorString()));
+
+    std::error_code ec;
+    const std::filesystem::path target = toFsPath(m_target);
+    const auto old = std::filesystem::symlink_status(target, ec);
+    const bool replacing = !ec && std::filesystem::exists(old);
+    if (replacing && old.type() == std::filesystem::file_type::regular)
+        std::filesystem::permissions(toFsPath(m_file.fileName()), old.permissions(), ec);
+    if (replacing && !backup.isEmpty()) {
+        QString reason;
+        if (!fs::forceDirectories(QFileInfo(backup).path(), &reason))
+            return fail(QStringLiteral("Cannot keep a backup of the file: %1").arg(reason));
+        std::filesystem::rename(target, toFsPath(backup), ec);
+        if (ec)
+            return fail(QStringLiteral("Cannot keep a backup of the file: %1").arg(systemText(ec)));
+        m_backedUp = true;
+    }
+    std::filesystem::rename(toFsPath(m_file.fileName()), target, ec);
+    if (ec) {
+        // Put the older file back where it was rather than leave the target empty.
+        std::error_code undo;
+        if (m_backedUp)
+            std::filesystem::rename(toFsPath(backup), target, undo);
+        m_backedUp = m_backedUp && undo;
+        return fail(QStringLiteral("Cannot replace the file: %1").arg(systemText(ec)));
+    }
+    m_committed = true;
+    return true;
+}
+
+void FileSink::discard()
+{
+    if (m_committed || m_file.fileName().isEmpty())
+        return;
+    m_file.close();
+    m_file.remove();
+    m_file.setFileName({});
+}
+
+bool FileSink::fail(const QString &error)
+{
+    m_error = error;
+    return false;
+}
+
+bool FileSink::open()
+{
+    if (create())
+        return true;
+    // Most likely the folder is missing: make it and try once more.
+    try {
+        QString reason;
+        if (!fs::forceDirectories(m_folder, &reason))
+            return fail(QStringLiteral("Cannot create the folder %1: %2").arg(m_folder, reason));
+    } catch (const Error &error) {
+        return fail(error.message());
+    }
+    if (create())
+        return true;
+    fail(QStringLiteral("Cannot create the file: %1").arg(m_file.errorString()));
+    m_file.setFileName({});
+    return false;
+}
+
+// A fresh name each try; NewOnly never opens a file (or link) that is already there.
+bool FileSink::create()
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const quint64 tag = QRandomGenerator::global()->generate64();
+        const QString name = QStringLiteral(".download-%1.part").arg(tag, 16, 16, QChar(u'0'));
+        m_file.setFileName(joinPath(m_folder, name));
+        if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+            return true;
+    }
+    return false;
+}
+
+} // namespace qs::download
