@@ -17,6 +17,11 @@ using qs::test::LoopbackServer;
 using qs::test::Reply;
 using Status = ItemResult::Status;
 
+void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
 namespace {
 
 class Download : public TempDirTest
@@ -430,6 +435,154 @@ TEST_F(Download, DestroyingTheComponentCancelsItsBatch)
     ASSERT_TRUE(m_server.waitForRequests(1));
     delete webCopy;
     EXPECT_TRUE(filesIn("Mods").isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+const char kSha256OfNew[] = "11507a0e2f5e69d5dfa40a62a1bd7b6ee57e6bcd85c67c9b8431b36fff21c437";
+
+TEST_F(Download, DeclaredContentIsCheckedAsItArrives)
+{
+    const struct
+    {
+        const char *name;
+        ExpectedContent expected;
+        const char *reason; // "" when the file is installed
+    } cases[] = {
+        {"matching SHA-256 and size", {3, {}, kSha256OfNew, {}}, ""},
+        {"other SHA-256",
+         {-1, {}, QString(64, u'a'), {}},
+         "SHA-256 mismatch: expected aaaaaaaaaaaa\u2026, got 11507a0e2f5e\u2026"},
+        {"other SHA-1",
+         {-1, QString(40, u'0'), {}, {}},
+         "SHA-1 mismatch: expected 000000000000\u2026, "
+         "got c2a6b03f190d\u2026"},
+        {"shorter than declared", {4, {}, {}, {}}, "Size mismatch: expected 4 bytes, got 3"},
+        {"longer than declared", {2, {}, {}, {}}, "Size mismatch: expected 2 bytes, got more"},
+    };
+    m_server.route("/a.jar", Reply::ok("new"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(tempPath("Mods/a.jar"), "old");
+        WebCopyItem checked = item("/a.jar");
+        checked.expected = c.expected;
+        const BatchResult result = run({checked});
+        ASSERT_EQ(result.items.size(), 1);
+        EXPECT_EQ(result.items[0].reason, QString::fromUtf8(c.reason));
+        const bool installed = c.reason[0] == '\0';
+        EXPECT_EQ(result.items[0].status, installed ? Status::Installed : Status::Failed);
+        EXPECT_EQ(readFile(tempPath("Mods/a.jar")), installed ? "new" : "old");
+        EXPECT_EQ(filesIn("Mods"), QStringList{"a.jar"}); // no temporary file left
+        if (installed) {
+            EXPECT_EQ(result.items[0].sha256, kSha256OfNew);
+            EXPECT_EQ(result.items[0].size, 3);
+        }
+    }
+}
+
+TEST_F(Download, ValidatorsAreKeptAndAConditionalRequestCanLeaveTheFile)
+{
+    m_server.enqueue(Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nETag: \"v1\"\r\n"
+                                "Last-Modified: Tue, 15 Dec 2026 08:00:00 GMT\r\n\r\nnew"));
+    BatchResult result = run({item("/a.jar")});
+    ASSERT_EQ(result.items.size(), 1);
+    EXPECT_EQ(result.items[0].etag, "\"v1\"");
+    EXPECT_EQ(result.items[0].lastModified, "Tue, 15 Dec 2026 08:00:00 GMT");
+
+    writeFile(tempPath("Mods/a.jar"), "mine");
+    m_server.enqueue(Reply::raw("HTTP/1.1 304 Not Modified\r\nETag: \"v1\"\r\n\r\n"));
+    WebCopyItem conditional = item("/a.jar");
+    conditional.ifNoneMatch = "\"v1\"";
+    conditional.ifModifiedSince = "Tue, 15 Dec 2026 08:00:00 GMT";
+    result = run({conditional});
+    ASSERT_EQ(result.items.size(), 1);
+    EXPECT_EQ(result.items[0].status, Status::UpToDate) << result.items[0].reason.toStdString();
+    EXPECT_EQ(readFile(tempPath("Mods/a.jar")), "mine");
+    const QByteArray request = m_server.requests().at(1);
+    EXPECT_TRUE(request.contains("\r\nIf-None-Match: \"v1\"\r\n")) << request.toStdString();
+    EXPECT_TRUE(request.contains("\r\nIf-Modified-Since: Tue, 15 Dec 2026 08:00:00 GMT\r\n"));
+
+    // Without a conditional request a 304 is no success.
+    m_server.enqueue(Reply::raw("HTTP/1.1 304 Not Modified\r\n\r\n"));
+    result = run({item("/a.jar")});
+    ASSERT_EQ(result.items.size(), 1);
+    EXPECT_EQ(result.items[0].status, Status::Failed);
+    EXPECT_EQ(result.items[0].reason, "HTTP/1.1 304 Not Modified");
+}
+
+TEST_F(Download, ACompressedBodyIsNeverSavedAsItCame)
+{
+    writeFile(tempPath("Mods/a.jar"), "old");
+    m_server.route("/a.jar", Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n"
+                                        "Content-Encoding: br\r\n\r\n\x0b\x01\x80z"));
+    const BatchResult result = run({item("/a.jar")});
+    ASSERT_EQ(result.items.size(), 1);
+    EXPECT_EQ(result.items[0].status, Status::Failed);
+    EXPECT_EQ(result.items[0].reason, "The server sent the file compressed (br)");
+    EXPECT_EQ(readFile(tempPath("Mods/a.jar")), "old");
+    EXPECT_EQ(filesIn("Mods"), QStringList{"a.jar"});
+}
+
+TEST_F(Download, TheReplacedFileGoesToItsBackupAndLendsItsPermissions)
+{
+    writeFile(tempPath("Mods/a.jar"), "mine");
+    QFile::setPermissions(tempPath("Mods/a.jar"), QFile::ReadOwner | QFile::WriteOwner |
+                                                      QFile::ReadGroup | QFile::ExeOwner);
+    m_server.route("/a.jar", Reply::ok("new"));
+    WebCopyItem replacing = item("/a.jar");
+    replacing.backupPath = tempPath("backup/2026/Mods/a.jar");
+    const BatchResult result = run({replacing});
+    ASSERT_EQ(result.items.size(), 1);
+    EXPECT_EQ(result.items[0].status, Status::Installed) << result.items[0].reason.toStdString();
+    EXPECT_EQ(result.items[0].backup, replacing.backupPath);
+    EXPECT_EQ(readFile(tempPath("Mods/a.jar")), "new");
+    EXPECT_EQ(readFile(replacing.backupPath), "mine");
+    EXPECT_EQ(QFile::permissions(tempPath("Mods/a.jar")), QFile::permissions(replacing.backupPath));
+    EXPECT_TRUE(QFile::permissions(tempPath("Mods/a.jar")) & QFile::ExeOwner);
+
+    // With nothing at the target there is nothing to keep.
+    QFile::remove(tempPath("Mods/a.jar"));
+    replacing.backupPath = tempPath("backup/2027/Mods/a.jar");
+    const BatchResult fresh = run({replacing});
+    ASSERT_EQ(fresh.items.size(), 1);
+    EXPECT_EQ(fresh.items[0].backup, "");
+    EXPECT_FALSE(QFile::exists(replacing.backupPath));
+}
+
+TEST_F(Download, AnItemThatCannotBeStoredFailsWithoutARequest)
+{
+    const struct
+    {
+        const char *name;
+        QString path;
+        const char *reason;
+    } cases[] = {
+        {"control character", "/a\x01.jar", "The URL holds a control character"},
+        {"name too long", u'/' + QString(300, u'x') + ".jar",
+         "The file name is longer than the file system allows (255 bytes)"},
+        {"encoded separator", "/a%2Fb.jar", "The URL names no usable file"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const BatchResult result = run({item(c.path)});
+        ASSERT_EQ(result.items.size(), 1);
+        EXPECT_EQ(result.items[0].status, Status::Failed);
+        EXPECT_EQ(result.items[0].reason, c.reason);
+    }
+    EXPECT_TRUE(m_server.requests().isEmpty());
+}
+
+TEST_F(Download, AFolderThatCannotBeMadeSaysWhy)
+{
+    writeFile(tempPath("blocked"), "a file where the folder should be");
+    m_server.route("/a.jar", Reply::ok("new"));
+    const BatchResult result = run({item("/a.jar", "blocked/Mods")});
+    ASSERT_EQ(result.items.size(), 1);
+    EXPECT_EQ(
+        result.items[0].reason,
+        QStringLiteral("Cannot create the folder %1: File exists").arg(tempPath("blocked/Mods")));
 }
 
 } // namespace
