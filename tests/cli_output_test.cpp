@@ -40,6 +40,7 @@ TEST(CliArguments, ParsesCommandsAndOptions)
          "http://h/", "/i"},
         {"install, last option wins", "install --instance /a --instance /b", C::Install, "", "",
          "/b"},
+        {"install, remembered instance", "install", C::Install, "", "", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -68,7 +69,9 @@ TEST(CliArguments, RejectsWhatCannotRun)
         {"stray argument", words("list extra"), "unexpected argument 'extra'", "list"},
         {"missing value", words("list --catalogue"), "option '--catalogue' needs a value", "list"},
         {"empty value", {"install", "--instance="}, "option '--instance' needs a value", "install"},
-        {"missing instance", words("install"), "missing --instance DIR", "install"},
+        {"unknown option after Qt's", words("-platform offscreen --foo"), "unknown option '--foo'",
+         ""},
+        {"stray word after Qt's", words("-style fusion extra"), "unexpected argument 'extra'", ""},
         {"help for nothing", words("help frobnicate"), "no help for 'frobnicate'", ""},
         {"version with extra", words("--version now"), "unexpected argument 'now'", ""},
     };
@@ -89,9 +92,13 @@ TEST(CliArguments, CommandWordsAndOwnOptionsLeaveTheWindowAlone)
     EXPECT_FALSE(isCommandLine({}));
     EXPECT_FALSE(isCommandLine(words("-platform offscreen")));
     EXPECT_FALSE(isCommandLine(words("--style fusion")));
+    EXPECT_FALSE(isCommandLine(words("-style=fusion -reverse --qwindowtitle Mods -widgetcount")));
     for (const char *args :
-         {"list", "install --instance /i", "help", "--help", "-h", "--version", "instal"})
+         {"list", "install --instance /i", "help", "--help", "-h", "--version", "instal", "--foo",
+          "-platform offscreen --foo", "-style fusion extra", "-platform=offscreen", "-"})
         EXPECT_TRUE(isCommandLine(words(args))) << args;
+    EXPECT_EQ(strayWindowArgument(words("-platform offscreen --foo -style x")), "--foo");
+    EXPECT_EQ(strayWindowArgument(words("-platform offscreen")), QString());
 }
 
 TEST(CliOutput, EscapesTheFourSpecialCharacters)

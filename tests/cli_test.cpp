@@ -8,7 +8,9 @@
 #include <QProcessEnvironment>
 #include <QTcpServer>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using qs::test::LoopbackServer;
 using qs::test::Reply;
@@ -274,7 +276,6 @@ TEST_F(CliTest, UsageErrorsExitTwoBeforeAnyRequest)
     } cases[] = {
         {"unknown option", {QStringLiteral("list"), QStringLiteral("--bogus")}},
         {"unknown command", {QStringLiteral("instal")}},
-        {"missing --instance", {QStringLiteral("install"), QStringLiteral("--catalogue"), url}},
         {"non-existent --instance",
          {QStringLiteral("install"), QStringLiteral("--instance"), tempPath(QStringLiteral("no")),
           QStringLiteral("--catalogue"), url}},
@@ -288,6 +289,125 @@ TEST_F(CliTest, UsageErrorsExitTwoBeforeAnyRequest)
         EXPECT_EQ(run.out, QString()) << c.name;
     }
     EXPECT_EQ(m_server.requests().size(), 0);
+}
+
+// Only Qt's own options may come with the window; anything else is refused before any window
+// could open (under the offscreen platform a window would keep the program running).
+TEST_F(CliTest, AnArgumentThatIsNeitherACommandNorQtsOwnIsAUsageError)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const struct
+    {
+        QStringList args;
+        const char *told;
+    } cases[] = {
+        {{QStringLiteral("--foo")}, "unknown option '--foo'"},
+        {{QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--foo")},
+         "unknown option '--foo'"},
+        {{QStringLiteral("-style"), QStringLiteral("fusion"), QStringLiteral("extra")},
+         "unexpected argument 'extra'"},
+    };
+    for (const auto &c : cases) {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(QUARRYSTONE_EXE), c.args);
+        const Outcome run = finish(process);
+        EXPECT_EQ(run.exitCode, 2) << c.told;
+        EXPECT_EQ(run.err, QStringLiteral("quarrystone: %1\nTry 'quarrystone --help'.\n")
+                               .arg(QLatin1String(c.told)));
+        EXPECT_EQ(run.out, QString());
+    }
+}
+
+// A copy of the program in a folder of its own, with its settings file kept out of the build
+// folder and of the real configuration folder.
+class CliSettingsTest : public CliTest
+{
+protected:
+    QString m_program, m_home;
+    void SetUp() override
+    {
+        m_program = tempPath(QStringLiteral("bin/quarrystone"));
+        m_home = tempPath(QStringLiteral("home"));
+        ASSERT_TRUE(QDir().mkpath(tempPath(QStringLiteral("bin"))));
+        ASSERT_TRUE(QDir().mkpath(m_home));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QUARRYSTONE_EXE), m_program));
+    }
+    Outcome run(const QStringList &args, std::function<void()> asUser = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home);
+        QProcess process;
+        process.setProcessEnvironment(env);
+        if (asUser)
+            process.setChildProcessModifier(asUser);
+        process.start(m_program, args);
+        return finish(process);
+    }
+};
+
+TEST_F(CliSettingsTest, InstallWithoutInstanceUsesTheFolderTheWindowRemembers)
+{
+    const QString folder = tempPath(QStringLiteral("instance"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    m_server.route(QStringLiteral("/a.jar"), Reply::ok("mod bytes", "application/octet-stream"));
+    const QString url = serve(catalogue(
+        {mod(QStringLiteral("A"), QStringLiteral("Mod"), m_server.url(QStringLiteral("/a.jar")))}));
+    const QString settings = tempPath(QStringLiteral("bin/Settings.ini"));
+
+    const Outcome none = run({QStringLiteral("install"), QStringLiteral("--catalogue"), url});
+    EXPECT_EQ(none.exitCode, 2);
+    EXPECT_TRUE(none.err.startsWith(
+        QStringLiteral(
+            "quarrystone: missing --instance DIR (no instance folder is remembered in ") +
+        settings + u')'))
+        << none.err.toStdString();
+
+    QFile file(settings);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Settings]\nMCFolder=" + folder.toUtf8() + "\n");
+    file.close();
+    const Outcome remembered = run({QStringLiteral("install"), QStringLiteral("--catalogue"), url});
+    EXPECT_EQ(remembered.exitCode, 0) << remembered.err.toStdString();
+    EXPECT_TRUE(remembered.err.startsWith(
+        QStringLiteral("quarrystone: using the remembered instance folder %1 (MCFolder in %2)\n")
+            .arg(folder, settings)))
+        << remembered.err.toStdString();
+    EXPECT_EQ(readFile(folder + QStringLiteral("/Mods/a.jar")), "mod bytes");
+    EXPECT_EQ(m_server.requests().size(), 2); // one catalogue, one file: the first run asked none
+}
+
+// Installed where its folder cannot be written, the program keeps its settings in the user's
+// configuration folder, and --help says which file that is.
+TEST_F(CliSettingsTest, HelpNamesTheSettingsFileInUse)
+{
+    const Outcome portable = run({QStringLiteral("--help")});
+    EXPECT_TRUE(
+        portable.out.contains(QStringLiteral("Settings file (shared with the window):\n  ") +
+                              tempPath(QStringLiteral("bin/Settings.ini")) + u'\n'))
+        << portable.out.toStdString();
+
+    ASSERT_TRUE(QFile::setPermissions(tempPath(), QFile::permissions(tempPath()) |
+                                                      QFile::ReadOther | QFile::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(m_home, QFile::permissions(m_home) | QFile::ReadOther |
+                                                  QFile::WriteOther | QFile::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(tempPath(QStringLiteral("bin")),
+                                      QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
+                                          QFile::ExeOther));
+    // As root, run as an ordinary user; anyone else is one already.
+    std::function<void()> ordinaryUser;
+    if (geteuid() == 0)
+        ordinaryUser = [] {
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(97);
+        };
+    const Outcome installed = run({QStringLiteral("--help")}, ordinaryUser);
+    EXPECT_EQ(installed.exitCode, 0) << installed.err.toStdString();
+    EXPECT_TRUE(
+        installed.out.contains(QStringLiteral("Settings file (shared with the window):\n  ") +
+                               m_home + QStringLiteral("/quarrystone/Settings.ini\n")))
+        << installed.out.toStdString();
 }
 
 // Without arguments the window opens; with no display to open it on, the program says so and
@@ -317,7 +437,7 @@ TEST_F(CliTest, HelpAndVersion)
     const Outcome install = quarrystone({QStringLiteral("install"), QStringLiteral("--help")});
     EXPECT_EQ(install.exitCode, 0);
     EXPECT_TRUE(install.out.startsWith(
-        QStringLiteral("Usage: quarrystone install --instance DIR [--catalogue URL]\n")));
+        QStringLiteral("Usage: quarrystone install [--instance DIR] [--catalogue URL] [--dry-run]\n")));
     EXPECT_TRUE(install.out.contains(QStringLiteral("  3    the catalogue could not be fetched")));
 
     const Outcome version = quarrystone({QStringLiteral("--version")});

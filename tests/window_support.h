@@ -52,6 +52,11 @@ public:
     {
         errors.append({title, text});
     }
+    QList<Box> abouts;
+    void showAbout(QWidget *, const QString &title, const QString &text) override
+    {
+        abouts.append({title, text});
+    }
     std::optional<QString> chooseFolder(QWidget *, const QString &startFolder) override
     {
         pickerStarts.append(startFolder);
@@ -72,6 +77,8 @@ inline std::unique_ptr<TfrmQuarrystone> makeWindow(RecordingDialogs &dialogs,
     setup.dialogs = &dialogs;
     setup.executableFolder = executableFolder;
     setup.executablePath = executableFolder + QStringLiteral("/QUARRYSTONE.EXE");
+    // Never the real configuration folder of whoever runs the tests.
+    setup.configHome = executableFolder + QStringLiteral("/config-home");
     setup.catalogueUrl =
         catalogueUrl.isEmpty() ? QStringLiteral("http://127.0.0.1:9/mods.xml") : catalogueUrl;
     return std::make_unique<TfrmQuarrystone>(setup);

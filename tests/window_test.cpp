@@ -1,14 +1,19 @@
 #include "window_support.h"
 
 #include "app/Dialogs.h"
+#include "app/StatusPanel.h"
+#include "app/WindowPlacement.h"
 #include "app/uMain.h"
+#include "fs_unprivileged.h"
 #include "platform/Error.h"
 #include "support/TempDir.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -137,17 +142,123 @@ TEST_F(WindowTest, ToolbarHasTheThreeCommandsInOrderWithCaptionsHintsAndImages)
     }
 }
 
-TEST_F(WindowTest, MenuIsFileExitWithItsAccelerators)
+// Every command is in a menu with a mnemonic and a standard shortcut; the toolbar buttons
+// trigger the very same actions.
+TEST_F(WindowTest, MenusHoldEveryCommandWithMnemonicsAndShortcuts)
 {
     auto window = open();
     auto *file = window->findChild<QMenu *>("mnuFile");
+    auto *help = window->findChild<QMenu *>("mnuHelp");
     ASSERT_NE(file, nullptr);
+    ASSERT_NE(help, nullptr);
     EXPECT_EQ(file->title(), "&File");
-    ASSERT_EQ(file->actions().size(), 1);
-    EXPECT_EQ(file->actions().first()->text(), "E&xit");
-    EXPECT_EQ(file->actions().first()->objectName(), "mnuFileExit");
+    EXPECT_EQ(help->title(), "&Help");
+    const struct
+    {
+        QMenu *menu;
+        int index;
+        const char *name, *text, *shortcut, *button;
+    } items[] = {
+        {file, 0, "mnuFileFindInstance", "&Find Minecraft Instance...", "Ctrl+O",
+         "tbtnBrowseFolder"},
+        {file, 1, "mnuFileGetModInfo", "&Get Mod Info", "F5", "tbtnGetModInfo"},
+        {file, 2, "mnuFileDownloadMods", "&Download Mods", "Ctrl+D", "tbtnDownloadMods"},
+        {file, 4, "mnuFileExit", "E&xit", "Ctrl+Q", nullptr},
+        {help, 0, "mnuHelpAbout", "&About Quarrystone", "F1", nullptr},
+    };
+    ASSERT_EQ(file->actions().size(), 5);
+    EXPECT_TRUE(file->actions()[3]->isSeparator());
+    ASSERT_EQ(help->actions().size(), 1);
+    for (const auto &item : items) {
+        QAction *action = item.menu->actions()[item.index];
+        EXPECT_EQ(action->objectName(), item.name);
+        EXPECT_EQ(action->text(), item.text);
+        EXPECT_EQ(action->shortcut(), QKeySequence(QLatin1String(item.shortcut))) << item.name;
+        if (item.button) {
+            auto *button = window->findChild<QToolButton *>(item.button);
+            ASSERT_NE(button, nullptr);
+            EXPECT_EQ(button->defaultAction(), action) << item.name;
+        }
+    }
     EXPECT_EQ(window->windowTitle(), "Quarrystone");
     EXPECT_EQ(window->applicationTitle(), "Quarrystone");
+}
+
+TEST_F(WindowTest, ShortcutsRunTheCommands)
+{
+    auto window = open();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
+    QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(m_dialogs.pickerStarts.size(), 1);
+
+    QSignalSpy fetched(window.get(), &TfrmQuarrystone::fetchFinished);
+    QTest::keyClick(window.get(), Qt::Key_F5);
+    EXPECT_TRUE(fetched.count() > 0 || fetched.wait(20000));
+    EXPECT_EQ(m_dialogs.errors.size(), 1); // nothing listens on the test's catalogue port
+
+    QTest::keyClick(window.get(), Qt::Key_D, Qt::ControlModifier);
+    ASSERT_EQ(m_dialogs.messages.size(), 1);
+    EXPECT_EQ(m_dialogs.messages[0].text,
+              "You need to configure a Minecraft instance before you can download any mods.");
+
+    QTest::keyClick(window.get(), Qt::Key_F1);
+    ASSERT_EQ(m_dialogs.abouts.size(), 1);
+    EXPECT_EQ(m_dialogs.abouts[0].title, "About Quarrystone");
+    for (const char *part :
+         {"Quarrystone ", "Licence: MIT", "Qt ", "libcurl ", "pugixml ", "Settings file: "})
+        EXPECT_TRUE(m_dialogs.abouts[0].text.contains(QLatin1String(part))) << part;
+
+    QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }));
+}
+
+// Tab goes round the three toolbar buttons and the grid, in both directions; it never walks
+// the grid's cells.
+TEST_F(WindowTest, TabMovesBetweenTheButtonsAndTheGrid)
+{
+    auto window = open();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QWidget *grid = window->modGrid();
+    const QStringList ring{"tbtnBrowseFolder", "tbtnGetModInfo", "tbtnDownloadMods", "sgMods"};
+    grid->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->hasFocus(); }));
+    for (const QString &next : ring) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), next);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "tbtnDownloadMods");
+}
+
+TEST_F(WindowTest, AFocusedToolbarButtonIsMarked)
+{
+    auto window = open();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto *button = window->findChild<QToolButton *>("tbtnGetModInfo");
+    window->modGrid()->setFocus();
+    const QImage plain = button->grab().toImage();
+    button->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->hasFocus(); }));
+    EXPECT_NE(button->grab().toImage(), plain);
+}
+
+// The batch switches the button off while it runs; the menu item follows it.
+TEST_F(WindowTest, AButtonSwitchedOffTakesItsMenuItemAlong)
+{
+    auto window = open();
+    auto *button = window->findChild<QToolButton *>("tbtnDownloadMods");
+    auto *item = window->findChild<QAction *>("mnuFileDownloadMods");
+    button->setEnabled(false);
+    EXPECT_FALSE(item->isEnabled());
+    button->setEnabled(true);
+    EXPECT_TRUE(item->isEnabled());
 }
 
 TEST_F(WindowTest, GridHasFiveHeadersOneEmptyRowAndColumnsAsWideAsTheirHeaderPlusTwelve)
@@ -298,20 +409,200 @@ TEST_F(WindowTest, AChosenFolderIsWrittenOnExitAndShownAtTheNextStart)
     EXPECT_EQ(next->statusPanel(4)->text(), QDir::toNativeSeparators(folder));
 }
 
-TEST_F(WindowTest, AFailedSaveIsShownAndTheShutdownGoesOn)
+TEST_F(WindowTest, AChosenFolderIsSavedAtOnce)
 {
     const QString folder = tempPath("Pack");
     ASSERT_TRUE(QDir().mkpath(folder));
-    // The settings file's folder is never created, so the save cannot write.
-    const QString missing = tempPath("no such folder");
+    auto window = open();
+    m_dialogs.pickerAnswers = {folder};
+    window->tbtnBrowseFolderClick();
+    EXPECT_TRUE(readFile(tempPath("Settings.ini")).contains("MCFolder=" + folder.toUtf8()));
+    EXPECT_TRUE(m_dialogs.errors.isEmpty());
+}
+
+// Neither place can be written: the error comes while the window is open, and again at the
+// end, where the shutdown goes on.
+TEST_F(WindowTest, AFailedSaveIsShownAtOnceAndTheShutdownGoesOn)
+{
+    const QString folder = tempPath("Pack");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    writeFile(tempPath("a file"), "");
+    WindowSetup setup;
+    setup.dialogs = &m_dialogs;
+    setup.executableFolder = tempPath("no such folder");
+    setup.configHome = tempPath("a file"); // no folder can be made inside a file
+    setup.executablePath = tempPath("QUARRYSTONE.EXE");
+    setup.catalogueUrl = QStringLiteral("http://127.0.0.1:9/mods.xml");
+    const QString expected = "Unable to write to " + tempPath("a file/quarrystone/Settings.ini.");
     {
-        auto window = test::makeWindow(m_dialogs, missing);
+        TfrmQuarrystone window(setup);
+        EXPECT_EQ(window.settingsFile(), tempPath("a file/quarrystone/Settings.ini"));
         m_dialogs.pickerAnswers = {folder};
-        window->tbtnBrowseFolderClick();
+        window.tbtnBrowseFolderClick();
+        ASSERT_EQ(m_dialogs.errors.size(), 1);
+        EXPECT_EQ(m_dialogs.errors[0].text, expected);
     }
-    ASSERT_EQ(m_dialogs.errors.size(), 1);
-    EXPECT_EQ(m_dialogs.errors[0].title, "Quarrystone");
-    EXPECT_EQ(m_dialogs.errors[0].text, "Unable to write to " + missing + "/Settings.ini.");
+    ASSERT_EQ(m_dialogs.errors.size(), 2);
+    EXPECT_EQ(m_dialogs.errors[1].title, "Quarrystone");
+    EXPECT_EQ(m_dialogs.errors[1].text, expected);
+}
+
+// Installed system-wide, the program's folder refuses new files: the folder goes to the
+// user's configuration folder, which is made on the first save, and is found there next time.
+TEST_F(WindowTest, AReadOnlyProgramFolderKeepsTheSettingsInTheConfigFolder)
+{
+    const QString program = tempPath("bin");
+    const QString home = tempPath("home");
+    const QString folder = tempPath("Pack");
+    for (const QString &path : {program, home, folder})
+        ASSERT_TRUE(QDir().mkpath(path));
+    ASSERT_TRUE(openToEveryone(tempPath()));
+    ASSERT_TRUE(openToEveryone(program)); // read and enter, never write
+    ASSERT_TRUE(openToEveryone(folder));
+    ASSERT_TRUE(QFile::setPermissions(home, QFile::permissions(program) | QFile::WriteOther));
+
+    Unprivileged unprivileged;
+    if (!unprivileged.ok())
+        GTEST_SKIP() << "cannot act as an ordinary user here";
+    WindowSetup setup;
+    setup.dialogs = &m_dialogs;
+    setup.executableFolder = program;
+    setup.configHome = home;
+    setup.catalogueUrl = QStringLiteral("http://127.0.0.1:9/mods.xml");
+    const QString expected = home + "/quarrystone/Settings.ini";
+    {
+        TfrmQuarrystone window(setup);
+        EXPECT_EQ(window.settingsFile(), expected);
+        m_dialogs.pickerAnswers = {folder};
+        window.tbtnBrowseFolderClick();
+        EXPECT_TRUE(readFile(expected).contains("MCFolder=" + folder.toUtf8()));
+    }
+    TfrmQuarrystone next(setup);
+    EXPECT_EQ(next.instanceFolder(), folder);
+    EXPECT_FALSE(QFile::exists(program + "/Settings.ini"));
+    EXPECT_TRUE(m_dialogs.errors.isEmpty());
+}
+
+// ---- the window's place and its status panels ----------------------------------------------
+
+TEST_F(WindowTest, ClosingKeepsThePlaceBesideTheDescribedKeysAndTheNextStartRestoresIt)
+{
+    const QString folder = tempPath("Pack");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    writeFile(tempPath("Settings.ini"), settingsNaming(folder));
+    {
+        auto window = open();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->setGeometry(QRect(40, 50, 640, 420));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->geometry() == QRect(40, 50, 640, 420); }));
+        window->close();
+    }
+    const QByteArray saved = readFile(tempPath("Settings.ini"));
+    EXPECT_TRUE(saved.startsWith(settingsNaming(folder))) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("\n[Window]\r\nGeometry=40,50,640,420")) << saved.toStdString();
+    auto next = open();
+    EXPECT_EQ(next->geometry(), QRect(40, 50, 640, 420));
+    EXPECT_EQ(next->instanceFolder(), folder);
+}
+
+TEST_F(WindowTest, APlaceOffEveryScreenIsBroughtBack)
+{
+    writeFile(tempPath("Settings.ini"), "[Window]\nGeometry=9000,-7000,5000,4000,maximized\n");
+    auto window = open();
+    const QRect screen = window->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(window->geometry())) << window->geometry().x();
+    EXPECT_TRUE(window->windowState() & Qt::WindowMaximized);
+}
+
+TEST_F(WindowTest, AFirstRunClosedWithoutAFolderLeavesNoFile)
+{
+    auto window = open();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->close();
+    window.reset();
+    EXPECT_FALSE(QFile::exists(tempPath("Settings.ini")));
+}
+
+TEST_F(WindowTest, StatusPanelsGrowToTheirTextAndThePathIsShortenedInTheMiddle)
+{
+    const QString folder =
+        tempPath("a rather long folder name that cannot fit/and a second one/Pack at the end");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    auto window = open();
+    window->resize(700, 300);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+
+    QLabel *outcome = window->statusPanel(0);
+    outcome->setText(QStringLiteral("2000 installed"));
+    const int needed = outcome->fontMetrics().horizontalAdvance(outcome->text());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return outcome->contentsRect().width() >= needed; }))
+        << outcome->width() << " < " << needed;
+
+    m_dialogs.pickerAnswers = {folder};
+    window->tbtnBrowseFolderClick();
+    auto *path = qobject_cast<StatusPanel *>(window->statusPanel(4));
+    ASSERT_NE(path, nullptr);
+    const QString whole = QDir::toNativeSeparators(folder);
+    EXPECT_EQ(path->text(), whole);
+    EXPECT_EQ(path->toolTip(), whole);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return path->shownText().contains(u'…'); }));
+    const QStringList ends = path->shownText().split(u'…');
+    ASSERT_EQ(ends.size(), 2);
+    EXPECT_TRUE(whole.startsWith(ends[0]) && !ends[0].isEmpty());
+    EXPECT_TRUE(whole.endsWith(ends[1]) && !ends[1].isEmpty());
+    EXPECT_LE(window->width(), 700);
+}
+
+TEST(WindowPlacement, FitsTheSavedPlaceOnAVisibleScreen)
+{
+    using placement::fitOnScreens;
+    const QMargins frame(4, 24, 4, 4);
+    const QSize minimum(200, 150);
+    const QRect big(0, 0, 1920, 1040);
+    const QRect right(1920, 0, 1280, 1000);
+    // A 1366 x 768 screen at scale factor 2 offers 683 x 384 less its panel.
+    const QRect small(0, 0, 683, 360);
+    const struct
+    {
+        const char *name;
+        QRect saved;
+        QList<QRect> screens;
+        QRect expected;
+    } cases[] = {
+        {"fits as it is", {100, 100, 793, 583}, {big}, {100, 100, 793, 583}},
+        {"on the second screen", {2000, 50, 800, 600}, {big, right}, {2000, 50, 800, 600}},
+        {"second screen gone", {2000, 50, 800, 600}, {big}, {1116, 50, 800, 600}},
+        {"off to the top left", {-500, -300, 800, 600}, {big}, {4, 24, 800, 600}},
+        {"small screen at scale 2", {100, 100, 793, 583}, {small}, {4, 24, 675, 332}},
+        {"never below the minimum", {0, 0, 793, 583}, {QRect(0, 0, 100, 80)}, {4, 24, 200, 150}},
+        {"mostly on the right screen", {1800, 100, 800, 600}, {big, right}, {1924, 100, 800, 600}},
+    };
+    for (const auto &c : cases) {
+        const std::optional<QRect> fitted = fitOnScreens(c.saved, c.screens, frame, minimum);
+        ASSERT_TRUE(fitted.has_value()) << c.name;
+        EXPECT_EQ(*fitted, c.expected) << c.name << ": " << fitted->x() << "," << fitted->y() << " "
+                                       << fitted->width() << "x" << fitted->height();
+    }
+    EXPECT_FALSE(fitOnScreens({0, 0, 10, 10}, {}, frame, minimum).has_value());
+}
+
+TEST(WindowPlacement, TextRoundTripsAndRejectsWhatIsNotAPlace)
+{
+    using placement::fromText;
+    using placement::Placement;
+    using placement::toText;
+    EXPECT_EQ(toText({QRect(1, -2, 30, 40), false}), "1,-2,30,40");
+    EXPECT_EQ(toText({QRect(1, 2, 30, 40), true}), "1,2,30,40,maximized");
+    const std::optional<Placement> back = fromText(QStringLiteral(" 1, 2,30,40,maximized"));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->geometry, QRect(1, 2, 30, 40));
+    EXPECT_TRUE(back->maximized);
+    for (const char *bad :
+         {"", "1,2,3", "1,2,0,40", "a,2,30,40", "1,2,30,40,minimized", "1,2,30,40,maximized,x"})
+        EXPECT_FALSE(fromText(QLatin1String(bad)).has_value()) << bad;
 }
 
 // ---- the folder picker ---------------------------------------------------------------------

@@ -41,6 +41,14 @@ void QtDialogs::showError(QWidget *owner, const QString &title, const QString &t
     showBox(active ? active : owner, QMessageBox::Critical, title, text);
 }
 
+void QtDialogs::showAbout(QWidget *owner, const QString &title, const QString &text)
+{
+    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, owner);
+    box.setTextFormat(Qt::PlainText);
+    box.setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
+    box.exec();
+}
+
 std::optional<QString> QtDialogs::chooseFolder(QWidget *owner, const QString &startFolder)
 {
     const QString folder =

@@ -23,6 +23,8 @@ public:
     virtual void showMessage(QWidget *owner, const QString &title, const QString &text) = 0;
     // The standard error display: the error icon, the text as given, one "OK" button.
     virtual void showError(QWidget *owner, const QString &title, const QString &text) = 0;
+    // The About box: the program's icon, the text as given, one "OK" button.
+    virtual void showAbout(QWidget *owner, const QString &title, const QString &text) = 0;
     // A modal choice of one existing folder, opening on startFolder; nothing on cancel.
     virtual std::optional<QString> chooseFolder(QWidget *owner, const QString &startFolder) = 0;
 };
@@ -33,6 +35,7 @@ class QtDialogs : public IDialogs
 public:
     void showMessage(QWidget *owner, const QString &title, const QString &text) override;
     void showError(QWidget *owner, const QString &title, const QString &text) override;
+    void showAbout(QWidget *owner, const QString &title, const QString &text) override;
     std::optional<QString> chooseFolder(QWidget *owner, const QString &startFolder) override;
 };
 

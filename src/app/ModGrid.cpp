@@ -143,6 +143,8 @@ void setupModGrid(QTableWidget &grid)
     grid.setSelectionBehavior(QAbstractItemView::SelectRows);
     grid.setSelectionMode(QAbstractItemView::ExtendedSelection);
     grid.setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the grid for the next control instead of walking its cells.
+    grid.setTabKeyNavigation(false);
     grid.setShowGrid(true);
     grid.setWordWrap(false);
     // Text that does not fit is cut off at the cell's edge, as the column sizing assumes.

@@ -45,6 +45,7 @@ QToolButton:pressed {
     background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #fbd48a, stop:1 #f7b955);
     border: 1px solid #c08a2a;
 }
+QToolButton:focus { border: 1px dashed #15428b; }
 QToolButton:disabled { color: #7d8fa8; }
 QStatusBar {
     background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #dbe8fa, stop:1 #bcd3f1);

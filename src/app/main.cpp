@@ -2,6 +2,7 @@
 #include "app/uMain.h"
 #include "cli/Arguments.h"
 #include "cli/CommandLine.h"
+#include "platform/fs/SettingsLocation.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -47,6 +48,8 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     QApplication::setWindowIcon(qs::style::programIcon());
+    // Lets a desktop (Wayland's in particular) match the window to its menu entry and icon.
+    QGuiApplication::setDesktopFileName(QLatin1String(qs::fs::kApplicationId));
     qs::TfrmQuarrystone window;
     window.show();
     return app.exec();

@@ -4,24 +4,30 @@
 #include "app/FolderDialog.h"
 #include "app/ModGrid.h"
 #include "app/ProgressWindow.h"
+#include "app/StatusPanel.h"
 #include "app/Styling.h"
+#include "app/WindowPlacement.h"
 #include "catalogue/CatalogueFetch.h"
 #include "install/InstallBatch.h"
 #include "install/ModEntry.h"
 #include "platform/Error.h"
 #include "platform/fs/FileSystem.h"
+#include "platform/fs/SettingsLocation.h"
 #include "platform/http/HttpClient.h"
 #include "platform/ini/IniFile.h"
 #include "platform/xml/XMLDocument.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -33,6 +39,9 @@ namespace {
 
 const QString kSettingsSection = QStringLiteral("Settings");
 const QString kFolderKey = QStringLiteral("MCFolder");
+// The window's place, in a section of its own so that the described keys stay as they are.
+const QString kWindowSection = QStringLiteral("Window");
+const QString kGeometryKey = QStringLiteral("Geometry");
 constexpr int kPanelWidths[] = {80, 100, 130, 50};
 constexpr int kInstancePanel = 4;
 constexpr int kOutcomePanel = 0;
@@ -59,6 +68,7 @@ TfrmQuarrystone::TfrmQuarrystone(QWidget *parent) : TfrmQuarrystone(WindowSetup{
 TfrmQuarrystone::TfrmQuarrystone(const WindowSetup &setup, QWidget *parent) : QMainWindow(parent)
 {
     createComponents(setup);
+    createActions();
     createMenu();
     createToolBar();
     createGrid();
@@ -66,6 +76,7 @@ TfrmQuarrystone::TfrmQuarrystone(const WindowSetup &setup, QWidget *parent) : QM
     style::applyOfficeLook(*this);
     placeWindow();
     guarded([this] { FormCreate(); });
+    guarded([this] { restorePlacement(); });
 }
 
 TfrmQuarrystone::~TfrmQuarrystone()
@@ -94,6 +105,7 @@ void TfrmQuarrystone::createComponents(const WindowSetup &setup)
     m_executableFolder = setup.executableFolder.isEmpty()
                              ? fs::executableFolder()
                              : fs::includeTrailingPathDelimiter(setup.executableFolder);
+    m_configHome = setup.configHome;
     m_fixedCatalogueUrl = setup.catalogueUrl;
     m_applicationTitle = qs::applicationTitle(setup.executablePath.isEmpty()
                                                   ? QCoreApplication::applicationFilePath()
@@ -123,15 +135,51 @@ void TfrmQuarrystone::createComponents(const WindowSetup &setup)
     m_progressWindow->watch(*InstallJob1);
 }
 
+void TfrmQuarrystone::createActions()
+{
+    auto makeAction = [this](const char *name, const QString &text, const QString &caption,
+                             const QKeySequence &shortcut, void (TfrmQuarrystone::*handler)()) {
+        auto *action = new QAction(text, this);
+        action->setObjectName(QLatin1String(name));
+        action->setShortcut(shortcut);
+        if (!caption.isEmpty()) {
+            action->setIconText(caption);
+            action->setToolTip(caption);
+        }
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+    mnuFileFindInstance =
+        makeAction("mnuFileFindInstance", QStringLiteral("&Find Minecraft Instance..."),
+                   QStringLiteral("Find Minecraft Instance"), QKeySequence(Qt::CTRL | Qt::Key_O),
+                   &TfrmQuarrystone::tbtnBrowseFolderClick);
+    mnuFileGetModInfo = makeAction("mnuFileGetModInfo", QStringLiteral("&Get Mod Info"),
+                                   QStringLiteral("Get Mod Info"), QKeySequence(Qt::Key_F5),
+                                   &TfrmQuarrystone::tbtnGetModInfoClick);
+    mnuFileDownloadMods = makeAction(
+        "mnuFileDownloadMods", QStringLiteral("&Download Mods"), QStringLiteral("Download Mods"),
+        QKeySequence(Qt::CTRL | Qt::Key_D), &TfrmQuarrystone::tbtnDownloadModsClick);
+    mnuFileExit =
+        makeAction("mnuFileExit", QStringLiteral("E&xit"), {}, QKeySequence(Qt::CTRL | Qt::Key_Q),
+                   &TfrmQuarrystone::mnuFileExitClick);
+    mnuHelpAbout = makeAction("mnuHelpAbout", QStringLiteral("&About Quarrystone"), {},
+                              QKeySequence(Qt::Key_F1), &TfrmQuarrystone::mnuHelpAboutClick);
+    mnuHelpAbout->setMenuRole(QAction::AboutRole);
+    mnuFileExit->setMenuRole(QAction::QuitRole);
+}
+
 void TfrmQuarrystone::createMenu()
 {
     AdvMainMenu1 = menuBar();
     AdvMainMenu1->setObjectName(QStringLiteral("AdvMainMenu1"));
     mnuFile = AdvMainMenu1->addMenu(QStringLiteral("&File"));
     mnuFile->setObjectName(QStringLiteral("mnuFile"));
-    mnuFileExit = mnuFile->addAction(QStringLiteral("E&xit"));
-    mnuFileExit->setObjectName(QStringLiteral("mnuFileExit"));
-    connect(mnuFileExit, &QAction::triggered, this, &TfrmQuarrystone::mnuFileExitClick);
+    mnuFile->addActions({mnuFileFindInstance, mnuFileGetModInfo, mnuFileDownloadMods});
+    mnuFile->addSeparator();
+    mnuFile->addAction(mnuFileExit);
+    mnuHelp = AdvMainMenu1->addMenu(QStringLiteral("&Help"));
+    mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
+    mnuHelp->addAction(mnuHelpAbout);
 }
 
 void TfrmQuarrystone::createToolBar()
@@ -142,26 +190,23 @@ void TfrmQuarrystone::createToolBar()
     AdvToolBar1->setMovable(true);
     AdvToolBar1->setFloatable(true);
 
-    auto addButton = [this](const char *name, const QString &caption, int image,
-                            void (TfrmQuarrystone::*handler)()) {
+    auto addButton = [this](const char *name, QAction *action, int image) {
         auto *button = new QToolButton(AdvToolBar1);
         button->setObjectName(QLatin1String(name));
-        button->setText(caption);
-        button->setToolTip(caption);
-        button->setIcon(ImageList1.value(image));
+        action->setIcon(ImageList1.value(image));
+        button->setDefaultAction(action);
         button->setIconSize(QSize(64, 64));
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setAutoRaise(true);
-        connect(button, &QToolButton::clicked, this, handler);
+        button->setFocusPolicy(Qt::TabFocus);
+        // A button switched off directly (while its command runs) takes its menu item along.
+        button->installEventFilter(this);
         AdvToolBar1->addWidget(button);
         return button;
     };
-    tbtnBrowseFolder = addButton("tbtnBrowseFolder", QStringLiteral("Find Minecraft Instance"), 2,
-                                 &TfrmQuarrystone::tbtnBrowseFolderClick);
-    tbtnGetModInfo = addButton("tbtnGetModInfo", QStringLiteral("Get Mod Info"), 1,
-                               &TfrmQuarrystone::tbtnGetModInfoClick);
-    tbtnDownloadMods = addButton("tbtnDownloadMods", QStringLiteral("Download Mods"), 0,
-                                 &TfrmQuarrystone::tbtnDownloadModsClick);
+    tbtnBrowseFolder = addButton("tbtnBrowseFolder", mnuFileFindInstance, 2);
+    tbtnGetModInfo = addButton("tbtnGetModInfo", mnuFileGetModInfo, 1);
+    tbtnDownloadMods = addButton("tbtnDownloadMods", mnuFileDownloadMods, 0);
 }
 
 void TfrmQuarrystone::createGrid()
@@ -171,6 +216,10 @@ void TfrmQuarrystone::createGrid()
     grid::setupModGrid(*sgMods);
     // As the central widget the grid fills what toolbar and status bar leave, and follows resizes.
     setCentralWidget(sgMods);
+    // Tab goes round the three commands and the grid.
+    setTabOrder(tbtnBrowseFolder, tbtnGetModInfo);
+    setTabOrder(tbtnGetModInfo, tbtnDownloadMods);
+    setTabOrder(tbtnDownloadMods, sgMods);
 }
 
 void TfrmQuarrystone::createStatusBar()
@@ -180,18 +229,15 @@ void TfrmQuarrystone::createStatusBar()
     Status->setFixedHeight(19);
     Status->setSizeGripEnabled(true);
     for (int width : kPanelWidths) {
-        auto *panel = new QLabel(Status);
-        panel->setFixedWidth(width);
+        auto *panel = new StatusPanel(width, Status);
         Status->addWidget(panel);
         m_panels.append(panel);
     }
-    // The instance folder: left-aligned in the hint font, cut off rather than elided, and never
+    // The instance folder: left-aligned in the hint font, shortened in the middle, and never
     // widening the window.
-    auto *folder = new QLabel(Status);
+    auto *folder = new StatusPanel(0, Status);
     folder->setFont(QToolTip::font());
     folder->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    folder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    folder->setMinimumWidth(0);
     Status->addWidget(folder, 1);
     m_panels.append(folder);
     for (int i = 0; i < m_panels.size(); ++i)
@@ -208,12 +254,41 @@ void TfrmQuarrystone::placeWindow()
     }
 }
 
+// The place the window had when it was last closed, kept on a screen that can be seen.
+void TfrmQuarrystone::restorePlacement()
+{
+    if (!QFileInfo::exists(SettingsFile))
+        return;
+    const std::optional<placement::Placement> saved = placement::fromText(
+        ini::IniFile(SettingsFile).readString(kWindowSection, kGeometryKey, {}));
+    if (!saved)
+        return;
+    QList<QRect> screens;
+    if (const QScreen *primary = QGuiApplication::primaryScreen())
+        screens.append(primary->availableGeometry());
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        if (screen != QGuiApplication::primaryScreen())
+            screens.append(screen->availableGeometry());
+    }
+    // The frame is not known before the window is shown: leave room for a title bar.
+    const int border = style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 2;
+    const QMargins frame(border, style()->pixelMetric(QStyle::PM_TitleBarHeight) + border, border,
+                         border);
+    const std::optional<QRect> fitted =
+        placement::fitOnScreens(saved->geometry, screens, frame, minimumSizeHint());
+    if (!fitted)
+        return;
+    setGeometry(*fitted);
+    if (saved->maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
 // ---- lifecycle ---------------------------------------------------------------------------
 
 void TfrmQuarrystone::FormCreate()
 {
     m_catalogueUrl = m_fixedCatalogueUrl.value_or(defaultCatalogueUrl());
-    SettingsFile = m_executableFolder + QStringLiteral("Settings.ini");
+    SettingsFile = fs::settingsFile(m_executableFolder, m_configHome);
     if (!QFileInfo::exists(SettingsFile))
         return;
     const ini::IniFile settings(SettingsFile);
@@ -229,9 +304,32 @@ void TfrmQuarrystone::FormCreate()
 
 void TfrmQuarrystone::FormDestroy()
 {
-    if (MCFolder.isEmpty())
+    if (m_settingsSaved || MCFolder.isEmpty())
         return;
+    saveInstanceFolder();
+}
+
+void TfrmQuarrystone::saveInstanceFolder()
+{
+    // The user's configuration folder may not have the program's folder yet; the folder of a
+    // settings file beside the executable is never made.
+    if (fs::isInConfigHome(SettingsFile, m_configHome))
+        fs::forceDirectories(QFileInfo(SettingsFile).absolutePath());
     ini::IniFile(SettingsFile).writeString(kSettingsSection, kFolderKey, MCFolder);
+}
+
+// The save step done while the window can still show its error: the instance folder, and the
+// window's place when there is a settings file to hold it (a first run that picked no folder
+// leaves no file behind).
+void TfrmQuarrystone::saveSettings()
+{
+    m_settingsSaved = true;
+    if (!MCFolder.isEmpty())
+        saveInstanceFolder();
+    if (!QFileInfo::exists(SettingsFile))
+        return;
+    const placement::Placement place{normalGeometry(), isMaximized()};
+    ini::IniFile(SettingsFile).writeString(kWindowSection, kGeometryKey, placement::toText(place));
 }
 
 void TfrmQuarrystone::mnuFileExitClick()
@@ -250,7 +348,37 @@ void TfrmQuarrystone::closeEvent(QCloseEvent *event)
     }
     m_closing = true;
     m_fetch->abort();
+    guarded([this] { saveSettings(); });
     event->accept();
+}
+
+bool TfrmQuarrystone::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::EnabledChange) {
+        auto *button = qobject_cast<QToolButton *>(watched);
+        if (button && button->defaultAction())
+            button->defaultAction()->setEnabled(button->isEnabled());
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmQuarrystone::mnuHelpAboutClick()
+{
+    guarded(
+        [this] { m_dialogs->showAbout(this, QStringLiteral("About Quarrystone"), aboutText()); });
+}
+
+QString TfrmQuarrystone::aboutText() const
+{
+    return QStringLiteral("Quarrystone %1\n\n"
+                          "Installs the mods of a published mod catalogue into a Minecraft "
+                          "instance folder.\n\n"
+                          "Licence: MIT. This program comes with no warranty.\n\n"
+                          "Built with Qt %2 (running on Qt %3), %4 and %5.\n\n"
+                          "Settings file: %6")
+        .arg(QStringLiteral(QUARRYSTONE_VERSION), QStringLiteral(QT_VERSION_STR),
+             QString::fromLatin1(qVersion()), http::libraryVersion(), xml::libraryVersion(),
+             QDir::toNativeSeparators(SettingsFile));
 }
 
 // ---- commands ----------------------------------------------------------------------------
@@ -262,6 +390,8 @@ void TfrmQuarrystone::tbtnBrowseFolderClick()
             return;
         MCFolder = FolderDialog1->directory();
         showInstanceFolder();
+        // Kept at once, so that a settings file that cannot be written is told now.
+        saveInstanceFolder();
     });
 }
 
@@ -351,6 +481,7 @@ void TfrmQuarrystone::showMessage(const QString &text)
 void TfrmQuarrystone::showInstanceFolder()
 {
     m_panels[kInstancePanel]->setText(QDir::toNativeSeparators(MCFolder));
+    m_panels[kInstancePanel]->setToolTip(QDir::toNativeSeparators(MCFolder));
 }
 
 } // namespace qs

@@ -41,6 +41,7 @@ struct WindowSetup
     QString executableFolder;            // "": the running executable's folder
     std::optional<QString> catalogueUrl; // none: the settings file's, else the built-in one
     QString executablePath;              // "": the running executable (the box captions' source)
+    QString configHome; // "": the user's configuration folder, the settings file's other place
 };
 
 // The program's only window. It owns the whole state (the catalogue ModList, the instance
@@ -72,6 +73,7 @@ public slots:
     void tbtnGetModInfoClick();
     void tbtnDownloadModsClick();
     void mnuFileExitClick();
+    void mnuHelpAboutClick();
 
 signals:
     // A "Get Mod Info" result has been handled: the grid shows it, or its error was shown.
@@ -81,14 +83,17 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void createComponents(const WindowSetup &setup);
+    void createActions();
     void createMenu();
     void createToolBar();
     void createGrid();
     void createStatusBar();
     void placeWindow();
+    void restorePlacement();
 
     void FormCreate();
     void FormDestroy();
@@ -97,6 +102,9 @@ private:
     void showError(const QString &message);
     void showMessage(const QString &text);
     void showInstanceFolder();
+    void saveInstanceFolder();
+    void saveSettings();
+    QString aboutText() const;
 
     void catalogueArrived(bool ok, const QString &textOrError);
     void batchEnded(const InstallResult &result);
@@ -110,7 +118,12 @@ private:
     // Components
     QMenuBar *AdvMainMenu1 = nullptr;
     QMenu *mnuFile = nullptr;
+    QAction *mnuFileFindInstance = nullptr; // each command's action serves menu and toolbar
+    QAction *mnuFileGetModInfo = nullptr;
+    QAction *mnuFileDownloadMods = nullptr;
     QAction *mnuFileExit = nullptr;
+    QMenu *mnuHelp = nullptr;
+    QAction *mnuHelpAbout = nullptr;
     QToolBar *AdvToolBar1 = nullptr;
     QToolButton *tbtnBrowseFolder = nullptr;
     QToolButton *tbtnGetModInfo = nullptr;
@@ -130,12 +143,14 @@ private:
     std::unique_ptr<IDialogs> m_ownDialogs;
     IDialogs *m_dialogs = nullptr;
     QString m_executableFolder;
+    QString m_configHome;
     std::optional<QString> m_fixedCatalogueUrl;
     QString m_catalogueUrl;
     QString m_applicationTitle;
 
     bool m_closeAfterBatch = false;
     bool m_closing = false;
+    bool m_settingsSaved = false; // saved while closing: the destroy step has nothing left to do
 };
 
 } // namespace qs

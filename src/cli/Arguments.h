@@ -29,7 +29,7 @@ struct Arguments
     Command command = Command::Help;
     QString helpTopic;     // for Help: "", "list" or "install"
     QString catalogue;     // empty: the address the window uses
-    QString instance;      // install only; never empty after a successful parse
+    QString instance;      // install only; empty: the instance folder the window remembers
     bool dryRun = false;   // install --dry-run: tell what would happen, change nothing
     bool force = false;    // install --force: download every entry again
     bool noRemove = false; // install --no-remove: keep the files the catalogue dropped
@@ -44,14 +44,18 @@ struct UsageError
 };
 
 // Parses the arguments after the program name. Throws UsageError for an unknown command or
-// option, a missing option value, a stray argument, or install without --instance. An empty
-// list asks for the help.
+// option, a missing option value or a stray argument. An empty list asks for the help.
 Arguments parseArguments(const QStringList &args);
 
 // True for arguments that the command line handles rather than the window: a first argument
-// that is a command word (any word not starting with "-", so a mistyped command is reported)
-// or one of --help, -h, --version. Other options (Qt's own -platform, -style, ...) and no
-// arguments at all open the window.
+// that is a command word (any word not starting with "-", so a mistyped command is reported),
+// one of --help, -h, --version, or any argument that is not one of Qt's own options (which is
+// then reported as a usage error). Only Qt's options (-platform, -style, ...) and no arguments
+// at all open the window.
 bool isCommandLine(const QStringList &args);
+
+// The first argument that is neither one of Qt's own options nor such an option's value; ""
+// when there is none. Qt's options may be written with one dash or two.
+QString strayWindowArgument(const QStringList &args);
 
 } // namespace qs::cli

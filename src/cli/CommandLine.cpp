@@ -10,10 +10,13 @@
 #include "install/ModEntry.h"
 #include "platform/Error.h"
 #include "platform/fs/FileSystem.h"
+#include "platform/fs/SettingsLocation.h"
 #include "platform/http/HttpClient.h"
+#include "platform/ini/IniFile.h"
 #include "platform/xml/XMLDocument.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
@@ -59,9 +62,10 @@ QStringList argumentList(int argc, char **argv)
     return args;
 }
 
+// The window's settings file: the same rule picks it for both.
 QString settingsFile()
 {
-    return fs::executableFolder() + QStringLiteral("Settings.ini");
+    return fs::settingsFile();
 }
 
 QString effectiveCatalogue(const Arguments &args)
@@ -89,6 +93,12 @@ QString catalogueNote()
         .arg(url, source);
 }
 
+QString settingsNote()
+{
+    return QStringLiteral("Settings file (shared with the window):\n  %1\n")
+        .arg(QDir::toNativeSeparators(settingsFile()));
+}
+
 QString helpText(const QString &topic)
 {
     if (topic == QLatin1String("list"))
@@ -101,10 +111,10 @@ QString helpText(const QString &topic)
                    "Options:\n"
                    "  --catalogue URL  the catalogue address (http or https)\n"
                    "  -h, --help       show this help\n\n") +
-               catalogueNote() + u'\n' + QLatin1String(kExitCodes);
+               catalogueNote() + settingsNote() + u'\n' + QLatin1String(kExitCodes);
     if (topic == QLatin1String("install"))
         return QStringLiteral(
-                   "Usage: quarrystone install --instance DIR [--catalogue URL] [--dry-run]\n"
+                   "Usage: quarrystone install [--instance DIR] [--catalogue URL] [--dry-run]\n"
                    "                           [--force] [--no-remove]\n\n"
                    "Brings the Minecraft instance folder DIR in step with the mod catalogue,\n"
                    "as the window's \"Download Mods\" does: Mod entries go to DIR/Mods,\n"
@@ -124,14 +134,15 @@ QString helpText(const QString &topic)
                    "then a summary. Progress goes to stderr. Ctrl+C cancels the batch; a\n"
                    "second Ctrl+C stops at once.\n\n"
                    "Options:\n"
-                   "  --instance DIR   an existing instance folder (required)\n"
+                   "  --instance DIR   an existing instance folder; without it, the folder\n"
+                   "                   the window remembers (MCFolder in the settings file)\n"
                    "  --catalogue URL  the catalogue address (http or https)\n"
                    "  --dry-run        print what would happen (would-download, uptodate,\n"
                    "                   kept, would-remove) and change nothing\n"
                    "  --force          download every entry again\n"
                    "  --no-remove      keep the files the catalogue no longer lists\n"
                    "  -h, --help       show this help\n\n") +
-               catalogueNote() + u'\n' + QLatin1String(kExitCodes);
+               catalogueNote() + settingsNote() + u'\n' + QLatin1String(kExitCodes);
     return QStringLiteral("Usage: quarrystone [COMMAND [OPTIONS]]\n\n"
                           "Installs the mods of a mod catalogue into a Minecraft instance\n"
                           "folder. Without a command the window opens.\n\n"
@@ -142,7 +153,7 @@ QString helpText(const QString &topic)
                           "Options:\n"
                           "  -h, --help       show this help\n"
                           "  --version        print the version\n\n") +
-           QLatin1String(kExitCodes);
+           settingsNote() + u'\n' + QLatin1String(kExitCodes);
 }
 
 // Fetches, loads and binds the catalogue; throws Error with the text the window would show.
@@ -206,6 +217,34 @@ InstallResult runJob(InstallJob &job, const QList<ModEntry> &entries, const QStr
         loop.exec();
     reporter.finish();
     return result;
+}
+
+// Fills in the instance folder the window remembers, saying so on stderr. False, with the
+// usage error told, when none is remembered or it has gone.
+bool useRememberedInstance(Arguments &args)
+{
+    const QString settings = settingsFile();
+    const QString remembered =
+        fs::fileExists(settings) ? ini::IniFile(settings).readString(QStringLiteral("Settings"),
+                                                                     QStringLiteral("MCFolder"), {})
+                                 : QString();
+    const auto shown = [](const QString &path) {
+        return escapeField(QDir::toNativeSeparators(path));
+    };
+    if (!fs::directoryExists(remembered)) {
+        const QString why =
+            remembered.isEmpty()
+                ? QStringLiteral("no instance folder is remembered in %1").arg(shown(settings))
+                : QStringLiteral("the remembered instance folder '%1' has gone")
+                      .arg(shown(remembered));
+        printError(QStringLiteral("missing --instance DIR (%1)\nTry 'quarrystone install --help'.")
+                       .arg(why));
+        return false;
+    }
+    args.instance = remembered;
+    printError(QStringLiteral("using the remembered instance folder %1 (MCFolder in %2)")
+                   .arg(shown(remembered), shown(settings)));
+    return true;
 }
 
 int runInstall(const Arguments &args)
@@ -290,6 +329,8 @@ int run(int argc, char **argv)
     case Arguments::Command::List:
         return runList(args);
     case Arguments::Command::Install:
+        if (args.instance.isEmpty() && !useRememberedInstance(args))
+            return ExitUsage;
         return runInstall(args);
     }
     return ExitUsage;

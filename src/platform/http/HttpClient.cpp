@@ -460,4 +460,10 @@ void HttpClient::setReadTimeout(std::chrono::milliseconds timeout)
     m_impl->readTimeout = timeout;
 }
 
+QString libraryVersion()
+{
+    return QStringLiteral("libcurl ") +
+           QString::fromLatin1(curl_version_info(CURLVERSION_NOW)->version);
+}
+
 } // namespace qs::http

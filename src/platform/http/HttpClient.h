@@ -59,4 +59,7 @@ private:
 // (80 for http, 443 for https), else "host:port". Throws Error for an address get() refuses.
 QByteArray hostHeaderFor(const QString &url);
 
+// The libcurl the program runs with, as "libcurl 7.88.1".
+QString libraryVersion();
+
 } // namespace qs::http

@@ -4,6 +4,7 @@
 #include "platform/xml/NodeNames.h"
 #include "platform/xml/XMLParser.h"
 
+#include <pugixml.hpp>
 #include <sstream>
 
 namespace qs::xml {
@@ -83,6 +84,14 @@ QString XMLDocument::xml() const
     m_state->dom().save(out, "", pugi::format_raw | pugi::format_no_declaration,
                         pugi::encoding_utf8);
     return QString::fromStdString(out.str());
+}
+
+QString libraryVersion()
+{
+    // PUGIXML_VERSION is major * 1000 + minor * 10 (1.13 is 1130) since 1.10.
+    return QStringLiteral("pugixml %1.%2")
+        .arg(PUGIXML_VERSION / 1000)
+        .arg(PUGIXML_VERSION % 1000 / 10);
 }
 
 } // namespace qs::xml

@@ -64,4 +64,7 @@ private:
     bool m_active = false;
 };
 
+// The pugixml the program was built with, as "pugixml 1.13".
+QString libraryVersion();
+
 } // namespace qs::xml
