@@ -105,12 +105,17 @@ public:
             return result;
         }
         configure();
+        m_batchStarted = Clock::now();
+        for (const WebCopyItem &item : items)
+            m_knownTotal += std::max<qint64>(item.expected.size, 0);
         for (int i = 0; i < items.size(); ++i) {
             if (m_cancel) {
                 result.cancelled = true;
                 break;
             }
             result.items.append(download(items[i], i + 1, int(items.size())));
+            m_receivedBefore += m_progress.received;
+            ++m_filesDone;
             if (result.items.last().status == ItemResult::Status::Cancelled) {
                 result.cancelled = true;
                 break;
@@ -169,6 +174,8 @@ private:
     {
         ItemResult result{ItemResult::Status::Failed, item.URL, {}, {}};
         m_progress = Progress{number, count, localFileName(item.URL), hostWithPort(item.URL)};
+        m_progress.inFlight = {m_progress.fileName};
+        m_sizeDeclared = item.expected.size >= 0;
         m_started = Clock::now();
         report(true);
         result.reason = itemProblem(item, m_progress.fileName);
@@ -291,6 +298,12 @@ private:
         m_lastReport = now;
         const double seconds = std::chrono::duration<double>(now - m_started).count();
         m_progress.bytesPerSecond = seconds > 0 ? double(m_progress.received) / seconds : 0;
+        m_progress.filesDone = m_filesDone;
+        m_progress.batchReceived = m_receivedBefore + m_progress.received;
+        m_progress.batchTotal = m_knownTotal > 0 ? m_knownTotal : -1;
+        const double batchSeconds = std::chrono::duration<double>(now - m_batchStarted).count();
+        m_progress.batchBytesPerSecond =
+            batchSeconds > 0 ? double(m_progress.batchReceived) / batchSeconds : 0;
         m_report(m_progress);
     }
 
@@ -341,6 +354,8 @@ private:
             curl_off_t announced = -1;
             curl_easy_getinfo(runner->m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
             runner->m_progress.total = announced;
+            if (announced > 0 && !runner->m_sizeDeclared)
+                runner->m_knownTotal += announced;
         }
         runner->report(false);
         return bytes;
@@ -369,6 +384,11 @@ private:
     QString m_refusal; // why the body was refused while it arrived
     char m_errorText[CURL_ERROR_SIZE] = {};
     Progress m_progress;
+    bool m_sizeDeclared = false;
+    int m_filesDone = 0;
+    qint64 m_receivedBefore = 0; // by the files that have ended
+    qint64 m_knownTotal = 0;
+    Clock::time_point m_batchStarted;
     Clock::time_point m_started;
     Clock::time_point m_lastReport;
     QSet<QString> m_touchedFolders;

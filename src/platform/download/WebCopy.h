@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -40,6 +41,15 @@ struct Progress
     qint64 received = 0;
     qint64 total = -1; // -1 when no length was announced
     double bytesPerSecond = 0;
+
+    // The batch as a whole.
+    int filesDone = 0;        // files that have ended, well or not
+    qint64 batchReceived = 0; // bytes received for all files so far
+    qint64 batchTotal = -1;   // the sum of the sizes known so far (declared or announced);
+                              // -1 while none is known
+    double batchBytesPerSecond = 0;
+    QStringList inFlight = {}; // the names of the files downloading now
+    QString note = {};         // a passing remark, e.g. why the batch waits; "" for none
 };
 
 struct ItemResult
