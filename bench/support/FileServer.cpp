@@ -36,9 +36,26 @@ std::string headers(size_t length, const char *type)
            "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
 }
 
+std::filesystem::path g_staticFolder;
+
+bool answerStatic(int socket, const std::string &name)
+{
+    std::ifstream file(g_staticFolder / name, std::ios::binary);
+    if (name.find('/') != std::string::npos || !file) {
+        const std::string missing = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+        return sendAll(socket, missing.data(), missing.size());
+    }
+    const std::string body((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    const std::string head = headers(body.size(), "application/xml");
+    return sendAll(socket, head.data(), head.size()) && sendAll(socket, body.data(), body.size());
+}
+
 // Answers one request; false once the connection is gone.
 bool answer(int socket, int port, const std::string &path)
 {
+    if (!g_staticFolder.empty() && path.rfind("/static/", 0) == 0)
+        return answerStatic(socket, path.substr(8));
     static const std::string block = [] {
         std::string text(1 << 20, '\0');
         for (size_t i = 0; i < text.size(); ++i)
@@ -114,8 +131,9 @@ void serveConnection(int socket, int port)
 
 } // namespace
 
-FileServer::FileServer()
+FileServer::FileServer(std::filesystem::path staticFolder)
 {
+    g_staticFolder = std::move(staticFolder);
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;

@@ -25,12 +25,14 @@ inline constexpr FileSet kFileSets[] = {
 // from the process being measured. For each set in kFileSets it answers
 // GET /<set>/mods.xml with a catalogue listing the set's files and GET /<set>/f<i>.bin with the
 // set's size in bytes, made up in memory so the disk is not the limit; anything else is a 404.
+// GET /static/<name> is answered with the file <name> of `staticFolder`, read at request time,
+// so a benchmark can serve catalogues it writes after the server started.
 // Start it before the benchmark starts any thread (it forks). The child ends with this object,
 // or with this process if that dies first.
 class FileServer
 {
 public:
-    FileServer();
+    explicit FileServer(std::filesystem::path staticFolder = {});
     ~FileServer();
     FileServer(const FileServer &) = delete;
     FileServer &operator=(const FileServer &) = delete;
