@@ -188,8 +188,11 @@ private:
             break;
         case PlannedAction::Download:
             planned.outcome = addDownload(entry, folderPath);
-            if (decision.backupFirst)
+            // A second entry for the same file replaces the first one's download, which
+            // needs no backup; the file that was there before is in it already.
+            if (decision.backupFirst && !m_downloadTargets.contains(relative))
                 m_items.last().backupPath = QDir(m_backupFolder).filePath(relative);
+            m_downloadTargets.insert(relative);
             break;
         }
         return planned;
@@ -278,13 +281,14 @@ private:
             file.sha256 = result.sha256;
             file.etag = result.etag;
             file.lastModified = result.lastModified;
-        } else if (result.status == Status::UpToDate && planned.decision.digests) {
-            // Read to decide: what is on disk now is what the catalogue lists.
-            const FileOnDisk disk = lookAt(result.path);
-            file.size = disk.size;
-            file.modified = disk.modified;
-            file.sha256 = planned.decision.digests->sha256;
-        } else if (result.status == Status::UpToDate && known) {
+        } else if (result.status == Status::UpToDate) {
+            if (planned.decision.digests) {
+                // Read to decide: what is on disk now is what the catalogue lists.
+                const FileOnDisk disk = lookAt(result.path);
+                file.size = disk.size;
+                file.modified = disk.modified;
+                file.sha256 = planned.decision.digests->sha256;
+            }
             // A 304 may bring fresher validators.
             if (!result.etag.isEmpty())
                 file.etag = result.etag;
@@ -355,6 +359,7 @@ private:
     QString m_backupFolder;
     QList<PlannedEntry> m_planned;
     QList<WebCopyItem> m_items;
+    QSet<QString> m_downloadTargets;
     InstallResult m_result;
 };
 
