@@ -40,6 +40,7 @@ struct WindowSetup
     IDialogs *dialogs = nullptr;         // none: the real message boxes and folder picker
     QString executableFolder;            // "": the running executable's folder
     std::optional<QString> catalogueUrl; // none: the settings file's, else the built-in one
+    std::optional<QString> catalogueKey; // none: the settings file's CatalogueKey, else no key
     QString executablePath;              // "": the running executable (the box captions' source)
 };
 
@@ -57,6 +58,7 @@ public:
     const QString &instanceFolder() const { return MCFolder; }
     const QString &settingsFile() const { return SettingsFile; }
     const QString &catalogueAddress() const { return m_catalogueUrl; }
+    const QString &pinnedCatalogueKey() const { return m_catalogueKey; }
     const QString &applicationTitle() const { return m_applicationTitle; }
     IXMLModsTypePtr modList() const { return ModList; }
     QTableWidget *modGrid() const { return sgMods; }
@@ -97,6 +99,7 @@ private:
     void showError(const QString &message);
     void showMessage(const QString &text);
     void showInstanceFolder();
+    void showSignature(const QString &trustedComment);
 
     void catalogueArrived(bool ok, const QString &textOrError);
     void batchEnded(const download::BatchResult &result);
@@ -132,6 +135,8 @@ private:
     QString m_executableFolder;
     std::optional<QString> m_fixedCatalogueUrl;
     QString m_catalogueUrl;
+    std::optional<QString> m_fixedCatalogueKey;
+    QString m_catalogueKey; // "" when no key is pinned
     QString m_applicationTitle;
 
     BatchPlan m_plan; // where each catalogue entry of the running batch went
