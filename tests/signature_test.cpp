@@ -76,12 +76,8 @@ TEST_F(SignatureTest, BothFormsMinisignWritesVerifyAndGiveTheTrustedComment)
 
 TEST_F(SignatureTest, KeyIdReadsAsMinisignPrintsIt)
 {
-    QFile pub(tempPath(QStringLiteral("author.pub")));
-    ASSERT_TRUE(pub.open(QIODevice::ReadOnly));
-    const QByteArray firstLine = pub.readLine().trimmed();
-
-    EXPECT_TRUE(firstLine.endsWith(" " + authorKey().keyIdText().toLatin1()))
-        << firstLine.toStdString();
+    EXPECT_EQ(authorKey().keyIdText(), m_author.keyId());
+    EXPECT_EQ(m_author.keyId().size(), 16);
 }
 
 TEST_F(SignatureTest, AnythingButTheSignedBytesUnderTheirKeyFails)

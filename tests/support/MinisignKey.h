@@ -23,14 +23,19 @@ public:
         m_valid = run({QStringLiteral("-G"), QStringLiteral("-W"), QStringLiteral("-f"),
                        QStringLiteral("-p"), m_publicFile, QStringLiteral("-s"), m_secretFile});
         QFile file(m_publicFile);
-        if (m_valid && file.open(QIODevice::ReadOnly))
-            m_publicKey = QString::fromLatin1(file.readAll().split('\n').value(1).trimmed());
+        if (m_valid && file.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> lines = file.readAll().split('\n');
+            m_keyId = QString::fromLatin1(lines.value(0).trimmed().split(' ').last());
+            m_publicKey = QString::fromLatin1(lines.value(1).trimmed());
+        }
         m_valid = m_valid && !m_publicKey.isEmpty();
     }
 
     bool valid() const { return m_valid; }
     // The base64 line of the .pub file, as CatalogueKey and --catalogue-key take it.
     const QString &publicKey() const { return m_publicKey; }
+    // The key id as minisign prints it in the .pub file's comment.
+    const QString &keyId() const { return m_keyId; }
 
     // Signs `file` into `file`.minisig (pre-hashed, or the legacy form) and returns the
     // signature file's bytes; "" when minisign failed.
@@ -72,6 +77,7 @@ private:
     QString m_publicFile;
     QString m_secretFile;
     QString m_publicKey;
+    QString m_keyId;
     bool m_valid = false;
 };
 
