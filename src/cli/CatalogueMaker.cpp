@@ -10,9 +10,6 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
-#include <atomic>
-#include <mutex>
-#include <thread>
 
 namespace qs::cli {
 
@@ -181,25 +178,13 @@ QByteArray catalogueXml(const QList<ModEntry> &entries)
 
 QList<QString> packDigests(const QList<PackFile> &files, QString &error)
 {
-    QList<QString> digests(files.size());
-    QList<QString> errors(files.size());
-    std::atomic<qsizetype> next{0};
-    auto work = [&] {
-        for (qsizetype i = next++; i < files.size(); i = next++)
-            digests[i] = hash::fileDigest(files[i].path, hash::Algorithm::Sha256, &errors[i]);
-    };
-    // Files are hashed several at once: one core hashes about as fast as a disk reads.
-    const qsizetype workers = std::clamp<qsizetype>(std::thread::hardware_concurrency(), 1, 4);
-    std::vector<std::thread> threads;
-    for (qsizetype i = 1; i < std::min(workers, files.size()); ++i)
-        threads.emplace_back(work);
-    work();
-    for (std::thread &thread : threads)
-        thread.join();
+    QList<QString> digests;
     error.clear();
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        if (!errors[i].isEmpty()) {
-            error = QStringLiteral("%1: %2").arg(files[i].path, errors[i]);
+    for (const PackFile &file : files) {
+        QString reason;
+        digests.append(hash::fileDigest(file.path, hash::Algorithm::Sha256, &reason));
+        if (!reason.isEmpty()) {
+            error = QStringLiteral("%1: %2").arg(file.path, reason);
             break;
         }
     }

@@ -43,8 +43,9 @@ QList<ModEntry> arrangeEntries(const QList<ModEntry> &fresh, const QList<ModEntr
 // Size (when known). The same entries always give the same bytes.
 QByteArray catalogueXml(const QList<ModEntry> &entries);
 
-// The SHA-256 of each file as lower-case hex, in the order given, reading several files at
-// once. When a file cannot be read, `error` names the first such file and why; else "".
+// The SHA-256 of each file as lower-case hex, in the order given (OpenSSL's, several times
+// faster than a portable one). When a file cannot be read, `error` names it and why, and the
+// files after it are not read; else "".
 QList<QString> packDigests(const QList<PackFile> &files, QString &error);
 
 } // namespace qs::cli
