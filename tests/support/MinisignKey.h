@@ -25,7 +25,9 @@ public:
         QFile file(m_publicFile);
         if (m_valid && file.open(QIODevice::ReadOnly)) {
             const QList<QByteArray> lines = file.readAll().split('\n');
-            m_keyId = QString::fromLatin1(lines.value(0).trimmed().split(' ').last());
+            // The comment drops leading zeros; the id is 16 hex digits.
+            m_keyId = QString::fromLatin1(lines.value(0).trimmed().split(' ').last())
+                          .rightJustified(16, u'0');
             m_publicKey = QString::fromLatin1(lines.value(1).trimmed());
         }
         m_valid = m_valid && !m_publicKey.isEmpty();
@@ -34,7 +36,7 @@ public:
     bool valid() const { return m_valid; }
     // The base64 line of the .pub file, as CatalogueKey and --catalogue-key take it.
     const QString &publicKey() const { return m_publicKey; }
-    // The key id as minisign prints it in the .pub file's comment.
+    // The key id of the .pub file's comment, as 16 hex digits.
     const QString &keyId() const { return m_keyId; }
 
     // Signs `file` into `file`.minisig (pre-hashed, or the legacy form) and returns the
