@@ -69,8 +69,10 @@ Arguments parseCatalogueCommand(const QStringList &args)
 {
     const QString name = QStringLiteral("catalogue");
     const QString sub = args.value(1);
-    if (sub.isEmpty() || isHelpOption(sub))
+    if (isHelpOption(sub))
         return commandOnly(Arguments::Command::Help, name);
+    if (sub.isEmpty())
+        throw UsageError{QStringLiteral("missing the catalogue command (make or check)"), name};
     const bool make = sub == QLatin1String("make");
     if (!make && sub != QLatin1String("check"))
         throw UsageError{QStringLiteral("unknown catalogue command '%1' (make or check)").arg(sub),
