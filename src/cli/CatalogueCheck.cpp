@@ -17,14 +17,6 @@ Finding finding(Finding::Severity severity, int number, const ModEntry &entry, c
     return Finding{severity, number, entry.title, text};
 }
 
-bool isWebAddress(const QString &url)
-{
-    const QUrl parsed(url.trimmed(), QUrl::StrictMode);
-    const QString scheme = parsed.scheme().toLower();
-    return parsed.isValid() && (scheme == u"http" || scheme == u"https") &&
-           !parsed.host().isEmpty();
-}
-
 QString counted(qsizetype count, const char *one, const char *many)
 {
     return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
@@ -123,6 +115,14 @@ bool hasErrors(const QList<Finding> &findings)
 {
     return std::any_of(findings.begin(), findings.end(),
                        [](const Finding &f) { return f.severity == Finding::Severity::Error; });
+}
+
+bool isWebAddress(const QString &url)
+{
+    const QUrl parsed(url.trimmed(), QUrl::StrictMode);
+    const QString scheme = parsed.scheme().toLower();
+    return parsed.isValid() && (scheme == u"http" || scheme == u"https") &&
+           !parsed.host().isEmpty();
 }
 
 } // namespace qs::cli

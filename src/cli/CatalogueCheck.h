@@ -40,4 +40,7 @@ QString checkSummary(const QList<Finding> &findings, qsizetype entryCount);
 
 bool hasErrors(const QList<Finding> &findings);
 
+// True for an absolute http or https address with a host.
+bool isWebAddress(const QString &url);
+
 } // namespace qs::cli

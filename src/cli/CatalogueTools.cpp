@@ -55,13 +55,6 @@ bool writeResult(const QByteArray &bytes)
     return false;
 }
 
-bool isWebAddress(const QString &text)
-{
-    const QUrl url(text.trimmed(), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
-}
-
 QByteArray readBytes(const QString &path)
 {
     QFile file(path);
