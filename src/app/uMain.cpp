@@ -8,6 +8,7 @@
 #include "app/Styling.h"
 #include "app/WindowPlacement.h"
 #include "catalogue/CatalogueFetch.h"
+#include "catalogue/SignedCatalogue.h"
 #include "install/InstallBatch.h"
 #include "install/ModEntry.h"
 #include "platform/Error.h"
@@ -45,6 +46,7 @@ const QString kGeometryKey = QStringLiteral("Geometry");
 constexpr int kPanelWidths[] = {80, 100, 130, 50};
 constexpr int kInstancePanel = 4;
 constexpr int kOutcomePanel = 0;
+constexpr int kSignaturePanel = 2;
 constexpr QSize kClientSize(793, 560);
 
 } // namespace
@@ -107,6 +109,7 @@ void TfrmQuarrystone::createComponents(const WindowSetup &setup)
                              : fs::includeTrailingPathDelimiter(setup.executableFolder);
     m_configHome = setup.configHome;
     m_fixedCatalogueUrl = setup.catalogueUrl;
+    m_fixedCatalogueKey = setup.catalogueKey;
     m_applicationTitle = qs::applicationTitle(setup.executablePath.isEmpty()
                                                   ? QCoreApplication::applicationFilePath()
                                                   : setup.executablePath);
@@ -288,6 +291,7 @@ void TfrmQuarrystone::restorePlacement()
 void TfrmQuarrystone::FormCreate()
 {
     m_catalogueUrl = m_fixedCatalogueUrl.value_or(defaultCatalogueUrl());
+    m_catalogueKey = m_fixedCatalogueKey.value_or(QString());
     SettingsFile = fs::settingsFile(m_executableFolder, m_configHome);
     if (!QFileInfo::exists(SettingsFile))
         return;
@@ -300,6 +304,8 @@ void TfrmQuarrystone::FormCreate()
         MCFolder.clear();
     if (!m_fixedCatalogueUrl)
         m_catalogueUrl = catalogueUrl(settings);
+    if (!m_fixedCatalogueKey)
+        m_catalogueKey = catalogueKey(settings);
 }
 
 void TfrmQuarrystone::FormDestroy()
@@ -401,8 +407,9 @@ void TfrmQuarrystone::tbtnGetModInfoClick()
         if (m_fetch->isRunning())
             return;
         grid::resetGrid(*sgMods);
+        showSignature({});
         tbtnGetModInfo->setEnabled(false);
-        m_fetch->start(m_catalogueUrl);
+        m_fetch->start(m_catalogueUrl, m_catalogueKey);
     });
 }
 
@@ -418,6 +425,7 @@ void TfrmQuarrystone::catalogueArrived(bool ok, const QString &textOrError)
         ModList = loadCatalogue(*XMLLoader, textOrError);
         grid::fillGrid(*sgMods, *ModList);
         grid::sizeCells(*sgMods);
+        showSignature(m_fetch->trustedComment());
     });
     emit fetchFinished();
 }
@@ -482,6 +490,21 @@ void TfrmQuarrystone::showInstanceFolder()
 {
     m_panels[kInstancePanel]->setText(QDir::toNativeSeparators(MCFolder));
     m_panels[kInstancePanel]->setToolTip(QDir::toNativeSeparators(MCFolder));
+}
+
+// The trusted comment of a verified catalogue, on one line, cut off where the panel ends and
+// whole in its hint; "" clears the panel.
+void TfrmQuarrystone::showSignature(const QString &trustedComment)
+{
+    QString line = trustedComment;
+    for (QChar &c : line) {
+        if (c.category() == QChar::Other_Control)
+            c = u' ';
+    }
+    QLabel *panel = m_panels[kSignaturePanel];
+    panel->setText(line);
+    panel->setToolTip(line.isEmpty() ? QString()
+                                     : QStringLiteral("Signature verified: %1").arg(line));
 }
 
 } // namespace qs

@@ -40,6 +40,7 @@ struct WindowSetup
     IDialogs *dialogs = nullptr;         // none: the real message boxes and folder picker
     QString executableFolder;            // "": the running executable's folder
     std::optional<QString> catalogueUrl; // none: the settings file's, else the built-in one
+    std::optional<QString> catalogueKey; // none: the settings file's CatalogueKey, else no key
     QString executablePath;              // "": the running executable (the box captions' source)
     QString configHome; // "": the user's configuration folder, the settings file's other place
 };
@@ -58,6 +59,7 @@ public:
     const QString &instanceFolder() const { return MCFolder; }
     const QString &settingsFile() const { return SettingsFile; }
     const QString &catalogueAddress() const { return m_catalogueUrl; }
+    const QString &pinnedCatalogueKey() const { return m_catalogueKey; }
     const QString &applicationTitle() const { return m_applicationTitle; }
     IXMLModsTypePtr modList() const { return ModList; }
     QTableWidget *modGrid() const { return sgMods; }
@@ -105,6 +107,7 @@ private:
     void saveInstanceFolder();
     void saveSettings();
     QString aboutText() const;
+    void showSignature(const QString &trustedComment);
 
     void catalogueArrived(bool ok, const QString &textOrError);
     void batchEnded(const InstallResult &result);
@@ -146,6 +149,8 @@ private:
     QString m_configHome;
     std::optional<QString> m_fixedCatalogueUrl;
     QString m_catalogueUrl;
+    std::optional<QString> m_fixedCatalogueKey;
+    QString m_catalogueKey; // "" when no key is pinned
     QString m_applicationTitle;
 
     bool m_closeAfterBatch = false;

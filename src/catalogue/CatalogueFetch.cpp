@@ -1,5 +1,6 @@
 #include "catalogue/CatalogueFetch.h"
 
+#include "catalogue/SignedCatalogue.h"
 #include "platform/Error.h"
 #include "platform/http/HttpClient.h"
 #include "platform/ini/IniFile.h"
@@ -42,6 +43,7 @@ struct CatalogueFetch::Impl
     std::thread worker;
     std::atomic<bool> running{false};
     std::atomic<bool> cancelled{false};
+    QString trustedComment; // set on the owner's thread just before finished()
 
     void join()
     {
@@ -62,18 +64,22 @@ CatalogueFetch::~CatalogueFetch()
     m_impl->join();
 }
 
-void CatalogueFetch::start(const QString &url)
+void CatalogueFetch::start(const QString &url, const QString &pinnedKey)
 {
     if (m_impl->running)
         return;
     m_impl->join(); // the previous worker has already delivered its result
     m_impl->running = true;
     m_impl->cancelled = false;
-    m_impl->worker = std::thread([this, url] {
+    m_impl->worker = std::thread([this, url, pinnedKey] {
         bool ok = false;
         QString text;
+        QString comment;
         try {
-            text = m_impl->client->get(url, m_impl->cancelled);
+            FetchedCatalogue fetched =
+                fetchCatalogueText(*m_impl->client, url, pinnedKey, &m_impl->cancelled);
+            text = std::move(fetched.text);
+            comment = std::move(fetched.trustedComment);
             ok = true;
         } catch (const Error &error) {
             text = error.message();
@@ -82,7 +88,12 @@ void CatalogueFetch::start(const QString &url)
         }
         // Queued to this object's thread; dropped with the object if it is destroyed first.
         QMetaObject::invokeMethod(
-            this, [this, ok, text] { deliver(ok, text); }, Qt::QueuedConnection);
+            this,
+            [this, ok, text, comment] {
+                m_impl->trustedComment = comment;
+                deliver(ok, text);
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -91,6 +102,11 @@ void CatalogueFetch::deliver(bool ok, const QString &textOrError)
     m_impl->join();
     m_impl->running = false;
     emit finished(ok, textOrError);
+}
+
+QString CatalogueFetch::trustedComment() const
+{
+    return m_impl->trustedComment;
 }
 
 bool CatalogueFetch::isRunning() const

@@ -38,11 +38,17 @@ public:
     explicit CatalogueFetch(http::HttpClient &client, QObject *parent = nullptr);
     ~CatalogueFetch() override; // aborts a running fetch and waits for its thread
 
-    void start(const QString &url);
+    // With a pinned key (minisign's base64 form) the catalogue's signature is fetched too and
+    // checked before the text is handed out; a missing or bad one finishes with the text of
+    // signatureMismatchText().
+    void start(const QString &url, const QString &pinnedKey = {});
     // True from start() until finished() has been emitted.
     bool isRunning() const;
     // Makes a running fetch end promptly with finished(false, "Operation aborted.").
     void abort();
+    // The trusted comment of the signature the last successful fetch was checked against; ""
+    // when no key was pinned. Read it when finished(true, ...) arrives.
+    QString trustedComment() const;
 
 signals:
     void finished(bool ok, const QString &textOrError);

@@ -10,6 +10,7 @@ enum ExitCode : int
 {
     ExitOk = 0,            // nothing failed or was skipped (list: the catalogue was printed)
     ExitItemsFailed = 1,   // some item failed or was skipped
+    ExitCheckFailed = 1,   // catalogue check: some entry has an error
     ExitOutputFailed = 1,  // the result could not be written to stdout
     ExitUsage = 2,         // unknown command or option, missing or non-existent --instance
     ExitCatalogue = 3,     // the catalogue could not be fetched, decoded, parsed or bound
@@ -24,15 +25,28 @@ struct Arguments
         Help,
         Version,
         List,
-        Install
+        Install,
+        CatalogueMake,
+        CatalogueCheck
     };
     Command command = Command::Help;
-    QString helpTopic;     // for Help: "", "list" or "install"
+    QString helpTopic;     // for Help: "", "list", "install" or "catalogue"
     QString catalogue;     // empty: the address the window uses
     QString instance;      // install only; empty: the instance folder the window remembers
     bool dryRun = false;   // install --dry-run: tell what would happen, change nothing
     bool force = false;    // install --force: download every entry again
     bool noRemove = false; // install --no-remove: keep the files the catalogue dropped
+    // list, install, catalogue check: --catalogue-key, a minisign public key; empty: the
+    // settings file's CatalogueKey (list, install) or none (check)
+    QString catalogueKey;
+    // catalogue make: the pack folder, --base-url, --from and -o ("" writes to stdout)
+    QString packFolder;
+    QString baseUrl;
+    QString from;
+    QString output;
+    // catalogue check: the catalogue's file or address, and --fetch
+    QString checkTarget;
+    bool fetch = false;
 };
 
 // A command line that cannot be run. `command` names the subcommand whose help the message

@@ -1,7 +1,9 @@
 #include "cli/CommandLine.h"
 
 #include "catalogue/CatalogueFetch.h"
+#include "catalogue/SignedCatalogue.h"
 #include "cli/Arguments.h"
+#include "cli/CatalogueTools.h"
 #include "cli/Interrupt.h"
 #include "cli/Output.h"
 #include "cli/ProgressReporter.h"
@@ -13,6 +15,7 @@
 #include "platform/fs/SettingsLocation.h"
 #include "platform/http/HttpClient.h"
 #include "platform/ini/IniFile.h"
+#include "platform/sign/Minisign.h"
 #include "platform/xml/XMLDocument.h"
 
 #include <QCoreApplication>
@@ -44,6 +47,12 @@ void printError(const QString &text)
     writeTo(stderr, QStringLiteral("quarrystone: ") + text + u'\n');
 }
 
+// A line of information on stderr, as it stands (no full stop added).
+void printNote(const QString &text)
+{
+    writeTo(stderr, QStringLiteral("quarrystone: ") + escapeField(text) + u'\n');
+}
+
 // Writes a command's result to stdout; a result that cannot be written is told on stderr.
 bool writeResult(const QString &text)
 {
@@ -73,6 +82,11 @@ QString effectiveCatalogue(const Arguments &args)
     return args.catalogue.isEmpty() ? catalogueUrl(settingsFile()) : args.catalogue;
 }
 
+QString effectiveCatalogueKey(const Arguments &args)
+{
+    return args.catalogueKey.isEmpty() ? catalogueKey(settingsFile()) : args.catalogueKey;
+}
+
 const char kExitCodes[] = "Exit codes:\n"
                           "  0    nothing failed or was skipped (list: the catalogue was printed)\n"
                           "  1    some item failed or was skipped, or the output could not\n"
@@ -82,6 +96,23 @@ const char kExitCodes[] = "Exit codes:\n"
                           "  3    the catalogue could not be fetched, decoded, parsed or bound\n"
                           "  130  interrupted with Ctrl+C; the file being fetched was discarded\n";
 
+// Which key the catalogue's signature is checked against. Help fetches nothing: the trusted
+// comment of a verified catalogue is told on stderr by list and install themselves.
+QString keyNote(const QString &settings)
+{
+    const QString key = catalogueKey(settings);
+    if (key.isEmpty())
+        return QStringLiteral("No catalogue key is pinned: the catalogue is not checked against a\n"
+                              "signature (pin one with --catalogue-key or CatalogueKey).\n");
+    const std::optional<sign::PublicKey> parsed = sign::parsePublicKey(key);
+    const QString id = parsed ? QStringLiteral("minisign key ") + parsed->keyIdText()
+                              : QStringLiteral("a key that is not a minisign public key");
+    return QStringLiteral("Without --catalogue-key the catalogue's signature (its address with\n"
+                          ".minisig appended) must verify with %1\n  (CatalogueKey in %2);\n"
+                          "its trusted comment is shown on stderr.\n")
+        .arg(id, settings);
+}
+
 QString catalogueNote()
 {
     const QString settings = settingsFile();
@@ -90,7 +121,8 @@ QString catalogueNote()
                                ? QStringLiteral("built in")
                                : QStringLiteral("CatalogueURL in %1").arg(settings);
     return QStringLiteral("Without --catalogue the catalogue is read from\n  %1\n  (%2)\n")
-        .arg(url, source);
+               .arg(url, source) +
+           keyNote(settings);
 }
 
 QString settingsNote()
@@ -98,24 +130,59 @@ QString settingsNote()
     return QStringLiteral("Settings file (shared with the window):\n  %1\n")
         .arg(QDir::toNativeSeparators(settingsFile()));
 }
+const char kCatalogueHelp[] =
+    "Usage: quarrystone catalogue make DIR --base-url URL [--from OLD.xml] [-o OUT.xml]\n"
+    "       quarrystone catalogue check FILE|URL [--fetch] [--catalogue-key KEY]\n\n"
+    "make writes a catalogue with one entry per file in DIR/Mods, DIR/CoreMod,\n"
+    "DIR/JarMods and DIR/Config (in that order, names sorted; hidden files and\n"
+    "*.part left out): its type from the folder, FileName, URL (URL/folder/name,\n"
+    "the name percent-encoded), SHA256 and Size. The title is the name without\n"
+    "its extension unless --from names an older catalogue: its entries of the\n"
+    "same file name keep their Title, Version, Description and place, and new\n"
+    "files go after the last entry of their type. Without -o the catalogue is\n"
+    "written to stdout; with it, to a temporary file renamed over OUT.xml.\n\n"
+    "check prints one line per finding (entry number and title): unknown ModType,\n"
+    "two entries installing the same file, a URL that names no usable file,\n"
+    "a FileName other than the installed name, invalid hashes or sizes, entries\n"
+    "without a hash. --fetch downloads every file into a temporary folder\n"
+    "(nothing is installed) and compares its size and hashes. With\n"
+    "--catalogue-key the signature beside the catalogue (FILE.minisig or\n"
+    "URL.minisig) must verify first.\n\n"
+    "Options:\n"
+    "  --base-url URL   where DIR is published (http or https)\n"
+    "  --from OLD.xml   the catalogue this one replaces\n"
+    "  -o OUT.xml       the file to write\n"
+    "  --fetch          download and compare every file\n"
+    "  --catalogue-key KEY\n"
+    "                   the minisign public key (base64) the signature must match\n"
+    "  -h, --help       show this help\n\n"
+    "Exit codes:\n"
+    "  0    make: the catalogue was written; check: no errors (warnings only)\n"
+    "  1    make: a file could not be read or the catalogue written; check: errors\n"
+    "  2    usage error\n"
+    "  3    the catalogue (or --from) could not be read, or its signature does\n"
+    "       not match the key\n";
 
 QString helpText(const QString &topic)
 {
     if (topic == QLatin1String("list"))
         return QStringLiteral(
-                   "Usage: quarrystone list [--catalogue URL]\n\n"
+                   "Usage: quarrystone list [--catalogue URL] [--catalogue-key KEY]\n\n"
                    "Fetches the mod catalogue and prints its entries in catalogue order, one\n"
                    "tab-separated line each, after a header line:\n"
                    "  Name, Version, File Name, File Type, Description\n"
                    "In values, backslash, tab, CR and LF are written as \\\\, \\t, \\r and \\n.\n\n"
                    "Options:\n"
                    "  --catalogue URL  the catalogue address (http or https)\n"
+                   "  --catalogue-key KEY\n"
+                   "                   the author's minisign public key (base64): the\n"
+                   "                   catalogue must carry a signature by it\n"
                    "  -h, --help       show this help\n\n") +
                catalogueNote() + settingsNote() + u'\n' + QLatin1String(kExitCodes);
     if (topic == QLatin1String("install"))
         return QStringLiteral(
                    "Usage: quarrystone install [--instance DIR] [--catalogue URL] [--dry-run]\n"
-                   "                           [--force] [--no-remove]\n\n"
+                   "                           [--force] [--no-remove] [--catalogue-key KEY]\n\n"
                    "Brings the Minecraft instance folder DIR in step with the mod catalogue,\n"
                    "as the window's \"Download Mods\" does: Mod entries go to DIR/Mods,\n"
                    "CoreMod to DIR/CoreMod, JarMod to DIR/JarMods and Config to DIR/Config;\n"
@@ -141,14 +208,21 @@ QString helpText(const QString &topic)
                    "                   kept, would-remove) and change nothing\n"
                    "  --force          download every entry again\n"
                    "  --no-remove      keep the files the catalogue no longer lists\n"
+                   "  --catalogue-key KEY\n"
+                   "                   the author's minisign public key (base64): the\n"
+                   "                   catalogue must carry a signature by it\n"
                    "  -h, --help       show this help\n\n") +
                catalogueNote() + settingsNote() + u'\n' + QLatin1String(kExitCodes);
+    if (topic == QLatin1String("catalogue"))
+        return QLatin1String(kCatalogueHelp);
     return QStringLiteral("Usage: quarrystone [COMMAND [OPTIONS]]\n\n"
                           "Installs the mods of a mod catalogue into a Minecraft instance\n"
                           "folder. Without a command the window opens.\n\n"
                           "Commands:\n"
                           "  list             print the catalogue's entries\n"
                           "  install          bring an instance folder in step with the catalogue\n"
+                          "  catalogue make   write a catalogue from a pack folder\n"
+                          "  catalogue check  check a catalogue before publishing it\n"
                           "  help [COMMAND]   show the help of a command\n\n"
                           "Options:\n"
                           "  -h, --help       show this help\n"
@@ -156,11 +230,23 @@ QString helpText(const QString &topic)
            settingsNote() + u'\n' + QLatin1String(kExitCodes);
 }
 
-// Fetches, loads and binds the catalogue; throws Error with the text the window would show.
-IXMLModsTypePtr fetchCatalogue(xml::XMLDocument &document, const QString &url)
+// Fetches the catalogue, checks it against the pinned key, loads and binds it; throws Error
+// with the text the window would show. Why a signature does not hold, and the trusted comment
+// of one that does, are told on stderr.
+IXMLModsTypePtr fetchCatalogue(xml::XMLDocument &document, const Arguments &args)
 {
     http::HttpClient client;
-    return loadCatalogue(document, client.get(url));
+    FetchedCatalogue fetched;
+    try {
+        fetched = fetchCatalogueText(client, effectiveCatalogue(args), effectiveCatalogueKey(args));
+    } catch (const SignatureError &error) {
+        printNote(QStringLiteral("signature check: ") + error.detail());
+        throw;
+    }
+    if (fetched.verified)
+        printNote(QStringLiteral("catalogue signed by key %1; trusted comment: %2")
+                      .arg(fetched.keyId, fetched.trustedComment));
+    return loadCatalogue(document, fetched.text);
 }
 
 int runList(const Arguments &args)
@@ -168,7 +254,7 @@ int runList(const Arguments &args)
     QString table = listHeader();
     try {
         xml::XMLDocument document;
-        const IXMLModsTypePtr mods = fetchCatalogue(document, effectiveCatalogue(args));
+        const IXMLModsTypePtr mods = fetchCatalogue(document, args);
         const int count = mods->ModList()->count();
         for (int i = 0; i < count; ++i) {
             const IXMLModTypePtr mod = mods->ModList()->Mod(i);
@@ -259,7 +345,7 @@ int runInstall(const Arguments &args)
     QList<ModEntry> entries;
     try {
         xml::XMLDocument document;
-        entries = readModEntries(*fetchCatalogue(document, effectiveCatalogue(args)));
+        entries = readModEntries(*fetchCatalogue(document, args));
     } catch (const Error &error) {
         printError(consoleText(error.message()));
         return ExitCatalogue;
@@ -332,6 +418,10 @@ int run(int argc, char **argv)
         if (args.instance.isEmpty() && !useRememberedInstance(args))
             return ExitUsage;
         return runInstall(args);
+    case Arguments::Command::CatalogueMake:
+        return runCatalogueMake(args);
+    case Arguments::Command::CatalogueCheck:
+        return runCatalogueCheck(args);
     }
     return ExitUsage;
 }

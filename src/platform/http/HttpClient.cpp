@@ -449,6 +449,11 @@ QString HttpClient::get(const QString &url, const std::atomic<bool> &cancelled)
     return m_impl->run(url, &cancelled);
 }
 
+QByteArray HttpClient::lastBody() const
+{
+    return m_impl->transfer.body;
+}
+
 void HttpClient::abort()
 {
     m_impl->abortRequested = true;

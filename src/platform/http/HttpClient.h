@@ -43,6 +43,11 @@ public:
     // on another thread cancel without racing the call's start.
     QString get(const QString &url, const std::atomic<bool> &cancelled);
 
+    // The body of the last get() as bytes, before it was decoded to text (with any content
+    // coding undone): the served file itself, which a signature covers. Read it after get()
+    // has returned, from the same thread; "" before any get().
+    QByteArray lastBody() const;
+
     // Safe from any thread: makes a running get() fail promptly with "Operation aborted.".
     // With no get() running it does nothing.
     void abort();

@@ -1,0 +1,76 @@
+#include "catalogue/SignedCatalogue.h"
+
+#include "platform/http/HttpClient.h"
+#include "platform/ini/IniFile.h"
+#include "platform/sign/Minisign.h"
+
+namespace qs {
+
+namespace {
+
+QString get(http::HttpClient &client, const QString &url, const std::atomic<bool> *cancelled)
+{
+    return cancelled ? client.get(url, *cancelled) : client.get(url);
+}
+
+} // namespace
+
+QString catalogueKey(const QString &settingsFile)
+{
+    return catalogueKey(ini::IniFile(settingsFile));
+}
+
+QString catalogueKey(const ini::IniFile &settings)
+{
+    return settings.readString(QStringLiteral("Settings"), QStringLiteral("CatalogueKey"), {})
+        .trimmed();
+}
+
+QString signatureUrl(const QString &catalogueUrl)
+{
+    return catalogueUrl.trimmed() + QStringLiteral(".minisig");
+}
+
+QString signatureMismatchText()
+{
+    return QStringLiteral("The catalogue's signature does not match its pinned key.");
+}
+
+SignatureError::SignatureError(QString detail)
+    : Error(signatureMismatchText()), m_detail(std::move(detail))
+{
+}
+
+FetchedCatalogue fetchCatalogueText(http::HttpClient &client, const QString &url,
+                                    const QString &pinnedKey, const std::atomic<bool> *cancelled)
+{
+    FetchedCatalogue fetched;
+    fetched.text = get(client, url, cancelled);
+    if (pinnedKey.isEmpty())
+        return fetched;
+
+    // Checked before any request for the signature, so a typo in the key is told as such.
+    const std::optional<sign::PublicKey> key = sign::parsePublicKey(pinnedKey);
+    if (!key)
+        throw SignatureError(QStringLiteral("the pinned key is not a minisign public key"));
+    const QByteArray body = client.lastBody();
+    const QString sigUrl = signatureUrl(url);
+    QByteArray signature;
+    try {
+        get(client, sigUrl, cancelled);
+        signature = client.lastBody();
+    } catch (const Error &error) {
+        if (cancelled && *cancelled)
+            throw;
+        throw SignatureError(QStringLiteral("no signature at %1: %2").arg(sigUrl, error.message()));
+    }
+    const sign::Verification verification = sign::verify(*key, body, signature);
+    if (!verification.valid)
+        throw SignatureError(verification.problem);
+    fetched.verified = true;
+    fetched.keyId = key->keyIdText();
+    fetched.trustedComment = verification.trustedComment;
+    return fetched;
+}
+
+} // namespace qs

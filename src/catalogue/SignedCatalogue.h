@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/Error.h"
+
+#include <QString>
+
+#include <atomic>
+
+namespace qs {
+
+namespace http {
+class HttpClient;
+}
+namespace ini {
+class IniFile;
+}
+
+// The "CatalogueKey" key of section "Settings" in the settings file: the catalogue author's
+// minisign public key in its base64 form, blanks around it ignored; "" when none is pinned.
+QString catalogueKey(const QString &settingsFile);
+QString catalogueKey(const ini::IniFile &settings);
+
+// Where a catalogue's signature is published: its address with ".minisig" appended.
+QString signatureUrl(const QString &catalogueUrl);
+
+// A catalogue whose pinned key does not vouch for it: no signature, a broken one, one by
+// another key or over other bytes, or a pinned key that is not a key. The message is the same
+// for all of them; detail() says which.
+class SignatureError : public Error
+{
+public:
+    explicit SignatureError(QString detail);
+    const QString &detail() const noexcept { return m_detail; }
+
+private:
+    QString m_detail;
+};
+
+// "The catalogue's signature does not match its pinned key."
+QString signatureMismatchText();
+
+struct FetchedCatalogue
+{
+    QString text;           // the body decoded to text
+    bool verified = false;  // a pinned key vouched for the body
+    QString keyId;          // the pinned key's id, when verified
+    QString trustedComment; // the signature's trusted comment, when verified
+};
+
+// GETs the catalogue with `client`. When `pinnedKey` is not empty, GETs its signature from
+// signatureUrl(url) with the same client and checks it over the body's bytes as they arrived;
+// the text is handed out only when it holds. Throws Error with the fetch's text when the
+// catalogue cannot be fetched, SignatureError when its signature cannot be fetched or does not
+// hold. `cancelled` (may be null) aborts both requests.
+FetchedCatalogue fetchCatalogueText(http::HttpClient &client, const QString &url,
+                                    const QString &pinnedKey,
+                                    const std::atomic<bool> *cancelled = nullptr);
+
+} // namespace qs

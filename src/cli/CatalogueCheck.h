@@ -1,0 +1,46 @@
+#pragma once
+
+#include "install/ModEntry.h"
+
+#include <QList>
+#include <QString>
+
+// `catalogue check`: what a pack author should know about a catalogue before publishing it.
+namespace qs::cli {
+
+struct Finding
+{
+    enum class Severity
+    {
+        Error,  // the entry fails, is skipped or is replaced by another
+        Warning // the entry installs, but not as checked or not as shown
+    };
+    Severity severity = Severity::Error;
+    int entry = 0; // from 1, in catalogue order
+    QString title;
+    QString text;
+};
+
+// The findings of a catalogue's entries, entry by entry: an unknown ModType; a URL that is not
+// http(s) or names no usable file; a FileName other than the installed name; two entries
+// installing the same file (the later one is told; names compared without regard to case, as
+// Windows does); invalid integrity data; no hash at all. Reads nothing but the values.
+QList<Finding> checkEntries(const QList<ModEntry> &entries);
+
+// The findings of one downloaded file against its entry's Size and hashes; none when they all
+// match (or none is declared). `size` is the file's length; the digests are lower-case hex.
+QList<Finding> checkDownload(int number, const ModEntry &entry, qint64 size, const QString &sha256,
+                             const QString &sha512, const QString &sha1);
+
+// "entry 3 (Lantern Lights): error: unknown ModType 'Texture'", without a line end.
+QString findingLine(const Finding &finding);
+
+// "2 errors, 1 warning in 12 entries".
+QString checkSummary(const QList<Finding> &findings, qsizetype entryCount);
+
+bool hasErrors(const QList<Finding> &findings);
+
+// True for an absolute http or https address with a host.
+bool isWebAddress(const QString &url);
+
+} // namespace qs::cli

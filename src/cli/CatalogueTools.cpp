@@ -1,0 +1,255 @@
+#include "cli/CatalogueTools.h"
+
+#include "catalogue/CatalogueFetch.h"
+#include "catalogue/SignedCatalogue.h"
+#include "cli/CatalogueCheck.h"
+#include "cli/CatalogueMaker.h"
+#include "cli/Output.h"
+#include "install/InstallBatch.h"
+#include "install/ModEntry.h"
+#include "platform/Error.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/hash/Hash.h"
+#include "platform/http/Charset.h"
+#include "platform/http/HttpClient.h"
+#include "platform/sign/Minisign.h"
+#include "platform/xml/XMLDocument.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace qs::cli {
+
+namespace {
+
+bool writeTo(std::FILE *stream, const QByteArray &bytes)
+{
+    const bool written =
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream) == size_t(bytes.size());
+    return std::fflush(stream) == 0 && written;
+}
+
+void printError(const QString &text)
+{
+    writeTo(stderr, (QStringLiteral("quarrystone: ") + consoleText(text) + u'\n').toUtf8());
+}
+
+// A line of information on stderr, as it stands.
+void printNote(const QString &text)
+{
+    writeTo(stderr, (QStringLiteral("quarrystone: ") + escapeField(text) + u'\n').toUtf8());
+}
+
+bool writeResult(const QByteArray &bytes)
+{
+    if (writeTo(stdout, bytes))
+        return true;
+    printError(QStringLiteral("cannot write the output"));
+    return false;
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+    return file.readAll();
+}
+
+QList<ModEntry> entriesOf(const QString &text)
+{
+    xml::XMLDocument document;
+    const IXMLModsTypePtr mods = loadCatalogue(document, text);
+    return readModEntries(*mods);
+}
+
+void reportSignatureError(const SignatureError &error)
+{
+    printNote(QStringLiteral("signature check: ") + error.detail());
+    printError(error.message());
+}
+
+} // namespace
+
+QString readCatalogueFile(const QString &path, const QString &pinnedKey, QString *trustedComment)
+{
+    const QByteArray bytes = readBytes(path);
+    if (!pinnedKey.isEmpty()) {
+        const std::optional<sign::PublicKey> key = sign::parsePublicKey(pinnedKey);
+        if (!key)
+            throw SignatureError(QStringLiteral("the pinned key is not a minisign public key"));
+        const QString signaturePath = path + QStringLiteral(".minisig");
+        QFile signature(signaturePath);
+        if (!signature.open(QIODevice::ReadOnly))
+            throw SignatureError(QStringLiteral("no signature at %1: %2")
+                                     .arg(signaturePath, signature.errorString()));
+        const sign::Verification verification = sign::verify(*key, bytes, signature.readAll());
+        if (!verification.valid)
+            throw SignatureError(verification.problem);
+        if (trustedComment)
+            *trustedComment = verification.trustedComment;
+    }
+    return http::decodeBody(bytes, "application/xml");
+}
+
+// ---- catalogue make ----------------------------------------------------------------------
+
+int runCatalogueMake(const Arguments &args)
+{
+    if (!fs::directoryExists(args.packFolder)) {
+        printError(QStringLiteral("'%1' is not an existing folder\n"
+                                  "Try 'quarrystone catalogue --help'.")
+                       .arg(args.packFolder));
+        return ExitUsage;
+    }
+    if (!isWebAddress(args.baseUrl)) {
+        printError(QStringLiteral("--base-url '%1' is not an http or https address\n"
+                                  "Try 'quarrystone catalogue --help'.")
+                       .arg(args.baseUrl));
+        return ExitUsage;
+    }
+    QList<ModEntry> old;
+    if (!args.from.isEmpty()) {
+        try {
+            old = entriesOf(readCatalogueFile(args.from));
+        } catch (const Error &error) {
+            printError(error.message());
+            return ExitCatalogue;
+        }
+    }
+
+    const QList<PackFile> files = packFiles(args.packFolder);
+    if (files.isEmpty())
+        printError(
+            QStringLiteral("no files in %1/Mods, CoreMod, JarMods or Config").arg(args.packFolder));
+    QString error;
+    const QList<QString> digests = packDigests(files, error);
+    if (!error.isEmpty()) {
+        printError(error);
+        return ExitItemsFailed;
+    }
+    QList<ModEntry> fresh;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        ModEntry entry = freshEntry(files[i], args.baseUrl.trimmed());
+        entry.sha256 = digests[i];
+        entry.size = QFileInfo(files[i].path).size();
+        fresh.append(entry);
+    }
+    const QByteArray xml = catalogueXml(arrangeEntries(fresh, old));
+
+    if (args.output.isEmpty())
+        return writeResult(xml) ? ExitOk : ExitOutputFailed;
+    QSaveFile out(args.output);
+    if (!out.open(QIODevice::WriteOnly) || out.write(xml) != xml.size() || !out.commit()) {
+        printError(QStringLiteral("cannot write %1: %2").arg(args.output, out.errorString()));
+        return ExitOutputFailed;
+    }
+    return ExitOk;
+}
+
+// ---- catalogue check ---------------------------------------------------------------------
+
+namespace {
+
+// Downloads one entry's file into `folder` and compares it with the entry.
+QList<Finding> fetchAndCompare(int number, const ModEntry &entry, const QString &folder)
+{
+    download::WebCopy webCopy;
+    webCopy.addItem({entry.url, fs::includeTrailingPathDelimiter(folder)});
+    download::BatchResult batch;
+    QEventLoop loop;
+    QObject::connect(&webCopy, &download::WebCopy::finished, &loop,
+                     [&](const download::BatchResult &result) {
+                         batch = result;
+                         loop.quit();
+                     });
+    webCopy.ThreadExecute();
+    if (webCopy.isRunning())
+        loop.exec();
+    const download::ItemResult item = batch.items.value(0);
+    if (item.status != download::ItemResult::Status::Installed)
+        return {Finding{Finding::Severity::Error, number, entry.title,
+                        QStringLiteral("download failed: %1").arg(item.reason)}};
+    auto digest = [&](const QString &declared, hash::Algorithm algorithm) {
+        return declared.isEmpty() ? QString() : hash::fileDigest(item.path, algorithm);
+    };
+    const QList<Finding> findings = checkDownload(
+        number, entry, QFileInfo(item.path).size(), digest(entry.sha256, hash::Algorithm::Sha256),
+        digest(entry.sha512, hash::Algorithm::Sha512), digest(entry.sha1, hash::Algorithm::Sha1));
+    QFile::remove(item.path);
+    return findings;
+}
+
+// Downloads every entry that would be downloaded, one after another, into a temporary folder
+// that goes away afterwards; nothing is installed.
+QList<Finding> fetchFindings(const QList<ModEntry> &entries)
+{
+    QList<Finding> findings;
+    QTemporaryDir scratch;
+    if (!scratch.isValid()) {
+        printError(QStringLiteral("cannot make a temporary folder: ") + scratch.errorString());
+        return {Finding{Finding::Severity::Error, 0, {}, QStringLiteral("nothing was fetched")}};
+    }
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const ModEntry &entry = entries[i];
+        if (!installSubfolder(entry.modType) || !entry.invalidReason.isEmpty() ||
+            download::localFileName(entry.url).isEmpty() || !isWebAddress(entry.url))
+            continue; // already a finding; the installer would not fetch it either
+        printNote(
+            QStringLiteral("fetching %1 of %2: %3").arg(i + 1).arg(entries.size()).arg(entry.url));
+        findings += fetchAndCompare(int(i) + 1, entry, scratch.path());
+    }
+    return findings;
+}
+
+} // namespace
+
+int runCatalogueCheck(const Arguments &args)
+{
+    QList<ModEntry> entries;
+    try {
+        QString text;
+        QString trustedComment;
+        if (isWebAddress(args.checkTarget)) {
+            http::HttpClient client;
+            FetchedCatalogue fetched =
+                fetchCatalogueText(client, args.checkTarget, args.catalogueKey);
+            text = fetched.text;
+            trustedComment = fetched.trustedComment;
+        } else {
+            text = readCatalogueFile(args.checkTarget, args.catalogueKey, &trustedComment);
+        }
+        if (!args.catalogueKey.isEmpty())
+            printNote(QStringLiteral("signature verified; trusted comment: ") + trustedComment);
+        entries = entriesOf(text);
+    } catch (const SignatureError &error) {
+        reportSignatureError(error);
+        return ExitCatalogue;
+    } catch (const Error &error) {
+        printError(error.message());
+        return ExitCatalogue;
+    }
+
+    QList<Finding> findings = checkEntries(entries);
+    if (args.fetch) {
+        findings += fetchFindings(entries);
+        std::stable_sort(findings.begin(), findings.end(),
+                         [](const Finding &a, const Finding &b) { return a.entry < b.entry; });
+    }
+    QString report;
+    for (const Finding &finding : findings)
+        report += escapeField(findingLine(finding)) + u'\n';
+    report += checkSummary(findings, entries.size()) + u'\n';
+    if (!writeResult(report.toUtf8()))
+        return ExitOutputFailed;
+    return hasErrors(findings) ? ExitCheckFailed : ExitOk;
+}
+
+} // namespace qs::cli

@@ -1,0 +1,322 @@
+// The pack author's tools without the program around them: which files a pack has, the
+// catalogue written from them, and what `catalogue check` finds in a catalogue.
+#include "catalogue/CatalogueFetch.h"
+#include "cli/CatalogueCheck.h"
+#include "cli/CatalogueMaker.h"
+#include "install/ModEntry.h"
+#include "platform/xml/XMLDocument.h"
+#include "support/TempDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace qs;
+using namespace qs::cli;
+
+// Readable QString values in test failures.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QList<ModEntry> entriesOf(const QString &xml)
+{
+    xml::XMLDocument document;
+    return readModEntries(*loadCatalogue(document, xml));
+}
+
+ModEntry entry(const QString &title, const QString &type, const QString &fileName,
+               const QString &version = {}, const QString &description = {})
+{
+    ModEntry e;
+    e.title = title;
+    e.modType = type;
+    e.fileName = fileName;
+    e.version = version;
+    e.description = description;
+    e.url = QStringLiteral("http://h/") + fileName;
+    return e;
+}
+
+QStringList titles(const QList<ModEntry> &entries)
+{
+    QStringList result;
+    for (const ModEntry &e : entries)
+        result << e.title;
+    return result;
+}
+
+} // namespace
+
+class PackFolderTest : public TempDirTest
+{
+};
+
+TEST_F(PackFolderTest, TypeFoldersInOrderNamesSortedOwnAndHiddenFilesLeftOut)
+{
+    for (const char *name :
+         {"Config/z.cfg", "Mods/b.jar", "Mods/a.jar", "Mods/.hidden", "Mods/c.jar.part",
+          "Mods/.quarrystone", "Mods/sub/d.jar", "CoreMod/core.jar", "Textures/t.zip", "top.jar"})
+        writeFile(tempPath(QLatin1String(name)), name);
+
+    QStringList found;
+    for (const PackFile &f : packFiles(tempPath()))
+        found << f.modType + u' ' + f.folder + u'/' + f.name;
+
+    EXPECT_EQ(found, QStringList({"Mod Mods/a.jar", "Mod Mods/b.jar", "CoreMod CoreMod/core.jar",
+                                  "Config Config/z.cfg"}));
+}
+
+TEST(PackFileUrl, BaseUrlFolderAndTheNamePercentEncoded)
+{
+    const struct
+    {
+        const char *base, *name, *url;
+    } cases[] = {
+        {"http://h/pack/", "a.jar", "http://h/pack/Mods/a.jar"},
+        {"http://h/pack", "a.jar", "http://h/pack/Mods/a.jar"},
+        {"https://h", "lantern lights+1.jar", "https://h/Mods/lantern%20lights%2B1.jar"},
+        {"http://h/", "forêt#1?.jar", "http://h/Mods/for%C3%AAt%231%3F.jar"},
+        {"http://h/", "100%_~ok-.jar", "http://h/Mods/100%25_~ok-.jar"},
+    };
+    for (const auto &c : cases) {
+        const PackFile file{
+            QStringLiteral("Mod"), QStringLiteral("Mods"), QString::fromUtf8(c.name), {}};
+        EXPECT_EQ(packFileUrl(QString::fromUtf8(c.base), file), QString::fromUtf8(c.url)) << c.name;
+    }
+}
+
+TEST(FreshEntry, TitleIsTheNameWithoutItsLastExtension)
+{
+    const struct
+    {
+        const char *name, *title;
+    } cases[] = {{"lantern-1.2.0.jar", "lantern-1.2.0"}, {"README", "README"}, {"a.b.c", "a.b"}};
+    for (const auto &c : cases) {
+        const ModEntry e = freshEntry(
+            PackFile{QStringLiteral("Config"), QStringLiteral("Config"), QLatin1String(c.name), {}},
+            QStringLiteral("http://h/"));
+        EXPECT_EQ(e.title, QLatin1String(c.title));
+        EXPECT_EQ(e.fileName, QLatin1String(c.name));
+        EXPECT_EQ(e.modType, QStringLiteral("Config"));
+        EXPECT_EQ(e.version, QString());
+    }
+}
+
+TEST(ArrangeEntries, OldTextsAndOrderKeptNewFilesAtTheEndOfTheirType)
+{
+    const QList<ModEntry> fresh{
+        entry("a", "Mod", "a.jar"),
+        entry("b", "Mod", "b.jar"),
+        entry("n", "Mod", "new.jar"),
+        entry("core", "CoreMod", "core.jar"),
+        entry("moved", "JarMod", "moved.zip"),
+        entry("cfg", "Config", "cfg.cfg"),
+    };
+    const QList<ModEntry> old{
+        entry("Config file", "Config", "cfg.cfg", "1", "settings"),
+        entry("Bee", "Mod", "b.jar", "2.0", "the b mod"),
+        entry("Gone", "Mod", "gone.jar"),
+        entry("Ay", "Mod", "a.jar", "1.0"),
+        entry("Moved", "Mod", "moved.zip", "3"),
+    };
+
+    const QList<ModEntry> result = arrangeEntries(fresh, old);
+
+    // Old order (the entry whose file is gone dropped), then new.jar after the last Mod,
+    // core.jar after it (no CoreMod before), moved.zip kept from its Mod entry.
+    EXPECT_EQ(titles(result), QStringList({"Config file", "Bee", "Ay", "n", "core", "Moved"}));
+    EXPECT_EQ(result[1].version, "2.0");
+    EXPECT_EQ(result[1].description, "the b mod");
+    EXPECT_EQ(result[1].url, "http://h/b.jar"); // the fresh URL
+    EXPECT_EQ(result[5].modType, "JarMod");     // the type comes from the folder
+    EXPECT_EQ(arrangeEntries(fresh, {}).size(), fresh.size());
+    EXPECT_EQ(titles(arrangeEntries(fresh, {})), titles(fresh));
+}
+
+TEST(CatalogueXml, IndentedUtf8WithADeclarationAndTheSameBytesEachTime)
+{
+    ModEntry e = entry("Lantern & <Co> \"quoted\"", "Mod", "lantern.jar", "1.2", "Café");
+    e.url = QStringLiteral("http://h/Mods/lantern.jar");
+    e.sha256 = QString(64, u'a');
+    e.size = 1234;
+    const ModEntry bare = entry("Bare", "Config", "b.cfg");
+
+    const QByteArray xml = catalogueXml({e, bare});
+
+    const QByteArray expected = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                "<Mods>\n"
+                                "  <ModList>\n"
+                                "    <Mod Title=\"Lantern &amp; &lt;Co> &quot;quoted&quot;\">\n"
+                                "      <ModType>Mod</ModType>\n"
+                                "      <Version>1.2</Version>\n"
+                                "      <Description>Caf\xc3\xa9</Description>\n"
+                                "      <FileName>lantern.jar</FileName>\n"
+                                "      <URL>http://h/Mods/lantern.jar</URL>\n"
+                                "      <SHA256>" +
+                                QByteArray(64, 'a') +
+                                "</SHA256>\n"
+                                "      <Size>1234</Size>\n"
+                                "    </Mod>\n"
+                                "    <Mod Title=\"Bare\">\n"
+                                "      <ModType>Config</ModType>\n"
+                                "      <FileName>b.cfg</FileName>\n"
+                                "      <URL>http://h/b.cfg</URL>\n"
+                                "    </Mod>\n"
+                                "  </ModList>\n"
+                                "</Mods>\n";
+    EXPECT_EQ(xml.toStdString(), expected.toStdString());
+    EXPECT_EQ(catalogueXml({e, bare}), xml);
+
+    // Read back through the binding, every value is as written.
+    const QList<ModEntry> back = entriesOf(QString::fromUtf8(xml));
+    ASSERT_EQ(back.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const ModEntry &want = i == 0 ? e : bare;
+        EXPECT_EQ(back[i].title, want.title);
+        EXPECT_EQ(back[i].modType, want.modType);
+        EXPECT_EQ(back[i].version, want.version);
+        EXPECT_EQ(back[i].description, want.description);
+        EXPECT_EQ(back[i].fileName, want.fileName);
+        EXPECT_EQ(back[i].url, want.url);
+        EXPECT_EQ(back[i].sha256, want.sha256);
+        EXPECT_EQ(back[i].size, want.size);
+        EXPECT_EQ(back[i].invalidReason, QString());
+    }
+}
+
+// ---- catalogue check -----------------------------------------------------------------------
+
+namespace {
+
+const QString kHash = QString(64, u'0');
+
+// One Mod element; `more` holds its other elements.
+QString mod(const QString &title, const QString &type, const QString &url, const QString &more)
+{
+    return QStringLiteral("<Mod Title=\"%1\"><ModType>%2</ModType><URL>%3</URL>%4</Mod>")
+        .arg(title, type, url, more);
+}
+
+QString hashed(const QString &fileName)
+{
+    return QStringLiteral("<FileName>%1</FileName><SHA256>%2</SHA256>").arg(fileName, kHash);
+}
+
+QStringList findingLines(const QList<QString> &mods)
+{
+    const QList<ModEntry> entries =
+        entriesOf(QStringLiteral("<Mods><ModList>") + mods.join(QString()) +
+                  QStringLiteral("</ModList></Mods>"));
+    QStringList lines;
+    for (const Finding &f : checkEntries(entries))
+        lines << findingLine(f);
+    return lines;
+}
+
+} // namespace
+
+TEST(CheckEntries, EachProblemOfABrokenCatalogueIsFoundWithItsEntry)
+{
+    const struct
+    {
+        const char *name;
+        QList<QString> mods;
+        QStringList lines;
+    } cases[] = {
+        {"a clean catalogue",
+         {mod("A", "Mod", "http://h/a.jar", hashed("a.jar")),
+          mod("B", "Config", "https://h/c/b.cfg?x=1", hashed("b.cfg"))},
+         {}},
+        {"unknown type",
+         {mod("T", "Texture", "http://h/t.zip", hashed("t.zip"))},
+         {"entry 1 (T): error: unknown ModType 'Texture' (Mod, CoreMod, JarMod or Config): the "
+          "entry is skipped"}},
+        {"types are case-sensitive",
+         {mod("M", "mod", "http://h/m.jar", hashed("m.jar"))},
+         {"entry 1 (M): error: unknown ModType 'mod' (Mod, CoreMod, JarMod or Config): the "
+          "entry is skipped"}},
+        {"two entries installing the same file",
+         {mod("A", "Mod", "http://h/one/a.jar", hashed("a.jar")),
+          mod("B", "CoreMod", "http://h/b.jar", hashed("b.jar")),
+          mod("A again", "Mod", "http://other/two/A.JAR", hashed("A.JAR"))},
+         {"entry 3 (A again): error: installs Mods/A.JAR as entry 1 does: it replaces that file"}},
+        {"the same name in two folders is fine",
+         {mod("A", "Mod", "http://h/a.jar", hashed("a.jar")),
+          mod("A", "JarMod", "http://h/a.jar", hashed("a.jar"))},
+         {}},
+        {"a URL that names no file",
+         {mod("D", "Mod", "http://h/files/", hashed("d.jar")),
+          mod("E", "Mod", "http://h/files/..", hashed("e.jar"))},
+         {"entry 1 (D): error: URL 'http://h/files/' names no usable file",
+          "entry 2 (E): error: URL 'http://h/files/..' names no usable file"}},
+        {"a URL that is not a web address",
+         {mod("F", "Mod", "ftp://h/f.jar", hashed("f.jar")), mod("G", "Mod", "", hashed("g.jar"))},
+         {"entry 1 (F): error: URL 'ftp://h/f.jar' is not an http or https address",
+          "entry 2 (G): error: URL '' is not an http or https address"}},
+        {"FileName other than the installed name",
+         {mod("H", "Mod", "http://h/dl?id=7", hashed("h.jar")),
+          mod("I", "Mod", "http://h/i-1.0.jar", hashed(""))},
+         {"entry 1 (H): warning: FileName 'h.jar' is not the installed name 'dl'",
+          "entry 2 (I): warning: FileName '' is not the installed name 'i-1.0.jar'"}},
+        {"invalid hash and size",
+         {mod("J", "Mod", "http://h/j.jar", "<FileName>j.jar</FileName><SHA256>abc</SHA256>"),
+          mod("K", "Mod", "http://h/k.jar", hashed("k.jar") + "<Size>12 kB</Size>"),
+          mod("L", "Mod", "http://h/l.jar", "<FileName>l.jar</FileName><SHA1>xyz</SHA1>")},
+         {"entry 1 (J): error: SHA256 is not 64 hexadecimal digits",
+          "entry 2 (K): error: Size is not a whole number of bytes",
+          "entry 3 (L): error: SHA1 is not 40 hexadecimal digits"}},
+        {"no hash at all",
+         {mod("M", "Mod", "http://h/m.jar", "<FileName>m.jar</FileName><Size>5</Size>"),
+          mod("N", "Mod", "http://h/n.jar",
+              "<FileName>n.jar</FileName><SHA512>" + QString(128, u'f') + "</SHA512>")},
+         {"entry 1 (M): warning: no SHA256: the download cannot be checked"}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(findingLines(c.mods), c.lines) << c.name;
+}
+
+TEST(CheckEntries, ErrorsDecideTheOutcomeAndTheSummaryCountsThem)
+{
+    const QList<ModEntry> entries =
+        entriesOf(QStringLiteral("<Mods><ModList>") + mod("A", "Mod", "http://h/a.jar", "") +
+                  mod("T", "Texture", "http://h/t.zip", hashed("t.zip")) +
+                  QStringLiteral("</ModList></Mods>"));
+    const QList<Finding> findings = checkEntries(entries);
+
+    EXPECT_TRUE(hasErrors(findings));
+    EXPECT_EQ(checkSummary(findings, entries.size()), "1 error, 2 warnings in 2 entries");
+    EXPECT_FALSE(hasErrors(findings.mid(0, 2)));
+    EXPECT_EQ(checkSummary({}, 1), "0 errors, 0 warnings in 1 entry");
+}
+
+TEST(CheckDownload, SizeAndEveryDeclaredHashAreCompared)
+{
+    ModEntry e = entry("A", "Mod", "a.jar");
+    e.size = 3;
+    e.sha256 = QString(64, u'1');
+    e.sha1 = QString(40, u'2');
+    const QString sha256 = QString(64, u'1'), sha512 = QString(128, u'3'), sha1 = QString(40, u'4');
+
+    QStringList lines;
+    for (const Finding &f : checkDownload(4, e, 5, sha256, sha512, sha1))
+        lines << findingLine(f);
+
+    EXPECT_EQ(lines, QStringList({"entry 4 (A): error: the file has 5 bytes, Size says 3",
+                                  "entry 4 (A): error: the file's SHA1 is " + sha1 +
+                                      ", not the catalogue's"}));
+    EXPECT_TRUE(checkDownload(1, e, 3, sha256, sha512, QString(40, u'2')).isEmpty());
+}

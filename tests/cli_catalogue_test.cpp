@@ -1,0 +1,389 @@
+// The program end to end for pack authors and for players who pin a catalogue key: catalogue
+// make and check, and list/install with signed catalogues made by the real minisign program.
+#include "support/LoopbackServer.h"
+#include "support/MinisignKey.h"
+#include "support/TempDir.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <gtest/gtest.h>
+
+using qs::test::LoopbackServer;
+using qs::test::MinisignKey;
+using qs::test::Reply;
+
+namespace {
+
+const QString kMismatch =
+    QStringLiteral("quarrystone: The catalogue's signature does not match its pinned key.\n");
+
+struct Outcome
+{
+    int exitCode = -1; // -1 when the program crashed or did not end
+    QByteArray out;
+    QString err;
+};
+
+Outcome quarrystone(const QStringList &args,
+                    const QString &program = QStringLiteral(QUARRYSTONE_EXE),
+                    const QString &tempFolder = {})
+{
+    QProcess process;
+    if (!tempFolder.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), tempFolder);
+        process.setProcessEnvironment(environment);
+    }
+    process.start(program, args);
+    Outcome outcome;
+    if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit)
+        outcome.exitCode = process.exitCode();
+    outcome.out = process.readAllStandardOutput();
+    outcome.err = QString::fromUtf8(process.readAllStandardError());
+    return outcome;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                                  QDir::Name);
+}
+
+// The Title attributes of a catalogue, in order.
+QStringList titles(const QByteArray &xml)
+{
+    QStringList result;
+    for (const QByteArray &line : xml.split('\n')) {
+        const qsizetype at = line.indexOf("<Mod Title=\"");
+        if (at >= 0)
+            result << QString::fromUtf8(line.mid(at + 12, line.lastIndexOf('"') - at - 12));
+    }
+    return result;
+}
+
+QString sha256(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+class CliCatalogueTest : public TempDirTest
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_author.valid()) << "minisign -G failed"; }
+
+    QString path(const QString &name) const { return tempPath(name); }
+
+    // Serves `bytes` at /mods.xml with its signature made by `key` (none: no signature).
+    QString serveSigned(const QByteArray &bytes, const MinisignKey *key,
+                        const QString &comment = QStringLiteral("pack 1"))
+    {
+        m_server.route(QStringLiteral("/mods.xml"), Reply::ok(bytes, "application/xml"));
+        if (key)
+            m_server.route(
+                QStringLiteral("/mods.xml.minisig"),
+                Reply::ok(key->signBytes(path(QStringLiteral("signed.xml")), bytes, comment)));
+        return m_server.url(QStringLiteral("/mods.xml"));
+    }
+
+    LoopbackServer m_server;
+    MinisignKey m_author{tempPath(), QStringLiteral("author")};
+};
+
+} // namespace
+
+// The README's worked example: make a catalogue from a pack folder, sign it, serve it, and a
+// player with the pinned key installs it.
+TEST_F(CliCatalogueTest, MadeSignedAndServedACatalogueInstallsWithThePinnedKey)
+{
+    const QByteArray modBytes = Reply::pattern(300000);
+    writeFile(path("pack/Mods/lantern-1.2.jar"), modBytes);
+    writeFile(path("pack/Config/lantern.cfg"), "glow=true\n");
+    writeFile(path("pack/Mods/.DS_Store"), "x");
+    const QString base = m_server.url(QStringLiteral("/pack/"));
+    m_server.route(QStringLiteral("/pack/Mods/lantern-1.2.jar"), Reply::ok(modBytes));
+    m_server.route(QStringLiteral("/pack/Config/lantern.cfg"), Reply::ok("glow=true\n"));
+    QDir().mkpath(path("site"));
+
+    const Outcome made = quarrystone(
+        {"catalogue", "make", path("pack"), "--base-url", base, "-o", path("site/mods.xml")});
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    const QByteArray xml = readFile(path("site/mods.xml"));
+    EXPECT_EQ(entries(path("site")), QStringList{"mods.xml"}); // no temporary file left
+    EXPECT_TRUE(xml.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Mods>\n"));
+    EXPECT_TRUE(xml.contains("<SHA256>" + sha256(modBytes).toLatin1() + "</SHA256>"));
+    EXPECT_TRUE(xml.contains("<Size>300000</Size>"));
+    EXPECT_EQ(titles(xml), QStringList({"lantern-1.2", "lantern"}));
+    // The same folder gives the same bytes, on stdout too.
+    const Outcome again = quarrystone({"catalogue", "make", path("pack"), "--base-url", base});
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_EQ(again.out, xml);
+
+    const QString url = serveSigned(xml, &m_author, QStringLiteral("Lantern pack 1.2"));
+    const Outcome checked = quarrystone(
+        {"catalogue", "check", url, "--fetch", "--catalogue-key", m_author.publicKey()});
+    EXPECT_EQ(checked.exitCode, 0) << checked.err.toStdString();
+    EXPECT_EQ(checked.out, "0 errors, 0 warnings in 2 entries\n");
+
+    QDir().mkpath(path("instance"));
+    const Outcome installed = quarrystone({"install", "--instance", path("instance"), "--catalogue",
+                                           url, "--catalogue-key", m_author.publicKey()});
+    EXPECT_EQ(installed.exitCode, 0) << installed.err.toStdString();
+    EXPECT_TRUE(installed.err.contains(QStringLiteral("trusted comment: Lantern pack 1.2\n")))
+        << installed.err.toStdString();
+    EXPECT_EQ(readFile(path("instance/Mods/lantern-1.2.jar")), modBytes);
+    EXPECT_EQ(readFile(path("instance/Config/lantern.cfg")), "glow=true\n");
+}
+
+TEST_F(CliCatalogueTest, MakeFromAnOldCatalogueKeepsItsTitlesAndOrder)
+{
+    for (const char *name : {"Mods/a.jar", "Mods/b.jar", "Mods/new.jar", "Config/c.cfg"})
+        writeFile(path(QStringLiteral("pack/") + QLatin1String(name)), name);
+    writeFile(path("old.xml"),
+              "<Mods><ModList>"
+              "<Mod Title=\"Settings\"><ModType>Config</ModType><FileName>c.cfg</FileName></Mod>"
+              "<Mod Title=\"Bee\"><ModType>Mod</ModType><Version>2</Version>"
+              "<Description>the b mod</Description><FileName>b.jar</FileName></Mod>"
+              "<Mod Title=\"Gone\"><ModType>Mod</ModType><FileName>gone.jar</FileName></Mod>"
+              "<Mod Title=\"Ay\"><ModType>Mod</ModType><FileName>a.jar</FileName></Mod>"
+              "</ModList></Mods>");
+
+    const Outcome made = quarrystone(
+        {"catalogue", "make", path("pack"), "--base-url", "http://h/p", "--from", path("old.xml")});
+
+    EXPECT_EQ(made.exitCode, 0) << made.err.toStdString();
+    EXPECT_EQ(titles(made.out), QStringList({"Settings", "Bee", "Ay", "new"}));
+    EXPECT_TRUE(
+        made.out.contains("<Version>2</Version>\n      <Description>the b mod</Description>"));
+    EXPECT_TRUE(made.out.contains("<URL>http://h/p/Mods/new.jar</URL>"));
+}
+
+TEST_F(CliCatalogueTest, MakeRefusesWhatItCannotUse)
+{
+    QDir().mkpath(path("pack/Mods"));
+    const struct
+    {
+        QStringList args;
+        int exitCode;
+        const char *message;
+    } cases[] = {
+        {{"catalogue", "make", path("pack")}, 2, "missing --base-url URL"},
+        {{"catalogue", "make", path("none"), "--base-url", "http://h/"},
+         2,
+         "is not an existing folder"},
+        {{"catalogue", "make", path("pack"), "--base-url", "mods/"},
+         2,
+         "is not an http or https address"},
+        {{"catalogue", "make", path("pack"), "--base-url", "http://h/", "--from", path("no.xml")},
+         3,
+         "Cannot read"},
+        {{"catalogue", "make", path("pack"), "--base-url", "http://h/", "-o",
+          path("missing/dir/out.xml")},
+         1,
+         "cannot write"},
+        {{"catalogue", "mend"}, 2, "unknown catalogue command 'mend'"},
+        {{"catalogue"}, 2, "missing the catalogue command (make or check)"},
+    };
+    for (const auto &c : cases) {
+        const Outcome run = quarrystone(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.message;
+        EXPECT_TRUE(run.err.contains(QLatin1String(c.message))) << run.err.toStdString();
+    }
+}
+
+TEST_F(CliCatalogueTest, CheckExitsByWhatItFinds)
+{
+    const QString hash = QString(64, u'a');
+    const struct
+    {
+        const char *name;
+        QByteArray xml;
+        int exitCode;
+        QByteArray out;
+    } cases[] = {
+        {"clean",
+         "<Mods><ModList><Mod Title=\"A\"><ModType>Mod</ModType><FileName>a.jar</FileName>"
+         "<URL>http://h/a.jar</URL><SHA256>" +
+             hash.toLatin1() + "</SHA256></Mod></ModList></Mods>",
+         0, "0 errors, 0 warnings in 1 entry\n"},
+        {"warnings only",
+         "<Mods><ModList><Mod Title=\"A\"><ModType>Mod</ModType><FileName>a.jar</FileName>"
+         "<URL>http://h/a.jar</URL></Mod></ModList></Mods>",
+         0,
+         "entry 1 (A): warning: no SHA256: the download cannot be checked\n"
+         "0 errors, 1 warning in 1 entry\n"},
+        {"an error",
+         "<Mods><ModList><Mod Title=\"T&#9;x\"><ModType>Texture</ModType><FileName>t.zip</FileName>"
+         "<URL>http://h/t.zip</URL><SHA256>" +
+             hash.toLatin1() + "</SHA256></Mod></ModList></Mods>",
+         1,
+         "entry 1 (T\\tx): error: unknown ModType 'Texture' (Mod, CoreMod, JarMod or Config): the "
+         "entry is skipped\n"
+         "1 error, 0 warnings in 1 entry\n"},
+        {"not well-formed", "<Mods><ModList>", 3, ""},
+        {"another root", "<Catalogue/>", 3, ""},
+    };
+    for (const auto &c : cases) {
+        writeFile(path("check.xml"), c.xml);
+        const Outcome run = quarrystone({"catalogue", "check", path("check.xml")});
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << run.err.toStdString();
+        EXPECT_EQ(run.out, c.out) << c.name;
+    }
+    EXPECT_EQ(quarrystone({"catalogue", "check", path("missing.xml")}).exitCode, 3);
+    EXPECT_EQ(quarrystone({"catalogue", "check"}).exitCode, 2);
+}
+
+// --fetch downloads into a temporary folder that is gone afterwards, and compares each file.
+TEST_F(CliCatalogueTest, CheckFetchComparesEveryFileAndKeepsNothing)
+{
+    const QByteArray good = "good bytes", other = "other bytes";
+    m_server.route(QStringLiteral("/good.jar"), Reply::ok(good));
+    m_server.route(QStringLiteral("/changed.jar"), Reply::ok(other));
+    m_server.route(QStringLiteral("/short.cfg"), Reply::ok(good));
+    auto mod = [&](const char *title, const char *type, const char *file, const QString &hash,
+                   const QByteArray &extra = {}) {
+        return "<Mod Title=\"" + QByteArray(title) + "\"><ModType>" + type +
+               "</ModType><FileName>" + file + "</FileName><URL>" +
+               m_server.url(QStringLiteral("/") + QLatin1String(file)).toUtf8() + "</URL><SHA256>" +
+               hash.toLatin1() + "</SHA256>" + extra + "</Mod>";
+    };
+    const QByteArray xml = "<Mods><ModList>" + mod("Good", "Mod", "good.jar", sha256(good)) +
+                           mod("Changed", "Mod", "changed.jar", sha256(good)) +
+                           mod("Gone", "CoreMod", "gone.jar", sha256(good)) +
+                           mod("Short", "Config", "short.cfg", sha256(good), "<Size>3</Size>") +
+                           mod("Skipped", "Texture", "good.jar", sha256(good)) +
+                           "</ModList></Mods>";
+    writeFile(path("pack.xml"), xml);
+    QDir().mkpath(path("tmp"));
+
+    const Outcome run = quarrystone({"catalogue", "check", path("pack.xml"), "--fetch"},
+                                    QStringLiteral(QUARRYSTONE_EXE), path("tmp"));
+
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    EXPECT_EQ(
+        QString::fromUtf8(run.out),
+        QStringLiteral("entry 2 (Changed): error: the file's SHA256 is %1, not the catalogue's\n"
+                       "entry 3 (Gone): error: download failed: HTTP/1.1 404 Not Found\n"
+                       "entry 4 (Short): error: the file has 10 bytes, Size says 3\n"
+                       "entry 5 (Skipped): error: unknown ModType 'Texture' (Mod, CoreMod, "
+                       "JarMod or Config): the entry is skipped\n"
+                       "4 errors, 0 warnings in 5 entries\n")
+            .arg(sha256(other)));
+    EXPECT_EQ(entries(path("tmp")), QStringList());
+}
+
+TEST_F(CliCatalogueTest, CheckVerifiesASignatureBesideAFile)
+{
+    const QByteArray xml = "<Mods><ModList/></Mods>\n";
+    m_author.signBytes(path("mods.xml"), xml, QStringLiteral("empty pack"));
+
+    const Outcome good = quarrystone(
+        {"catalogue", "check", path("mods.xml"), "--catalogue-key", m_author.publicKey()});
+    EXPECT_EQ(good.exitCode, 0) << good.err.toStdString();
+    EXPECT_TRUE(good.err.contains(QStringLiteral("trusted comment: empty pack")));
+
+    writeFile(path("mods.xml"), "<Mods><ModList/></Mods> \n");
+    const Outcome changed = quarrystone(
+        {"catalogue", "check", path("mods.xml"), "--catalogue-key", m_author.publicKey()});
+    EXPECT_EQ(changed.exitCode, 3);
+    EXPECT_TRUE(changed.err.endsWith(kMismatch)) << changed.err.toStdString();
+}
+
+// Every way a signature can fail stops list and install with exit 3 before any mod file is
+// asked for; nothing lands in the instance.
+TEST_F(CliCatalogueTest, ABadSignatureStopsListAndInstallAndInstallsNothing)
+{
+    MinisignKey other(tempPath(), QStringLiteral("other"));
+    ASSERT_TRUE(other.valid());
+    m_server.route(QStringLiteral("/a.jar"), Reply::ok("mod"));
+    const QByteArray xml = "<Mods><ModList><Mod Title=\"A\"><ModType>Mod</ModType><URL>" +
+                           m_server.url(QStringLiteral("/a.jar")).toUtf8() +
+                           "</URL></Mod></ModList></Mods>";
+    QByteArray changed = xml;
+    changed.replace("Title=\"A\"", "Title=\"B\"");
+    const QByteArray signature =
+        m_author.signBytes(path("signed.xml"), xml, QStringLiteral("pack"));
+    const struct
+    {
+        const char *name;
+        QByteArray served;
+        std::optional<QByteArray> signatureFile;
+        QString key;
+    } cases[] = {
+        {"one byte changed", changed, signature, m_author.publicKey()},
+        {"another key", xml, other.signBytes(path("o.xml"), xml, QStringLiteral("x")),
+         m_author.publicKey()},
+        {"missing .minisig", xml, std::nullopt, m_author.publicKey()},
+        {"malformed key", xml, signature, m_author.publicKey().mid(4)},
+        {"truncated signature", xml, signature.left(signature.size() - 30), m_author.publicKey()},
+    };
+    QDir().mkpath(path("instance"));
+    for (const auto &c : cases) {
+        LoopbackServer server;
+        server.route(QStringLiteral("/mods.xml"), Reply::ok(c.served, "application/xml"));
+        if (c.signatureFile)
+            server.route(QStringLiteral("/mods.xml.minisig"), Reply::ok(*c.signatureFile));
+        const QString url = server.url(QStringLiteral("/mods.xml"));
+
+        const Outcome list = quarrystone({"list", "--catalogue", url, "--catalogue-key", c.key});
+        const Outcome install = quarrystone({"install", "--instance", path("instance"),
+                                             "--catalogue", url, "--catalogue-key", c.key});
+
+        EXPECT_EQ(list.exitCode, 3) << c.name;
+        EXPECT_EQ(list.out, QByteArray()) << c.name;
+        EXPECT_TRUE(list.err.endsWith(kMismatch)) << c.name << ": " << list.err.toStdString();
+        EXPECT_EQ(install.exitCode, 3) << c.name;
+        EXPECT_TRUE(install.err.endsWith(kMismatch)) << c.name;
+        EXPECT_EQ(entries(path("instance")), QStringList()) << c.name;
+    }
+    EXPECT_EQ(m_server.requests().size(), 0); // the mod file was never asked for
+}
+
+// The key comes from CatalogueKey in the settings file beside the program; --catalogue-key
+// wins over it; list --help names the pinned key.
+TEST_F(CliCatalogueTest, TheSettingsFilesKeyIsUsedAndTheOptionWins)
+{
+    const QString program = path(QStringLiteral("quarrystone"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUARRYSTONE_EXE), program));
+    const QByteArray xml = "<Mods><ModList><Mod Title=\"A\"><ModType>Mod</ModType>"
+                           "<URL>http://h/a.jar</URL></Mod></ModList></Mods>";
+    const QString url = serveSigned(xml, &m_author, QStringLiteral("signed in spring"));
+
+    const Outcome unpinned = quarrystone({"list", "--help"}, program);
+    EXPECT_TRUE(unpinned.out.contains("No catalogue key is pinned"));
+
+    writeFile(path("Settings.ini"),
+              "[Settings]\r\nCatalogueKey=" + m_author.publicKey().toLatin1() + "\r\n");
+    const Outcome help = quarrystone({"list", "--help"}, program);
+    EXPECT_TRUE(help.out.contains("--catalogue-key KEY"));
+    EXPECT_TRUE(help.out.contains(
+        QStringLiteral("must verify with minisign key %1").arg(m_author.keyId()).toUtf8()))
+        << help.out.toStdString();
+
+    const Outcome pinned = quarrystone({"list", "--catalogue", url}, program);
+    EXPECT_EQ(pinned.exitCode, 0) << pinned.err.toStdString();
+    EXPECT_TRUE(pinned.out.startsWith("Name\tVersion"));
+    EXPECT_TRUE(pinned.err.contains(QStringLiteral("trusted comment: signed in spring")));
+
+    MinisignKey other(tempPath(), QStringLiteral("other"));
+    const Outcome overridden =
+        quarrystone({"list", "--catalogue", url, "--catalogue-key", other.publicKey()}, program);
+    EXPECT_EQ(overridden.exitCode, 3);
+}

@@ -1,0 +1,143 @@
+// "Get Mod Info" with a pinned catalogue key: the signature is checked before the grid fills,
+// and its trusted comment shows in the status bar.
+#include "window_support.h"
+
+#include "app/uMain.h"
+#include "support/LoopbackServer.h"
+#include "support/MinisignKey.h"
+#include "support/TempDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTableWidget>
+#include <gtest/gtest.h>
+
+using namespace qs;
+using qs::test::CatalogueEntry;
+using qs::test::LoopbackServer;
+using qs::test::MinisignKey;
+using qs::test::RecordingDialogs;
+using qs::test::Reply;
+
+namespace {
+
+const QList<CatalogueEntry> kTwo{
+    {"Alpha", "Mod", "1.0", "First", "alpha.jar", "http://example.invalid/alpha.jar"},
+    {"Gamma", "Config", "", "Settings", "gamma.cfg", "http://example.invalid/gamma.cfg"}};
+
+const QString kMismatch =
+    QStringLiteral("The catalogue's signature does not match its pinned key.");
+
+} // namespace
+
+class WindowSignatureTest : public TempDirTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_author.valid()) << "minisign -G failed";
+        ASSERT_TRUE(QDir().mkpath(tempPath(QStringLiteral("instance"))));
+    }
+
+    // A window whose settings file pins `key` (none: no CatalogueKey line).
+    std::unique_ptr<TfrmQuarrystone> window(const std::optional<QString> &key)
+    {
+        QFile settings(tempPath(QStringLiteral("Settings.ini")));
+        EXPECT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write("[Settings]\r\nMCFolder=" + tempPath(QStringLiteral("instance")).toUtf8() +
+                       "\r\n");
+        if (key)
+            settings.write("CatalogueKey=" + key->toLatin1() + "\r\n");
+        settings.close();
+        return test::makeWindow(m_dialogs, tempPath(), m_server.url(QStringLiteral("/mods.xml")));
+    }
+
+    void serve(const QByteArray &body, const QByteArray &signatureFile)
+    {
+        m_server.route(QStringLiteral("/mods.xml"), Reply::ok(body, "application/xml"));
+        if (!signatureFile.isEmpty())
+            m_server.route(QStringLiteral("/mods.xml.minisig"), Reply::ok(signatureFile));
+    }
+
+    QByteArray sign(const QByteArray &body, const QString &comment)
+    {
+        return m_author.signBytes(tempPath(QStringLiteral("signed.xml")), body, comment);
+    }
+
+    RecordingDialogs m_dialogs;
+    LoopbackServer m_server;
+    MinisignKey m_author{tempPath(), QStringLiteral("author")};
+};
+
+TEST_F(WindowSignatureTest, AVerifiedCatalogueFillsTheGridAndShowsItsTrustedComment)
+{
+    const auto w = window(m_author.publicKey());
+    const QByteArray body = test::catalogueXml(kTwo);
+    serve(body, sign(body, QStringLiteral("Pack 3.1\tfor the spring season")));
+
+    ASSERT_TRUE(test::fetchCatalogue(*w));
+
+    EXPECT_TRUE(m_dialogs.errors.isEmpty()) << m_dialogs.errors.value(0).text.toStdString();
+    EXPECT_EQ(w->pinnedCatalogueKey(), m_author.publicKey());
+    EXPECT_EQ(w->modGrid()->rowCount(), 2);
+    EXPECT_EQ(w->statusPanel(2)->text(), QStringLiteral("Pack 3.1 for the spring season"));
+    EXPECT_EQ(w->statusPanel(2)->toolTip(),
+              QStringLiteral("Signature verified: Pack 3.1 for the spring season"));
+}
+
+TEST_F(WindowSignatureTest, ABadOrMissingSignatureIsACatalogueErrorAndNothingIsBound)
+{
+    const QByteArray body = test::catalogueXml(kTwo);
+    QByteArray changed = body;
+    changed.replace("Alpha", "Alphb");
+    MinisignKey other(tempPath(), QStringLiteral("other"));
+    const struct
+    {
+        const char *name;
+        QByteArray served, signatureFile;
+        QString key;
+    } cases[] = {
+        {"one byte changed", changed, sign(body, QStringLiteral("x")), m_author.publicKey()},
+        {"another key's signature", body,
+         other.signBytes(tempPath(QStringLiteral("o.xml")), body, QStringLiteral("x")),
+         m_author.publicKey()},
+        {"no signature", body, {}, m_author.publicKey()},
+        {"truncated signature", body, sign(body, QStringLiteral("x")).left(90),
+         m_author.publicKey()},
+        {"malformed key", body, sign(body, QStringLiteral("x")), QStringLiteral("RWQnotakey")},
+    };
+    for (const auto &c : cases) {
+        m_dialogs = RecordingDialogs{};
+        m_server.route(QStringLiteral("/mods.xml.minisig"), Reply::status(404, "Not Found"));
+        serve(c.served, c.signatureFile);
+        const auto w = window(c.key);
+
+        ASSERT_TRUE(test::fetchCatalogue(*w)) << c.name;
+
+        ASSERT_EQ(m_dialogs.errors.size(), 1) << c.name;
+        EXPECT_EQ(m_dialogs.errors[0].text, kMismatch) << c.name;
+        EXPECT_EQ(w->modList(), nullptr) << c.name;
+        EXPECT_EQ(w->modGrid()->rowCount(), 1) << c.name;
+        EXPECT_EQ(w->statusPanel(2)->text(), QString()) << c.name;
+
+        // Nothing to install: "Download Mods" refuses and no folder is made.
+        w->tbtnDownloadModsClick();
+        EXPECT_EQ(m_dialogs.messages.size(), 1) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(tempPath(QStringLiteral("instance/Mods")))) << c.name;
+    }
+}
+
+TEST_F(WindowSignatureTest, WithoutAPinnedKeyNoSignatureIsFetched)
+{
+    const auto w = window(std::nullopt);
+    serve(test::catalogueXml(kTwo), {});
+
+    ASSERT_TRUE(test::fetchCatalogue(*w));
+
+    EXPECT_TRUE(m_dialogs.errors.isEmpty());
+    EXPECT_EQ(w->modGrid()->rowCount(), 2);
+    EXPECT_EQ(m_server.requests().size(), 1);
+    EXPECT_EQ(w->statusPanel(2)->text(), QString());
+}
