@@ -298,6 +298,32 @@ TEST_F(InstallJobTest, AFailedEntryBlocksRetiringUntilAnUpdateCompletes)
     EXPECT_EQ(recordedPaths(), QStringList{"Mods/lantern-1.3.jar"});
 }
 
+TEST_F(InstallJobTest, ACancelBlocksRetiringAndKeepsEveryFile)
+{
+    install({serve(QStringLiteral("/lantern-1.2.jar"), "lantern 1.2")});
+    const ModEntry newer = serve(QStringLiteral("/lantern-1.3.jar"), {});
+    m_server.route(QStringLiteral("/lantern-1.3.jar"),
+                   Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n")
+                       .send(Reply::pattern(1000))
+                       .hang());
+
+    InstallJob job;
+    QSignalSpy finished(&job, &InstallJob::finished);
+    job.start({newer, serve(QStringLiteral("/after.jar"), "after")}, instance());
+    ASSERT_TRUE(m_server.waitForRequests(2));
+    job.cancel();
+    ASSERT_TRUE(finished.wait(30000));
+    const InstallResult result = finished.first().at(0).value<InstallResult>();
+
+    EXPECT_TRUE(result.cancelled);
+    ASSERT_EQ(result.items.size(), 2);
+    EXPECT_EQ(result.items[0].status, Status::Cancelled);
+    EXPECT_EQ(result.retirePending, 1);
+    EXPECT_EQ(filesIn(QStringLiteral("Mods")), QStringList{"lantern-1.2.jar"});
+    EXPECT_EQ(recordedPaths(), QStringList{"Mods/lantern-1.2.jar"});
+    EXPECT_EQ(m_server.requests().size(), 2); // the second entry was never asked for
+}
+
 TEST_F(InstallJobTest, ASkippedEntryDoesNotBlockRetiring)
 {
     install({serve(QStringLiteral("/gone.jar"), "gone")});
