@@ -324,6 +324,26 @@ TEST_F(InstallJobTest, ACancelBlocksRetiringAndKeepsEveryFile)
     EXPECT_EQ(m_server.requests().size(), 2); // the second entry was never asked for
 }
 
+// Earlier versions kept the escapes of a URL in the file name; that copy is retired like any
+// file the catalogue no longer installs.
+TEST_F(InstallJobTest, AFileInstalledUnderItsEscapedNameIsRetired)
+{
+    writeFile(QStringLiteral("Mods/My%20Mod.jar"), "my mod");
+    const ModEntry entry = serve(QStringLiteral("/My%20Mod.jar"), "my mod");
+    const QFileInfo old(at(QStringLiteral("Mods/My%20Mod.jar")));
+    InstanceRecord record;
+    record.put({QStringLiteral("Mods/My%20Mod.jar"), entry.url, old.size(),
+                old.lastModified().toMSecsSinceEpoch(), sha256Of("my mod")});
+    ASSERT_EQ(record.save(instance()), QString());
+
+    const InstallResult result = install({entry});
+
+    EXPECT_EQ(statuses(result), (QList<Status>{Status::Installed, Status::Removed}));
+    EXPECT_EQ(filesIn(QStringLiteral("Mods")), QStringList{"My Mod.jar"});
+    EXPECT_EQ(readFile(result.items[1].backup), "my mod");
+    EXPECT_EQ(recordedPaths(), QStringList{"Mods/My Mod.jar"});
+}
+
 TEST_F(InstallJobTest, ASkippedEntryDoesNotBlockRetiring)
 {
     install({serve(QStringLiteral("/gone.jar"), "gone")});
