@@ -1,7 +1,9 @@
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -155,7 +157,8 @@ TEST_F(CliTest, InstallPlacesEveryTypeInItsFolderAndExitsZero)
         EXPECT_EQ(readFile(expected), files[i].body) << files[i].file;
         EXPECT_EQ(entries(QFileInfo(expected).path()), QStringList{QLatin1String(files[i].file)});
     }
-    EXPECT_EQ(lines[4].join(u'\t'), QStringLiteral("4 installed, 0 up to date, 0 kept, 0 removed, 0 failed, 0 skipped"));
+    EXPECT_EQ(lines[4].join(u'\t'),
+              QStringLiteral("4 installed, 0 up to date, 0 kept, 0 removed, 0 failed, 0 skipped"));
 }
 
 TEST_F(CliTest, InstallReportsA404AsFailedAndExitsOne)
@@ -180,7 +183,8 @@ TEST_F(CliTest, InstallReportsA404AsFailedAndExitsOne)
     EXPECT_EQ(lines[0][1], gone);
     EXPECT_TRUE(lines[0][2].contains(QStringLiteral("404"))) << lines[0][2].toStdString();
     EXPECT_EQ(lines[1][0], QStringLiteral("ok"));
-    EXPECT_EQ(lines[2].join(u'\t'), QStringLiteral("1 installed, 0 up to date, 0 kept, 0 removed, 1 failed, 0 skipped"));
+    EXPECT_EQ(lines[2].join(u'\t'),
+              QStringLiteral("1 installed, 0 up to date, 0 kept, 0 removed, 1 failed, 0 skipped"));
     EXPECT_EQ(entries(instance() + QStringLiteral("/Mods")),
               QStringList{QStringLiteral("good.jar")});
 }
@@ -207,7 +211,8 @@ TEST_F(CliTest, InstallSkipsAnUnknownTypeAndExitsOne)
     EXPECT_EQ(lines[1][0], QStringLiteral("skipped"));
     EXPECT_EQ(lines[1][1], odd);
     EXPECT_FALSE(lines[1][2].isEmpty());
-    EXPECT_EQ(lines[2].join(u'\t'), QStringLiteral("1 installed, 0 up to date, 0 kept, 0 removed, 0 failed, 1 skipped"));
+    EXPECT_EQ(lines[2].join(u'\t'),
+              QStringLiteral("1 installed, 0 up to date, 0 kept, 0 removed, 0 failed, 1 skipped"));
     // The unknown type made no folder; the record of what was installed sits beside.
     EXPECT_EQ(entries(instance()), (QStringList{".quarrystone", "Config"}));
     EXPECT_EQ(m_server.requests().size(), 2); // the catalogue and the one known entry
@@ -546,4 +551,148 @@ TEST_F(CliTest, ACatalogueThatCannotBeReadExitsThree)
         }
         EXPECT_EQ(run.out, QString()) << c.name; // no half table
     }
+}
+
+namespace {
+
+QString sha256Element(const QByteArray &body)
+{
+    return QStringLiteral("<SHA256>%1</SHA256>")
+        .arg(QString::fromLatin1(
+            QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex()));
+}
+
+// Every file and folder under `folder` with its modification time and contents.
+std::string folderTree(const QString &folder)
+{
+    QStringList lines;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        lines.append(QStringLiteral("%1 %2 %3")
+                         .arg(QDir(folder).relativeFilePath(info.filePath()),
+                              QString::number(info.lastModified().toMSecsSinceEpoch()),
+                              info.isDir() ? QStringLiteral("<folder>")
+                                           : QString::fromUtf8(readFile(info.filePath()))));
+    }
+    lines.sort();
+    return lines.join(u'\n').toStdString();
+}
+
+} // namespace
+
+class CliUpdateTest : public CliTest
+{
+protected:
+    // Serves the file and returns its catalogue entry, with its SHA-256 when `hashed`.
+    QString file(const QString &type, const QString &name, const QByteArray &body, bool hashed)
+    {
+        const QString path = QStringLiteral("/files/") + name;
+        m_server.route(path, Reply::ok(body, "application/octet-stream"));
+        return mod(name, type, m_server.url(path), hashed ? sha256Element(body) : QString());
+    }
+
+    Outcome install(const QStringList &mods, const QStringList &options = {})
+    {
+        const QString url = serve(catalogue(mods));
+        return quarrystone(QStringList{QStringLiteral("install"), QStringLiteral("--instance"),
+                                       instance(), QStringLiteral("--catalogue"), url} +
+                           options);
+    }
+
+    QString report(const QStringList &fields) const { return fields.join(u'\t'); }
+    QString at(const QString &relative) const { return QDir(instance()).filePath(relative); }
+};
+
+TEST_F(CliUpdateTest, ASecondInstallReportsEveryFileUpToDateAndRequestsOnlyTheCatalogue)
+{
+    const QStringList mods{
+        file(QStringLiteral("Mod"), QStringLiteral("a.jar"), "a", true),
+        file(QStringLiteral("Config"), QStringLiteral("b.cfg"), "b", true),
+    };
+    const Outcome first = install(mods);
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    const int requests = int(m_server.requests().size());
+
+    const Outcome second = install(mods);
+
+    EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
+    EXPECT_EQ(second.out,
+              QStringList({report({"uptodate", at("Mods/a.jar")}),
+                           report({"uptodate", at("Config/b.cfg")}),
+                           "0 installed, 2 up to date, 0 kept, 0 removed, 0 failed, 0 skipped", ""})
+                  .join(u'\n'))
+        << second.out.toStdString();
+    EXPECT_EQ(second.err, QString());
+    EXPECT_EQ(m_server.requests().size(), requests + 1); // the catalogue
+}
+
+TEST_F(CliUpdateTest, ADryRunTellsWhatWouldHappenAndChangesNothing)
+{
+    const QString current = file(QStringLiteral("Mod"), QStringLiteral("current.jar"), "c", true);
+    const QString config =
+        file(QStringLiteral("Config"), QStringLiteral("edited.cfg"), "a=1", false);
+    ASSERT_EQ(install({current, config,
+                       file(QStringLiteral("Mod"), QStringLiteral("dropped.jar"), "d", false)})
+                  .exitCode,
+              0);
+    {
+        QFile edited(at("Config/edited.cfg"));
+        ASSERT_TRUE(edited.open(QIODevice::Append));
+        edited.write("\nb=2");
+        ASSERT_TRUE(edited.setFileTime(QFileInfo(edited).lastModified().addSecs(60),
+                                       QFileDevice::FileModificationTime));
+    }
+    const int requests = int(m_server.requests().size());
+    const std::string before = folderTree(instance());
+
+    const Outcome run = install(
+        {current, file(QStringLiteral("Mod"), QStringLiteral("new.jar"), "n", false), config},
+        {QStringLiteral("--dry-run")});
+
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(
+        run.out,
+        QStringList({report({"uptodate", at("Mods/current.jar")}),
+                     report({"would-download", at("Mods/new.jar")}),
+                     report({"kept", at("Config/edited.cfg"), "changed since it was installed"}),
+                     report({"would-remove", at("Mods/dropped.jar")}),
+                     "1 to download, 1 up to date, 1 kept, 1 to remove, 0 failed, 0 skipped", ""})
+            .join(u'\n'))
+        << run.out.toStdString();
+    EXPECT_EQ(folderTree(instance()), before);
+    EXPECT_EQ(m_server.requests().size(), requests + 1); // the catalogue only
+}
+
+TEST_F(CliUpdateTest, NoRemoveKeepsADroppedFileUntilAnInstallWithoutIt)
+{
+    const QString kept = file(QStringLiteral("Mod"), QStringLiteral("kept.jar"), "k", true);
+    ASSERT_EQ(install({kept, file(QStringLiteral("Mod"), QStringLiteral("dropped.jar"), "d", true)})
+                  .exitCode,
+              0);
+
+    const Outcome noRemove = install({kept}, {QStringLiteral("--no-remove")});
+
+    EXPECT_EQ(noRemove.exitCode, 0) << noRemove.err.toStdString();
+    EXPECT_EQ(noRemove.out, report({"uptodate", at("Mods/kept.jar")}) +
+                                "\n0 installed, 1 up to date, 0 kept, 0 removed, 0 failed, 0 "
+                                "skipped\n");
+    EXPECT_EQ(entries(at("Mods")), (QStringList{"dropped.jar", "kept.jar"}));
+
+    const Outcome removing = install({kept});
+
+    EXPECT_EQ(removing.exitCode, 0) << removing.err.toStdString();
+    const QList<QStringList> lines = reportLines(removing.out);
+    ASSERT_EQ(lines.size(), 4) << removing.out.toStdString();
+    ASSERT_EQ(lines[1].size(), 3) << removing.out.toStdString();
+    EXPECT_EQ(lines[1][0], QStringLiteral("removed"));
+    EXPECT_EQ(lines[1][1], at("Mods/dropped.jar"));
+    EXPECT_EQ(readFile(lines[1][2]), "d");
+    EXPECT_EQ(lines[2].join(u'\t'),
+              QStringLiteral("0 installed, 1 up to date, 0 kept, 1 removed, 0 failed, 0 skipped"));
+    EXPECT_TRUE(lines[3].join(u'\t').startsWith(QStringLiteral("backups in ")))
+        << removing.out.toStdString();
+    EXPECT_TRUE(lines[1][2].startsWith(lines[3].join(u'\t').mid(11) + u'/'));
+    EXPECT_EQ(entries(at("Mods")), QStringList{"kept.jar"});
 }

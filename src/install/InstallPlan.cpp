@@ -80,7 +80,10 @@ Decision decide(const ModEntry &entry, const RecordedFile *recorded, const FileO
     if (entry.declaresHash()) {
         if (ours && recordShowsDeclared(entry, *recorded))
             return decision(PlannedAction::UpToDate);
-        if (diskShowsDeclared(entry, disk, digests))
+        // Our copy's SHA-256 is known: when it is not the declared one, reading changes nothing.
+        const bool notDeclared =
+            ours && !entry.sha256.isEmpty() && entry.sha256 != recorded->sha256;
+        if (!notDeclared && diskShowsDeclared(entry, disk, digests))
             return decision(PlannedAction::UpToDate);
     }
     if (!recorded)

@@ -1,0 +1,4 @@
+# Installing into an instance: the per-entry plan, the instance record and the install job.
+qs_add_test(install_plan_test LIBS qs_install)
+qs_add_test(instance_record_test LIBS qs_install)
+qs_add_test(install_job_test LIBS qs_install)

@@ -1,0 +1,247 @@
+// What an install does with one entry, decided from the catalogue entry, the instance record
+// and the file on disk, with the file read only when its size and time cannot settle it.
+#include "install/InstallPlan.h"
+
+#include <gtest/gtest.h>
+
+using namespace qs;
+
+namespace {
+
+const QString kUrl = QStringLiteral("http://h/lantern-1.3.jar");
+const QString kOtherUrl = QStringLiteral("http://h/lantern-1.4.jar");
+const QString kWritten = QString(64, u'a'); // SHA-256 of what was installed
+const QString kEdited = QString(64, u'e');  // SHA-256 of the person's edit
+const QString kNewHash = QString(64, u'b'); // SHA-256 of a newer release
+const QString kSha512 = QString(128, u'5');
+
+constexpr qint64 kSize = 1000;
+constexpr qint64 kTime = 1'765'000'000'000;
+
+ModEntry entry(const QString &url = kUrl, const QString &sha256 = {}, qint64 size = -1)
+{
+    ModEntry e;
+    e.modType = QStringLiteral("Mod");
+    e.url = url;
+    e.sha256 = sha256;
+    e.size = size;
+    return e;
+}
+
+// What we wrote for `installedFrom`, as the record holds it.
+RecordedFile recorded(const ModEntry &installedFrom, const QByteArray &etag = {},
+                      const QByteArray &lastModified = {})
+{
+    return RecordedFile{QStringLiteral("Mods/lantern-1.3.jar"),
+                        installedFrom.url,
+                        kSize,
+                        kTime,
+                        kWritten,
+                        installedFrom.sha256,
+                        installedFrom.sha512,
+                        installedFrom.sha1,
+                        installedFrom.size,
+                        etag,
+                        lastModified};
+}
+
+const FileOnDisk kMissing{};
+const FileOnDisk kAsWritten{true, kSize, kTime};
+const FileOnDisk kTouched{true, kSize, kTime + 5000};     // a new time only
+const FileOnDisk kResized{true, kSize + 3, kTime + 5000}; // an edit
+
+struct Case
+{
+    const char *name;
+    ModEntry entry;
+    std::optional<RecordedFile> recorded;
+    FileOnDisk disk;
+    QString diskSha256; // what reading the file gives
+    bool force;
+    PlannedAction action;
+    bool backupFirst;
+    bool read; // whether the file had to be read
+};
+
+TEST(Decide, EverySituationAndHowOftenTheFileIsRead)
+{
+    using A = PlannedAction;
+    const ModEntry hashed = entry(kUrl, kWritten, kSize);
+    const ModEntry plain = entry();
+    const ModEntry only512 = [] {
+        ModEntry e = entry();
+        e.sha512 = kSha512;
+        return e;
+    }();
+
+    ModEntry withSha512 = hashed;
+    withSha512.sha512 = QString(128, u'f');
+
+    const Case cases[] = {
+        // name, entry, recorded, disk, disk's SHA-256, force -> action, backup, read
+        {"target missing", plain, std::nullopt, kMissing, {}, false, A::Download, false, false},
+        {"target missing, recorded",
+         hashed,
+         recorded(hashed),
+         kMissing,
+         {},
+         false,
+         A::Download,
+         false,
+         false},
+
+        {"hash given, ours as written: no read",
+         hashed,
+         recorded(hashed),
+         kAsWritten,
+         {},
+         false,
+         A::UpToDate,
+         false,
+         false},
+        {"hash given, only SHA-512, ours as written: no read",
+         only512,
+         recorded(only512),
+         kAsWritten,
+         {},
+         false,
+         A::UpToDate,
+         false,
+         false},
+        {"hash given, not recorded, the bytes match (adopted)", hashed, std::nullopt, kAsWritten,
+         kWritten, false, A::UpToDate, false, true},
+        {"hash given, ours touched but the same bytes", hashed, recorded(hashed), kTouched,
+         kWritten, false, A::UpToDate, false, true},
+        {"hash given, size differs: no read to tell it is not the file",
+         hashed,
+         std::nullopt,
+         kResized,
+         {},
+         false,
+         A::Download,
+         true,
+         false},
+        {"hash given, not recorded, other bytes", hashed, std::nullopt, kAsWritten, kEdited, false,
+         A::Download, true, true},
+        {"new hash, ours as written: the record settles it", entry(kUrl, kNewHash),
+         recorded(hashed), kAsWritten, kWritten, false, A::Download, false, false},
+        {"SHA-512 added, same SHA-256, ours as written: read to tell", withSha512, recorded(hashed),
+         kAsWritten, kWritten, false, A::UpToDate, false, true},
+        {"new SHA-512 only, ours as written: read to tell", only512, recorded(plain), kAsWritten,
+         kWritten, false, A::Download, false, true},
+
+        {"no hash, ours as written, ETag",
+         plain,
+         recorded(plain, "\"v1\""),
+         kAsWritten,
+         {},
+         false,
+         A::ConditionalDownload,
+         false,
+         false},
+        {"no hash, ours as written, Last-Modified",
+         plain,
+         recorded(plain, {}, "Tue, 15 Dec 2026 10:20:30 GMT"),
+         kAsWritten,
+         {},
+         false,
+         A::ConditionalDownload,
+         false,
+         false},
+        {"no hash, ours touched but the same bytes", plain, recorded(plain, "\"v1\""), kTouched,
+         kWritten, false, A::ConditionalDownload, false, true},
+        {"no hash, ours as written, entry has a new URL",
+         entry(kOtherUrl),
+         recorded(plain, "\"v1\""),
+         kAsWritten,
+         {},
+         false,
+         A::Download,
+         false,
+         false},
+        {"no hash, ours as written, no validators",
+         plain,
+         recorded(plain),
+         kAsWritten,
+         {},
+         false,
+         A::Download,
+         false,
+         false},
+
+        {"changed locally, entry unchanged", plain, recorded(plain, "\"v1\""), kResized, kEdited,
+         false, A::Kept, false, true},
+        {"changed locally (same size), entry unchanged", plain, recorded(plain), kTouched, kEdited,
+         false, A::Kept, false, true},
+        {"changed locally, hashed entry unchanged", hashed, recorded(hashed), kResized, kEdited,
+         false, A::Kept, false, true},
+        {"changed locally, entry changed", entry(kOtherUrl), recorded(plain, "\"v1\""), kResized,
+         kEdited, false, A::Download, true, true},
+        {"changed locally, entry's hash changed", entry(kUrl, kNewHash), recorded(hashed), kResized,
+         kEdited, false, A::Download, true, true},
+
+        {"not recorded, no hash",
+         plain,
+         std::nullopt,
+         kAsWritten,
+         {},
+         false,
+         A::Download,
+         true,
+         false},
+
+        {"force, ours as written",
+         hashed,
+         recorded(hashed),
+         kAsWritten,
+         {},
+         true,
+         A::Download,
+         false,
+         false},
+        {"force, ours touched but the same bytes", plain, recorded(plain), kTouched, kWritten, true,
+         A::Download, false, true},
+        {"force, changed locally", plain, recorded(plain), kResized, kEdited, true, A::Download,
+         true, true},
+        {"force, not recorded",
+         hashed,
+         std::nullopt,
+         kAsWritten,
+         {},
+         true,
+         A::Download,
+         true,
+         false},
+        {"force, target missing",
+         hashed,
+         std::nullopt,
+         kMissing,
+         {},
+         true,
+         A::Download,
+         false,
+         false},
+    };
+
+    for (const Case &c : cases) {
+        int reads = 0;
+        bool askedSha512 = false;
+        const DigestReader reader = [&](bool sha512, bool) {
+            ++reads;
+            askedSha512 = sha512;
+            return FileDigests{c.diskSha256, sha512 ? QString(128, u'f') : QString(), {}};
+        };
+        const Decision d =
+            decide(c.entry, c.recorded ? &*c.recorded : nullptr, c.disk, reader, c.force);
+        EXPECT_EQ(d.action, c.action) << c.name;
+        EXPECT_EQ(d.backupFirst, c.backupFirst) << c.name;
+        EXPECT_EQ(reads, c.read ? 1 : 0) << c.name;
+        EXPECT_EQ(d.digests.has_value(), c.read) << c.name;
+        if (d.digests) {
+            EXPECT_EQ(d.digests->sha256, c.diskSha256) << c.name;
+            EXPECT_EQ(askedSha512, !c.entry.sha512.isEmpty()) << c.name;
+        }
+    }
+}
+
+} // namespace
