@@ -460,21 +460,22 @@ TEST_F(InstallJobTest, ABrokenRecordRetiresNothingAndIsWrittenAnew)
 
 TEST_F(InstallJobTest, OnlyTheThreeNewestBackupFoldersAreKept)
 {
-    for (const char *old : {"2020-01-01T00-00-00Z", "2020-01-02T00-00-00Z", "2020-01-03T00-00-00Z",
-                            "2020-01-04T00-00-00Z"})
+    for (const char *old : {"2020-01-01T00-00-00Z", "2020-01-02T00-00-00Z", "2020-01-04T00-00-00Z",
+                            "2020-01-04T00-00-00Z-9", "2020-01-04T00-00-00Z-10", "notes"})
         writeFile(QStringLiteral(".quarrystone/removed/%1/Mods/x.jar").arg(QLatin1String(old)),
                   "x");
     install({serve(QStringLiteral("/a.jar"), "a")});
-    EXPECT_EQ(backupFolders().size(), 4); // nothing was backed up: nothing pruned
+    EXPECT_EQ(backupFolders().size(), 6); // nothing was backed up: nothing pruned
 
     const InstallResult result = install({});
 
     EXPECT_EQ(statuses(result), QList<Status>{Status::Removed});
-    ASSERT_EQ(backupFolders().size(), 3);
-    EXPECT_EQ(backupFolders().mid(0, 2),
-              (QStringList{"2020-01-03T00-00-00Z", "2020-01-04T00-00-00Z"}));
-    EXPECT_EQ(at(QStringLiteral(".quarrystone/removed/") + backupFolders()[2]),
-              result.backupFolder);
+    // This batch's folder and the two newest before it, counting "-10" after "-9"; a folder
+    // that is not named by a time is not ours to delete.
+    QStringList expected{"2020-01-04T00-00-00Z-10", "2020-01-04T00-00-00Z-9", "notes",
+                         QFileInfo(result.backupFolder).fileName()};
+    expected.sort();
+    EXPECT_EQ(backupFolders(), expected);
 }
 
 TEST_F(InstallJobTest, ForceDownloadsEveryEntryAgain)

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <filesystem>
@@ -44,11 +45,25 @@ QString newBackupFolder(const QString &instance)
     return folder;
 }
 
-void pruneBackups(const QString &instance)
+// Keeps this batch's backup folder and the newest others, by the time in their names; a
+// folder named otherwise is not this program's and stays.
+void pruneBackups(const QString &instance, const QString &current)
 {
     QDir folder(backupsFolder(instance));
-    QStringList names = folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    while (names.size() > kBackupsKept)
+    const QRegularExpression stamp(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d-\d\d-\d\dZ(-\d+)?$)"));
+    QStringList names;
+    for (const QString &name : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (stamp.match(name).hasMatch() && name != QFileInfo(current).fileName())
+            names.append(name);
+    }
+    // "...Z-10" after "...Z-9": compare the time, then the number after it.
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        const QString timeA = a.section(u'-', 0, 4), timeB = b.section(u'-', 0, 4);
+        if (timeA != timeB)
+            return timeA < timeB;
+        return a.section(u'-', 5).toInt() < b.section(u'-', 5).toInt();
+    });
+    while (names.size() > kBackupsKept - 1)
         QDir(folder.filePath(names.takeFirst())).removeRecursively();
 }
 
@@ -128,7 +143,7 @@ public:
                     .arg(QDir::toNativeSeparators(InstanceRecord::filePath(m_instance)), error);
         if (QFileInfo::exists(m_backupFolder)) {
             m_result.backupFolder = m_backupFolder;
-            pruneBackups(m_instance);
+            pruneBackups(m_instance, m_backupFolder);
         }
         return m_result;
     }

@@ -36,8 +36,7 @@ public:
     static constexpr int kFormat = 1;
 
     // Reads the instance's record. A missing record is empty. One that cannot be read, is not
-    // a record of a known format, or holds no usable entries is empty too, and `warning`
-    // says so. Entries whose path is not a file directly in one of the type folders, or
+    // a record of a known format is empty too, and `warning` says so. Entries whose path is not a file directly in one of the type folders, or
     // whose folder leads out of the instance through a link, are left out.
     static InstanceRecord load(const QString &instanceFolder, QString *warning = nullptr);
 

@@ -62,7 +62,7 @@ struct ItemResult
         Removed,   // the catalogue dropped the file; moved to the backup folder
         Failed,
         Skipped,   // never tried (an unknown type)
-        Cancelled, // stopped by a cancel, before or while it downloaded
+        Cancelled, // stopped by a cancel while it downloaded (one not yet started is Skipped)
     };
     Status status = Status::Failed;
     QString url;
