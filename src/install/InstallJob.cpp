@@ -127,6 +127,7 @@ public:
     {
         m_result.dryRun = m_options.dryRun;
         m_record = InstanceRecord::load(m_instance, &m_result.recordWarning);
+        const InstanceRecord loaded = m_record;
         m_backupFolder = newBackupFolder(m_instance);
         plan();
         if (m_options.dryRun) {
@@ -137,7 +138,10 @@ public:
             download::runBatch(m_items, m_cancel, readTimeout, report);
         collect(batch);
         retire();
-        if (const QString error = m_record.save(m_instance); !error.isEmpty())
+        // An unchanged record is not written again; one that could not be read always is.
+        const bool unchanged = m_record == loaded && m_result.recordWarning.isEmpty();
+        if (const QString error = unchanged ? QString() : m_record.save(m_instance);
+            !error.isEmpty())
             m_result.recordWarning =
                 QStringLiteral("The instance record %1 could not be saved: %2")
                     .arg(QDir::toNativeSeparators(InstanceRecord::filePath(m_instance)), error);

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QSet>
 
 namespace qs {
 
@@ -22,14 +23,19 @@ QString folderOf(const QString &instanceFolder)
     return QDir(instanceFolder).filePath(kFolder);
 }
 
-// Whether the entry's folder is the instance's own, not a link out of it.
-bool staysInside(const QString &instanceFolder, const QString &path)
+// The type folders that are the instance's own, not links out of it. A folder that does not
+// exist (any more) holds nothing to retire; it is harmless.
+QSet<QString> foldersInside(const QString &instanceFolder)
 {
     const QString root = QFileInfo(instanceFolder).canonicalFilePath();
-    const QString folder =
-        QFileInfo(QDir(instanceFolder).filePath(path.section(u'/', 0, 0))).canonicalFilePath();
-    // A folder that does not exist (any more) holds nothing to retire; it is harmless.
-    return folder.isEmpty() || (!root.isEmpty() && folder.startsWith(root + u'/'));
+    QSet<QString> inside;
+    for (const char *name : kTypeFolders) {
+        const QString folder =
+            QFileInfo(QDir(instanceFolder).filePath(QLatin1String(name))).canonicalFilePath();
+        if (folder.isEmpty() || (!root.isEmpty() && folder.startsWith(root + u'/')))
+            inside.insert(QLatin1String(name));
+    }
+    return inside;
 }
 
 QJsonObject toJson(const RecordedFile &file)
@@ -116,9 +122,10 @@ InstanceRecord InstanceRecord::load(const QString &instanceFolder, QString *warn
     const QJsonObject root = document.object();
     if (root["format"].toInt(0) != kFormat)
         return unusable(QStringLiteral("has a format this version does not know"));
+    const QSet<QString> inside = foldersInside(instanceFolder);
     for (const QJsonValue &value : root["files"].toArray()) {
         const RecordedFile entry = fromJson(value.toObject());
-        if (isRecordablePath(entry.path) && staysInside(instanceFolder, entry.path))
+        if (isRecordablePath(entry.path) && inside.contains(entry.path.section(u'/', 0, 0)))
             record.m_files.insert(entry.path, entry);
     }
     return record;

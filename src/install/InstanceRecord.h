@@ -36,8 +36,9 @@ public:
     static constexpr int kFormat = 1;
 
     // Reads the instance's record. A missing record is empty. One that cannot be read, is not
-    // a record of a known format is empty too, and `warning` says so. Entries whose path is not a file directly in one of the type folders, or
-    // whose folder leads out of the instance through a link, are left out.
+    // a record of a known format is empty too, and `warning` says so. Entries whose path is not a
+    // file directly in one of the type folders, or whose folder leads out of the instance through a
+    // link, are left out.
     static InstanceRecord load(const QString &instanceFolder, QString *warning = nullptr);
 
     // Writes the record whole (a temporary file renamed over the old one); "" when done,
@@ -52,6 +53,7 @@ public:
     void remove(const QString &path);
     QList<RecordedFile> files() const { return m_files.values(); }
     bool isEmpty() const { return m_files.isEmpty(); }
+    bool operator==(const InstanceRecord &) const = default;
 
 private:
     QMap<QString, RecordedFile> m_files;

@@ -56,14 +56,26 @@ bool FileSink::write(const char *data, qint64 size)
     return true;
 }
 
+bool FileSink::prepare()
+{
+    return m_file.isOpen() || open();
+}
+
+void FileSink::markSynced()
+{
+    m_synced = true;
+}
+
 bool FileSink::commit(const QString &backup)
 {
-    if (!m_file.isOpen() && !open())
+    if (!prepare())
         return false;
     // Only data that is on the disk goes live: a power cut must never leave an empty or
     // partial file under the target's name.
-    if (const QString reason = fs::syncFile(m_file); !reason.isEmpty())
-        return fail(QStringLiteral("Cannot write the file: %1").arg(reason));
+    if (!m_synced) {
+        if (const QString reason = fs::syncFile(m_file); !reason.isEmpty())
+            return fail(QStringLiteral("Cannot write the file: %1").arg(reason));
+    }
     m_file.close();
     if (m_file.error() != QFileDevice::NoError)
         return fail(QStringLiteral("Cannot write the file: %1").arg(m_file.errorString()));

@@ -26,6 +26,15 @@ public:
     // target is then as it was.
     bool commit(const QString &backup = {});
 
+    // Makes sure the temporary file exists (an empty body has written nothing); false with
+    // error() set when it cannot be created.
+    bool prepare();
+    // Tells commit() that the file's data is on the disk already (the whole file system was
+    // flushed after its last write), so it need not flush the file itself.
+    void markSynced();
+    // The temporary file's path; "" before the first write or prepare().
+    QString temporaryPath() const { return m_file.fileName(); }
+
     // Removes the temporary file; the target is left as it was.
     void discard();
 
@@ -46,6 +55,7 @@ private:
     QString m_error;
     bool m_committed = false;
     bool m_backedUp = false;
+    bool m_synced = false;
 };
 
 } // namespace qs::download

@@ -1,6 +1,7 @@
 #include "platform/download/WebCopy.h"
 
 #include "platform/Error.h"
+#include "platform/download/CommitQueue.h"
 #include "platform/download/FileSink.h"
 #include "platform/fs/FileSystem.h"
 
@@ -114,6 +115,8 @@ public:
                 break;
             }
             result.items.append(download(items[i], i + 1, int(items.size())));
+            if (m_ready)
+                goLiveLater(result, result.items.size() - 1, items[i].backupPath);
             m_receivedBefore += m_progress.received;
             ++m_filesDone;
             if (result.items.last().status == ItemResult::Status::Cancelled) {
@@ -123,14 +126,31 @@ public:
         }
         curl_easy_cleanup(m_curl);
         m_curl = nullptr;
+        m_commits.flush();
         // Each file was flushed before it went live; its folder's new entry is flushed here,
         // once per folder rather than once per file.
-        for (const QString &folder : std::as_const(m_touchedFolders))
+        for (const QString &folder : m_commits.touchedFolders())
             fs::syncFolder(folder);
         return result;
     }
 
 private:
+    // Hands the item's checked file to the commit queue; its result says Installed until the
+    // file turns out not to go live.
+    void goLiveLater(BatchResult &batch, qsizetype index, const QString &backup)
+    {
+        const QString target = batch.items[index].path;
+        m_commits.add(
+            std::move(m_ready), target, backup,
+            [&batch, index, backup](const QString &error, bool backedUp) {
+                ItemResult &item = batch.items[index];
+                if (!error.isEmpty())
+                    item = ItemResult{ItemResult::Status::Failed, item.url, item.path, error};
+                else if (backedUp)
+                    item.backup = backup;
+            });
+    }
+
     void configure()
     {
         curl_easy_setopt(m_curl, CURLOPT_USERAGENT, "WebCopy");
@@ -183,9 +203,9 @@ private:
             return result;
         result.path = joinPath(item.TargetDir, m_progress.fileName);
 
-        FileSink sink(item.TargetDir, result.path);
+        auto sink = std::make_unique<FileSink>(item.TargetDir, result.path);
         ContentCheck check(item.expected);
-        m_sink = &sink;
+        m_sink = sink.get();
         m_check = &check;
         m_statusLine.clear();
         m_refusal.clear();
@@ -211,21 +231,15 @@ private:
             result.status = ItemResult::Status::UpToDate;
             return result;
         }
-        result.reason = verdict(code, sink);
+        result.reason = verdict(code, *sink);
         if (result.reason.isEmpty())
             result.reason = check.verdict();
-        if (result.reason.isEmpty() && !sink.commit(item.backupPath))
-            result.reason = sink.error();
         if (!result.reason.isEmpty())
-            return result; // the sink's destructor removes an uncommitted temporary file
+            return result; // the sink's destructor removes the temporary file
         result.status = ItemResult::Status::Installed;
-        result.size = sink.written();
+        result.size = sink->written();
         result.sha256 = check.sha256();
-        if (sink.backedUp()) {
-            result.backup = item.backupPath;
-            m_touchedFolders.insert(QFileInfo(item.backupPath).path());
-        }
-        m_touchedFolders.insert(item.TargetDir);
+        m_ready = std::move(sink);
         return result;
     }
 
@@ -391,7 +405,8 @@ private:
     Clock::time_point m_batchStarted;
     Clock::time_point m_started;
     Clock::time_point m_lastReport;
-    QSet<QString> m_touchedFolders;
+    std::unique_ptr<FileSink> m_ready; // the last item's file, checked, to go live
+    CommitQueue m_commits;
 };
 
 void throwWhileRunning(bool running)

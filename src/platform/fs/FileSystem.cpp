@@ -169,6 +169,22 @@ QString syncFolder(const QString &folder)
 #endif
 }
 
+QString syncFileSystem(const QString &path)
+{
+#ifdef __linux__
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    const int result = ::syncfs(fd);
+    const int error = errno;
+    ::close(fd);
+    return result == 0 ? QString() : QString::fromLocal8Bit(std::strerror(error));
+#else
+    Q_UNUSED(path);
+    return QStringLiteral("not supported");
+#endif
+}
+
 qsizetype maxNameLength(const QString &folder)
 {
 #ifdef _WIN32

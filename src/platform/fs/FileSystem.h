@@ -33,6 +33,10 @@ QString syncFile(const QFileDevice &file);
 // the system cannot sync folders, else the system's reason.
 QString syncFolder(const QString &folder);
 
+// Writes everything written so far to the file system holding `path` through to the disk, in
+// one pass; "" when done, else the reason ("not supported" where the system cannot).
+QString syncFileSystem(const QString &path);
+
 // The longest file name, in bytes of the system's encoding, that the folder's file system
 // takes; 255 when it cannot be asked.
 qsizetype maxNameLength(const QString &folder);
