@@ -96,14 +96,19 @@ struct PlannedEntry
     std::variant<ItemResult, qsizetype> outcome; // the result, or the index of its download
     QString relative;                            // the target in the instance; "" if unknown
     Decision decision;
+    bool included = true; // false: not part of this batch (a retry of other entries)
 };
 
 class Installer
 {
 public:
+    using EntryReport = std::function<void(qsizetype, const ItemResult &)>;
+
     Installer(const QList<ModEntry> &entries, const QString &instance,
-              const InstallOptions &options, const std::atomic<bool> &cancel)
-        : m_entries(entries), m_instance(instance), m_options(options), m_cancel(cancel)
+              const InstallOptions &options, const std::atomic<bool> &cancel,
+              EntryReport entryEnded)
+        : m_entries(entries), m_instance(instance), m_options(options), m_cancel(cancel),
+          m_entryEnded(std::move(entryEnded))
     {
     }
 
@@ -114,6 +119,7 @@ public:
         m_record = InstanceRecord::load(m_instance, &m_result.recordWarning);
         m_backupFolder = newBackupFolder(m_instance);
         plan();
+        reportKnownEntries();
         if (m_options.dryRun) {
             reportDryRun();
             return m_result;
@@ -136,7 +142,13 @@ public:
 private:
     void plan()
     {
-        for (const ModEntry &entry : m_entries) {
+        const QSet<qsizetype> only(m_options.only.begin(), m_options.only.end());
+        for (qsizetype i = 0; i < m_entries.size(); ++i) {
+            const ModEntry &entry = m_entries[i];
+            if (!only.isEmpty() && !only.contains(i)) {
+                m_planned.append({ItemResult{}, listedTarget(entry), {}, false});
+                continue;
+            }
             if (m_cancel) {
                 m_planned.append({ItemResult{Status::Skipped,
                                              entry.url,
@@ -195,6 +207,40 @@ private:
         return planned;
     }
 
+    // The file an entry installs, relative to the instance; "" when none can be named.
+    static QString listedTarget(const ModEntry &entry)
+    {
+        const QString folder = typeFolderName(entry.modType);
+        const QString name = download::localFileName(entry.url);
+        return folder.isEmpty() || name.isEmpty() ? QString() : folder + u'/' + name;
+    }
+
+    // Tells the results known right after planning, in catalogue order, up to the first entry
+    // that waits for its download.
+    void reportKnownEntries()
+    {
+        for (; m_reported < m_planned.size(); ++m_reported) {
+            const PlannedEntry &planned = m_planned[m_reported];
+            if (!planned.included)
+                continue;
+            const auto *known = std::get_if<ItemResult>(&planned.outcome);
+            if (!known || m_options.dryRun)
+                return;
+            m_entryEnded(m_reported, *known);
+        }
+    }
+
+    // Adds an entry's final result, telling it unless it was told already.
+    void addEntryResult(qsizetype index, const ItemResult &result)
+    {
+        m_result.items.append(result);
+        m_result.entryIndexes.append(index);
+        if (index >= m_reported) {
+            m_entryEnded(index, result);
+            m_reported = index + 1;
+        }
+    }
+
     qsizetype addDownload(const ModEntry &entry, const QString &folder)
     {
         m_items.append(WebCopyItem{
@@ -219,18 +265,21 @@ private:
 
     void reportDryRun()
     {
-        for (const PlannedEntry &planned : m_planned) {
+        for (qsizetype i = 0; i < m_planned.size(); ++i) {
+            const PlannedEntry &planned = m_planned[i];
+            if (!planned.included)
+                continue;
             if (const auto *result = std::get_if<ItemResult>(&planned.outcome)) {
-                m_result.items.append(*result);
+                addEntryResult(i, *result);
                 continue;
             }
             const WebCopyItem &item = m_items[std::get<qsizetype>(planned.outcome)];
-            m_result.items.append(ItemResult{Status::Installed,
-                                             item.URL,
-                                             planned.relative.isEmpty()
-                                                 ? QString()
-                                                 : QDir(m_instance).filePath(planned.relative),
-                                             {}});
+            addEntryResult(i, ItemResult{Status::Installed,
+                                         item.URL,
+                                         planned.relative.isEmpty()
+                                             ? QString()
+                                             : QDir(m_instance).filePath(planned.relative),
+                                         {}});
         }
         if (m_options.noRemove)
             return;
@@ -248,6 +297,8 @@ private:
         m_result.cancelled = batch.cancelled || m_cancel;
         for (qsizetype i = 0; i < m_planned.size(); ++i) {
             const PlannedEntry &planned = m_planned[i];
+            if (!planned.included)
+                continue;
             ItemResult result;
             if (const auto *known = std::get_if<ItemResult>(&planned.outcome)) {
                 result = *known;
@@ -261,7 +312,7 @@ private:
                                     QStringLiteral("Cancelled before it started")};
             }
             record(m_entries[i], planned, result);
-            m_result.items.append(result);
+            addEntryResult(i, result);
         }
     }
 
@@ -351,6 +402,8 @@ private:
     const QString m_instance;
     const InstallOptions m_options;
     const std::atomic<bool> &m_cancel;
+    const EntryReport m_entryEnded;
+    qsizetype m_reported = 0; // entries before this index have been told
     InstanceRecord m_record;
     QString m_backupFolder;
     QList<PlannedEntry> m_planned;
@@ -369,6 +422,7 @@ QString typeFolderName(const QString &modType)
 InstallJob::InstallJob(QObject *parent) : Job(parent)
 {
     qRegisterMetaType<download::Progress>();
+    qRegisterMetaType<download::ItemResult>();
     qRegisterMetaType<InstallResult>();
 }
 
@@ -390,7 +444,10 @@ void InstallJob::start(const QList<ModEntry> &entries, const QString &instanceFo
 
 void InstallJob::run()
 {
-    m_result = Installer(m_entries, m_instance, m_options, cancelFlag())
+    const auto entryEnded = [this](qsizetype index, const download::ItemResult &result) {
+        post([this, index, result] { emit entryFinished(index, result); });
+    };
+    m_result = Installer(m_entries, m_instance, m_options, cancelFlag(), entryEnded)
                    .run(m_readTimeout, [this](const download::Progress &progress) {
                        post([this, progress] { emit this->progress(progress); });
                    });
