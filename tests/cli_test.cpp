@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTcpServer>
@@ -155,7 +157,8 @@ TEST_F(CliTest, InstallPlacesEveryTypeInItsFolderAndExitsZero)
         EXPECT_EQ(readFile(expected), files[i].body) << files[i].file;
         EXPECT_EQ(entries(QFileInfo(expected).path()), QStringList{QLatin1String(files[i].file)});
     }
-    EXPECT_EQ(lines[4].join(u'\t'), QStringLiteral("4 installed, 0 up to date, 0 kept, 0 removed, 0 failed, 0 skipped"));
+    EXPECT_EQ(lines[4].join(u'\t'),
+              QStringLiteral("4 installed, 0 up to date, 0 kept, 0 removed, 0 failed, 0 skipped"));
 }
 
 TEST_F(CliTest, InstallReportsA404AsFailedAndExitsOne)
@@ -180,7 +183,8 @@ TEST_F(CliTest, InstallReportsA404AsFailedAndExitsOne)
     EXPECT_EQ(lines[0][1], gone);
     EXPECT_TRUE(lines[0][2].contains(QStringLiteral("404"))) << lines[0][2].toStdString();
     EXPECT_EQ(lines[1][0], QStringLiteral("ok"));
-    EXPECT_EQ(lines[2].join(u'\t'), QStringLiteral("1 installed, 0 up to date, 0 kept, 0 removed, 1 failed, 0 skipped"));
+    EXPECT_EQ(lines[2].join(u'\t'),
+              QStringLiteral("1 installed, 0 up to date, 0 kept, 0 removed, 1 failed, 0 skipped"));
     EXPECT_EQ(entries(instance() + QStringLiteral("/Mods")),
               QStringList{QStringLiteral("good.jar")});
 }
@@ -207,7 +211,8 @@ TEST_F(CliTest, InstallSkipsAnUnknownTypeAndExitsOne)
     EXPECT_EQ(lines[1][0], QStringLiteral("skipped"));
     EXPECT_EQ(lines[1][1], odd);
     EXPECT_FALSE(lines[1][2].isEmpty());
-    EXPECT_EQ(lines[2].join(u'\t'), QStringLiteral("1 installed, 0 up to date, 0 kept, 0 removed, 0 failed, 1 skipped"));
+    EXPECT_EQ(lines[2].join(u'\t'),
+              QStringLiteral("1 installed, 0 up to date, 0 kept, 0 removed, 0 failed, 1 skipped"));
     // The unknown type made no folder; the record of what was installed sits beside.
     EXPECT_EQ(entries(instance()), (QStringList{".quarrystone", "Config"}));
     EXPECT_EQ(m_server.requests().size(), 2); // the catalogue and the one known entry
@@ -436,8 +441,8 @@ TEST_F(CliTest, HelpAndVersion)
 
     const Outcome install = quarrystone({QStringLiteral("install"), QStringLiteral("--help")});
     EXPECT_EQ(install.exitCode, 0);
-    EXPECT_TRUE(install.out.startsWith(
-        QStringLiteral("Usage: quarrystone install [--instance DIR] [--catalogue URL] [--dry-run]\n")));
+    EXPECT_TRUE(install.out.startsWith(QStringLiteral(
+        "Usage: quarrystone install [--instance DIR] [--catalogue URL] [--dry-run]\n")));
     EXPECT_TRUE(install.out.contains(QStringLiteral("  3    the catalogue could not be fetched")));
 
     const Outcome version = quarrystone({QStringLiteral("--version")});
@@ -546,4 +551,127 @@ TEST_F(CliTest, ACatalogueThatCannotBeReadExitsThree)
         }
         EXPECT_EQ(run.out, QString()) << c.name; // no half table
     }
+}
+
+TEST_F(CliTest, JsonGivesOneObjectPerEntryAndASummary)
+{
+    m_server.route(QStringLiteral("/good.jar"), Reply::ok("good"));
+    m_server.route(QStringLiteral("/gone.jar"), Reply::status(404, "Not Found"));
+    const QString gone = m_server.url(QStringLiteral("/gone.jar"));
+    const QString url = serve(catalogue({
+        mod(QStringLiteral("Good"), QStringLiteral("Mod"),
+            m_server.url(QStringLiteral("/good.jar"))),
+        mod(QStringLiteral("Gone"), QStringLiteral("Mod"), gone),
+        mod(QStringLiteral("Odd"), QStringLiteral("Texture"), QStringLiteral("http://h/odd\t.png")),
+    }));
+
+    const Outcome run =
+        quarrystone({QStringLiteral("install"), QStringLiteral("--instance"), instance(),
+                     QStringLiteral("--catalogue"), url, QStringLiteral("--json")});
+
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    QList<QJsonObject> objects;
+    for (const QString &line : run.out.split(u'\n', Qt::SkipEmptyParts)) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8(), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+        ASSERT_TRUE(document.isObject()) << line.toStdString();
+        objects.append(document.object());
+    }
+    ASSERT_EQ(objects.size(), 4) << run.out.toStdString();
+    const struct
+    {
+        int index;
+        const char *status;
+        QString url;
+    } expected[] = {{0, "ok", m_server.url(QStringLiteral("/good.jar"))},
+                    {1, "failed", gone},
+                    {2, "skipped", QStringLiteral("http://h/odd\t.png")}};
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject &entry = objects[i];
+        EXPECT_EQ(entry[QStringLiteral("type")].toString(), QStringLiteral("entry"));
+        EXPECT_EQ(entry[QStringLiteral("index")].toInt(-1), expected[i].index);
+        EXPECT_EQ(entry[QStringLiteral("status")].toString(), QLatin1String(expected[i].status));
+        EXPECT_EQ(entry[QStringLiteral("url")].toString(), expected[i].url);
+        for (const char *field : {"path", "reason", "backup"})
+            EXPECT_TRUE(entry[QLatin1String(field)].isString()) << field;
+    }
+    EXPECT_EQ(canonical(objects[0][QStringLiteral("path")].toString()),
+              canonical(instance() + QStringLiteral("/Mods/good.jar")));
+    EXPECT_TRUE(objects[1][QStringLiteral("reason")].toString().contains(QStringLiteral("404")));
+
+    const QJsonObject summary = objects[3];
+    EXPECT_EQ(summary[QStringLiteral("type")].toString(), QStringLiteral("summary"));
+    const std::pair<const char *, int> counts[] = {
+        {"installed", 1}, {"uptodate", 0}, {"kept", 0},         {"removed", 0},
+        {"failed", 1},    {"skipped", 1},  {"retirePending", 0}};
+    for (const auto &[field, count] : counts)
+        EXPECT_EQ(summary[QLatin1String(field)].toInt(-1), count) << field;
+    EXPECT_EQ(summary[QStringLiteral("cancelled")], QJsonValue(false));
+    EXPECT_EQ(summary[QStringLiteral("dryRun")], QJsonValue(false));
+    EXPECT_TRUE(summary[QStringLiteral("backupFolder")].isString());
+    EXPECT_EQ(summary[QStringLiteral("warning")].toString(), QString());
+}
+
+TEST_F(CliTest, QuietPrintsOnlyFailuresAndTheSummary)
+{
+    m_server.route(QStringLiteral("/good.jar"), Reply::ok("good"));
+    m_server.route(QStringLiteral("/gone.jar"), Reply::status(404, "Not Found"));
+    const QString gone = m_server.url(QStringLiteral("/gone.jar"));
+    const QString url = serve(catalogue({
+        mod(QStringLiteral("Good"), QStringLiteral("Mod"),
+            m_server.url(QStringLiteral("/good.jar"))),
+        mod(QStringLiteral("Gone"), QStringLiteral("Mod"), gone),
+    }));
+
+    for (const QStringList &extra :
+         {QStringList{QStringLiteral("--quiet")}, QStringList{QStringLiteral("-q")}}) {
+        QDir(instance() + QStringLiteral("/Mods")).removeRecursively();
+        const Outcome run =
+            quarrystone(QStringList{QStringLiteral("install"), QStringLiteral("--instance"),
+                                    instance(), QStringLiteral("--catalogue"), url} +
+                        extra);
+        EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+        const QList<QStringList> lines = reportLines(run.out);
+        ASSERT_EQ(lines.size(), 2) << run.out.toStdString();
+        EXPECT_EQ(lines[0][0], QStringLiteral("failed"));
+        EXPECT_EQ(lines[0][1], gone);
+        EXPECT_EQ(
+            lines[1].join(u'\t'),
+            QStringLiteral("1 installed, 0 up to date, 0 kept, 0 removed, 1 failed, 0 skipped"));
+        // No progress either.
+        EXPECT_EQ(run.err, QString());
+    }
+}
+
+// An entry's line is printed when the entry ends, while later entries still download.
+TEST_F(CliTest, EachEntrysLineComesBeforeTheBatchEnds)
+{
+    m_server.route(QStringLiteral("/slow.jar"), Reply::raw().hang());
+    const QString url = serve(catalogue({
+        mod(QStringLiteral("Odd"), QStringLiteral("Texture"), QStringLiteral("http://h/odd.png")),
+        mod(QStringLiteral("Slow"), QStringLiteral("Mod"),
+            m_server.url(QStringLiteral("/slow.jar"))),
+    }));
+
+    QProcess process;
+    process.start(QStringLiteral(QUARRYSTONE_EXE),
+                  {QStringLiteral("install"), QStringLiteral("--instance"), instance(),
+                   QStringLiteral("--catalogue"), url});
+    ASSERT_TRUE(process.waitForStarted());
+    QByteArray out;
+    while (!out.contains('\n') && process.state() == QProcess::Running &&
+           process.waitForReadyRead(20000))
+        out += process.readAllStandardOutput();
+    EXPECT_TRUE(out.startsWith("skipped\thttp://h/odd.png\t")) << out.toStdString();
+    // The second entry's download is still waiting for the server.
+    EXPECT_EQ(process.state(), QProcess::Running);
+    ASSERT_TRUE(m_server.waitForRequests(2));
+    ::kill(pid_t(process.processId()), SIGINT);
+    const Outcome run = finish(process);
+    EXPECT_EQ(run.exitCode, 130) << run.err.toStdString();
+    const QList<QStringList> lines = reportLines(QString::fromUtf8(out) + run.out);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[1][0], QStringLiteral("failed"));
+    EXPECT_TRUE(lines[2].join(u'\t').endsWith(QStringLiteral(", cancelled")));
 }

@@ -33,6 +33,8 @@ struct Arguments
     bool dryRun = false;   // install --dry-run: tell what would happen, change nothing
     bool force = false;    // install --force: download every entry again
     bool noRemove = false; // install --no-remove: keep the files the catalogue dropped
+    bool quiet = false;    // install --quiet: only failures and the summary, no progress
+    bool json = false;     // install --json: one JSON object per line instead of text lines
 };
 
 // A command line that cannot be run. `command` names the subcommand whose help the message
