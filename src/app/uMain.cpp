@@ -11,6 +11,7 @@
 #include "install/InstallBatch.h"
 #include "install/ModEntry.h"
 #include "platform/Error.h"
+#include "platform/download/WebCopy.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/SettingsLocation.h"
 #include "platform/http/HttpClient.h"
@@ -159,6 +160,10 @@ void TfrmQuarrystone::createActions()
     mnuFileDownloadMods = makeAction(
         "mnuFileDownloadMods", QStringLiteral("&Download Mods"), QStringLiteral("Download Mods"),
         QKeySequence(Qt::CTRL | Qt::Key_D), &TfrmQuarrystone::tbtnDownloadModsClick);
+    mnuFileCancelLoading =
+        makeAction("mnuFileCancelLoading", tr("&Cancel Loading"), {}, QKeySequence(Qt::Key_Escape),
+                   &TfrmQuarrystone::mnuFileCancelLoadingClick);
+    mnuFileCancelLoading->setEnabled(false);
     mnuFileExit =
         makeAction("mnuFileExit", QStringLiteral("E&xit"), {}, QKeySequence(Qt::CTRL | Qt::Key_Q),
                    &TfrmQuarrystone::mnuFileExitClick);
@@ -175,6 +180,7 @@ void TfrmQuarrystone::createMenu()
     mnuFile = AdvMainMenu1->addMenu(QStringLiteral("&File"));
     mnuFile->setObjectName(QStringLiteral("mnuFile"));
     mnuFile->addActions({mnuFileFindInstance, mnuFileGetModInfo, mnuFileDownloadMods});
+    mnuFile->addAction(mnuFileCancelLoading);
     mnuFile->addSeparator();
     mnuFile->addAction(mnuFileExit);
     mnuHelp = AdvMainMenu1->addMenu(QStringLiteral("&Help"));
@@ -339,8 +345,20 @@ void TfrmQuarrystone::mnuFileExitClick()
 
 void TfrmQuarrystone::closeEvent(QCloseEvent *event)
 {
-    // A running batch is cancelled first; the window closes once it has ended.
+    // A running batch is cancelled first, when the person agrees; the window closes once it
+    // has ended.
     if (InstallJob1->isRunning()) {
+        if (!m_closeAfterBatch &&
+            !m_dialogs->confirm(this, m_applicationTitle,
+                                tr("Mods are still downloading. Stop the download and close?"))) {
+            event->ignore();
+            return;
+        }
+        if (!InstallJob1->isRunning()) { // it ended while the question was up
+            event->ignore();
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+            return;
+        }
         m_closeAfterBatch = true;
         InstallJob1->cancel();
         event->ignore();
@@ -402,16 +420,41 @@ void TfrmQuarrystone::tbtnGetModInfoClick()
             return;
         grid::resetGrid(*sgMods);
         tbtnGetModInfo->setEnabled(false);
+        m_fetchCancelled = false;
         m_fetch->start(m_catalogueUrl);
+        // Said while it loads, with a busy cursor; Escape stops it.
+        const QString host = download::hostWithPort(m_catalogueUrl);
+        Status->showMessage(
+            tr("Loading the catalogue from %1 ...").arg(host.isEmpty() ? m_catalogueUrl : host));
+        setCursor(Qt::BusyCursor);
+        mnuFileCancelLoading->setEnabled(true);
     });
+}
+
+void TfrmQuarrystone::mnuFileCancelLoadingClick()
+{
+    guarded([this] {
+        if (!m_fetch->isRunning())
+            return;
+        m_fetchCancelled = true;
+        m_fetch->abort();
+    });
+}
+
+void TfrmQuarrystone::fetchEnded()
+{
+    Status->clearMessage();
+    unsetCursor();
+    mnuFileCancelLoading->setEnabled(false);
 }
 
 void TfrmQuarrystone::catalogueArrived(bool ok, const QString &textOrError)
 {
     guarded([&] {
         tbtnGetModInfo->setEnabled(true);
-        if (m_closing)
-            return; // the fetch was aborted because the window closed
+        fetchEnded();
+        if (m_closing || m_fetchCancelled)
+            return; // the fetch was stopped: the window closed, or Escape
         if (!ok)
             throw Error(textOrError);
         // ModList changes only once the new text has loaded and bound.
@@ -431,15 +474,20 @@ void TfrmQuarrystone::tbtnDownloadModsClick()
         }
         if (InstallJob1->isRunning())
             return;
-        const QList<ModEntry> entries = readModEntries(*ModList);
-        tbtnDownloadMods->setEnabled(false);
-        try {
-            InstallJob1->start(entries, MCFolder);
-        } catch (...) {
-            tbtnDownloadMods->setEnabled(true);
-            throw;
-        }
+        m_batchEntries = readModEntries(*ModList);
+        startBatch({});
     });
+}
+
+void TfrmQuarrystone::startBatch(const InstallOptions &options)
+{
+    tbtnDownloadMods->setEnabled(false);
+    try {
+        InstallJob1->start(m_batchEntries, MCFolder, options);
+    } catch (...) {
+        tbtnDownloadMods->setEnabled(true);
+        throw;
+    }
 }
 
 void TfrmQuarrystone::batchEnded(const InstallResult &result)
@@ -452,18 +500,33 @@ void TfrmQuarrystone::batchEnded(const InstallResult &result)
         close();
         return;
     }
-    guarded([&] { showBatchOutcome(result); });
+    bool retry = false;
+    guarded([&] { retry = showBatchOutcome(result); });
     emit batchFinished();
+    if (retry) {
+        // The same entries with only the failed ones included: the others, and their files,
+        // are left as they are.
+        InstallOptions options;
+        options.only = retryableEntries(result);
+        guarded([&] { startBatch(options); });
+    }
 }
 
-void TfrmQuarrystone::showBatchOutcome(const InstallResult &result)
+bool TfrmQuarrystone::showBatchOutcome(const InstallResult &result)
 {
+    grid::showResults(*sgMods, result);
     // The panel is narrow: the count and one word, the whole sentence as its hint.
-    m_panels[kOutcomePanel]->setText(
-        QStringLiteral("%1 installed").arg(installedCount(result.items)));
+    m_panels[kOutcomePanel]->setText(tr("%1 installed").arg(installedCount(result.items)));
     m_panels[kOutcomePanel]->setToolTip(installedSummary(result.items));
-    if (const QString text = outcomeText(result); !text.isEmpty())
-        showMessage(text);
+    const QString summary = outcomeSummary(result);
+    if (summary.isEmpty())
+        return false;
+    // The box stays small: a few lines, the whole list in its scrolling details.
+    const QString details = outcomeText(result);
+    const bool offerRetry = !retryableEntries(result).isEmpty() && !result.dryRun;
+    return m_dialogs->showOutcome(this, m_applicationTitle, summary,
+                                  details == summary ? QString() : details,
+                                  offerRetry) == OutcomeAnswer::RetryFailed;
 }
 
 // ---- errors and messages -----------------------------------------------------------------

@@ -3,6 +3,9 @@
 #include "platform/fs/FileSystem.h"
 
 #include <QDir>
+#include <QHash>
+#include <QLocale>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -57,10 +60,93 @@ qsizetype countOf(const QList<ItemResult> &results, ItemResult::Status status)
 
 QString fileCount(qsizetype count)
 {
-    return count == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(count);
+    return fileCountText(count);
+}
+
+// A cause shown in a line of its own: one line, not longer than a line can show.
+QString shortCause(const QString &reason)
+{
+    constexpr qsizetype kLongest = 160;
+    // The time a failed connection took tells nothing about its cause, and would part
+    // identical causes: "Failed to connect to host port 80 after 3 ms: ...".
+    static const QRegularExpression elapsed(QStringLiteral(" after \\d+ ms\\b"));
+    QString text = reason.simplified().remove(elapsed);
+    if (text.isEmpty())
+        text = QStringLiteral("no reason given");
+    if (text.size() > kLongest)
+        text = text.left(kLongest - 1) + QChar(0x2026);
+    return text;
 }
 
 } // namespace
+
+QString fileCountText(qsizetype count)
+{
+    const QString number = QLocale().toString(qlonglong(count));
+    return count == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(number);
+}
+
+QString outcomeSummary(const InstallResult &result, int maxCauses)
+{
+    QStringList parts;
+    // The causes in order of first appearance, then by how often they came.
+    QList<QString> causes;
+    QHash<QString, qsizetype> counts;
+    qsizetype failed = 0;
+    for (const ItemResult &item : result.items) {
+        if (!isFailure(item))
+            continue;
+        ++failed;
+        const QString cause = shortCause(item.reason);
+        if (counts[cause]++ == 0)
+            causes.append(cause);
+    }
+    if (failed > 0) {
+        std::stable_sort(
+            causes.begin(), causes.end(),
+            [&counts](const QString &a, const QString &b) { return counts[a] > counts[b]; });
+        QStringList lines;
+        lines << (failed == 1 ? QStringLiteral("1 file was not installed:")
+                              : QStringLiteral("%1 were not installed:").arg(fileCount(failed)));
+        for (qsizetype i = 0; i < causes.size() && i < maxCauses; ++i)
+            lines << QStringLiteral("%1: %2").arg(fileCount(counts[causes[i]]), causes[i]);
+        if (causes.size() > maxCauses) {
+            qsizetype rest = 0;
+            for (qsizetype i = maxCauses; i < causes.size(); ++i)
+                rest += counts[causes[i]];
+            lines << QStringLiteral("%1: other causes").arg(fileCount(rest));
+        }
+        parts << lines.join(u'\n');
+    }
+    const qsizetype kept = countOf(result.items, ItemResult::Status::Kept);
+    if (kept > 0)
+        parts << QStringLiteral("%1 kept as you changed them since they were installed.")
+                     .arg(fileCount(kept));
+    if (!result.backupFolder.isEmpty())
+        parts << QStringLiteral("Replaced and removed files were moved to %1")
+                     .arg(QDir::toNativeSeparators(result.backupFolder));
+    if (result.retirePending > 0)
+        parts << QStringLiteral("%1 the catalogue no longer lists will be removed once an "
+                                "update completes without failures.")
+                     .arg(fileCount(result.retirePending));
+    if (!result.recordWarning.isEmpty())
+        parts << shortCause(result.recordWarning);
+    return parts.join(QStringLiteral("\n\n"));
+}
+
+QList<qsizetype> retryableEntries(const InstallResult &result)
+{
+    QList<qsizetype> entries;
+    for (qsizetype i = 0; i < result.entryIndexes.size() && i < result.items.size(); ++i) {
+        const ItemResult &item = result.items[i];
+        const bool cancelledBeforeStart = item.status == ItemResult::Status::Skipped &&
+                                          !item.reason.startsWith(QLatin1String("unknown type"));
+        if (item.status == ItemResult::Status::Failed ||
+            item.status == ItemResult::Status::Cancelled || cancelledBeforeStart)
+            entries.append(result.entryIndexes[i]);
+    }
+    return entries;
+}
 
 QString failureSummary(const QList<ItemResult> &results)
 {
