@@ -1,6 +1,7 @@
 #include "app/Dialogs.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -61,8 +62,8 @@ std::unique_ptr<QMessageBox> makeOutcomeBox(QWidget *owner, const QString &title
     if (!details.isEmpty())
         box->setDetailedText(details);
     if (offerRetry) {
-        QPushButton *retry =
-            box->addButton(QMessageBox::tr("&Retry failed"), QMessageBox::AcceptRole);
+        QPushButton *retry = box->addButton(
+            QCoreApplication::translate("qs::QtDialogs", "&Retry failed"), QMessageBox::AcceptRole);
         retry->setObjectName(QStringLiteral("retryFailed"));
     }
     box->setDefaultButton(QMessageBox::Ok);

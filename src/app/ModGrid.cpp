@@ -1,6 +1,7 @@
 #include "app/ModGrid.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QStringList>
@@ -24,9 +25,11 @@ constexpr int kMinimumColumnWidth = 10;
 
 const QStringList &headers()
 {
-    static const QStringList names{QStringLiteral("Name"), QStringLiteral("Version"),
-                                   QStringLiteral("File Name"), QStringLiteral("File Type"),
-                                   QStringLiteral("Description")};
+    static const QStringList names{QCoreApplication::translate("qs::grid", "Name"),
+                                   QCoreApplication::translate("qs::grid", "Version"),
+                                   QCoreApplication::translate("qs::grid", "File Name"),
+                                   QCoreApplication::translate("qs::grid", "File Type"),
+                                   QCoreApplication::translate("qs::grid", "Description")};
     return names;
 }
 
@@ -264,21 +267,21 @@ QString resultToolTip(const download::ItemResult &item)
     QString what;
     switch (item.status) {
     case Status::Installed:
-        return QTableWidget::tr("Installed");
+        return QCoreApplication::translate("qs::grid", "Installed");
     case Status::UpToDate:
-        return QTableWidget::tr("Up to date");
+        return QCoreApplication::translate("qs::grid", "Up to date");
     case Status::Kept:
-        what = QTableWidget::tr("Kept");
+        what = QCoreApplication::translate("qs::grid", "Kept");
         break;
     case Status::Removed:
-        what = QTableWidget::tr("Removed");
+        what = QCoreApplication::translate("qs::grid", "Removed");
         break;
     case Status::Failed:
     case Status::Cancelled:
-        what = QTableWidget::tr("Failed");
+        what = QCoreApplication::translate("qs::grid", "Failed");
         break;
     case Status::Skipped:
-        what = QTableWidget::tr("Skipped");
+        what = QCoreApplication::translate("qs::grid", "Skipped");
         break;
     }
     return item.reason.isEmpty() ? what : what + QStringLiteral(": ") + item.reason;

@@ -60,7 +60,7 @@ template <class Handler> void TfrmQuarrystone::guarded(Handler &&handler)
     } catch (const std::exception &error) {
         showError(QString::fromLocal8Bit(error.what()));
     } catch (...) {
-        showError(QStringLiteral("Unexpected error"));
+        showError(tr("Unexpected error"));
     }
 }
 
@@ -150,24 +150,21 @@ void TfrmQuarrystone::createActions()
         connect(action, &QAction::triggered, this, handler);
         return action;
     };
-    mnuFileFindInstance =
-        makeAction("mnuFileFindInstance", QStringLiteral("&Find Minecraft Instance..."),
-                   QStringLiteral("Find Minecraft Instance"), QKeySequence(Qt::CTRL | Qt::Key_O),
-                   &TfrmQuarrystone::tbtnBrowseFolderClick);
-    mnuFileGetModInfo = makeAction("mnuFileGetModInfo", QStringLiteral("&Get Mod Info"),
-                                   QStringLiteral("Get Mod Info"), QKeySequence(Qt::Key_F5),
-                                   &TfrmQuarrystone::tbtnGetModInfoClick);
-    mnuFileDownloadMods = makeAction(
-        "mnuFileDownloadMods", QStringLiteral("&Download Mods"), QStringLiteral("Download Mods"),
-        QKeySequence(Qt::CTRL | Qt::Key_D), &TfrmQuarrystone::tbtnDownloadModsClick);
+    mnuFileFindInstance = makeAction(
+        "mnuFileFindInstance", tr("&Find Minecraft Instance..."), tr("Find Minecraft Instance"),
+        QKeySequence(Qt::CTRL | Qt::Key_O), &TfrmQuarrystone::tbtnBrowseFolderClick);
+    mnuFileGetModInfo = makeAction("mnuFileGetModInfo", tr("&Get Mod Info"), tr("Get Mod Info"),
+                                   QKeySequence(Qt::Key_F5), &TfrmQuarrystone::tbtnGetModInfoClick);
+    mnuFileDownloadMods =
+        makeAction("mnuFileDownloadMods", tr("&Download Mods"), tr("Download Mods"),
+                   QKeySequence(Qt::CTRL | Qt::Key_D), &TfrmQuarrystone::tbtnDownloadModsClick);
     mnuFileCancelLoading =
         makeAction("mnuFileCancelLoading", tr("&Cancel Loading"), {}, QKeySequence(Qt::Key_Escape),
                    &TfrmQuarrystone::mnuFileCancelLoadingClick);
     mnuFileCancelLoading->setEnabled(false);
-    mnuFileExit =
-        makeAction("mnuFileExit", QStringLiteral("E&xit"), {}, QKeySequence(Qt::CTRL | Qt::Key_Q),
-                   &TfrmQuarrystone::mnuFileExitClick);
-    mnuHelpAbout = makeAction("mnuHelpAbout", QStringLiteral("&About Quarrystone"), {},
+    mnuFileExit = makeAction("mnuFileExit", tr("E&xit"), {}, QKeySequence(Qt::CTRL | Qt::Key_Q),
+                             &TfrmQuarrystone::mnuFileExitClick);
+    mnuHelpAbout = makeAction("mnuHelpAbout", tr("&About Quarrystone"), {},
                               QKeySequence(Qt::Key_F1), &TfrmQuarrystone::mnuHelpAboutClick);
     mnuHelpAbout->setMenuRole(QAction::AboutRole);
     mnuFileExit->setMenuRole(QAction::QuitRole);
@@ -177,20 +174,20 @@ void TfrmQuarrystone::createMenu()
 {
     AdvMainMenu1 = menuBar();
     AdvMainMenu1->setObjectName(QStringLiteral("AdvMainMenu1"));
-    mnuFile = AdvMainMenu1->addMenu(QStringLiteral("&File"));
+    mnuFile = AdvMainMenu1->addMenu(tr("&File"));
     mnuFile->setObjectName(QStringLiteral("mnuFile"));
     mnuFile->addActions({mnuFileFindInstance, mnuFileGetModInfo, mnuFileDownloadMods});
     mnuFile->addAction(mnuFileCancelLoading);
     mnuFile->addSeparator();
     mnuFile->addAction(mnuFileExit);
-    mnuHelp = AdvMainMenu1->addMenu(QStringLiteral("&Help"));
+    mnuHelp = AdvMainMenu1->addMenu(tr("&Help"));
     mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
     mnuHelp->addAction(mnuHelpAbout);
 }
 
 void TfrmQuarrystone::createToolBar()
 {
-    AdvToolBar1 = addToolBar(QStringLiteral("Untitled"));
+    AdvToolBar1 = addToolBar(tr("Untitled"));
     AdvToolBar1->setObjectName(QStringLiteral("AdvToolBar1"));
     AdvToolBar1->setIconSize(QSize(64, 64));
     AdvToolBar1->setMovable(true);
@@ -382,18 +379,17 @@ bool TfrmQuarrystone::eventFilter(QObject *watched, QEvent *event)
 
 void TfrmQuarrystone::mnuHelpAboutClick()
 {
-    guarded(
-        [this] { m_dialogs->showAbout(this, QStringLiteral("About Quarrystone"), aboutText()); });
+    guarded([this] { m_dialogs->showAbout(this, tr("About Quarrystone"), aboutText()); });
 }
 
 QString TfrmQuarrystone::aboutText() const
 {
-    return QStringLiteral("Quarrystone %1\n\n"
-                          "Installs the mods of a published mod catalogue into a Minecraft "
-                          "instance folder.\n\n"
-                          "Licence: MIT. This program comes with no warranty.\n\n"
-                          "Built with Qt %2 (running on Qt %3), %4 and %5.\n\n"
-                          "Settings file: %6")
+    return tr("Quarrystone %1\n\n"
+              "Installs the mods of a published mod catalogue into a Minecraft "
+              "instance folder.\n\n"
+              "Licence: MIT. This program comes with no warranty.\n\n"
+              "Built with Qt %2 (running on Qt %3), %4 and %5.\n\n"
+              "Settings file: %6")
         .arg(QStringLiteral(QUARRYSTONE_VERSION), QStringLiteral(QT_VERSION_STR),
              QString::fromLatin1(qVersion()), http::libraryVersion(), xml::libraryVersion(),
              QDir::toNativeSeparators(SettingsFile));

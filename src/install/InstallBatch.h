@@ -41,7 +41,7 @@ QString outcomeSummary(const InstallResult &result, int maxCauses = 8);
 QString fileCountText(qsizetype count);
 
 // The entries worth trying again: their catalogue indexes, in order. Those that failed or
-// were stopped by a cancel; not those skipped for their type.
+// were stopped by a cancel, before or while they downloaded; not those skipped for their type.
 QList<qsizetype> retryableEntries(const InstallResult &result);
 
 // "3 installed, 40 up to date, 1 kept, 2 removed, 0 failed, 0 skipped". An item stopped by a

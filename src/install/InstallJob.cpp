@@ -7,6 +7,7 @@
 #include "platform/fs/FileSystem.h"
 #include "platform/hash/Hash.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -130,7 +131,8 @@ public:
         retire();
         if (const QString error = m_record.save(m_instance); !error.isEmpty())
             m_result.recordWarning =
-                QStringLiteral("The instance record %1 could not be saved: %2")
+                QCoreApplication::translate("qs::InstallJob",
+                                            "The instance record %1 could not be saved: %2")
                     .arg(QDir::toNativeSeparators(InstanceRecord::filePath(m_instance)), error);
         if (QFileInfo::exists(m_backupFolder)) {
             m_result.backupFolder = m_backupFolder;
@@ -150,12 +152,10 @@ private:
                 continue;
             }
             if (m_cancel) {
-                m_planned.append({ItemResult{Status::Skipped,
-                                             entry.url,
-                                             {},
-                                             QStringLiteral("Cancelled before it started")},
-                                  {},
-                                  {}});
+                m_planned.append(
+                    {ItemResult{Status::Skipped, entry.url, {}, cancelledBeforeStartReason()},
+                     {},
+                     {}});
                 continue;
             }
             m_planned.append(planEntry(entry));
@@ -169,7 +169,8 @@ private:
             return {ItemResult{Status::Skipped,
                                entry.url,
                                {},
-                               QStringLiteral("unknown type '%1'").arg(entry.modType)},
+                               QCoreApplication::translate("qs::InstallJob", "unknown type '%1'")
+                                   .arg(entry.modType)},
                     {},
                     {}};
         if (!entry.invalidReason.isEmpty())
@@ -190,8 +191,9 @@ private:
         case PlannedAction::UpToDate:
             break;
         case PlannedAction::Kept:
-            planned.outcome = ItemResult{Status::Kept, entry.url, path,
-                                         QStringLiteral("changed since it was installed")};
+            planned.outcome = ItemResult{
+                Status::Kept, entry.url, path,
+                QCoreApplication::translate("qs::InstallJob", "changed since it was installed")};
             break;
         case PlannedAction::ConditionalDownload:
             planned.outcome = addDownload(entry, folderPath);
@@ -306,10 +308,8 @@ private:
                        index < batch.items.size()) {
                 result = batch.items[index];
             } else {
-                result = ItemResult{Status::Skipped,
-                                    m_items[index].URL,
-                                    {},
-                                    QStringLiteral("Cancelled before it started")};
+                result = ItemResult{
+                    Status::Skipped, m_items[index].URL, {}, cancelledBeforeStartReason()};
             }
             record(m_entries[i], planned, result);
             addEntryResult(i, result);
@@ -384,12 +384,15 @@ private:
         std::error_code ec;
         if (!fs::forceDirectories(QFileInfo(backup).path(), &reason)) {
             result = {Status::Failed, file.url, source,
-                      QStringLiteral("Cannot move the file to the backup folder: %1").arg(reason)};
+                      QCoreApplication::translate("qs::InstallJob",
+                                                  "Cannot move the file to the backup folder: %1")
+                          .arg(reason)};
         } else if (std::filesystem::rename(QFile::encodeName(source).toStdString(),
                                            QFile::encodeName(backup).toStdString(), ec);
                    ec) {
             result = {Status::Failed, file.url, source,
-                      QStringLiteral("Cannot move the file to the backup folder: %1")
+                      QCoreApplication::translate("qs::InstallJob",
+                                                  "Cannot move the file to the backup folder: %1")
                           .arg(QString::fromLocal8Bit(ec.message()))};
         } else {
             result.backup = backup;
@@ -413,6 +416,11 @@ private:
 
 } // namespace
 
+QString cancelledBeforeStartReason()
+{
+    return QCoreApplication::translate("qs::InstallJob", "Cancelled before it started");
+}
+
 QString typeFolderName(const QString &modType)
 {
     const std::optional<QString> folder = installSubfolder(modType);
@@ -435,7 +443,7 @@ void InstallJob::start(const QList<ModEntry> &entries, const QString &instanceFo
                        const InstallOptions &options)
 {
     if (isRunning())
-        throw Error(QStringLiteral("A download is already running"));
+        throw Error(QCoreApplication::translate("qs::InstallJob", "A download is already running"));
     m_entries = entries;
     m_instance = instanceFolder;
     m_options = options;

@@ -80,6 +80,9 @@ private:
     InstallResult m_result;
 };
 
+// The reason of an entry a cancel stopped before its download was tried (Skipped).
+QString cancelledBeforeStartReason();
+
 // The instance subfolder name of a mod type without its delimiter ("Mods"); "" for an
 // unknown type.
 QString typeFolderName(const QString &modType);
