@@ -171,7 +171,7 @@ QString failureSummary(const QList<ItemResult> &results)
         lines.size() == 1
             ? QCoreApplication::translate("qs::InstallBatch", "1 file was not installed:")
             : QCoreApplication::translate("qs::InstallBatch", "%1 files were not installed:")
-                  .arg(lines.size());
+                  .arg(QLocale().toString(qlonglong(lines.size())));
     return heading + QStringLiteral("\n\n") + lines.join(u'\n');
 }
 
