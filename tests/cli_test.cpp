@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <csignal>
 #include <functional>
@@ -674,4 +676,35 @@ TEST_F(CliTest, EachEntrysLineComesBeforeTheBatchEnds)
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[1][0], QStringLiteral("failed"));
     EXPECT_TRUE(lines[2].join(u'\t').endsWith(QStringLiteral(", cancelled")));
+}
+
+// On a terminal 60 columns wide the bar is redrawn in place and never wraps.
+TEST_F(CliTest, TheBarFitsANarrowTerminal)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("script")).isEmpty())
+        GTEST_SKIP() << "no script(1) to give the program a terminal";
+    const QString name = QStringLiteral("big-biomes-forge-1.20.1-with-a-long-edition-name.jar");
+    m_server.route("/" + name, Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 1500\r\n\r\n")
+                                   .trickle(QByteArray(1500, 'x'), 1));
+    const QString url = serve(catalogue(
+        {mod(QStringLiteral("Big"), QStringLiteral("Mod"), m_server.url("/" + name)),
+         mod(QStringLiteral("Odd"), QStringLiteral("Texture"), QStringLiteral("http://h/a.png"))}));
+    const QString command = QStringLiteral("stty cols 60 rows 24; exec '%1' install --instance "
+                                           "'%2' --catalogue '%3'")
+                                .arg(QStringLiteral(QUARRYSTONE_EXE), instance(), url);
+    const Outcome run = quarrystone({QStringLiteral("-qfec"), command, QStringLiteral("/dev/null")},
+                                    QStringLiteral("script"));
+    ASSERT_EQ(run.exitCode, 1) << run.out.toStdString(); // the unknown type is skipped
+    int bars = 0;
+    for (const QString &piece : run.out.split(QRegularExpression(QStringLiteral("[\r\n]")))) {
+        if (!piece.startsWith(u'['))
+            continue;
+        ++bars;
+        EXPECT_LE(piece.size(), 59) << piece.toStdString();
+        // The files to download are counted; the skipped entry needs none.
+        EXPECT_TRUE(piece.contains(QStringLiteral("] 1/1 "))) << piece.toStdString();
+    }
+    EXPECT_GT(bars, 0) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("skipped\thttp://h/a.png")))
+        << run.out.toStdString();
 }
