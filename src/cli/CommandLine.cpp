@@ -135,7 +135,7 @@ QString helpText(const QString &topic)
                    "  removed          the path and where it went\n"
                    "  failed, skipped  the URL and the reason\n"
                    "then a summary. Progress goes to stderr: on a terminal one line as wide\n"
-                   "as the terminal (entry n of m, bytes, rate, time left). Ctrl+C cancels\n"
+                   "as the terminal (file n of m, bytes, rate, time left). Ctrl+C cancels\n"
                    "the batch; a second Ctrl+C stops at once.\n\n"
                    "Options:\n"
                    "  --instance DIR   an existing instance folder; without it, the folder\n"

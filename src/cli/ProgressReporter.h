@@ -15,7 +15,7 @@ bool isTerminal(std::FILE *stream);
 int terminalColumns(std::FILE *stream);
 
 // Shows a running batch on a stream (stderr). On a terminal: one line redrawn in place with
-// "\r", never wider than the terminal (the batch's bar, entry n of m, bytes of the known
+// "\r", never wider than the terminal (the batch's bar, file n of m, bytes of the known
 // total, rate, time left, the file or files downloading). Otherwise: one plain line per file,
 // so logs stay short. A reporter that is not `enabled` prints nothing (--quiet).
 class ProgressReporter
