@@ -5,6 +5,14 @@
 #include <gtest/gtest.h>
 
 using namespace qs::cli;
+
+// Readable QString values in test failures.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
 using qs::download::ItemResult;
 using Status = ItemResult::Status;
 
@@ -138,9 +146,13 @@ TEST(CliOutput, ItemLinesAndSummary)
     EXPECT_EQ(itemLine(items[1]),
               QStringLiteral("failed\thttp://h/b.jar\tHTTP/1.1 404 Not Found\n"));
     EXPECT_EQ(itemLine(items[2]), QStringLiteral("skipped\thttp://h/c\tline\\r\\nbreak\n"));
-    EXPECT_EQ(summaryLine(items, false), QStringLiteral("1 installed, 0 up to date, 0 kept, 0 removed, 1 failed, 1 skipped\n"));
-    EXPECT_EQ(summaryLine({}, true),
-              QStringLiteral("0 installed, 0 up to date, 0 kept, 0 removed, 0 failed, 0 skipped, cancelled\n"));
+    EXPECT_EQ(
+        summaryLine(items, false),
+        QStringLiteral("1 installed, 0 up to date, 0 kept, 0 removed, 1 failed, 1 skipped\n"));
+    EXPECT_EQ(
+        summaryLine({}, true),
+        QStringLiteral(
+            "0 installed, 0 up to date, 0 kept, 0 removed, 0 failed, 0 skipped, cancelled\n"));
 }
 
 TEST(CliOutput, FormatSizeUsesDecimalUnits)
@@ -152,22 +164,48 @@ TEST(CliOutput, FormatSizeUsesDecimalUnits)
     EXPECT_EQ(formatSize(1.2e9), QStringLiteral("1.20 GB"));
 }
 
-TEST(CliProgress, BarFitsItsWidthAndCountsFiles)
+TEST(CliProgress, BarShowsTheBatchAndFitsItsWidth)
 {
     qs::download::Progress progress;
     progress.fileNumber = 3;
     progress.fileCount = 12;
-    progress.fileName = QString(200, u'n');
+    progress.filesDone = 2;
+    progress.fileName = QStringLiteral("big-biomes-forge-1.20.1-extended-edition.jar");
     progress.received = 500'000;
     progress.total = 1'000'000;
     progress.bytesPerSecond = 2'500'000;
-    const QString line = ProgressReporter::barText(progress, 79);
-    EXPECT_LE(line.size(), 79);
-    EXPECT_TRUE(line.startsWith(QStringLiteral("[##########          ] 3/12 nnn")));
-    EXPECT_TRUE(line.endsWith(QStringLiteral("... 500.00 kB of 1.00 MB  2.50 MB/s")));
+    progress.batchReceived = 3'000'000;
+    progress.batchTotal = 12'000'000;
+    progress.batchBytesPerSecond = 2'000'000;
+    // 2.5 of 12 files in 10 s: 38 s to go.
+    EXPECT_EQ(ProgressReporter::barText(progress, 120, 10'000),
+              QStringLiteral("[####                ] 3/12 3.00 MB of 12.00 MB 2.00 MB/s 0:38 left "
+                             "big-biomes-forge-1.20.1-extended-edition.jar"));
+    EXPECT_EQ(ProgressReporter::barText(progress, 79, 10'000),
+              QStringLiteral("[####                ] 3/12 3.00 MB of 12.00 MB 2.00 MB/s 0:38 left "
+                             "big-bi\u2026.jar"));
+    // At 60 columns (59 usable) the bar narrows and the rate goes before the name does.
+    EXPECT_EQ(ProgressReporter::barText(progress, 59, 10'000),
+              QStringLiteral("[##        ] 3/12 3.00 MB of 12.00 MB 0:38 left big-bi\u2026.jar"));
+    for (int width : {200, 79, 59, 40, 30, 20}) {
+        const QString line = ProgressReporter::barText(progress, width, 10'000);
+        EXPECT_LE(line.size(), width) << width;
+        EXPECT_TRUE(line.contains(QStringLiteral("3/12"))) << line.toStdString();
+    }
 
+    // No time left before it can be told; the file's own bytes before the batch has any.
+    progress.batchReceived = 0;
+    progress.batchTotal = -1;
+    progress.batchBytesPerSecond = 0;
     progress.total = -1;
     progress.fileName = QStringLiteral("a.jar");
-    EXPECT_EQ(ProgressReporter::barText(progress, 79),
-              QStringLiteral("[                    ] 3/12 a.jar 500.00 kB  2.50 MB/s"));
+    EXPECT_EQ(ProgressReporter::barText(progress, 79, 500),
+              QStringLiteral("[###                 ] 3/12 500.00 kB 2.50 MB/s a.jar"));
+
+    // Several files in flight are named together, with a passing remark.
+    progress.inFlight = {QStringLiteral("a.jar"), QStringLiteral("b.jar")};
+    progress.note = QStringLiteral("retrying in 2 s (503 Service Unavailable)");
+    EXPECT_EQ(ProgressReporter::barText(progress, 200, 500),
+              QStringLiteral("[###                 ] 3/12 500.00 kB 2.50 MB/s a.jar, b.jar: "
+                             "retrying in 2 s (503 Service Unavailable)"));
 }

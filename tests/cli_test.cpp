@@ -6,8 +6,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <csignal>
 #include <functional>
@@ -441,8 +445,8 @@ TEST_F(CliTest, HelpAndVersion)
 
     const Outcome install = quarrystone({QStringLiteral("install"), QStringLiteral("--help")});
     EXPECT_EQ(install.exitCode, 0);
-    EXPECT_TRUE(install.out.startsWith(
-        QStringLiteral("Usage: quarrystone install [--instance DIR] [--catalogue URL] [--dry-run]\n")));
+    EXPECT_TRUE(install.out.startsWith(QStringLiteral(
+        "Usage: quarrystone install [--instance DIR] [--catalogue URL] [--dry-run]\n")));
     EXPECT_TRUE(install.out.contains(QStringLiteral("  3    the catalogue could not be fetched")));
 
     const Outcome version = quarrystone({QStringLiteral("--version")});
@@ -695,4 +699,158 @@ TEST_F(CliUpdateTest, NoRemoveKeepsADroppedFileUntilAnInstallWithoutIt)
         << removing.out.toStdString();
     EXPECT_TRUE(lines[1][2].startsWith(lines[3].join(u'\t').mid(11) + u'/'));
     EXPECT_EQ(entries(at("Mods")), QStringList{"kept.jar"});
+}
+
+TEST_F(CliTest, JsonGivesOneObjectPerEntryAndASummary)
+{
+    m_server.route(QStringLiteral("/good.jar"), Reply::ok("good"));
+    m_server.route(QStringLiteral("/gone.jar"), Reply::status(404, "Not Found"));
+    const QString gone = m_server.url(QStringLiteral("/gone.jar"));
+    const QString url = serve(catalogue({
+        mod(QStringLiteral("Good"), QStringLiteral("Mod"),
+            m_server.url(QStringLiteral("/good.jar"))),
+        mod(QStringLiteral("Gone"), QStringLiteral("Mod"), gone),
+        mod(QStringLiteral("Odd"), QStringLiteral("Texture"), QStringLiteral("http://h/odd\t.png")),
+    }));
+
+    const Outcome run =
+        quarrystone({QStringLiteral("install"), QStringLiteral("--instance"), instance(),
+                     QStringLiteral("--catalogue"), url, QStringLiteral("--json")});
+
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    QList<QJsonObject> objects;
+    for (const QString &line : run.out.split(u'\n', Qt::SkipEmptyParts)) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8(), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+        ASSERT_TRUE(document.isObject()) << line.toStdString();
+        objects.append(document.object());
+    }
+    ASSERT_EQ(objects.size(), 4) << run.out.toStdString();
+    const struct
+    {
+        int index;
+        const char *status;
+        QString url;
+    } expected[] = {{0, "ok", m_server.url(QStringLiteral("/good.jar"))},
+                    {1, "failed", gone},
+                    {2, "skipped", QStringLiteral("http://h/odd\t.png")}};
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject &entry = objects[i];
+        EXPECT_EQ(entry[QStringLiteral("type")].toString(), QStringLiteral("entry"));
+        EXPECT_EQ(entry[QStringLiteral("index")].toInt(-1), expected[i].index);
+        EXPECT_EQ(entry[QStringLiteral("status")].toString(), QLatin1String(expected[i].status));
+        EXPECT_EQ(entry[QStringLiteral("url")].toString(), expected[i].url);
+        for (const char *field : {"path", "reason", "backup"})
+            EXPECT_TRUE(entry[QLatin1String(field)].isString()) << field;
+    }
+    EXPECT_EQ(canonical(objects[0][QStringLiteral("path")].toString()),
+              canonical(instance() + QStringLiteral("/Mods/good.jar")));
+    EXPECT_TRUE(objects[1][QStringLiteral("reason")].toString().contains(QStringLiteral("404")));
+
+    const QJsonObject summary = objects[3];
+    EXPECT_EQ(summary[QStringLiteral("type")].toString(), QStringLiteral("summary"));
+    const std::pair<const char *, int> counts[] = {
+        {"installed", 1}, {"uptodate", 0}, {"kept", 0},         {"removed", 0},
+        {"failed", 1},    {"skipped", 1},  {"retirePending", 0}};
+    for (const auto &[field, count] : counts)
+        EXPECT_EQ(summary[QLatin1String(field)].toInt(-1), count) << field;
+    EXPECT_EQ(summary[QStringLiteral("cancelled")], QJsonValue(false));
+    EXPECT_EQ(summary[QStringLiteral("dryRun")], QJsonValue(false));
+    EXPECT_TRUE(summary[QStringLiteral("backupFolder")].isString());
+    EXPECT_EQ(summary[QStringLiteral("warning")].toString(), QString());
+}
+
+TEST_F(CliTest, QuietPrintsOnlyFailuresAndTheSummary)
+{
+    m_server.route(QStringLiteral("/good.jar"), Reply::ok("good"));
+    m_server.route(QStringLiteral("/gone.jar"), Reply::status(404, "Not Found"));
+    const QString gone = m_server.url(QStringLiteral("/gone.jar"));
+    const QString url = serve(catalogue({
+        mod(QStringLiteral("Good"), QStringLiteral("Mod"),
+            m_server.url(QStringLiteral("/good.jar"))),
+        mod(QStringLiteral("Gone"), QStringLiteral("Mod"), gone),
+    }));
+
+    for (const QStringList &extra :
+         {QStringList{QStringLiteral("--quiet")}, QStringList{QStringLiteral("-q")}}) {
+        QDir(instance() + QStringLiteral("/Mods")).removeRecursively();
+        const Outcome run =
+            quarrystone(QStringList{QStringLiteral("install"), QStringLiteral("--instance"),
+                                    instance(), QStringLiteral("--catalogue"), url} +
+                        extra);
+        EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+        const QList<QStringList> lines = reportLines(run.out);
+        ASSERT_EQ(lines.size(), 2) << run.out.toStdString();
+        EXPECT_EQ(lines[0][0], QStringLiteral("failed"));
+        EXPECT_EQ(lines[0][1], gone);
+        EXPECT_EQ(
+            lines[1].join(u'\t'),
+            QStringLiteral("1 installed, 0 up to date, 0 kept, 0 removed, 1 failed, 0 skipped"));
+        // No progress either.
+        EXPECT_EQ(run.err, QString());
+    }
+}
+
+// An entry's line is printed when the entry ends, while later entries still download.
+TEST_F(CliTest, EachEntrysLineComesBeforeTheBatchEnds)
+{
+    m_server.route(QStringLiteral("/slow.jar"), Reply::raw().hang());
+    const QString url = serve(catalogue({
+        mod(QStringLiteral("Odd"), QStringLiteral("Texture"), QStringLiteral("http://h/odd.png")),
+        mod(QStringLiteral("Slow"), QStringLiteral("Mod"),
+            m_server.url(QStringLiteral("/slow.jar"))),
+    }));
+
+    QProcess process;
+    process.start(QStringLiteral(QUARRYSTONE_EXE),
+                  {QStringLiteral("install"), QStringLiteral("--instance"), instance(),
+                   QStringLiteral("--catalogue"), url});
+    ASSERT_TRUE(process.waitForStarted());
+    QByteArray out;
+    while (!out.contains('\n') && process.state() == QProcess::Running &&
+           process.waitForReadyRead(20000))
+        out += process.readAllStandardOutput();
+    EXPECT_TRUE(out.startsWith("skipped\thttp://h/odd.png\t")) << out.toStdString();
+    // The second entry's download is still waiting for the server.
+    EXPECT_EQ(process.state(), QProcess::Running);
+    ASSERT_TRUE(m_server.waitForRequests(2));
+    ::kill(pid_t(process.processId()), SIGINT);
+    const Outcome run = finish(process);
+    EXPECT_EQ(run.exitCode, 130) << run.err.toStdString();
+    const QList<QStringList> lines = reportLines(QString::fromUtf8(out) + run.out);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[1][0], QStringLiteral("failed"));
+    EXPECT_TRUE(lines[2].join(u'\t').endsWith(QStringLiteral(", cancelled")));
+}
+
+// On a terminal 60 columns wide the bar is redrawn in place and never wraps.
+TEST_F(CliTest, TheBarFitsANarrowTerminal)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("script")).isEmpty())
+        GTEST_SKIP() << "no script(1) to give the program a terminal";
+    const QString name = QStringLiteral("big-biomes-forge-1.20.1-with-a-long-edition-name.jar");
+    m_server.route("/" + name, Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 1500\r\n\r\n")
+                                   .trickle(QByteArray(1500, 'x'), 1));
+    const QString url = serve(catalogue(
+        {mod(QStringLiteral("Big"), QStringLiteral("Mod"), m_server.url("/" + name)),
+         mod(QStringLiteral("Odd"), QStringLiteral("Texture"), QStringLiteral("http://h/a.png"))}));
+    const QString command = QStringLiteral("stty cols 60 rows 24; exec '%1' install --instance "
+                                           "'%2' --catalogue '%3'")
+                                .arg(QStringLiteral(QUARRYSTONE_EXE), instance(), url);
+    const Outcome run = quarrystone({QStringLiteral("-qfec"), command, QStringLiteral("/dev/null")},
+                                    QStringLiteral("script"));
+    ASSERT_EQ(run.exitCode, 1) << run.out.toStdString(); // the unknown type is skipped
+    int bars = 0;
+    for (const QString &piece : run.out.split(QRegularExpression(QStringLiteral("[\r\n]")))) {
+        if (!piece.startsWith(u'['))
+            continue;
+        ++bars;
+        EXPECT_LE(piece.size(), 59) << piece.toStdString();
+        // The files to download are counted; the skipped entry needs none.
+        EXPECT_TRUE(piece.contains(QStringLiteral("] 1/1 "))) << piece.toStdString();
+    }
+    EXPECT_GT(bars, 0) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("skipped\thttp://h/a.png")))
+        << run.out.toStdString();
 }

@@ -99,8 +99,9 @@ TEST(InstalledSummary, CountsTheInstalledFiles)
 TEST(OutcomeText, TellsFailuresKeptFilesBackupsAndWhatIsPending)
 {
     InstallResult result;
-    result.items = {{Status::UpToDate, "http://h/a.jar", "/i/Mods/a.jar", {}},
-                    {Status::Kept, "http://h/c.cfg", "/i/Config/c.cfg", "changed since it was installed"}};
+    result.items = {
+        {Status::UpToDate, "http://h/a.jar", "/i/Mods/a.jar", {}},
+        {Status::Kept, "http://h/c.cfg", "/i/Config/c.cfg", "changed since it was installed"}};
     result.backupFolder = "/i/.quarrystone/removed/2026-12-15T10-20-30Z";
     EXPECT_EQ(outcomeText(result), "1 file kept as you changed them since they were installed:\n\n"
                                    "/i/Config/c.cfg\n\n"
@@ -115,6 +116,52 @@ TEST(OutcomeText, TellsFailuresKeptFilesBackupsAndWhatIsPending)
               "2 files the catalogue no longer lists will be removed once an update completes "
               "without failures.");
     EXPECT_EQ(outcomeText({}), "");
+}
+
+TEST(OutcomeSummary, GroupsCausesMostFrequentFirstAndStaysShort)
+{
+    InstallResult result;
+    const auto fail = [&result](const QString &reason, int times) {
+        for (int i = 0; i < times; ++i)
+            result.items.append({Status::Failed, "http://h/x.jar", {}, reason});
+    };
+    fail("HTTP/1.1 404 Not Found", 1);
+    fail("Failed to connect to 127.0.0.1 port 9 after 3 ms: Couldn't connect to server", 2);
+    fail("Failed to connect to 127.0.0.1 port 9 after 12 ms: Couldn't connect to server", 1);
+    result.items.append({Status::Cancelled, "http://h/y.jar", {}, "Cancelled"});
+    result.items.append({Status::Kept, "http://h/c.cfg", "/i/Config/c.cfg", "changed"});
+    result.retirePending = 1;
+    EXPECT_EQ(outcomeSummary(result),
+              "5 files were not installed:\n"
+              "3 files: Failed to connect to 127.0.0.1 port 9: Couldn't connect to server\n"
+              "1 file: HTTP/1.1 404 Not Found\n"
+              "1 file: Cancelled\n\n"
+              "1 file kept as you changed them since they were installed.\n\n"
+              "1 file the catalogue no longer lists will be removed once an update completes "
+              "without failures.");
+    // Beyond the causes shown, the rest are counted together.
+    EXPECT_EQ(outcomeSummary(result, 1).section(u'\n', 0, 2),
+              "5 files were not installed:\n"
+              "3 files: Failed to connect to 127.0.0.1 port 9: Couldn't connect to server\n"
+              "2 files: other causes");
+    // A cause too long for a line is cut.
+    InstallResult longCause;
+    longCause.items.append({Status::Failed, "http://h/z.jar", {}, QString(5000, u'x')});
+    EXPECT_LT(outcomeSummary(longCause).size(), 250);
+    EXPECT_EQ(outcomeSummary({}), "");
+}
+
+TEST(RetryableEntries, AreTheFailedAndCancelledOnesNotThoseOfAnUnknownType)
+{
+    InstallResult result;
+    result.items = {{Status::Installed, "u", {}, {}},
+                    {Status::Failed, "u", {}, "404"},
+                    {Status::Skipped, "u", {}, "unknown type 'mod'"},
+                    {Status::Cancelled, "u", {}, "Cancelled"},
+                    {Status::Skipped, "u", {}, "Cancelled before it started"},
+                    {Status::Failed, "u", {}, "a retired file that could not be moved"}};
+    result.entryIndexes = {0, 2, 3, 5, 7};
+    EXPECT_EQ(retryableEntries(result), (QList<qsizetype>{2, 5, 7}));
 }
 
 } // namespace

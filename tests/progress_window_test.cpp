@@ -3,6 +3,8 @@
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 
+#include <QLabel>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -70,6 +72,86 @@ TEST_F(ProgressWindowTest, ShowsTheLinesAndABusyBarWhenNoLengthIsKnown)
     m_window.setProgress(p);
     EXPECT_EQ(bar()->maximum(), 100);
     EXPECT_EQ(bar()->value(), 0);
+}
+
+TEST_F(ProgressWindowTest, ALongNameIsCutAtItsEndKeepingItsExtension)
+{
+    m_window.start();
+    Progress p;
+    p.fileNumber = 2;
+    p.fileCount = 5;
+    p.fileName = "big-biomes-forge-1.20.1-with-a-very-long-edition-name-0.9.14.jar";
+    p.host = "example.com:8080";
+    m_window.setProgress(p);
+    QLabel *file = m_window.fileLabel();
+    EXPECT_TRUE(file->text().startsWith("File : 2 of 5: big")) << file->text().toStdString();
+    EXPECT_TRUE(file->text().endsWith(QStringLiteral("\u2026.jar from example.com:8080")))
+        << file->text().toStdString();
+    EXPECT_LE(file->fontMetrics().horizontalAdvance(file->text()), file->contentsRect().width());
+    EXPECT_EQ(file->toolTip(), p.fileName);
+    EXPECT_EQ(m_window.width(), 300);
+
+    // A short name stays whole.
+    p.fileName = "a.jar";
+    m_window.setProgress(p);
+    EXPECT_EQ(file->text(), "File : 2 of 5: a.jar from example.com:8080");
+}
+
+TEST_F(ProgressWindowTest, ShowsTheBatchBesidesTheFile)
+{
+    m_window.start();
+    Progress p;
+    p.fileNumber = 1;
+    p.fileCount = 1;
+    p.fileName = "a.jar";
+    m_window.setProgress(p);
+    // One file: the file's own lines say it all.
+    EXPECT_EQ(m_window.batchText(), "");
+    EXPECT_FALSE(m_window.batchBar()->isVisible());
+
+    p.fileNumber = 3;
+    p.fileCount = 4;
+    p.filesDone = 2;
+    p.received = 500;
+    p.total = 1000;
+    p.batchReceived = 2'500'000;
+    p.batchTotal = 4'000'000;
+    p.batchBytesPerSecond = 1'200'000;
+    p.inFlight = {"a.jar", "b.jar"};
+    p.note = "retrying in 2 s (503 Service Unavailable)";
+    m_window.setProgress(p);
+    EXPECT_TRUE(m_window.batchText().startsWith("Batch : 2 of 4 files done, 2.50 Mb of 4.00 Mb"))
+        << m_window.batchText().toStdString();
+    EXPECT_TRUE(m_window.batchBar()->isVisible());
+    EXPECT_EQ(m_window.batchBar()->value(), 500); // 2 of 4 files; the file's share is unclear
+    EXPECT_EQ(m_window.inFlightText(), "Downloading : a.jar, b.jar");
+    EXPECT_EQ(m_window.noteText(), "retrying in 2 s (503 Service Unavailable)");
+    EXPECT_EQ(m_window.width(), 300);
+
+    p.inFlight = {"a.jar"};
+    p.note.clear();
+    m_window.setProgress(p);
+    EXPECT_EQ(m_window.inFlightText(), "");
+    EXPECT_EQ(m_window.noteText(), "");
+    EXPECT_EQ(m_window.batchBar()->value(), 625);
+}
+
+TEST(ProgressWindowBatchLine, CountsFilesBytesRateAndTimeLeft)
+{
+    Progress p;
+    p.fileCount = 4;
+    p.filesDone = 2;
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(ProgressWindow::batchLine(p, 0), "Batch : 2 of 4 files done");
+    p.batchReceived = 2'500'000;
+    EXPECT_EQ(ProgressWindow::batchLine(p, 0), "Batch : 2 of 4 files done, 2.50 Mb");
+    p.batchTotal = 4'000'000;
+    p.batchBytesPerSecond = 1'200'000;
+    EXPECT_EQ(ProgressWindow::batchLine(p, 1000),
+              "Batch : 2 of 4 files done, 2.50 Mb of 4.00 Mb, 1.20 Mb/sec");
+    // Half done in 30 s: as long again.
+    EXPECT_EQ(ProgressWindow::batchLine(p, 30'000),
+              "Batch : 2 of 4 files done, 2.50 Mb of 4.00 Mb, 1.20 Mb/sec, 0:30 left");
 }
 
 TEST_F(ProgressWindowTest, CloseFromOutsideAsksToCancelInsteadOfClosing)

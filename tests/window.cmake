@@ -1,6 +1,20 @@
 # The main window: layout, lifecycle, settings, and the three commands against a loopback server.
 qs_add_test(window_test LIBS quarrystone_gui)
 qs_add_test(window_fetch_test LIBS quarrystone_gui)
-qs_add_test(window_download_test LIBS quarrystone_gui)
+qs_add_test(window_download_test LIBS quarrystone_gui Qt6::Network)
 qs_add_test(window_grid_test LIBS quarrystone_gui)
 qs_add_test(window_signature_test LIBS quarrystone_gui)
+
+# A small German translation, compiled as the build compiles the real ones.
+set(test_translations ${CMAKE_CURRENT_BINARY_DIR}/test-translations)
+add_custom_command(OUTPUT ${test_translations}/quarrystone_de.qm
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${test_translations}
+    COMMAND ${QUARRYSTONE_LRELEASE} -silent ${CMAKE_CURRENT_SOURCE_DIR}/data/translations/quarrystone_de.ts
+            -qm ${test_translations}/quarrystone_de.qm
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/data/translations/quarrystone_de.ts VERBATIM)
+add_custom_target(test_translations DEPENDS ${test_translations}/quarrystone_de.qm)
+qs_add_test(translations_test LIBS quarrystone_gui)
+add_dependencies(translations_test test_translations translations)
+target_compile_definitions(translations_test PRIVATE
+    TEST_TRANSLATIONS="${test_translations}"
+    TRANSLATION_TEMPLATE="${QUARRYSTONE_TRANSLATIONS_DIR}/quarrystone.ts")

@@ -10,7 +10,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableWidget>
+#include <QTcpServer>
 #include <QTest>
+#include <QTextEdit>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -141,9 +147,23 @@ TEST_F(WindowDownloadTest, FailedAndSkippedItemsAreListedInOneMessage)
     EXPECT_FALSE(QFile::exists(m_instance + "/CoreMod/missing.jar"));
     EXPECT_EQ(outcome()->text(), "1 installed");
     EXPECT_EQ(outcome()->toolTip(), "1 file installed, 1 failed, 1 skipped");
-    ASSERT_EQ(m_dialogs.messages.size(), 1);
-    const QString summary = m_dialogs.messages[0].text;
-    EXPECT_EQ(m_dialogs.messages[0].title, test::kTestTitle);
+    EXPECT_TRUE(m_dialogs.messages.isEmpty());
+    ASSERT_EQ(m_dialogs.outcomes.size(), 1);
+    // The short summary groups the causes; the details list every file.
+    const QString summary = m_dialogs.outcomes[0].details;
+    EXPECT_EQ(m_dialogs.outcomes[0].title, test::kTestTitle);
+    EXPECT_EQ(m_dialogs.outcomes[0].summary, "2 files were not installed:\n"
+                                             "1 file: HTTP/1.1 404 Not Found\n"
+                                             "1 file: unknown type 'mod'");
+    EXPECT_TRUE(m_dialogs.outcomes[0].offerRetry);
+    // Each row shows its result.
+    QTableWidget *grid = m_window->modGrid();
+    const char *tips[] = {"Installed", "Failed: HTTP/1.1 404 Not Found",
+                          "Skipped: unknown type 'mod'"};
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_FALSE(grid->item(row, 0)->icon().isNull()) << row;
+        EXPECT_EQ(grid->item(row, 0)->toolTip(), tips[row]);
+    }
     EXPECT_TRUE(summary.contains("missing.jar")) << summary.toStdString();
     EXPECT_TRUE(summary.contains("404 Not Found")) << summary.toStdString();
     EXPECT_TRUE(summary.contains("unknown type 'mod'")) << summary.toStdString();
@@ -203,7 +223,98 @@ TEST_F(WindowDownloadTest, ClosingDuringABatchCancelsItThenClosesWithTheSettings
     m_window.reset();
 
     EXPECT_TRUE(m_dialogs.messages.isEmpty());
+    ASSERT_EQ(m_dialogs.questions.size(), 1); // asked once, before the batch was stopped
+    EXPECT_EQ(m_dialogs.questions[0].text,
+              "Mods are still downloading. Stop the download and close?");
     EXPECT_EQ(m_server.requests().size(), 2); // the second file was never tried
     EXPECT_FALSE(QFile::exists(m_instance + "/Mods/stuck.jar"));
     EXPECT_TRUE(readFile(tempPath("Settings.ini")).contains(m_instance.toUtf8()));
+}
+
+TEST_F(WindowDownloadTest, ClosingDuringABatchCanBeCalledOff)
+{
+    m_server.route(
+        "/stuck.jar",
+        Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n").pause(300).send("DONE"));
+    chooseInstance();
+    fetch({entry("Mod", "/stuck.jar")});
+    m_window->show();
+    QSignalSpy done(m_window.get(), &TfrmQuarrystone::batchFinished);
+    m_window->tbtnDownloadModsClick();
+    ASSERT_TRUE(m_server.waitForRequests(2));
+    m_dialogs.confirmAnswer = false;
+    EXPECT_FALSE(m_window->close());
+    ASSERT_TRUE(done.count() > 0 || done.wait(20000));
+    EXPECT_EQ(m_dialogs.questions.size(), 1);
+    EXPECT_TRUE(m_window->isVisible());
+    EXPECT_EQ(readFile(m_instance + "/Mods/stuck.jar"), "DONE"); // the batch went on
+}
+
+TEST_F(WindowDownloadTest, RetryFailedDownloadsOnlyTheFailedEntriesAgain)
+{
+    m_server.route("/good.jar", Reply::ok("GOOD"));
+    m_server.enqueue(Reply::status(503, "Service Unavailable"));
+    m_server.enqueue(Reply::ok("FLAKY"));
+    chooseInstance();
+    fetch({entry("Mod", "/good.jar"), entry("Mod", "/flaky.jar")});
+    m_dialogs.outcomeAnswers = {OutcomeAnswer::RetryFailed};
+    QSignalSpy done(m_window.get(), &TfrmQuarrystone::batchFinished);
+    m_window->tbtnDownloadModsClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.count() == 2; }, 20000));
+
+    ASSERT_EQ(m_dialogs.outcomes.size(), 1); // the retry went well: nothing more to tell
+    EXPECT_EQ(readFile(m_instance + "/Mods/flaky.jar"), "FLAKY");
+    int goodRequests = 0;
+    for (const QByteArray &request : m_server.requests())
+        goodRequests += request.startsWith("GET /good.jar ");
+    EXPECT_EQ(goodRequests, 1);
+    EXPECT_EQ(m_window->modGrid()->item(1, 0)->toolTip(), "Installed");
+    EXPECT_EQ(m_window->modGrid()->item(0, 0)->toolTip(), "Installed");
+    EXPECT_EQ(outcome()->text(), "1 installed");
+}
+
+// However many entries fail, the outcome box says so in a few lines and fits on the screen.
+TEST_F(WindowDownloadTest, TwoThousandFailuresGiveABoxNoTallerThanTheScreen)
+{
+    // A port that nobody listens on.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    QList<CatalogueEntry> entries;
+    for (int i = 0; i < 2000; ++i)
+        entries.append({"m", "Mod", "1", "d", "m",
+                        QStringLiteral("http://127.0.0.1:%1/m%2.jar").arg(port).arg(i)});
+    chooseInstance();
+    fetch(entries);
+    ASSERT_TRUE(download());
+
+    ASSERT_EQ(m_dialogs.outcomes.size(), 1);
+    const auto &shown = m_dialogs.outcomes[0];
+    const QStringList lines = shown.summary.split(u'\n');
+    EXPECT_EQ(lines.size(), 2) << shown.summary.toStdString();
+    EXPECT_EQ(lines[0],
+              QStringLiteral("%1 files were not installed:").arg(QLocale().toString(2000)));
+    EXPECT_TRUE(
+        lines.value(1).startsWith(QStringLiteral("%1 files: ").arg(QLocale().toString(2000))))
+        << shown.summary.toStdString();
+    EXPECT_TRUE(lines.value(1).contains(QString::number(port))) << shown.summary.toStdString();
+    EXPECT_EQ(shown.details.count(u'\n') + 1, 2002); // heading, blank line, every file
+
+    const std::unique_ptr<QMessageBox> box =
+        makeOutcomeBox(m_window.get(), shown.title, shown.summary, shown.details, shown.offerRetry);
+    ASSERT_NE(box->findChild<QPushButton *>("retryFailed"), nullptr);
+    box->show();
+    QCoreApplication::processEvents();
+    const int screenHeight = box->screen()->availableGeometry().height();
+    EXPECT_LE(box->frameGeometry().height(), screenHeight);
+    // With its details open too.
+    for (QAbstractButton *button : box->buttons()) {
+        if (box->buttonRole(button) == QMessageBox::ActionRole)
+            button->click();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(box->findChild<QTextEdit *>()->isVisible());
+    EXPECT_LE(box->frameGeometry().height(), screenHeight);
+    EXPECT_LE(box->sizeHint().height(), screenHeight);
 }

@@ -4,8 +4,10 @@
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 
+#include <QAction>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -233,4 +235,35 @@ TEST_F(WindowFetchTest, ClosingTheWindowDuringAFetchEndsItPromptly)
     EXPECT_TRUE(m_window->close());
     m_window.reset(); // must not wait for the server, which never answers
     EXPECT_TRUE(m_dialogs.errors.isEmpty());
+}
+
+TEST_F(WindowFetchTest, WhileTheCatalogueLoadsTheStatusBarSaysSoAndEscapeStopsIt)
+{
+    m_server.route("/mods.xml", Reply::raw().hang());
+    QAction *cancel = m_window->findChild<QAction *>("mnuFileCancelLoading");
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_FALSE(cancel->isEnabled());
+    QSignalSpy done(m_window.get(), &TfrmQuarrystone::fetchFinished);
+    m_window->tbtnGetModInfoClick();
+    ASSERT_TRUE(m_server.waitForRequests(1));
+    EXPECT_EQ(m_window->statusBarWidget()->currentMessage(),
+              QStringLiteral("Loading the catalogue from 127.0.0.1:%1 ...").arg(m_server.port()));
+    EXPECT_EQ(m_window->cursor().shape(), Qt::BusyCursor);
+    EXPECT_TRUE(cancel->isEnabled());
+    EXPECT_EQ(cancel->shortcut(), QKeySequence(Qt::Key_Escape));
+
+    cancel->trigger();
+    ASSERT_TRUE(done.count() > 0 || done.wait(20000));
+    // Stopped on purpose: no error box, the status bar and cursor as before.
+    EXPECT_TRUE(m_dialogs.errors.isEmpty());
+    EXPECT_EQ(m_window->statusBarWidget()->currentMessage(), QString());
+    EXPECT_EQ(m_window->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_FALSE(cancel->isEnabled());
+    EXPECT_TRUE(m_window->findChild<QToolButton *>("tbtnGetModInfo")->isEnabled());
+
+    // A later load that goes well fills the grid as always.
+    m_server.route("/mods.xml", Reply::ok(test::catalogueXml(kThree), "application/xml"));
+    ASSERT_TRUE(test::fetchCatalogue(*m_window));
+    EXPECT_EQ(m_window->modGrid()->rowCount(), 3);
+    EXPECT_EQ(m_window->statusBarWidget()->currentMessage(), QString());
 }

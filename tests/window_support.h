@@ -57,6 +57,32 @@ public:
     {
         abouts.append({title, text});
     }
+    struct Outcome
+    {
+        QString title;
+        QString summary;
+        QString details;
+        bool offerRetry = false;
+    };
+    QList<Outcome> outcomes;
+    // Answers for the outcome box, first in first out; "Close" when none is left.
+    QList<OutcomeAnswer> outcomeAnswers;
+    OutcomeAnswer showOutcome(QWidget *, const QString &title, const QString &summary,
+                              const QString &details, bool offerRetry) override
+    {
+        outcomes.append({title, summary, details, offerRetry});
+        if (whileMessageShows)
+            whileMessageShows();
+        return outcomeAnswers.isEmpty() ? OutcomeAnswer::Close : outcomeAnswers.takeFirst();
+    }
+    QList<Box> questions;
+    bool confirmAnswer = true;
+    bool confirm(QWidget *, const QString &title, const QString &question) override
+    {
+        questions.append({title, question});
+        return confirmAnswer;
+    }
+
     std::optional<QString> chooseFolder(QWidget *, const QString &startFolder) override
     {
         pickerStarts.append(startFolder);

@@ -163,11 +163,12 @@ TEST_F(WindowTest, MenusHoldEveryCommandWithMnemonicsAndShortcuts)
          "tbtnBrowseFolder"},
         {file, 1, "mnuFileGetModInfo", "&Get Mod Info", "F5", "tbtnGetModInfo"},
         {file, 2, "mnuFileDownloadMods", "&Download Mods", "Ctrl+D", "tbtnDownloadMods"},
-        {file, 4, "mnuFileExit", "E&xit", "Ctrl+Q", nullptr},
+        {file, 3, "mnuFileCancelLoading", "&Cancel Loading", "Esc", nullptr},
+        {file, 5, "mnuFileExit", "E&xit", "Ctrl+Q", nullptr},
         {help, 0, "mnuHelpAbout", "&About Quarrystone", "F1", nullptr},
     };
-    ASSERT_EQ(file->actions().size(), 5);
-    EXPECT_TRUE(file->actions()[3]->isSeparator());
+    ASSERT_EQ(file->actions().size(), 6);
+    EXPECT_TRUE(file->actions()[4]->isSeparator());
     ASSERT_EQ(help->actions().size(), 1);
     for (const auto &item : items) {
         QAction *action = item.menu->actions()[item.index];

@@ -1,9 +1,11 @@
 #include "app/Dialogs.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace qs {
 
@@ -47,6 +49,46 @@ void QtDialogs::showAbout(QWidget *owner, const QString &title, const QString &t
     box.setTextFormat(Qt::PlainText);
     box.setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
     box.exec();
+}
+
+std::unique_ptr<QMessageBox> makeOutcomeBox(QWidget *owner, const QString &title,
+                                            const QString &summary, const QString &details,
+                                            bool offerRetry)
+{
+    auto box =
+        std::make_unique<QMessageBox>(QMessageBox::NoIcon, title, summary, QMessageBox::Ok, owner);
+    box->setTextFormat(Qt::PlainText);
+    // The detail area is a scrolling text field of its own height: the box stays small.
+    if (!details.isEmpty())
+        box->setDetailedText(details);
+    if (offerRetry) {
+        QPushButton *retry = box->addButton(
+            QCoreApplication::translate("qs::QtDialogs", "&Retry failed"), QMessageBox::AcceptRole);
+        retry->setObjectName(QStringLiteral("retryFailed"));
+    }
+    box->setDefaultButton(QMessageBox::Ok);
+    return box;
+}
+
+OutcomeAnswer QtDialogs::showOutcome(QWidget *owner, const QString &title, const QString &summary,
+                                     const QString &details, bool offerRetry)
+{
+    const std::unique_ptr<QMessageBox> box =
+        makeOutcomeBox(owner, title, summary, details, offerRetry);
+    box->exec();
+    const QAbstractButton *clicked = box->clickedButton();
+    return clicked && clicked->objectName() == QLatin1String("retryFailed")
+               ? OutcomeAnswer::RetryFailed
+               : OutcomeAnswer::Close;
+}
+
+bool QtDialogs::confirm(QWidget *owner, const QString &title, const QString &question)
+{
+    QMessageBox box(QMessageBox::Question, title, question, QMessageBox::Yes | QMessageBox::No,
+                    owner);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 std::optional<QString> QtDialogs::chooseFolder(QWidget *owner, const QString &startFolder)

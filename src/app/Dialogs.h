@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 #include <optional>
 
+class QMessageBox;
 class QWidget;
 
 namespace qs {
@@ -11,6 +13,13 @@ namespace qs {
 // first ".", first character kept as it is and the rest in lower case ("QUARRY.EXE" ->
 // "Quarry"). "" for an empty path.
 QString applicationTitle(const QString &executablePath);
+
+// What the outcome box of a batch was closed with.
+enum class OutcomeAnswer
+{
+    Close,
+    RetryFailed,
+};
 
 // Everything the window asks a person through a modal dialog. The window only talks to this
 // interface, so tests answer the boxes and the folder picker without a modal loop.
@@ -27,7 +36,20 @@ public:
     virtual void showAbout(QWidget *owner, const QString &title, const QString &text) = 0;
     // A modal choice of one existing folder, opening on startFolder; nothing on cancel.
     virtual std::optional<QString> chooseFolder(QWidget *owner, const QString &startFolder) = 0;
+    // The outcome of a batch: a short summary, the full list in a scrollable detail area
+    // (none when `details` is ""), "OK" and, when `offerRetry`, "Retry failed".
+    virtual OutcomeAnswer showOutcome(QWidget *owner, const QString &title, const QString &summary,
+                                      const QString &details, bool offerRetry) = 0;
+    // A question with "Yes" and "No"; true for "Yes".
+    virtual bool confirm(QWidget *owner, const QString &title, const QString &question) = 0;
 };
+
+// The outcome box as QtDialogs shows it, built but not shown; the "Retry failed" button, when
+// there is one, has the object name "retryFailed". It fits on its screen whatever the length of
+// the details: they scroll.
+std::unique_ptr<QMessageBox> makeOutcomeBox(QWidget *owner, const QString &title,
+                                            const QString &summary, const QString &details,
+                                            bool offerRetry);
 
 // The real dialogs: QMessageBox and QFileDialog.
 class QtDialogs : public IDialogs
@@ -37,6 +59,9 @@ public:
     void showError(QWidget *owner, const QString &title, const QString &text) override;
     void showAbout(QWidget *owner, const QString &title, const QString &text) override;
     std::optional<QString> chooseFolder(QWidget *owner, const QString &startFolder) override;
+    OutcomeAnswer showOutcome(QWidget *owner, const QString &title, const QString &summary,
+                              const QString &details, bool offerRetry) override;
+    bool confirm(QWidget *owner, const QString &title, const QString &question) override;
 };
 
 } // namespace qs

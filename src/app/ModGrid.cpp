@@ -1,8 +1,11 @@
 #include "app/ModGrid.h"
 
+#include <QApplication>
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QStringList>
+#include <QStyle>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -22,9 +25,11 @@ constexpr int kMinimumColumnWidth = 10;
 
 const QStringList &headers()
 {
-    static const QStringList names{QStringLiteral("Name"), QStringLiteral("Version"),
-                                   QStringLiteral("File Name"), QStringLiteral("File Type"),
-                                   QStringLiteral("Description")};
+    static const QStringList names{QCoreApplication::translate("qs::grid", "Name"),
+                                   QCoreApplication::translate("qs::grid", "Version"),
+                                   QCoreApplication::translate("qs::grid", "File Name"),
+                                   QCoreApplication::translate("qs::grid", "File Type"),
+                                   QCoreApplication::translate("qs::grid", "Description")};
     return names;
 }
 
@@ -176,6 +181,7 @@ void resetGrid(QTableWidget &grid)
     UpdatesSuspended suspended(grid);
     grid.clearContents();
     grid.setRowCount(1);
+    grid.setProperty("resultIcons", false);
 }
 
 void fillGrid(QTableWidget &grid, IXMLModsType &mods)
@@ -226,6 +232,77 @@ void sizeCells(QTableWidget &grid)
         const int width = std::max(headerMetrics.horizontalAdvance(title, firstLineLength(title)),
                                    widest[size_t(column)].width());
         grid.setColumnWidth(column, std::max(width + kCellPadding, kMinimumColumnWidth));
+    }
+}
+
+namespace {
+
+QIcon resultIcon(download::ItemResult::Status status)
+{
+    using Status = download::ItemResult::Status;
+    QStyle *style = QApplication::style();
+    switch (status) {
+    case Status::Installed:
+        return style->standardIcon(QStyle::SP_DialogApplyButton);
+    case Status::UpToDate:
+        return style->standardIcon(QStyle::SP_DialogYesButton);
+    case Status::Kept:
+        return style->standardIcon(QStyle::SP_MessageBoxInformation);
+    case Status::Removed:
+        break;
+    case Status::Failed:
+    case Status::Cancelled:
+        return style->standardIcon(QStyle::SP_MessageBoxCritical);
+    case Status::Skipped:
+        return style->standardIcon(QStyle::SP_MessageBoxWarning);
+    }
+    return {};
+}
+
+} // namespace
+
+QString resultToolTip(const download::ItemResult &item)
+{
+    using Status = download::ItemResult::Status;
+    QString what;
+    switch (item.status) {
+    case Status::Installed:
+        return QCoreApplication::translate("qs::grid", "Installed");
+    case Status::UpToDate:
+        return QCoreApplication::translate("qs::grid", "Up to date");
+    case Status::Kept:
+        what = QCoreApplication::translate("qs::grid", "Kept");
+        break;
+    case Status::Removed:
+        what = QCoreApplication::translate("qs::grid", "Removed");
+        break;
+    case Status::Failed:
+    case Status::Cancelled:
+        what = QCoreApplication::translate("qs::grid", "Failed");
+        break;
+    case Status::Skipped:
+        what = QCoreApplication::translate("qs::grid", "Skipped");
+        break;
+    }
+    return item.reason.isEmpty() ? what : what + QStringLiteral(": ") + item.reason;
+}
+
+void showResults(QTableWidget &grid, const InstallResult &result)
+{
+    UpdatesSuspended suspended(grid);
+    for (qsizetype i = 0; i < result.entryIndexes.size() && i < result.items.size(); ++i) {
+        QTableWidgetItem *cell = grid.item(int(result.entryIndexes[i]), 0);
+        if (!cell)
+            continue;
+        cell->setIcon(resultIcon(result.items[i].status));
+        cell->setToolTip(resultToolTip(result.items[i]));
+    }
+    // The first column makes room for the icons once.
+    if (!grid.property("resultIcons").toBool() && !result.entryIndexes.isEmpty()) {
+        grid.setProperty("resultIcons", true);
+        grid.setColumnWidth(
+            0, grid.columnWidth(0) +
+                   grid.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &grid) + 8);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/uXML.h"
+#include "install/InstallJob.h"
 
 class QTableWidget;
 
@@ -26,5 +27,14 @@ void fillGrid(QTableWidget &grid, IXMLModsType &mods);
 // plus 6 pixels, at least 10; a row grows when a text needs more than its height less 6 pixels,
 // and never shrinks.
 void sizeCells(QTableWidget &grid);
+
+// Marks each row of the batch's entries with its result: an icon in the first cell (installed,
+// up to date, kept, failed, skipped) and what happened as its tooltip. Rows of entries the
+// batch did not include keep their mark.
+void showResults(QTableWidget &grid, const InstallResult &result);
+
+// The tooltip of a row's result: "Installed", "Up to date", "Kept: <why>", "Failed: <why>",
+// "Skipped: <why>".
+QString resultToolTip(const download::ItemResult &item);
 
 } // namespace qs::grid

@@ -1,5 +1,6 @@
 #include "app/ProgressWindow.h"
 
+#include "install/BatchProgress.h"
 #include "platform/download/ProgressText.h"
 
 #include <QCloseEvent>
@@ -89,15 +90,20 @@ ProgressWindow::ProgressWindow(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowStaysOnTopHint),
       m_animation(new CopyAnimation(this)), m_bar(new QProgressBar(this)), m_file(new QLabel(this)),
-      m_progress(new QLabel(this)), m_rate(new QLabel(this)),
-      m_cancel(new QPushButton(QStringLiteral("Cancel"), this))
+      m_progress(new QLabel(this)), m_rate(new QLabel(this)), m_batchBar(new QProgressBar(this)),
+      m_batch(new QLabel(this)), m_inFlight(new QLabel(this)), m_note(new QLabel(this)),
+      m_cancel(new QPushButton(tr("Cancel"), this))
 {
-    setWindowTitle(QStringLiteral("Downloading") + QStringLiteral(" ..."));
+    setWindowTitle(tr("Downloading") + QStringLiteral(" ..."));
     setModal(false);
     setFixedWidth(300);
     m_bar->setTextVisible(false);
-    for (QLabel *label : {m_file, m_progress, m_rate})
+    m_batchBar->setTextVisible(false);
+    m_batchBar->setMaximumHeight(8);
+    for (QLabel *label : {m_file, m_progress, m_rate, m_batch, m_inFlight, m_note})
         label->setTextFormat(Qt::PlainText);
+    m_batch->setWordWrap(true);
+    m_note->setWordWrap(true);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_animation, 0, Qt::AlignHCenter);
@@ -105,7 +111,14 @@ ProgressWindow::ProgressWindow(QWidget *parent)
     layout->addWidget(m_file);
     layout->addWidget(m_progress);
     layout->addWidget(m_rate);
+    layout->addWidget(m_batchBar);
+    layout->addWidget(m_batch);
+    layout->addWidget(m_inFlight);
+    layout->addWidget(m_note);
     layout->addWidget(m_cancel, 0, Qt::AlignHCenter);
+    for (QWidget *widget :
+         std::initializer_list<QWidget *>{m_batchBar, m_batch, m_inFlight, m_note})
+        widget->hide();
     connect(m_cancel, &QPushButton::clicked, this, &ProgressWindow::requestCancel);
 }
 
@@ -127,7 +140,37 @@ void ProgressWindow::watch(InstallJob &install)
 
 QString ProgressWindow::fileText() const
 {
-    return m_file->toolTip();
+    return m_fileLine;
+}
+QString ProgressWindow::batchText() const
+{
+    return m_batch->isVisibleTo(this) ? m_batch->text() : QString();
+}
+QString ProgressWindow::inFlightText() const
+{
+    return m_inFlight->isVisibleTo(this) ? m_inFlight->toolTip() : QString();
+}
+QString ProgressWindow::noteText() const
+{
+    return m_note->isVisibleTo(this) ? m_note->text() : QString();
+}
+
+QString ProgressWindow::batchLine(const download::Progress &progress, qint64 elapsedMs)
+{
+    QString line =
+        tr("Batch : %1 of %2 files done").arg(progress.filesDone).arg(progress.fileCount);
+    if (progress.batchTotal > 0)
+        line += QStringLiteral(", ") + tr("%1 of %2")
+                                           .arg(download::formatSize(progress.batchReceived),
+                                                download::formatSize(progress.batchTotal));
+    else if (progress.batchReceived > 0)
+        line += QStringLiteral(", ") + download::formatSize(progress.batchReceived);
+    if (progress.batchBytesPerSecond > 0)
+        line += QStringLiteral(", ") + download::formatRate(progress.batchBytesPerSecond);
+    if (const std::optional<qint64> left =
+            progress::secondsLeft(progress::batchFraction(progress), elapsedMs))
+        line += QStringLiteral(", ") + tr("%1 left").arg(progress::durationText(*left));
+    return line;
 }
 QString ProgressWindow::progressText() const
 {
@@ -142,6 +185,11 @@ void ProgressWindow::start()
 {
     m_file->clear();
     m_file->setToolTip({});
+    m_fileLine.clear();
+    for (QWidget *widget :
+         std::initializer_list<QWidget *>{m_batchBar, m_batch, m_inFlight, m_note})
+        widget->hide();
+    m_clock.start();
     m_progress->clear();
     m_rate->clear();
     m_bar->setRange(0, 100);
@@ -153,12 +201,18 @@ void ProgressWindow::start()
 
 void ProgressWindow::setProgress(const download::Progress &progress)
 {
-    // A long name or host would widen the window: the line is shortened in the middle and
-    // shown whole as the tooltip.
-    const QString fileLine = download::fileLine(progress);
-    m_file->setToolTip(fileLine);
-    m_file->setText(m_file->fontMetrics().elidedText(fileLine, Qt::ElideMiddle,
-                                                     m_file->contentsRect().width()));
+    // A long name would widen the window: it is cut at its end, keeping its extension, and
+    // shown whole as the tooltip. A host too long for the rest is cut too.
+    m_fileLine = download::fileLine(progress);
+    const QFontMetrics metrics = m_file->fontMetrics();
+    const int room = lineWidth();
+    download::Progress shown = progress;
+    shown.fileName = progress::elideKeepingExtension(progress.fileName, [&](const QString &name) {
+        shown.fileName = name;
+        return metrics.horizontalAdvance(download::fileLine(shown)) <= room;
+    });
+    m_file->setText(metrics.elidedText(download::fileLine(shown), Qt::ElideRight, room));
+    m_file->setToolTip(progress.fileName);
     m_progress->setText(download::progressLine(progress));
     m_rate->setText(download::rateLine(progress));
     if (progress.total < 0 && progress.received > 0) {
@@ -170,6 +224,44 @@ void ProgressWindow::setProgress(const download::Progress &progress)
         m_bar->setRange(0, 100);
         m_bar->setValue(progress.total == 0 ? 100 : int(progress.received * 100 / progress.total));
     }
+    showBatch(progress);
+}
+
+void ProgressWindow::showBatch(const download::Progress &progress)
+{
+    const bool batch = progress.fileCount >= 2;
+    bool resized = false;
+    const auto showIf = [&resized](QWidget *widget, bool visible) {
+        if (widget->isVisibleTo(widget->parentWidget()) != visible) {
+            widget->setVisible(visible);
+            resized = true;
+        }
+    };
+    showIf(m_batchBar, batch);
+    showIf(m_batch, batch);
+    if (batch) {
+        m_batchBar->setRange(0, 1000);
+        m_batchBar->setValue(int(progress::batchFraction(progress) * 1000));
+        m_batch->setText(batchLine(progress, m_clock.elapsed()));
+    }
+    const bool several = progress.inFlight.size() > 1;
+    showIf(m_inFlight, several);
+    if (several) {
+        const QString names = progress.inFlight.join(QStringLiteral(", "));
+        m_inFlight->setToolTip(tr("Downloading : %1").arg(names));
+        m_inFlight->setText(m_inFlight->fontMetrics().elidedText(m_inFlight->toolTip(),
+                                                                 Qt::ElideRight, lineWidth()));
+    }
+    showIf(m_note, !progress.note.isEmpty());
+    m_note->setText(progress.note);
+    if (resized && isVisible())
+        adjustSize();
+}
+
+int ProgressWindow::lineWidth() const
+{
+    const QMargins margins = layout()->contentsMargins();
+    return width() - margins.left() - margins.right();
 }
 
 void ProgressWindow::finish()

@@ -4,6 +4,7 @@
 #include "platform/download/WebCopy.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 
 class QLabel;
 class QProgressBar;
@@ -27,6 +28,19 @@ public:
     QString fileText() const;
     QString progressText() const;
     QString rateText() const;
+    // The file line as shown: the file name cut at its end, its extension kept, so the line
+    // fits; the whole name is its tooltip.
+    QLabel *fileLabel() const { return m_file; }
+    // The batch as a whole, shown for two or more files: "Batch : 3 of 12 files done,
+    // 4.20 Mb of 12.00 Mb, 0:38 left"; the files in flight when several are ("Downloading :
+    // a.jar, b.jar"); a passing remark ("retrying in 2 s (503 Service Unavailable)").
+    QString batchText() const;
+    QString inFlightText() const;
+    QString noteText() const;
+    QProgressBar *batchBar() const { return m_batchBar; }
+
+    // The batch line for a progress state, `elapsedMs` after the batch started.
+    static QString batchLine(const download::Progress &progress, qint64 elapsedMs);
 
 public slots:
     // Resets the lines and the bar, then shows the window centred on the screen.
@@ -46,13 +60,21 @@ protected:
 
 private:
     void requestCancel();
+    void showBatch(const download::Progress &progress);
+    int lineWidth() const;
 
     QWidget *m_animation;
     QProgressBar *m_bar;
     QLabel *m_file;
     QLabel *m_progress;
     QLabel *m_rate;
+    QProgressBar *m_batchBar;
+    QLabel *m_batch;
+    QLabel *m_inFlight;
+    QLabel *m_note;
     QPushButton *m_cancel;
+    QString m_fileLine;
+    QElapsedTimer m_clock;
 };
 
 } // namespace qs

@@ -1,4 +1,5 @@
 #include "app/Styling.h"
+#include "app/Translations.h"
 #include "app/uMain.h"
 #include "cli/Arguments.h"
 #include "cli/CommandLine.h"
@@ -47,6 +48,9 @@ int main(int argc, char **argv)
     }
 
     QApplication app(argc, argv);
+    // The system locale's translation when there is one; English otherwise.
+    qs::i18n::installTranslations(app, QLocale::system(),
+                                  qs::i18n::translationFolders(QApplication::applicationDirPath()));
     QApplication::setWindowIcon(qs::style::programIcon());
     // Lets a desktop (Wayland's in particular) match the window to its menu entry and icon.
     QGuiApplication::setDesktopFileName(QLatin1String(qs::fs::kApplicationId));

@@ -12,6 +12,7 @@
 #include "install/InstallBatch.h"
 #include "install/ModEntry.h"
 #include "platform/Error.h"
+#include "platform/download/WebCopy.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/SettingsLocation.h"
 #include "platform/http/HttpClient.h"
@@ -61,7 +62,7 @@ template <class Handler> void TfrmQuarrystone::guarded(Handler &&handler)
     } catch (const std::exception &error) {
         showError(QString::fromLocal8Bit(error.what()));
     } catch (...) {
-        showError(QStringLiteral("Unexpected error"));
+        showError(tr("Unexpected error"));
     }
 }
 
@@ -152,20 +153,21 @@ void TfrmQuarrystone::createActions()
         connect(action, &QAction::triggered, this, handler);
         return action;
     };
-    mnuFileFindInstance =
-        makeAction("mnuFileFindInstance", QStringLiteral("&Find Minecraft Instance..."),
-                   QStringLiteral("Find Minecraft Instance"), QKeySequence(Qt::CTRL | Qt::Key_O),
-                   &TfrmQuarrystone::tbtnBrowseFolderClick);
-    mnuFileGetModInfo = makeAction("mnuFileGetModInfo", QStringLiteral("&Get Mod Info"),
-                                   QStringLiteral("Get Mod Info"), QKeySequence(Qt::Key_F5),
-                                   &TfrmQuarrystone::tbtnGetModInfoClick);
-    mnuFileDownloadMods = makeAction(
-        "mnuFileDownloadMods", QStringLiteral("&Download Mods"), QStringLiteral("Download Mods"),
-        QKeySequence(Qt::CTRL | Qt::Key_D), &TfrmQuarrystone::tbtnDownloadModsClick);
-    mnuFileExit =
-        makeAction("mnuFileExit", QStringLiteral("E&xit"), {}, QKeySequence(Qt::CTRL | Qt::Key_Q),
-                   &TfrmQuarrystone::mnuFileExitClick);
-    mnuHelpAbout = makeAction("mnuHelpAbout", QStringLiteral("&About Quarrystone"), {},
+    mnuFileFindInstance = makeAction(
+        "mnuFileFindInstance", tr("&Find Minecraft Instance..."), tr("Find Minecraft Instance"),
+        QKeySequence(Qt::CTRL | Qt::Key_O), &TfrmQuarrystone::tbtnBrowseFolderClick);
+    mnuFileGetModInfo = makeAction("mnuFileGetModInfo", tr("&Get Mod Info"), tr("Get Mod Info"),
+                                   QKeySequence(Qt::Key_F5), &TfrmQuarrystone::tbtnGetModInfoClick);
+    mnuFileDownloadMods =
+        makeAction("mnuFileDownloadMods", tr("&Download Mods"), tr("Download Mods"),
+                   QKeySequence(Qt::CTRL | Qt::Key_D), &TfrmQuarrystone::tbtnDownloadModsClick);
+    mnuFileCancelLoading =
+        makeAction("mnuFileCancelLoading", tr("&Cancel Loading"), {}, QKeySequence(Qt::Key_Escape),
+                   &TfrmQuarrystone::mnuFileCancelLoadingClick);
+    mnuFileCancelLoading->setEnabled(false);
+    mnuFileExit = makeAction("mnuFileExit", tr("E&xit"), {}, QKeySequence(Qt::CTRL | Qt::Key_Q),
+                             &TfrmQuarrystone::mnuFileExitClick);
+    mnuHelpAbout = makeAction("mnuHelpAbout", tr("&About Quarrystone"), {},
                               QKeySequence(Qt::Key_F1), &TfrmQuarrystone::mnuHelpAboutClick);
     mnuHelpAbout->setMenuRole(QAction::AboutRole);
     mnuFileExit->setMenuRole(QAction::QuitRole);
@@ -175,19 +177,20 @@ void TfrmQuarrystone::createMenu()
 {
     AdvMainMenu1 = menuBar();
     AdvMainMenu1->setObjectName(QStringLiteral("AdvMainMenu1"));
-    mnuFile = AdvMainMenu1->addMenu(QStringLiteral("&File"));
+    mnuFile = AdvMainMenu1->addMenu(tr("&File"));
     mnuFile->setObjectName(QStringLiteral("mnuFile"));
     mnuFile->addActions({mnuFileFindInstance, mnuFileGetModInfo, mnuFileDownloadMods});
+    mnuFile->addAction(mnuFileCancelLoading);
     mnuFile->addSeparator();
     mnuFile->addAction(mnuFileExit);
-    mnuHelp = AdvMainMenu1->addMenu(QStringLiteral("&Help"));
+    mnuHelp = AdvMainMenu1->addMenu(tr("&Help"));
     mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
     mnuHelp->addAction(mnuHelpAbout);
 }
 
 void TfrmQuarrystone::createToolBar()
 {
-    AdvToolBar1 = addToolBar(QStringLiteral("Untitled"));
+    AdvToolBar1 = addToolBar(tr("Untitled"));
     AdvToolBar1->setObjectName(QStringLiteral("AdvToolBar1"));
     AdvToolBar1->setIconSize(QSize(64, 64));
     AdvToolBar1->setMovable(true);
@@ -345,8 +348,20 @@ void TfrmQuarrystone::mnuFileExitClick()
 
 void TfrmQuarrystone::closeEvent(QCloseEvent *event)
 {
-    // A running batch is cancelled first; the window closes once it has ended.
+    // A running batch is cancelled first, when the person agrees; the window closes once it
+    // has ended.
     if (InstallJob1->isRunning()) {
+        if (!m_closeAfterBatch &&
+            !m_dialogs->confirm(this, m_applicationTitle,
+                                tr("Mods are still downloading. Stop the download and close?"))) {
+            event->ignore();
+            return;
+        }
+        if (!InstallJob1->isRunning()) { // it ended while the question was up
+            event->ignore();
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+            return;
+        }
         m_closeAfterBatch = true;
         InstallJob1->cancel();
         event->ignore();
@@ -370,18 +385,17 @@ bool TfrmQuarrystone::eventFilter(QObject *watched, QEvent *event)
 
 void TfrmQuarrystone::mnuHelpAboutClick()
 {
-    guarded(
-        [this] { m_dialogs->showAbout(this, QStringLiteral("About Quarrystone"), aboutText()); });
+    guarded([this] { m_dialogs->showAbout(this, tr("About Quarrystone"), aboutText()); });
 }
 
 QString TfrmQuarrystone::aboutText() const
 {
-    return QStringLiteral("Quarrystone %1\n\n"
-                          "Installs the mods of a published mod catalogue into a Minecraft "
-                          "instance folder.\n\n"
-                          "Licence: MIT. This program comes with no warranty.\n\n"
-                          "Built with Qt %2 (running on Qt %3), %4 and %5.\n\n"
-                          "Settings file: %6")
+    return tr("Quarrystone %1\n\n"
+              "Installs the mods of a published mod catalogue into a Minecraft "
+              "instance folder.\n\n"
+              "Licence: MIT. This program comes with no warranty.\n\n"
+              "Built with Qt %2 (running on Qt %3), %4 and %5.\n\n"
+              "Settings file: %6")
         .arg(QStringLiteral(QUARRYSTONE_VERSION), QStringLiteral(QT_VERSION_STR),
              QString::fromLatin1(qVersion()), http::libraryVersion(), xml::libraryVersion(),
              QDir::toNativeSeparators(SettingsFile));
@@ -409,16 +423,41 @@ void TfrmQuarrystone::tbtnGetModInfoClick()
         grid::resetGrid(*sgMods);
         showSignature({});
         tbtnGetModInfo->setEnabled(false);
+        m_fetchCancelled = false;
         m_fetch->start(m_catalogueUrl, m_catalogueKey);
+        // Said while it loads, with a busy cursor; Escape stops it.
+        const QString host = download::hostWithPort(m_catalogueUrl);
+        Status->showMessage(
+            tr("Loading the catalogue from %1 ...").arg(host.isEmpty() ? m_catalogueUrl : host));
+        setCursor(Qt::BusyCursor);
+        mnuFileCancelLoading->setEnabled(true);
     });
+}
+
+void TfrmQuarrystone::mnuFileCancelLoadingClick()
+{
+    guarded([this] {
+        if (!m_fetch->isRunning())
+            return;
+        m_fetchCancelled = true;
+        m_fetch->abort();
+    });
+}
+
+void TfrmQuarrystone::fetchEnded()
+{
+    Status->clearMessage();
+    unsetCursor();
+    mnuFileCancelLoading->setEnabled(false);
 }
 
 void TfrmQuarrystone::catalogueArrived(bool ok, const QString &textOrError)
 {
     guarded([&] {
         tbtnGetModInfo->setEnabled(true);
-        if (m_closing)
-            return; // the fetch was aborted because the window closed
+        fetchEnded();
+        if (m_closing || m_fetchCancelled)
+            return; // the fetch was stopped: the window closed, or Escape
         if (!ok)
             throw Error(textOrError);
         // ModList changes only once the new text has loaded and bound.
@@ -439,15 +478,20 @@ void TfrmQuarrystone::tbtnDownloadModsClick()
         }
         if (InstallJob1->isRunning())
             return;
-        const QList<ModEntry> entries = readModEntries(*ModList);
-        tbtnDownloadMods->setEnabled(false);
-        try {
-            InstallJob1->start(entries, MCFolder);
-        } catch (...) {
-            tbtnDownloadMods->setEnabled(true);
-            throw;
-        }
+        m_batchEntries = readModEntries(*ModList);
+        startBatch({});
     });
+}
+
+void TfrmQuarrystone::startBatch(const InstallOptions &options)
+{
+    tbtnDownloadMods->setEnabled(false);
+    try {
+        InstallJob1->start(m_batchEntries, MCFolder, options);
+    } catch (...) {
+        tbtnDownloadMods->setEnabled(true);
+        throw;
+    }
 }
 
 void TfrmQuarrystone::batchEnded(const InstallResult &result)
@@ -460,18 +504,33 @@ void TfrmQuarrystone::batchEnded(const InstallResult &result)
         close();
         return;
     }
-    guarded([&] { showBatchOutcome(result); });
+    bool retry = false;
+    guarded([&] { retry = showBatchOutcome(result); });
     emit batchFinished();
+    if (retry) {
+        // The same entries with only the failed ones included: the others, and their files,
+        // are left as they are.
+        InstallOptions options;
+        options.only = retryableEntries(result);
+        guarded([&] { startBatch(options); });
+    }
 }
 
-void TfrmQuarrystone::showBatchOutcome(const InstallResult &result)
+bool TfrmQuarrystone::showBatchOutcome(const InstallResult &result)
 {
+    grid::showResults(*sgMods, result);
     // The panel is narrow: the count and one word, the whole sentence as its hint.
-    m_panels[kOutcomePanel]->setText(
-        QStringLiteral("%1 installed").arg(installedCount(result.items)));
+    m_panels[kOutcomePanel]->setText(tr("%1 installed").arg(installedCount(result.items)));
     m_panels[kOutcomePanel]->setToolTip(installedSummary(result.items));
-    if (const QString text = outcomeText(result); !text.isEmpty())
-        showMessage(text);
+    const QString summary = outcomeSummary(result);
+    if (summary.isEmpty())
+        return false;
+    // The box stays small: a few lines, the whole list in its scrolling details.
+    const QString details = outcomeText(result);
+    const bool offerRetry = !retryableEntries(result).isEmpty() && !result.dryRun;
+    return m_dialogs->showOutcome(this, m_applicationTitle, summary,
+                                  details == summary ? QString() : details,
+                                  offerRetry) == OutcomeAnswer::RetryFailed;
 }
 
 // ---- errors and messages -----------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "catalogue/uXML.h"
 #include "install/InstallBatch.h"
 #include "install/InstallJob.h"
+#include "install/ModEntry.h"
 
 #include <QIcon>
 #include <QList>
@@ -76,6 +77,8 @@ public slots:
     void tbtnDownloadModsClick();
     void mnuFileExitClick();
     void mnuHelpAboutClick();
+    // Stops a catalogue that is loading (Escape); nothing else happens.
+    void mnuFileCancelLoadingClick();
 
 signals:
     // A "Get Mod Info" result has been handled: the grid shows it, or its error was shown.
@@ -111,7 +114,10 @@ private:
 
     void catalogueArrived(bool ok, const QString &textOrError);
     void batchEnded(const InstallResult &result);
-    void showBatchOutcome(const InstallResult &result);
+    // True when the person asked to retry the failed entries.
+    bool showBatchOutcome(const InstallResult &result);
+    void startBatch(const InstallOptions &options);
+    void fetchEnded();
 
     // State
     IXMLModsTypePtr ModList;
@@ -124,6 +130,7 @@ private:
     QAction *mnuFileFindInstance = nullptr; // each command's action serves menu and toolbar
     QAction *mnuFileGetModInfo = nullptr;
     QAction *mnuFileDownloadMods = nullptr;
+    QAction *mnuFileCancelLoading = nullptr;
     QAction *mnuFileExit = nullptr;
     QMenu *mnuHelp = nullptr;
     QAction *mnuHelpAbout = nullptr;
@@ -153,6 +160,8 @@ private:
     QString m_catalogueKey; // "" when no key is pinned
     QString m_applicationTitle;
 
+    QList<ModEntry> m_batchEntries; // the catalogue entries of the last batch, for a retry
+    bool m_fetchCancelled = false;
     bool m_closeAfterBatch = false;
     bool m_closing = false;
     bool m_settingsSaved = false; // saved while closing: the destroy step has nothing left to do

@@ -75,6 +75,10 @@ bool takeFlag(const QString &arg, Arguments &result)
         result.force = true;
     else if (arg == QLatin1String("--no-remove"))
         result.noRemove = true;
+    else if (arg == QLatin1String("--quiet") || arg == QLatin1String("-q"))
+        result.quiet = true;
+    else if (arg == QLatin1String("--json"))
+        result.json = true;
     else
         return false;
     return true;

@@ -47,6 +47,8 @@ struct Arguments
     // catalogue check: the catalogue's file or address, and --fetch
     QString checkTarget;
     bool fetch = false;
+    bool quiet = false;    // install --quiet: only failures and the summary, no progress
+    bool json = false;     // install --json: one JSON object per line instead of text lines
 };
 
 // A command line that cannot be run. `command` names the subcommand whose help the message

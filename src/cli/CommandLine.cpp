@@ -26,6 +26,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <optional>
 
 namespace qs::cli {
 
@@ -182,7 +184,8 @@ QString helpText(const QString &topic)
     if (topic == QLatin1String("install"))
         return QStringLiteral(
                    "Usage: quarrystone install [--instance DIR] [--catalogue URL] [--dry-run]\n"
-                   "                           [--force] [--no-remove] [--catalogue-key KEY]\n\n"
+                   "                           [--force] [--no-remove] [--quiet] [--json]\n"
+                   "                           [--catalogue-key KEY]\n\n"
                    "Brings the Minecraft instance folder DIR in step with the mod catalogue,\n"
                    "as the window's \"Download Mods\" does: Mod entries go to DIR/Mods,\n"
                    "CoreMod to DIR/CoreMod, JarMod to DIR/JarMods and Config to DIR/Config;\n"
@@ -193,13 +196,15 @@ QString helpText(const QString &topic)
                    "longer lists are moved to DIR/.quarrystone/removed/<time>/ once a batch\n"
                    "ends without failures; files this program did not install are never\n"
                    "touched, and a file it replaces that was not its own is moved there too.\n\n"
-                   "Prints one tab-separated line per entry on stdout, by its first word:\n"
+                   "Prints one tab-separated line per entry on stdout as the entry ends, by\n"
+                   "its first word:\n"
                    "  ok, uptodate     the file's path\n"
                    "  kept             the path and why\n"
                    "  removed          the path and where it went\n"
                    "  failed, skipped  the URL and the reason\n"
-                   "then a summary. Progress goes to stderr. Ctrl+C cancels the batch; a\n"
-                   "second Ctrl+C stops at once.\n\n"
+                   "then a summary. Progress goes to stderr: on a terminal one line as wide\n"
+                   "as the terminal (file n of m, bytes, rate, time left). Ctrl+C cancels\n"
+                   "the batch; a second Ctrl+C stops at once.\n\n"
                    "Options:\n"
                    "  --instance DIR   an existing instance folder; without it, the folder\n"
                    "                   the window remembers (MCFolder in the settings file)\n"
@@ -211,6 +216,12 @@ QString helpText(const QString &topic)
                    "  --catalogue-key KEY\n"
                    "                   the author's minisign public key (base64): the\n"
                    "                   catalogue must carry a signature by it\n"
+                   "  -q, --quiet      print only failures and the summary, no progress\n"
+                   "  --json           print one JSON object per line: each entry (type,\n"
+                   "                   index, status, url, path, reason, backup), then the\n"
+                   "                   summary (type, installed, uptodate, kept, removed,\n"
+                   "                   failed, skipped, cancelled, dryRun, backupFolder,\n"
+                   "                   retirePending, warning)\n"
                    "  -h, --help       show this help\n\n") +
                catalogueNote() + settingsNote() + u'\n' + QLatin1String(kExitCodes);
     if (topic == QLatin1String("catalogue"))
@@ -268,17 +279,56 @@ int runList(const Arguments &args)
     return writeResult(table) ? ExitOk : ExitOutputFailed;
 }
 
-// Runs the install job, showing progress and turning the first Ctrl+C into a cancel, and
-// returns its result.
-InstallResult runJob(InstallJob &job, const QList<ModEntry> &entries, const QString &instance,
-                     const InstallOptions &options)
+// Writes the lines of `install` to stdout as they come; after a write fails nothing more is
+// written, and the failure is told once.
+class ResultWriter
 {
-    ProgressReporter reporter(stderr, isTerminal(stderr));
+public:
+    void write(const QString &text)
+    {
+        if (!m_failed && !writeResult(text))
+            m_failed = true;
+    }
+    bool failed() const { return m_failed; }
+
+private:
+    bool m_failed = false;
+};
+
+// How `install` prints: text lines or JSON, everything or only failures and the summary.
+struct InstallPrinter
+{
+    ResultWriter &out;
+    bool json = false;
+    bool quiet = false;
+    bool dryRun = false;
+
+    void item(const ItemResult &item, std::optional<qsizetype> index)
+    {
+        if (quiet && !isFailure(item))
+            return;
+        out.write(json ? jsonItemLine(item, index, dryRun) : itemLine(item, dryRun));
+    }
+};
+
+// Runs the install job, showing progress and turning the first Ctrl+C into a cancel, and
+// returns its result. Each entry's result goes to `entryEnded` as soon as it is known.
+InstallResult runJob(InstallJob &job, const QList<ModEntry> &entries, const QString &instance,
+                     const InstallOptions &options, bool showProgress,
+                     const std::function<void(qsizetype, const ItemResult &)> &entryEnded)
+{
+    ProgressReporter reporter(stderr, isTerminal(stderr), showProgress);
     InstallResult result;
     bool done = false;
     QEventLoop loop;
     QObject::connect(&job, &InstallJob::progress, &loop,
                      [&](const download::Progress &progress) { reporter.update(progress); });
+    QObject::connect(&job, &InstallJob::entryFinished, &loop,
+                     [&](qsizetype index, const ItemResult &item) {
+                         // stdout and stderr may share a terminal: the bar makes room first.
+                         reporter.finish();
+                         entryEnded(index, item);
+                     });
     QObject::connect(&job, &InstallJob::finished, &loop, [&](const InstallResult &outcome) {
         result = outcome;
         done = true;
@@ -328,8 +378,9 @@ bool useRememberedInstance(Arguments &args)
         return false;
     }
     args.instance = remembered;
-    printError(QStringLiteral("using the remembered instance folder %1 (MCFolder in %2)")
-                   .arg(shown(remembered), shown(settings)));
+    if (!args.quiet)
+        printError(QStringLiteral("using the remembered instance folder %1 (MCFolder in %2)")
+                       .arg(shown(remembered), shown(settings)));
     return true;
 }
 
@@ -351,33 +402,39 @@ int runInstall(const Arguments &args)
         return ExitCatalogue;
     }
 
+    ResultWriter out;
+    InstallPrinter printer{out, args.json, args.quiet, args.dryRun};
+    InstallOptions options;
+    options.dryRun = args.dryRun;
+    options.force = args.force;
+    options.noRemove = args.noRemove;
     InstallJob job;
     const InstallResult result =
-        runJob(job, entries, args.instance, {args.dryRun, args.force, args.noRemove});
+        runJob(job, entries, args.instance, options, !args.quiet,
+               [&printer](qsizetype index, const ItemResult &item) { printer.item(item, index); });
     if (!result.recordWarning.isEmpty())
         printError(consoleText(result.recordWarning));
-    QString report;
-    for (const ItemResult &item : result.items)
-        report += itemLine(item, result.dryRun);
-    report += summaryLine(result.items, result.cancelled, result.dryRun);
-    if (!result.backupFolder.isEmpty())
-        report += QStringLiteral("backups in %1\n").arg(result.backupFolder);
-    if (result.retirePending > 0)
-        report += QStringLiteral("%1 dropped file(s) will be removed once an update completes "
-                                 "without failures\n")
-                      .arg(result.retirePending);
-    const bool reported = writeResult(report);
+    // The entries were printed as they ended; the retired files follow them.
+    for (qsizetype i = result.entryIndexes.size(); i < result.items.size(); ++i)
+        printer.item(result.items[i], std::nullopt);
+    if (args.json) {
+        out.write(jsonSummaryLine(result));
+    } else {
+        out.write(summaryLine(result.items, result.cancelled, result.dryRun));
+        if (!result.backupFolder.isEmpty() && !args.quiet)
+            out.write(QStringLiteral("backups in %1\n").arg(result.backupFolder));
+        if (result.retirePending > 0 && !args.quiet)
+            out.write(QStringLiteral("%1 dropped file(s) will be removed once an update "
+                                     "completes without failures\n")
+                          .arg(result.retirePending));
+    }
+    const bool reported = !out.failed();
 
     if (result.cancelled)
         return ExitInterrupted;
     if (!reported)
         return ExitOutputFailed;
-    const bool clean =
-        std::none_of(result.items.begin(), result.items.end(), [](const ItemResult &r) {
-            return r.status == ItemResult::Status::Failed ||
-                   r.status == ItemResult::Status::Skipped ||
-                   r.status == ItemResult::Status::Cancelled;
-        });
+    const bool clean = std::none_of(result.items.begin(), result.items.end(), isFailure);
     return clean ? ExitOk : ExitItemsFailed;
 }
 

@@ -4,6 +4,10 @@
 
 #include "platform/Error.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+
 namespace qs::cli {
 
 using download::ItemResult;
@@ -56,27 +60,102 @@ QString consoleText(const QString &message)
     return text;
 }
 
-QString itemLine(const ItemResult &item, bool dryRun)
+QString statusWord(const ItemResult &item, bool dryRun)
 {
     switch (item.status) {
     case ItemResult::Status::Installed:
-        return dryRun ? tableLine({QStringLiteral("would-download"),
-                                   item.path.isEmpty() ? item.url : item.path})
-                      : tableLine({QStringLiteral("ok"), item.path});
+        return dryRun ? QStringLiteral("would-download") : QStringLiteral("ok");
     case ItemResult::Status::UpToDate:
-        return tableLine({QStringLiteral("uptodate"), item.path});
+        return QStringLiteral("uptodate");
     case ItemResult::Status::Kept:
-        return tableLine({QStringLiteral("kept"), item.path, item.reason});
+        return QStringLiteral("kept");
     case ItemResult::Status::Removed:
-        return dryRun ? tableLine({QStringLiteral("would-remove"), item.path})
-                      : tableLine({QStringLiteral("removed"), item.path, item.backup});
+        return dryRun ? QStringLiteral("would-remove") : QStringLiteral("removed");
     case ItemResult::Status::Failed:
     case ItemResult::Status::Cancelled:
-        return tableLine({QStringLiteral("failed"), item.url, item.reason});
+        return QStringLiteral("failed");
     case ItemResult::Status::Skipped:
         break;
     }
-    return tableLine({QStringLiteral("skipped"), item.url, item.reason});
+    return QStringLiteral("skipped");
+}
+
+bool isFailure(const ItemResult &item)
+{
+    return item.status == ItemResult::Status::Failed ||
+           item.status == ItemResult::Status::Skipped ||
+           item.status == ItemResult::Status::Cancelled;
+}
+
+QString itemLine(const ItemResult &item, bool dryRun)
+{
+    const QString word = statusWord(item, dryRun);
+    switch (item.status) {
+    case ItemResult::Status::Installed:
+        return tableLine({word, dryRun && item.path.isEmpty() ? item.url : item.path});
+    case ItemResult::Status::UpToDate:
+        return tableLine({word, item.path});
+    case ItemResult::Status::Kept:
+        return tableLine({word, item.path, item.reason});
+    case ItemResult::Status::Removed:
+        return dryRun ? tableLine({word, item.path}) : tableLine({word, item.path, item.backup});
+    case ItemResult::Status::Failed:
+    case ItemResult::Status::Cancelled:
+    case ItemResult::Status::Skipped:
+        break;
+    }
+    return tableLine({word, item.url, item.reason});
+}
+
+namespace {
+
+QString jsonLine(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) + u'\n';
+}
+
+qsizetype countOf(const QList<ItemResult> &items, std::initializer_list<ItemResult::Status> of)
+{
+    return std::count_if(items.begin(), items.end(), [&of](const ItemResult &item) {
+        return std::find(of.begin(), of.end(), item.status) != of.end();
+    });
+}
+
+} // namespace
+
+QString jsonItemLine(const ItemResult &item, std::optional<qsizetype> index, bool dryRun)
+{
+    return jsonLine({
+        {QStringLiteral("type"), QStringLiteral("entry")},
+        {QStringLiteral("index"), index ? QJsonValue(double(*index)) : QJsonValue()},
+        {QStringLiteral("status"), statusWord(item, dryRun)},
+        {QStringLiteral("url"), item.url},
+        {QStringLiteral("path"), item.path},
+        {QStringLiteral("reason"), item.reason},
+        {QStringLiteral("backup"), item.backup},
+    });
+}
+
+QString jsonSummaryLine(const InstallResult &result)
+{
+    using Status = ItemResult::Status;
+    const auto count = [&result](std::initializer_list<Status> of) {
+        return double(countOf(result.items, of));
+    };
+    return jsonLine({
+        {QStringLiteral("type"), QStringLiteral("summary")},
+        {QStringLiteral("installed"), count({Status::Installed})},
+        {QStringLiteral("uptodate"), count({Status::UpToDate})},
+        {QStringLiteral("kept"), count({Status::Kept})},
+        {QStringLiteral("removed"), count({Status::Removed})},
+        {QStringLiteral("failed"), count({Status::Failed, Status::Cancelled})},
+        {QStringLiteral("skipped"), count({Status::Skipped})},
+        {QStringLiteral("cancelled"), result.cancelled},
+        {QStringLiteral("dryRun"), result.dryRun},
+        {QStringLiteral("backupFolder"), result.backupFolder},
+        {QStringLiteral("retirePending"), result.retirePending},
+        {QStringLiteral("warning"), result.recordWarning},
+    });
 }
 
 QString summaryLine(const QList<ItemResult> &items, bool cancelled, bool dryRun)

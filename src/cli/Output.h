@@ -1,10 +1,12 @@
 #pragma once
 
+#include "install/InstallJob.h"
 #include "platform/download/WebCopy.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace qs::cli {
 
@@ -27,6 +29,25 @@ QString consoleText(const QString &message);
 // went; "failed"/"skipped", the URL and the reason. A dry run says "would-download" (the
 // path, or the URL when no file can be named) and "would-remove" (the path) instead.
 QString itemLine(const download::ItemResult &item, bool dryRun = false);
+
+// The first word of an item's line: "ok", "uptodate", "kept", "removed", "failed" (a cancelled
+// item too), "skipped"; in a dry run "would-download" and "would-remove".
+QString statusWord(const download::ItemResult &item, bool dryRun = false);
+
+// True for an item that failed, was skipped or was stopped by a cancel.
+bool isFailure(const download::ItemResult &item);
+
+// `install --json`: one compact JSON object and "\n" for an item, with the fields "type"
+// ("entry"), "index" (the catalogue index from 0; null for a retired file), "status" (the
+// statusWord), "url", "path", "reason" and "backup" ("" when there is none).
+QString jsonItemLine(const download::ItemResult &item, std::optional<qsizetype> index,
+                     bool dryRun = false);
+
+// `install --json`: the final object, with the fields "type" ("summary"), "installed",
+// "uptodate", "kept", "removed", "failed" (cancelled items included), "skipped" (numbers; in a
+// dry run installed and removed count what would be), "cancelled", "dryRun" (booleans),
+// "backupFolder", "retirePending" and "warning" (the record warning; "").
+QString jsonSummaryLine(const InstallResult &result);
 
 // "3 installed, 40 up to date, 1 kept, 2 removed, 0 failed, 0 skipped" and, for a cancelled
 // batch, ", cancelled".

@@ -1,10 +1,16 @@
 #include "cli/ProgressReporter.h"
 
 #include "cli/Output.h"
+#include "install/BatchProgress.h"
+
+#include <QStringList>
+
+#include <cstdlib>
 
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -19,47 +25,108 @@ bool isTerminal(std::FILE *stream)
 #endif
 }
 
+int terminalColumns(std::FILE *stream)
+{
+#ifndef _WIN32
+    winsize size{};
+    if (ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+#else
+    (void)stream;
+#endif
+    bool ok = false;
+    const int columns = qEnvironmentVariableIntValue("COLUMNS", &ok);
+    return ok && columns > 0 ? columns : 80;
+}
+
 namespace {
 
-constexpr int kLineWidth = 79; // stays on one line of the narrowest usual terminal
-constexpr int kBarCells = 20;
+constexpr int kWideBar = 20;
+constexpr int kNarrowBar = 10;
+constexpr int kLeastName = 8; // a name shorter than this says nothing: it is left out
 
-QString fileCounter(const download::Progress &progress)
+QString barCells(double fraction, int cells)
 {
-    return QStringLiteral("%1/%2").arg(progress.fileNumber).arg(progress.fileCount);
+    const int filled = qBound(0, int(fraction * cells), cells);
+    return u'[' + QString(filled, u'#') + QString(cells - filled, u' ') + u']';
+}
+
+// What is downloading: the file, or the files in flight, and any passing remark.
+QString currentText(const download::Progress &progress)
+{
+    QString text = progress.inFlight.size() > 1 ? progress.inFlight.join(QStringLiteral(", "))
+                                                : progress.fileName;
+    if (!progress.note.isEmpty())
+        text += QStringLiteral(": ") + progress.note;
+    return text;
 }
 
 } // namespace
 
-ProgressReporter::ProgressReporter(std::FILE *stream, bool terminal)
-    : m_stream(stream), m_terminal(terminal)
+ProgressReporter::ProgressReporter(std::FILE *stream, bool terminal, bool enabled)
+    : m_stream(stream), m_terminal(terminal), m_enabled(enabled)
 {
+    m_clock.start();
 }
 
-QString ProgressReporter::barText(const download::Progress &progress, int width)
+QString ProgressReporter::barText(const download::Progress &progress, int width, qint64 elapsedMs)
 {
-    QString bar(kBarCells, u' ');
-    QString amount = formatSize(double(progress.received));
-    if (progress.total > 0) {
-        const qint64 filled =
-            qMin<qint64>(kBarCells, progress.received * kBarCells / progress.total);
-        bar.fill(u'#', filled);
-        bar += QString(kBarCells - filled, u' ');
-        amount += QLatin1String(" of ") + formatSize(double(progress.total));
+    const double fraction = progress::batchFraction(progress);
+    const QString counter =
+        QStringLiteral("%1/%2").arg(progress.fileNumber).arg(progress.fileCount);
+    QString amount;
+    if (progress.batchTotal > 0)
+        amount = formatSize(double(progress.batchReceived)) + QLatin1String(" of ") +
+                 formatSize(double(progress.batchTotal));
+    else if (progress.batchReceived > 0)
+        amount = formatSize(double(progress.batchReceived));
+    else
+        amount = formatSize(double(progress.received)) +
+                 (progress.total > 0 ? QLatin1String(" of ") + formatSize(double(progress.total))
+                                     : QString());
+    const double rate =
+        progress.batchBytesPerSecond > 0 ? progress.batchBytesPerSecond : progress.bytesPerSecond;
+    const QString rateText = formatSize(rate) + QLatin1String("/s");
+    const std::optional<qint64> left = progress::secondsLeft(fraction, elapsedMs);
+    const QString leftText =
+        left ? progress::durationText(*left) + QLatin1String(" left") : QString();
+
+    // The widest form that fits: parts are dropped from the least telling one.
+    struct Form
+    {
+        int cells;
+        bool rate, left, amount;
+    };
+    const Form forms[] = {{kWideBar, true, true, true},     {kNarrowBar, true, true, true},
+                          {kNarrowBar, false, true, true},  {kNarrowBar, false, false, true},
+                          {kNarrowBar, false, true, false}, {kNarrowBar, false, false, false}};
+    const QString current = currentText(progress);
+    QString line;
+    for (const Form &form : forms) {
+        QStringList parts{barCells(fraction, form.cells), counter};
+        if (form.amount)
+            parts << amount;
+        if (form.rate)
+            parts << rateText;
+        if (form.left && !leftText.isEmpty())
+            parts << leftText;
+        line = parts.join(u' ');
+        const int room = width - int(line.size()) - 1;
+        if (room < 0)
+            continue;
+        const bool named = room >= kLeastName || room >= current.size();
+        if (named && !current.isEmpty())
+            line += u' ' + progress::elideKeepingExtension(current, room);
+        if (named)
+            break;
     }
-    const QString tail =
-        QStringLiteral(" %1  %2/s").arg(amount, formatSize(progress.bytesPerSecond));
-    const QString head = QStringLiteral("[%1] %2 ").arg(bar, fileCounter(progress));
-    // The file name gets whatever room is left; a long one is cut with "...".
-    QString name = progress.fileName;
-    const int room = width - int(head.size() + tail.size());
-    if (name.size() > room)
-        name = room > 3 ? name.left(room - 3) + QLatin1String("...") : QString();
-    return (head + name + tail).left(width);
+    return line.left(width);
 }
 
 void ProgressReporter::update(const download::Progress &progress)
 {
+    if (!m_enabled)
+        return;
     if (!m_terminal) {
         if (progress.fileNumber != m_lastFile) {
             m_lastFile = progress.fileNumber;
@@ -70,7 +137,9 @@ void ProgressReporter::update(const download::Progress &progress)
         }
         return;
     }
-    const QString text = barText(progress, kLineWidth);
+    // The last column is left free: a terminal that wraps there would break the line.
+    const int width = qMax(10, terminalColumns(m_stream) - 1);
+    const QString text = barText(progress, width, m_clock.elapsed());
     const int pad = qMax(0, m_shownWidth - int(text.size()));
     write(u'\r' + text + QString(pad, u' '));
     m_shownWidth = int(text.size());

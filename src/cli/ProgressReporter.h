@@ -2,6 +2,7 @@
 
 #include "platform/download/WebCopy.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <cstdio>
 
@@ -10,30 +11,38 @@ namespace qs::cli {
 // True when the stream is an interactive terminal.
 bool isTerminal(std::FILE *stream);
 
+// The columns of the terminal behind the stream: its window size, else $COLUMNS, else 80.
+int terminalColumns(std::FILE *stream);
+
 // Shows a running batch on a stream (stderr). On a terminal: one line redrawn in place with
-// "\r" (file n of m, bytes, rate). Otherwise: one plain line per file, so logs stay short.
+// "\r", never wider than the terminal (the batch's bar, file n of m, bytes of the known
+// total, rate, time left, the file or files downloading). Otherwise: one plain line per file,
+// so logs stay short. A reporter that is not `enabled` prints nothing (--quiet).
 class ProgressReporter
 {
 public:
-    ProgressReporter(std::FILE *stream, bool terminal);
+    ProgressReporter(std::FILE *stream, bool terminal, bool enabled = true);
 
     void update(const download::Progress &progress);
     // Prints a line of its own, moving the bar out of the way first.
     void note(const QString &line);
-    // Clears the bar; the stream is then at the start of an empty line.
+    // Clears the bar; the stream is then at the start of an empty line. The next update()
+    // draws it again.
     void finish();
 
     // The text of the terminal line for a progress state (without "\r"), at most `width`
-    // characters long.
-    static QString barText(const download::Progress &progress, int width);
+    // characters long; `elapsedMs` since the batch started gives the time left.
+    static QString barText(const download::Progress &progress, int width, qint64 elapsedMs = 0);
 
 private:
     void write(const QString &text);
 
     std::FILE *m_stream;
     bool m_terminal;
+    bool m_enabled;
     int m_shownWidth = 0; // characters of the bar now on screen
     int m_lastFile = 0;
+    QElapsedTimer m_clock;
 };
 
 } // namespace qs::cli

@@ -2,7 +2,11 @@
 
 #include "platform/fs/FileSystem.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QHash>
+#include <QLocale>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -27,10 +31,12 @@ std::optional<QString> downloadPrecondition(const QString &instanceFolder,
                                             const IXMLModsType *modList)
 {
     if (!fs::directoryExists(instanceFolder))
-        return QStringLiteral(
+        return QCoreApplication::translate(
+            "qs::InstallBatch",
             "You need to configure a Minecraft instance before you can download any mods.");
     if (!modList)
-        return QStringLiteral("You need to get the mod info before trying to download the mods.");
+        return QCoreApplication::translate(
+            "qs::InstallBatch", "You need to get the mod info before trying to download the mods.");
     return std::nullopt;
 }
 
@@ -57,10 +63,100 @@ qsizetype countOf(const QList<ItemResult> &results, ItemResult::Status status)
 
 QString fileCount(qsizetype count)
 {
-    return count == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(count);
+    return fileCountText(count);
+}
+
+// A cause shown in a line of its own: one line, not longer than a line can show.
+QString shortCause(const QString &reason)
+{
+    constexpr qsizetype kLongest = 160;
+    // The time a failed connection took tells nothing about its cause, and would part
+    // identical causes: "Failed to connect to host port 80 after 3 ms: ...".
+    static const QRegularExpression elapsed(QStringLiteral(" after \\d+ ms\\b"));
+    QString text = reason.simplified().remove(elapsed);
+    if (text.isEmpty())
+        text = QCoreApplication::translate("qs::InstallBatch", "no reason given");
+    if (text.size() > kLongest)
+        text = text.left(kLongest - 1) + QChar(0x2026);
+    return text;
 }
 
 } // namespace
+
+QString fileCountText(qsizetype count)
+{
+    const QString number = QLocale().toString(qlonglong(count));
+    return count == 1 ? QCoreApplication::translate("qs::InstallBatch", "1 file")
+                      : QCoreApplication::translate("qs::InstallBatch", "%1 files").arg(number);
+}
+
+QString outcomeSummary(const InstallResult &result, int maxCauses)
+{
+    QStringList parts;
+    // The causes in order of first appearance, then by how often they came.
+    QList<QString> causes;
+    QHash<QString, qsizetype> counts;
+    qsizetype failed = 0;
+    for (const ItemResult &item : result.items) {
+        if (!isFailure(item))
+            continue;
+        ++failed;
+        const QString cause = shortCause(item.reason);
+        if (counts[cause]++ == 0)
+            causes.append(cause);
+    }
+    if (failed > 0) {
+        std::stable_sort(
+            causes.begin(), causes.end(),
+            [&counts](const QString &a, const QString &b) { return counts[a] > counts[b]; });
+        QStringList lines;
+        lines << (failed == 1
+                      ? QCoreApplication::translate("qs::InstallBatch", "1 file was not installed:")
+                      : QCoreApplication::translate("qs::InstallBatch", "%1 were not installed:")
+                            .arg(fileCount(failed)));
+        for (qsizetype i = 0; i < causes.size() && i < maxCauses; ++i)
+            lines << QStringLiteral("%1: %2").arg(fileCount(counts[causes[i]]), causes[i]);
+        if (causes.size() > maxCauses) {
+            qsizetype rest = 0;
+            for (qsizetype i = maxCauses; i < causes.size(); ++i)
+                rest += counts[causes[i]];
+            lines << QCoreApplication::translate("qs::InstallBatch", "%1: other causes")
+                         .arg(fileCount(rest));
+        }
+        parts << lines.join(u'\n');
+    }
+    const qsizetype kept = countOf(result.items, ItemResult::Status::Kept);
+    if (kept > 0)
+        parts << QCoreApplication::translate(
+                     "qs::InstallBatch", "%1 kept as you changed them since they were installed.")
+                     .arg(fileCount(kept));
+    if (!result.backupFolder.isEmpty())
+        parts << QCoreApplication::translate("qs::InstallBatch",
+                                             "Replaced and removed files were moved to %1")
+                     .arg(QDir::toNativeSeparators(result.backupFolder));
+    if (result.retirePending > 0)
+        parts << QCoreApplication::translate(
+                     "qs::InstallBatch", "%1 the catalogue no longer lists will be removed once an "
+                                         "update completes without failures.")
+                     .arg(fileCount(result.retirePending));
+    if (!result.recordWarning.isEmpty())
+        parts << shortCause(result.recordWarning);
+    return parts.join(QStringLiteral("\n\n"));
+}
+
+QList<qsizetype> retryableEntries(const InstallResult &result)
+{
+    QList<qsizetype> entries;
+    for (qsizetype i = 0; i < result.entryIndexes.size() && i < result.items.size(); ++i) {
+        const ItemResult &item = result.items[i];
+        const bool cancelledBeforeStart = item.status == ItemResult::Status::Skipped &&
+                                          item.reason == cancelledBeforeStartReason();
+        if (item.status == ItemResult::Status::Failed ||
+            item.status == ItemResult::Status::Cancelled || cancelledBeforeStart)
+            entries.append(result.entryIndexes[i]);
+    }
+    return entries;
+}
 
 QString failureSummary(const QList<ItemResult> &results)
 {
@@ -71,9 +167,11 @@ QString failureSummary(const QList<ItemResult> &results)
     }
     if (lines.isEmpty())
         return {};
-    const QString heading = lines.size() == 1
-                                ? QStringLiteral("1 file was not installed:")
-                                : QStringLiteral("%1 files were not installed:").arg(lines.size());
+    const QString heading =
+        lines.size() == 1
+            ? QCoreApplication::translate("qs::InstallBatch", "1 file was not installed:")
+            : QCoreApplication::translate("qs::InstallBatch", "%1 files were not installed:")
+                  .arg(QLocale().toString(qlonglong(lines.size())));
     return heading + QStringLiteral("\n\n") + lines.join(u'\n');
 }
 
@@ -85,17 +183,20 @@ qsizetype installedCount(const QList<ItemResult> &results)
 QString installedSummary(const QList<ItemResult> &results)
 {
     using Status = ItemResult::Status;
-    QString text = QStringLiteral("%1 installed").arg(fileCount(installedCount(results)));
+    QString text = QCoreApplication::translate("qs::InstallBatch", "%1 installed")
+                       .arg(fileCount(installedCount(results)));
     const std::pair<const char *, qsizetype> others[] = {
-        {"up to date", countOf(results, Status::UpToDate)},
-        {"kept", countOf(results, Status::Kept)},
-        {"removed", countOf(results, Status::Removed)},
-        {"failed", countOf(results, Status::Failed) + countOf(results, Status::Cancelled)},
-        {"skipped", countOf(results, Status::Skipped)},
+        {QT_TRANSLATE_NOOP("qs::InstallBatch", "up to date"), countOf(results, Status::UpToDate)},
+        {QT_TRANSLATE_NOOP("qs::InstallBatch", "kept"), countOf(results, Status::Kept)},
+        {QT_TRANSLATE_NOOP("qs::InstallBatch", "removed"), countOf(results, Status::Removed)},
+        {QT_TRANSLATE_NOOP("qs::InstallBatch", "failed"),
+         countOf(results, Status::Failed) + countOf(results, Status::Cancelled)},
+        {QT_TRANSLATE_NOOP("qs::InstallBatch", "skipped"), countOf(results, Status::Skipped)},
     };
     for (const auto &[word, count] : others) {
         if (count > 0)
-            text += QStringLiteral(", %1 %2").arg(count).arg(QLatin1String(word));
+            text += QStringLiteral(", %1 %2").arg(count).arg(
+                QCoreApplication::translate("qs::InstallBatch", word));
     }
     return text;
 }
@@ -111,14 +212,18 @@ QString outcomeText(const InstallResult &result)
             kept << QDir::toNativeSeparators(item.path);
     }
     if (!kept.isEmpty())
-        parts << QStringLiteral("%1 kept as you changed them since they were installed:\n\n%2")
+        parts << QCoreApplication::translate(
+                     "qs::InstallBatch",
+                     "%1 kept as you changed them since they were installed:\n\n%2")
                      .arg(fileCount(kept.size()), kept.join(u'\n'));
     if (!result.backupFolder.isEmpty())
-        parts << QStringLiteral("Replaced and removed files were moved to %1")
+        parts << QCoreApplication::translate("qs::InstallBatch",
+                                             "Replaced and removed files were moved to %1")
                      .arg(QDir::toNativeSeparators(result.backupFolder));
     if (result.retirePending > 0)
-        parts << QStringLiteral("%1 the catalogue no longer lists will be removed once an "
-                                "update completes without failures.")
+        parts << QCoreApplication::translate(
+                     "qs::InstallBatch", "%1 the catalogue no longer lists will be removed once an "
+                                         "update completes without failures.")
                      .arg(fileCount(result.retirePending));
     if (!result.recordWarning.isEmpty())
         parts << result.recordWarning;
@@ -128,10 +233,13 @@ QString outcomeText(const InstallResult &result)
 QString countsLine(const QList<ItemResult> &results, bool dryRun)
 {
     using Status = ItemResult::Status;
-    const QString format = dryRun ? QStringLiteral("%1 to download, %2 up to date, %3 kept, "
-                                                   "%4 to remove, %5 failed, %6 skipped")
-                                  : QStringLiteral("%1 installed, %2 up to date, %3 kept, "
-                                                   "%4 removed, %5 failed, %6 skipped");
+    const QString format =
+        dryRun ? QCoreApplication::translate("qs::InstallBatch",
+                                             "%1 to download, %2 up to date, %3 kept, "
+                                             "%4 to remove, %5 failed, %6 skipped")
+               : QCoreApplication::translate("qs::InstallBatch",
+                                             "%1 installed, %2 up to date, %3 kept, "
+                                             "%4 removed, %5 failed, %6 skipped");
     return format.arg(countOf(results, Status::Installed))
         .arg(countOf(results, Status::UpToDate))
         .arg(countOf(results, Status::Kept))

@@ -31,6 +31,19 @@ QString failureSummary(const QList<download::ItemResult> &results);
 // a record warning; "" when there is nothing to tell beyond the counts.
 QString outcomeText(const InstallResult &result);
 
+// The short form of outcomeText for the outcome box, a few lines whatever the number of
+// entries: the failures grouped by their cause ("2,000 files: could not connect to ...", the
+// most frequent first, at most `maxCauses` of them), the number of kept files, then the same
+// backup, pending and record lines. "" when outcomeText is "".
+QString outcomeSummary(const InstallResult &result, int maxCauses = 8);
+
+// "1 file" / "2,000 files", the number in the locale's way.
+QString fileCountText(qsizetype count);
+
+// The entries worth trying again: their catalogue indexes, in order. Those that failed or
+// were stopped by a cancel, before or while they downloaded; not those skipped for their type.
+QList<qsizetype> retryableEntries(const InstallResult &result);
+
 // "3 installed, 40 up to date, 1 kept, 2 removed, 0 failed, 0 skipped". An item stopped by a
 // cancel counts as failed. A dry run's: "3 to download, 40 up to date, 1 kept, 2 to remove,
 // 0 failed, 0 skipped".

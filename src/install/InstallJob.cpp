@@ -7,6 +7,7 @@
 #include "platform/fs/FileSystem.h"
 #include "platform/hash/Hash.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -111,14 +112,19 @@ struct PlannedEntry
     std::variant<ItemResult, qsizetype> outcome; // the result, or the index of its download
     QString relative;                            // the target in the instance; "" if unknown
     Decision decision;
+    bool included = true; // false: not part of this batch (a retry of other entries)
 };
 
 class Installer
 {
 public:
+    using EntryReport = std::function<void(qsizetype, const ItemResult &)>;
+
     Installer(const QList<ModEntry> &entries, const QString &instance,
-              const InstallOptions &options, const std::atomic<bool> &cancel)
-        : m_entries(entries), m_instance(instance), m_options(options), m_cancel(cancel)
+              const InstallOptions &options, const std::atomic<bool> &cancel,
+              EntryReport entryEnded)
+        : m_entries(entries), m_instance(instance), m_options(options), m_cancel(cancel),
+          m_entryEnded(std::move(entryEnded))
     {
     }
 
@@ -130,6 +136,7 @@ public:
         const InstanceRecord loaded = m_record;
         m_backupFolder = newBackupFolder(m_instance);
         plan();
+        reportKnownEntries();
         if (m_options.dryRun) {
             reportDryRun();
             return m_result;
@@ -143,7 +150,8 @@ public:
         if (const QString error = unchanged ? QString() : m_record.save(m_instance);
             !error.isEmpty())
             m_result.recordWarning =
-                QStringLiteral("The instance record %1 could not be saved: %2")
+                QCoreApplication::translate("qs::InstallJob",
+                                            "The instance record %1 could not be saved: %2")
                     .arg(QDir::toNativeSeparators(InstanceRecord::filePath(m_instance)), error);
         if (QFileInfo::exists(m_backupFolder)) {
             m_result.backupFolder = m_backupFolder;
@@ -155,14 +163,18 @@ public:
 private:
     void plan()
     {
-        for (const ModEntry &entry : m_entries) {
+        const QSet<qsizetype> only(m_options.only.begin(), m_options.only.end());
+        for (qsizetype i = 0; i < m_entries.size(); ++i) {
+            const ModEntry &entry = m_entries[i];
+            if (!only.isEmpty() && !only.contains(i)) {
+                m_planned.append({ItemResult{}, listedTarget(entry), {}, false});
+                continue;
+            }
             if (m_cancel) {
-                m_planned.append({ItemResult{Status::Skipped,
-                                             entry.url,
-                                             {},
-                                             QStringLiteral("Cancelled before it started")},
-                                  {},
-                                  {}});
+                m_planned.append(
+                    {ItemResult{Status::Skipped, entry.url, {}, cancelledBeforeStartReason()},
+                     {},
+                     {}});
                 continue;
             }
             m_planned.append(planEntry(entry));
@@ -176,7 +188,8 @@ private:
             return {ItemResult{Status::Skipped,
                                entry.url,
                                {},
-                               QStringLiteral("unknown type '%1'").arg(entry.modType)},
+                               QCoreApplication::translate("qs::InstallJob", "unknown type '%1'")
+                                   .arg(entry.modType)},
                     {},
                     {}};
         if (!entry.invalidReason.isEmpty())
@@ -197,8 +210,9 @@ private:
         case PlannedAction::UpToDate:
             break;
         case PlannedAction::Kept:
-            planned.outcome = ItemResult{Status::Kept, entry.url, path,
-                                         QStringLiteral("changed since it was installed")};
+            planned.outcome = ItemResult{
+                Status::Kept, entry.url, path,
+                QCoreApplication::translate("qs::InstallJob", "changed since it was installed")};
             break;
         case PlannedAction::ConditionalDownload:
             planned.outcome = addDownload(entry, folderPath);
@@ -215,6 +229,40 @@ private:
             break;
         }
         return planned;
+    }
+
+    // The file an entry installs, relative to the instance; "" when none can be named.
+    static QString listedTarget(const ModEntry &entry)
+    {
+        const QString folder = typeFolderName(entry.modType);
+        const QString name = download::localFileName(entry.url);
+        return folder.isEmpty() || name.isEmpty() ? QString() : folder + u'/' + name;
+    }
+
+    // Tells the results known right after planning, in catalogue order, up to the first entry
+    // that waits for its download.
+    void reportKnownEntries()
+    {
+        for (; m_reported < m_planned.size(); ++m_reported) {
+            const PlannedEntry &planned = m_planned[m_reported];
+            if (!planned.included)
+                continue;
+            const auto *known = std::get_if<ItemResult>(&planned.outcome);
+            if (!known || m_options.dryRun)
+                return;
+            m_entryEnded(m_reported, *known);
+        }
+    }
+
+    // Adds an entry's final result, telling it unless it was told already.
+    void addEntryResult(qsizetype index, const ItemResult &result)
+    {
+        m_result.items.append(result);
+        m_result.entryIndexes.append(index);
+        if (index >= m_reported) {
+            m_entryEnded(index, result);
+            m_reported = index + 1;
+        }
     }
 
     qsizetype addDownload(const ModEntry &entry, const QString &folder)
@@ -241,18 +289,21 @@ private:
 
     void reportDryRun()
     {
-        for (const PlannedEntry &planned : m_planned) {
+        for (qsizetype i = 0; i < m_planned.size(); ++i) {
+            const PlannedEntry &planned = m_planned[i];
+            if (!planned.included)
+                continue;
             if (const auto *result = std::get_if<ItemResult>(&planned.outcome)) {
-                m_result.items.append(*result);
+                addEntryResult(i, *result);
                 continue;
             }
             const WebCopyItem &item = m_items[std::get<qsizetype>(planned.outcome)];
-            m_result.items.append(ItemResult{Status::Installed,
-                                             item.URL,
-                                             planned.relative.isEmpty()
-                                                 ? QString()
-                                                 : QDir(m_instance).filePath(planned.relative),
-                                             {}});
+            addEntryResult(i, ItemResult{Status::Installed,
+                                         item.URL,
+                                         planned.relative.isEmpty()
+                                             ? QString()
+                                             : QDir(m_instance).filePath(planned.relative),
+                                         {}});
         }
         if (m_options.noRemove)
             return;
@@ -270,6 +321,8 @@ private:
         m_result.cancelled = batch.cancelled || m_cancel;
         for (qsizetype i = 0; i < m_planned.size(); ++i) {
             const PlannedEntry &planned = m_planned[i];
+            if (!planned.included)
+                continue;
             ItemResult result;
             if (const auto *known = std::get_if<ItemResult>(&planned.outcome)) {
                 result = *known;
@@ -277,13 +330,11 @@ private:
                        index < batch.items.size()) {
                 result = batch.items[index];
             } else {
-                result = ItemResult{Status::Skipped,
-                                    m_items[index].URL,
-                                    {},
-                                    QStringLiteral("Cancelled before it started")};
+                result = ItemResult{
+                    Status::Skipped, m_items[index].URL, {}, cancelledBeforeStartReason()};
             }
             record(m_entries[i], planned, result);
-            m_result.items.append(result);
+            addEntryResult(i, result);
         }
     }
 
@@ -356,12 +407,15 @@ private:
         std::error_code ec;
         if (!fs::forceDirectories(QFileInfo(backup).path(), &reason)) {
             result = {Status::Failed, file.url, source,
-                      QStringLiteral("Cannot move the file to the backup folder: %1").arg(reason)};
+                      QCoreApplication::translate("qs::InstallJob",
+                                                  "Cannot move the file to the backup folder: %1")
+                          .arg(reason)};
         } else if (std::filesystem::rename(QFile::encodeName(source).toStdString(),
                                            QFile::encodeName(backup).toStdString(), ec);
                    ec) {
             result = {Status::Failed, file.url, source,
-                      QStringLiteral("Cannot move the file to the backup folder: %1")
+                      QCoreApplication::translate("qs::InstallJob",
+                                                  "Cannot move the file to the backup folder: %1")
                           .arg(QString::fromLocal8Bit(ec.message()))};
         } else {
             result.backup = backup;
@@ -374,6 +428,8 @@ private:
     const QString m_instance;
     const InstallOptions m_options;
     const std::atomic<bool> &m_cancel;
+    const EntryReport m_entryEnded;
+    qsizetype m_reported = 0; // entries before this index have been told
     InstanceRecord m_record;
     QString m_backupFolder;
     QList<PlannedEntry> m_planned;
@@ -384,6 +440,11 @@ private:
 
 } // namespace
 
+QString cancelledBeforeStartReason()
+{
+    return QCoreApplication::translate("qs::InstallJob", "Cancelled before it started");
+}
+
 QString typeFolderName(const QString &modType)
 {
     const std::optional<QString> folder = installSubfolder(modType);
@@ -393,6 +454,7 @@ QString typeFolderName(const QString &modType)
 InstallJob::InstallJob(QObject *parent) : Job(parent)
 {
     qRegisterMetaType<download::Progress>();
+    qRegisterMetaType<download::ItemResult>();
     qRegisterMetaType<InstallResult>();
 }
 
@@ -405,7 +467,7 @@ void InstallJob::start(const QList<ModEntry> &entries, const QString &instanceFo
                        const InstallOptions &options)
 {
     if (isRunning())
-        throw Error(QStringLiteral("A download is already running"));
+        throw Error(QCoreApplication::translate("qs::InstallJob", "A download is already running"));
     m_entries = entries;
     m_instance = instanceFolder;
     m_options = options;
@@ -414,7 +476,10 @@ void InstallJob::start(const QList<ModEntry> &entries, const QString &instanceFo
 
 void InstallJob::run()
 {
-    m_result = Installer(m_entries, m_instance, m_options, cancelFlag())
+    const auto entryEnded = [this](qsizetype index, const download::ItemResult &result) {
+        post([this, index, result] { emit entryFinished(index, result); });
+    };
+    m_result = Installer(m_entries, m_instance, m_options, cancelFlag(), entryEnded)
                    .run(m_readTimeout, [this](const download::Progress &progress) {
                        post([this, progress] { emit this->progress(progress); });
                    });

@@ -15,6 +15,10 @@ struct InstallOptions
     bool dryRun = false;   // decide and report, change nothing, download nothing
     bool force = false;    // download every entry again
     bool noRemove = false; // never retire the files the catalogue dropped
+    // When not empty, only the entries at these catalogue indexes are installed (a retry of
+    // the failed ones). The others are left as they are; their files still count as listed,
+    // so they are never retired.
+    QList<qsizetype> only = {};
 };
 
 struct InstallResult
@@ -22,6 +26,9 @@ struct InstallResult
     // One result per catalogue entry in catalogue order, then one per retired file (Removed).
     // In a dry run, Installed means "would download" and Removed "would remove".
     QList<download::ItemResult> items;
+    // The catalogue index of each entry result, in order: items[i] belongs to the entry at
+    // entryIndexes[i] for i < entryIndexes.size(); the items after them are retired files.
+    QList<qsizetype> entryIndexes;
     bool cancelled = false;
     bool dryRun = false;
     // The backup folder that files were moved into by this batch; "" when none was.
@@ -54,6 +61,10 @@ public:
 signals:
     // While files download: as the download batch reports them.
     void progress(const qs::download::Progress &progress);
+    // Each entry's result, in catalogue order, as soon as it is known: entries that need no
+    // download right after planning, downloaded ones when the download batch reports them.
+    // Always before finished(), which carries them all again.
+    void entryFinished(qsizetype index, const qs::download::ItemResult &result);
     // Exactly once per start().
     void finished(const qs::InstallResult &result);
 
@@ -68,6 +79,9 @@ private:
     std::chrono::seconds m_readTimeout{30};
     InstallResult m_result;
 };
+
+// The reason of an entry a cancel stopped before its download was tried (Skipped).
+QString cancelledBeforeStartReason();
 
 // The instance subfolder name of a mod type without its delimiter ("Mods"); "" for an
 // unknown type.

@@ -2,6 +2,7 @@
 
 #include "install/InstallBatch.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -108,20 +109,24 @@ InstanceRecord InstanceRecord::load(const QString &instanceFolder, QString *warn
         return record;
     auto unusable = [&](const QString &why) {
         if (warning)
-            *warning = QStringLiteral("The instance record %1 %2; it is started anew, and no "
-                                      "file is retired on its account.")
-                           .arg(QDir::toNativeSeparators(file.fileName()), why);
+            *warning =
+                QCoreApplication::translate("qs::InstanceRecord",
+                                            "The instance record %1 %2; it is started anew, and no "
+                                            "file is retired on its account.")
+                    .arg(QDir::toNativeSeparators(file.fileName()), why);
         return InstanceRecord();
     };
     if (!file.open(QIODevice::ReadOnly))
-        return unusable(QStringLiteral("cannot be read (%1)").arg(file.errorString()));
+        return unusable(QCoreApplication::translate("qs::InstanceRecord", "cannot be read (%1)")
+                            .arg(file.errorString()));
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
-        return unusable(QStringLiteral("is not valid JSON"));
+        return unusable(QCoreApplication::translate("qs::InstanceRecord", "is not valid JSON"));
     const QJsonObject root = document.object();
     if (root["format"].toInt(0) != kFormat)
-        return unusable(QStringLiteral("has a format this version does not know"));
+        return unusable(QCoreApplication::translate("qs::InstanceRecord",
+                                                    "has a format this version does not know"));
     const QSet<QString> inside = foldersInside(instanceFolder);
     for (const QJsonValue &value : root["files"].toArray()) {
         const RecordedFile entry = fromJson(value.toObject());
@@ -134,7 +139,7 @@ InstanceRecord InstanceRecord::load(const QString &instanceFolder, QString *warn
 QString InstanceRecord::save(const QString &instanceFolder) const
 {
     if (!QDir().mkpath(folderOf(instanceFolder)))
-        return QStringLiteral("Cannot create the folder %1")
+        return QCoreApplication::translate("qs::InstanceRecord", "Cannot create the folder %1")
             .arg(QDir::toNativeSeparators(folderOf(instanceFolder)));
     QJsonArray files;
     for (const RecordedFile &file : m_files)

@@ -1,5 +1,7 @@
 #include "install/ModEntry.h"
 
+#include <QCoreApplication>
+
 namespace qs {
 
 namespace {
@@ -45,14 +47,17 @@ QString normaliseIntegrityValue(const QString &element, const QString &value, QS
     if (const int digits = hexDigitsOf(element)) {
         if (text.size() == digits && allOf(text, isHexDigit))
             return text.toLower();
-        reason = QStringLiteral("%1 is not %2 hexadecimal digits").arg(element).arg(digits);
+        reason = QCoreApplication::translate("qs::ModEntry", "%1 is not %2 hexadecimal digits")
+                     .arg(element)
+                     .arg(digits);
         return {};
     }
     bool ok = false;
     const qint64 size = text.toLongLong(&ok);
     if (ok && size >= 0 && allOf(text, isDecimalDigit))
         return QString::number(size);
-    reason = QStringLiteral("%1 is not a whole number of bytes").arg(element);
+    reason = QCoreApplication::translate("qs::ModEntry", "%1 is not a whole number of bytes")
+                 .arg(element);
     return {};
 }
 
