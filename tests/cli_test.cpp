@@ -117,6 +117,28 @@ TEST_F(CliTest, ListPrintsTheGridAsTabSeparatedLinesWithEscapes)
                              "Bare\t\t\tConfig\t\n"));
 }
 
+// A catalogue value or a server's status line must not reach the terminal as a control sequence.
+TEST_F(CliTest, ControlCharactersFromOutsideArePrintedAsHex)
+{
+    const QString url = serve(catalogue({
+        mod(QStringLiteral("Title\x1b]0;renamed\x07"), QStringLiteral("Mod"),
+            QStringLiteral("http://h/a.jar"),
+            QStringLiteral("<Description>") + QChar(0x9B) +
+                QStringLiteral("31mred\x01</Description>")),
+    }));
+    const Outcome list = quarrystone({QStringLiteral("list"), QStringLiteral("--catalogue"), url});
+    EXPECT_EQ(list.exitCode, 0) << list.err.toStdString();
+    EXPECT_EQ(list.out.section(u'\n', 1, 1),
+              QStringLiteral("Title\\x1B]0;renamed\\x07\t\t\tMod\t\\x9B31mred\\x01"));
+
+    m_server.route(QStringLiteral("/bad.xml"),
+                   Reply::raw("HTTP/1.1 500 \x1b[2JGone\r\nContent-Length: 0\r\n\r\n"));
+    const Outcome failed = quarrystone({QStringLiteral("list"), QStringLiteral("--catalogue"),
+                                        m_server.url(QStringLiteral("/bad.xml"))});
+    EXPECT_EQ(failed.exitCode, 3);
+    EXPECT_EQ(failed.err, QStringLiteral("quarrystone: HTTP/1.1 500 \\x1B[2JGone.\n"));
+}
+
 TEST_F(CliTest, InstallPlacesEveryTypeInItsFolderAndExitsZero)
 {
     const struct

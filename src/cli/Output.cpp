@@ -1,6 +1,7 @@
 #include "cli/Output.h"
 
 #include "platform/Error.h"
+#include "platform/PrintableText.h"
 
 namespace qs::cli {
 
@@ -28,7 +29,7 @@ QString escapeField(const QString &value)
             out += c;
         }
     }
-    return out;
+    return escapeControls(out);
 }
 
 QString tableLine(const QStringList &fields)
@@ -51,7 +52,7 @@ QString consoleText(const QString &message)
 {
     QString text = qs::displayText(message);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    return text;
+    return escapeControls(text, u"\n");
 }
 
 QString itemLine(const ItemResult &item)

@@ -1,6 +1,7 @@
 #include "cli/ProgressReporter.h"
 
 #include "cli/Output.h"
+#include "platform/PrintableText.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -51,7 +52,7 @@ QString ProgressReporter::barText(const download::Progress &progress, int width)
         QStringLiteral(" %1  %2/s").arg(amount, formatSize(progress.bytesPerSecond));
     const QString head = QStringLiteral("[%1] %2 ").arg(bar, fileCounter(progress));
     // The file name gets whatever room is left; a long one is cut with "...".
-    QString name = progress.fileName;
+    QString name = escapeControls(progress.fileName);
     const int room = width - int(head.size() + tail.size());
     if (name.size() > room)
         name = room > 3 ? name.left(room - 3) + QLatin1String("...") : QString();
@@ -66,7 +67,7 @@ void ProgressReporter::update(const download::Progress &progress)
             write(QStringLiteral("downloading %1 of %2: %3 from %4\n")
                       .arg(progress.fileNumber)
                       .arg(progress.fileCount)
-                      .arg(progress.fileName, progress.host));
+                      .arg(escapeControls(progress.fileName), escapeControls(progress.host)));
         }
         return;
     }
