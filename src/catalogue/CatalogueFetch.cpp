@@ -30,10 +30,19 @@ QString catalogueUrl(const ini::IniFile &settings)
     return configured.isEmpty() ? defaultCatalogueUrl() : configured;
 }
 
-IXMLModsTypePtr loadCatalogue(xml::XMLDocument &document, const QString &text)
+IXMLModsTypePtr loadCatalogue(xml::XMLDocument &document, const QString &text,
+                              const std::optional<http::HttpClient::BodyCut> &cut)
 {
-    document.loadText(text);
-    return BindModsDocument(document);
+    try {
+        document.loadText(text);
+        return BindModsDocument(document);
+    } catch (const Error &) {
+        if (!cut)
+            throw;
+        throw Error(QStringLiteral("The catalogue ended after %1 of %2 bytes.")
+                        .arg(cut->received)
+                        .arg(cut->expected));
+    }
 }
 
 struct CatalogueFetch::Impl

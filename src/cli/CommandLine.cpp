@@ -7,6 +7,7 @@
 #include "cli/ProgressReporter.h"
 #include "install/InstallBatch.h"
 #include "platform/Error.h"
+#include "platform/PrintableText.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/http/HttpClient.h"
 #include "platform/xml/XMLDocument.h"
@@ -86,7 +87,7 @@ QString catalogueNote()
                                ? QStringLiteral("built in")
                                : QStringLiteral("CatalogueURL in %1").arg(settings);
     return QStringLiteral("Without --catalogue the catalogue is read from\n  %1\n  (%2)\n")
-        .arg(url, source);
+        .arg(escapeControls(url), escapeControls(source));
 }
 
 QString helpText(const QString &topic)
@@ -136,7 +137,8 @@ QString helpText(const QString &topic)
 IXMLModsTypePtr fetchCatalogue(xml::XMLDocument &document, const QString &url)
 {
     http::HttpClient client;
-    return loadCatalogue(document, client.get(url));
+    const QString text = client.get(url);
+    return loadCatalogue(document, text, client.lastCut());
 }
 
 int runList(const Arguments &args)
@@ -199,7 +201,7 @@ int runInstall(const Arguments &args)
     if (!fs::directoryExists(args.instance)) {
         printError(QStringLiteral("'%1' is not an existing folder\n"
                                   "Try 'quarrystone install --help'.")
-                       .arg(args.instance));
+                       .arg(escapeControls(args.instance)));
         return ExitUsage;
     }
 
@@ -252,7 +254,7 @@ int run(int argc, char **argv)
         const QString help = usage.command.isEmpty()
                                  ? QStringLiteral("quarrystone --help")
                                  : QStringLiteral("quarrystone %1 --help").arg(usage.command);
-        printError(usage.message + QStringLiteral("\nTry '%1'.").arg(help));
+        printError(escapeControls(usage.message, u"\n") + QStringLiteral("\nTry '%1'.").arg(help));
         return ExitUsage;
     }
 
