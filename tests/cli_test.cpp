@@ -387,6 +387,33 @@ TEST_F(CliTest, CatalogueAddressOverrideOrder)
     EXPECT_EQ(readFile(settings).count("CatalogueURL"), 1); // read, never rewritten
 }
 
+// A NUL in CatalogueURL once cut the address silently; now any control character in the
+// address, from the settings file or from --catalogue, is refused before a request is made.
+TEST_F(CliTest, AnAddressHoldingAControlCharacterIsRefused)
+{
+    const QString program = tempPath(QStringLiteral("quarrystone"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUARRYSTONE_EXE), program));
+    const QString url = serve(catalogue({}));
+    QFile file(tempPath(QStringLiteral("Settings.ini")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Settings]\nCatalogueURL=" + url.toUtf8() + QByteArray("\0.evil\n", 7));
+    file.close();
+
+    const Outcome viaSettings = quarrystone({QStringLiteral("list")}, program);
+    EXPECT_EQ(viaSettings.exitCode, 3);
+    EXPECT_EQ(viaSettings.err,
+              "quarrystone: Invalid URL, it holds a control character: " + url + "\\x00.evil.\n");
+    const Outcome help = quarrystone({QStringLiteral("list"), QStringLiteral("--help")}, program);
+    EXPECT_TRUE(help.out.contains("  " + url + "\\x00.evil\n")) << help.out.toStdString();
+
+    const Outcome viaOption = quarrystone(
+        {QStringLiteral("list"), QStringLiteral("--catalogue"), url + "\x1b[2J"}, program);
+    EXPECT_EQ(viaOption.exitCode, 3);
+    EXPECT_EQ(viaOption.err,
+              "quarrystone: Invalid URL, it holds a control character: " + url + "\\x1B[2J.\n");
+    EXPECT_TRUE(m_server.requests().isEmpty());
+}
+
 // Ctrl+C cancels like the window's Cancel: the older file of the same name survives and the
 // partial download is gone.
 TEST_F(CliTest, InterruptCancelsAndKeepsTheOlderFile)
