@@ -329,12 +329,13 @@ size_t HttpClient::Impl::strayBytes(const char *data, size_t size)
 {
     Transfer &t = transfer;
     t.stray.append(data, static_cast<qsizetype>(size));
-    // Blank lines before a status line are tolerated.
-    while (t.stray.startsWith("\r\n") || t.stray.startsWith('\n'))
-        t.stray.remove(0, t.stray.startsWith('\n') ? 1 : 2);
-    const qsizetype end = t.stray.indexOf('\n');
-    if (end >= 0) {
+    for (qsizetype end = t.stray.indexOf('\n'); end >= 0; end = t.stray.indexOf('\n')) {
         const QByteArray line = withoutLineEnd(t.stray.constData(), end);
+        if (line.isEmpty()) {
+            // Blank lines (CRs at most) before a status line are tolerated.
+            t.stray.remove(0, end + 1);
+            continue;
+        }
         t.failure = line.size() > kMaxLineLength ? maxLineLength() : QString::fromLatin1(line);
         return 0;
     }
@@ -415,10 +416,9 @@ QString HttpClient::Impl::run(const QString &url, const std::atomic<bool> *cance
         throw Error(failureText(result));
     if (transfer.statusLine.isEmpty()) {
         // Closed before a whole line arrived: a partial line still stands for the status.
-        if (!transfer.stray.isEmpty())
-            throw Error(QString::fromLatin1(
-                withoutLineEnd(transfer.stray.constData(), transfer.stray.size())));
-        throw Error(closedGracefully());
+        const QByteArray partial =
+            withoutLineEnd(transfer.stray.constData(), transfer.stray.size());
+        throw Error(partial.isEmpty() ? closedGracefully() : QString::fromLatin1(partial));
     }
     if (!transfer.headersDone)
         throw Error(closedGracefully());
