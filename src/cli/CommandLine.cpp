@@ -98,7 +98,8 @@ QString helpText(const QString &topic)
                    "Fetches the mod catalogue and prints its entries in catalogue order, one\n"
                    "tab-separated line each, after a header line:\n"
                    "  Name, Version, File Name, File Type, Description\n"
-                   "In values, backslash, tab, CR and LF are written as \\\\, \\t, \\r and \\n.\n\n"
+                   "In values, backslash, tab, CR and LF are written as \\\\, \\t, \\r and \\n,\n"
+                   "any other control character as \\xHH.\n\n"
                    "Options:\n"
                    "  --catalogue URL  the catalogue address (http or https)\n"
                    "  -h, --help       show this help\n\n") +
