@@ -273,6 +273,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "The catalogue came compressed (gzip) and could not be unpacked"),
         failure("GzipThatIsNotCompressed", encoded("gzip", kCatalogue),
                 "The catalogue came compressed (gzip) and could not be unpacked"),
+        failure("CompressedBodyCutShort",
+                Reply::raw("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 500\r\n"
+                           "\r\n" +
+                           compressed(kCatalogue, 15 + 16).left(20))
+                    .close(),
+                "The catalogue ended after 20 of 500 bytes."),
         success("NoContentTypeReadsAsXml",
                 Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\ncaf\xC3\xA9"),
                 QStringLiteral("caf\u00e9")),

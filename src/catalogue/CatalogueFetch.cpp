@@ -39,9 +39,7 @@ IXMLModsTypePtr loadCatalogue(xml::XMLDocument &document, const QString &text,
     } catch (const Error &) {
         if (!cut)
             throw;
-        throw Error(QStringLiteral("The catalogue ended after %1 of %2 bytes.")
-                        .arg(cut->received)
-                        .arg(cut->expected));
+        throw Error(cut->text());
     }
 }
 

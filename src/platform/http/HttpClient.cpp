@@ -431,8 +431,16 @@ QString HttpClient::Impl::run(const QString &url, const std::atomic<bool> *cance
         if (length > transfer.received)
             lastCut = BodyCut{transfer.received, static_cast<qint64>(length)};
     }
-    return decodeBody(decodeContent(transfer.body, transfer.contentEncoding, kMaxBodySize),
-                      transfer.contentType);
+    QByteArray body;
+    try {
+        body = decodeContent(transfer.body, transfer.contentEncoding, kMaxBodySize);
+    } catch (const Error &) {
+        // Compressed data cut short cannot be unpacked; the cut is the news.
+        if (lastCut)
+            throw Error(lastCut->text());
+        throw;
+    }
+    return decodeBody(body, transfer.contentType);
 }
 
 // The status line, and for a redirect where it points (the address made absolute).
@@ -504,6 +512,11 @@ void HttpClient::abort()
 {
     m_impl->abortRequested = true;
     curl_multi_wakeup(m_impl->multi);
+}
+
+QString HttpClient::BodyCut::text() const
+{
+    return QStringLiteral("The catalogue ended after %1 of %2 bytes.").arg(received).arg(expected);
 }
 
 std::optional<HttpClient::BodyCut> HttpClient::lastCut() const

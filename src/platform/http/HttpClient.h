@@ -39,7 +39,8 @@ public:
     // for connection errors, "Connection Closed Gracefully.", "Max line length exceeded.",
     // "Read timed out.", "Response too large", "Operation aborted.", "Invalid URL..." (a
     // control character or NUL in url is refused), "The catalogue came compressed (...)" (see
-    // decodeContent). One call at a time; it may run on any thread.
+    // decodeContent; for a compressed body cut short, BodyCut::text() instead). One call at a
+    // time; it may run on any thread.
     QString get(const QString &url);
 
     // As get(url), and also fails with "Operation aborted." when cancelled is true as it starts
@@ -56,6 +57,8 @@ public:
     {
         qint64 received = 0;
         qint64 expected = 0;
+        // "The catalogue ended after <received> of <expected> bytes."
+        QString text() const;
     };
     // After a get() that returned a body shorter than its Content-Length: how much of it came;
     // nothing after any other get(). Read it from the thread that made the call, or after it.
