@@ -1,4 +1,5 @@
 #include "platform/Error.h"
+#include "platform/http/ContentCoding.h"
 #include "platform/http/HttpClient.h"
 #include "support/LoopbackServer.h"
 
@@ -491,3 +492,16 @@ TEST(HttpClient, CancelledBeforeStartSendsNothing)
 }
 
 } // namespace
+
+TEST(ContentCoding, UnpacksNoMoreThanTheLimit)
+{
+    const QByteArray zeros(100000, '\0');
+    const QByteArray packed = compressed(zeros, 15 + 16);
+    EXPECT_EQ(qs::http::decodeContent(packed, "gzip", zeros.size()), zeros);
+    EXPECT_EQ(errorOf([&] { qs::http::decodeContent(packed, "gzip", zeros.size() - 1); }),
+              "Response too large");
+    // Two gzip members one after another are one body.
+    EXPECT_EQ(qs::http::decodeContent(packed + compressed("tail", 15 + 16), "gzip", 1 << 20),
+              zeros + "tail");
+    EXPECT_EQ(qs::http::decodeContent({}, "br", 10), QByteArray());
+}
