@@ -1,20 +1,17 @@
 // URL -> local file name of a download. Property: the name is "" (the item fails) or a plain
-// name inside the target folder: no separator, NUL or control character, not "." or "..".
+// name inside the target folder: no separator, NUL or control character (C0, DEL, C1), not
+// "." or "..".
 #include "fuzz/FuzzCheck.h"
+#include "platform/PrintableText.h"
 #include "platform/download/WebCopy.h"
 
 namespace {
 
 bool isPlainName(const QString &name)
 {
-    if (name == u"." || name == u"..")
-        return false;
-    for (QChar c : name) {
-        const char16_t u = c.unicode();
-        if (u == u'/' || u == u'\\' || u < 0x20 || (u >= 0x7F && u <= 0x9F))
-            return false;
-    }
-    return true;
+    // Controls as the rest of the program counts them: C0, DEL and C1.
+    return name != u"." && name != u".." && !name.contains(u'/') && !name.contains(u'\\') &&
+           !qs::hasControl(name);
 }
 
 } // namespace
