@@ -1,8 +1,15 @@
 # Two commands for people: `make run` and `make test`. Both install what is missing first.
+# `make test-sanitize` and `make fuzz` guard the code further (CI runs them after `make test`).
 BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The sanitizer build: Clang, AddressSanitizer + UndefinedBehaviorSanitizer, the fuzz targets as
+# libFuzzer programs, no benchmarks. It compiles everything again, in its own folder.
+SANITIZE_BUILD ?= build-sanitize
+SANITIZE_FLAGS = -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	-DQUARRYSTONE_SANITIZE=ON -DQUARRYSTONE_FUZZ=ON -DQUARRYSTONE_BUILD_BENCH=OFF
+FUZZ_SECONDS ?= 60
 
-.PHONY: all deps configure build run test bench package clean
+.PHONY: all deps configure build run test bench package sanitize-build test-sanitize fuzz clean
 
 all: build
 
@@ -27,6 +34,15 @@ bench: build
 # A .deb of the program in $(BUILD): quarrystone_<version>_<arch>.deb
 package: build
 	@cd $(BUILD) && cpack -G DEB
+sanitize-build: deps
+	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja $(CMAKE_FLAGS) $(SANITIZE_FLAGS) >/dev/null
+	@cmake --build $(SANITIZE_BUILD)
+
+test-sanitize: sanitize-build
+	@cd $(SANITIZE_BUILD) && ctest --output-on-failure --timeout 300 -j2
+
+fuzz: sanitize-build
+	@scripts/fuzz "$(SANITIZE_BUILD)" "$(FUZZ_SECONDS)"
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD)

@@ -146,4 +146,21 @@ TEST(LoadCatalogue, BindsTheTextAndReportsParseErrors)
     EXPECT_EQ(qs::loadCatalogue(document, QString())->ModList()->count(), 0);
 }
 
+// A body cut short of its Content-Length: a failure names the cut, a complete document loads.
+TEST(LoadCatalogue, ACutBodyThatFailsSaysWhereItEnded)
+{
+    const qs::http::HttpClient::BodyCut cut{15, 100};
+    qs::xml::XMLDocument document;
+    try {
+        qs::loadCatalogue(document, QStringLiteral("<Mods><ModList>"), cut);
+        ADD_FAILURE() << "a cut catalogue loaded";
+    } catch (const qs::Error &error) {
+        EXPECT_EQ(error.message(), QStringLiteral("The catalogue ended after 15 of 100 bytes."));
+    }
+    const qs::IXMLModsTypePtr mods = qs::loadCatalogue(
+        document, QStringLiteral("<Mods><ModList><Mod Title=\"A\"/></ModList></Mods>"), cut);
+    ASSERT_TRUE(mods);
+    EXPECT_EQ(mods->ModList()->count(), 1);
+}
+
 } // namespace

@@ -116,6 +116,8 @@ TEST(CliOutput, EscapesTheFourSpecialCharacters)
     EXPECT_EQ(tableLine({QStringLiteral("x\ty"), QString(), QStringLiteral("z")}),
               QStringLiteral("x\\ty\t\tz\n"));
     EXPECT_EQ(listHeader(), QStringLiteral("Name\tVersion\tFile Name\tFile Type\tDescription\n"));
+    EXPECT_EQ(escapeField(QStringLiteral("\x1b[31m\\x") + QChar(0) + QChar(0x85)),
+              QStringLiteral("\\x1B[31m\\\\x\\x00\\x85"));
 }
 
 TEST(CliOutput, DisplayTextFollowsTheErrorBoxFullStopRule)
@@ -129,6 +131,8 @@ TEST(CliOutput, DisplayTextFollowsTheErrorBoxFullStopRule)
         {QString(), QString()},
         {QStringLiteral("Socket Error # 10061\r\nConnection refused."),
          QStringLiteral("Socket Error # 10061\nConnection refused.")},
+        {QStringLiteral("HTTP/1.1 500 \x1b]0;x\x07\tlone\rcr"),
+         QStringLiteral("HTTP/1.1 500 \\x1B]0;x\\x07\\x09lone\\x0Dcr.")},
     };
     for (const auto &[message, shown] : cases)
         EXPECT_EQ(consoleText(message), shown) << message.toStdString();

@@ -125,6 +125,28 @@ TEST_F(CliTest, ListPrintsTheGridAsTabSeparatedLinesWithEscapes)
                              "Bare\t\t\tConfig\t\n"));
 }
 
+// A catalogue value or a server's status line must not reach the terminal as a control sequence.
+TEST_F(CliTest, ControlCharactersFromOutsideArePrintedAsHex)
+{
+    const QString url = serve(catalogue({
+        mod(QStringLiteral("Title\x1b]0;renamed\x07"), QStringLiteral("Mod"),
+            QStringLiteral("http://h/a.jar"),
+            QStringLiteral("<Description>") + QChar(0x9B) +
+                QStringLiteral("31mred\x01</Description>")),
+    }));
+    const Outcome list = quarrystone({QStringLiteral("list"), QStringLiteral("--catalogue"), url});
+    EXPECT_EQ(list.exitCode, 0) << list.err.toStdString();
+    EXPECT_EQ(list.out.section(u'\n', 1, 1),
+              QStringLiteral("Title\\x1B]0;renamed\\x07\t\t\tMod\t\\x9B31mred\\x01"));
+
+    m_server.route(QStringLiteral("/bad.xml"),
+                   Reply::raw("HTTP/1.1 500 \x1b[2JGone\r\nContent-Length: 0\r\n\r\n"));
+    const Outcome failed = quarrystone({QStringLiteral("list"), QStringLiteral("--catalogue"),
+                                        m_server.url(QStringLiteral("/bad.xml"))});
+    EXPECT_EQ(failed.exitCode, 3);
+    EXPECT_EQ(failed.err, QStringLiteral("quarrystone: HTTP/1.1 500 \\x1B[2JGone.\n"));
+}
+
 TEST_F(CliTest, InstallPlacesEveryTypeInItsFolderAndExitsZero)
 {
     const struct
@@ -493,6 +515,33 @@ TEST_F(CliTest, CatalogueAddressOverrideOrder)
     EXPECT_TRUE(viaOption.out.contains(QStringLiteral("\nFrom option\t")));
     EXPECT_EQ(m_server.requests().size(), 1);
     EXPECT_EQ(readFile(settings).count("CatalogueURL"), 1); // read, never rewritten
+}
+
+// A NUL in CatalogueURL once cut the address silently; now any control character in the
+// address, from the settings file or from --catalogue, is refused before a request is made.
+TEST_F(CliTest, AnAddressHoldingAControlCharacterIsRefused)
+{
+    const QString program = tempPath(QStringLiteral("quarrystone"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUARRYSTONE_EXE), program));
+    const QString url = serve(catalogue({}));
+    QFile file(tempPath(QStringLiteral("Settings.ini")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Settings]\nCatalogueURL=" + url.toUtf8() + QByteArray("\0.evil\n", 7));
+    file.close();
+
+    const Outcome viaSettings = quarrystone({QStringLiteral("list")}, program);
+    EXPECT_EQ(viaSettings.exitCode, 3);
+    EXPECT_EQ(viaSettings.err,
+              "quarrystone: Invalid URL, it holds a control character: " + url + "\\x00.evil.\n");
+    const Outcome help = quarrystone({QStringLiteral("list"), QStringLiteral("--help")}, program);
+    EXPECT_TRUE(help.out.contains("  " + url + "\\x00.evil\n")) << help.out.toStdString();
+
+    const Outcome viaOption = quarrystone(
+        {QStringLiteral("list"), QStringLiteral("--catalogue"), url + "\x1b[2J"}, program);
+    EXPECT_EQ(viaOption.exitCode, 3);
+    EXPECT_EQ(viaOption.err,
+              "quarrystone: Invalid URL, it holds a control character: " + url + "\\x1B[2J.\n");
+    EXPECT_TRUE(m_server.requests().isEmpty());
 }
 
 // Ctrl+C cancels like the window's Cancel: the older file of the same name survives and the

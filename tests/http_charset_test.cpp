@@ -104,8 +104,11 @@ INSTANTIATE_TEST_SUITE_P(
                     QStringLiteral("<a>caf\u00c3\u00a9</a>")},
         CharsetCase{"CharsetWithConversionSuffixIsNotUsed", "text/plain; charset=utf-8//IGNORE",
                     kCafeUtf8, QStringLiteral("<a>caf\u00c3\u00a9</a>")},
-        CharsetCase{"NoContentTypeGivesBytes", "", kCafeUtf8,
-                    QStringLiteral("<a>caf\u00c3\u00a9</a>")},
+        CharsetCase{"NoContentTypeReadsAsXml", "", kCafeUtf8, kCafe},
+        CharsetCase{"NoContentTypeUtf16Bom", "", "\xFF\xFE" + utf16(kCafe, true), kCafe},
+        CharsetCase{"NoContentTypeDeclaredLatin1", "",
+                    "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + kCafeLatin1,
+                    QStringLiteral("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>") + kCafe},
         CharsetCase{"OtherTypeWithoutCharsetReadsAsXml", "application/octet-stream", kCafeUtf8,
                     kCafe}),
     [](const testing::TestParamInfo<CharsetCase> &info) { return std::string(info.param.name); });

@@ -1,4 +1,5 @@
 #include "platform/Error.h"
+#include "platform/http/ContentCoding.h"
 #include "platform/http/HttpClient.h"
 #include "support/LoopbackServer.h"
 
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <optional>
 #include <thread>
@@ -44,6 +46,31 @@ QByteArray expectedRequest(const LoopbackServer &server, const QByteArray &targe
         request += "Cookie: " + cookie + "\r\n";
     return request + "\r\n";
 }
+
+// data compressed as zlib's windowBits say: 15 + 16 gzip, 15 zlib, -15 bare deflate.
+QByteArray compressed(const QByteArray &data, int windowBits)
+{
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&stream, uLong(data.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.truncate(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+
+Reply encoded(const QByteArray &coding, const QByteArray &body)
+{
+    return Reply::status(200, "OK", body,
+                         "Content-Type: text/xml\r\nContent-Encoding: " + coding + "\r\n");
+}
+
+const QByteArray kCatalogue = "<Mods><ModList><Mod Title=\"caf\xC3\xA9\"/></ModList></Mods>";
+const QString kCatalogueText = QString::fromUtf8(kCatalogue);
 
 // A port on 127.0.0.1 where nothing listens.
 quint16 closedPort()
@@ -227,18 +254,51 @@ INSTANTIATE_TEST_SUITE_P(
                 "hellohal"),
         success("ContentLengthShorterThanBodyGivesTheAnnouncedBytes",
                 Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokEXTRA"), "ok"),
-        success("ContentCodingIsNotUndone",
-                Reply::raw("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 4\r\n"
-                           "\r\nraw!"),
-                "raw!"),
+        success("GzipIsUnpacked", encoded("gzip", compressed(kCatalogue, 15 + 16)), kCatalogueText),
+        success("XGzipIsUnpacked", encoded("X-GZIP", compressed(kCatalogue, 15 + 16)),
+                kCatalogueText),
+        success("DeflateIsUnpacked", encoded("deflate", compressed(kCatalogue, 15)),
+                kCatalogueText),
+        success("BareDeflateIsUnpacked", encoded("deflate", compressed(kCatalogue, -15)),
+                kCatalogueText),
+        success("TwoCodingsAreUndoneLastFirst",
+                encoded("deflate, identity, gzip", compressed(compressed(kCatalogue, 15), 15 + 16)),
+                kCatalogueText),
+        success("IdentityIsNothingToUndo", encoded("identity", kCatalogue), kCatalogueText),
+        failure("UnknownCodingIsNamed", encoded("br", "\x1b\x2b\x00"),
+                "The catalogue came compressed (br)"),
+        failure("UnknownCodingAfterAKnownOne",
+                encoded("gzip, zstd", compressed(kCatalogue, 15 + 16)),
+                "The catalogue came compressed (zstd)"),
+        failure("DamagedGzip", encoded("gzip", compressed(kCatalogue, 15 + 16).left(20)),
+                "The catalogue came compressed (gzip) and could not be unpacked"),
+        failure("GzipThatIsNotCompressed", encoded("gzip", kCatalogue),
+                "The catalogue came compressed (gzip) and could not be unpacked"),
+        failure("CompressedBodyCutShort",
+                Reply::raw("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 500\r\n"
+                           "\r\n" +
+                           compressed(kCatalogue, 15 + 16).left(20))
+                    .close(),
+                "The catalogue ended after 20 of 500 bytes."),
+        success("NoContentTypeReadsAsXml",
+                Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\ncaf\xC3\xA9"),
+                QStringLiteral("caf\u00e9")),
         success("TextXmlUtf8KeepsAccents", Reply::ok("caf\xC3\xA9", "text/xml"),
                 QStringLiteral("caf\u00e9")),
         success("TextPlainIsLatin1", Reply::ok("caf\xC3\xA9", "text/plain"),
                 QStringLiteral("caf\u00c3\u00a9")),
         failure("NotFound", Reply::status(404, "Not Found"), "HTTP/1.1 404 Not Found"),
-        failure("RedirectIsNotFollowed",
-                Reply::status(301, "Moved Permanently", {}, "Location: /elsewhere.xml\r\n"),
-                "HTTP/1.1 301 Moved Permanently"),
+        failure("RedirectIsNotFollowedAndNamesItsLocation",
+                Reply::status(301, "Moved Permanently", {},
+                              "Location: https://mods.example.org/mods.xml\r\n"),
+                "HTTP/1.1 301 Moved Permanently -> https://mods.example.org/mods.xml"),
+        failure("RedirectWithoutLocation", Reply::status(302, "Found"), "HTTP/1.1 302 Found"),
+        failure("RedirectToALongAddressIsShortened",
+                Reply::status(307, "Temporary Redirect", {},
+                              "Location: https://mods.example.org/" + QByteArray(300, 'p') +
+                                  "/mods.xml\r\n"),
+                "HTTP/1.1 307 Temporary Redirect -> https://mods.example.org/" + QString(63, u'p') +
+                    ".../mods.xml"),
         failure("StatusLineKeptExactly",
                 Reply::raw("HTTP/1.0 503  Busy, come back later \r\nContent-Length: 0\r\n\r\n"),
                 "HTTP/1.0 503  Busy, come back later "),
@@ -258,6 +318,14 @@ INSTANTIATE_TEST_SUITE_P(
         failure("GarbageStatusLine", Reply::raw("SSH-2.0-Server\r\nmore\r\n").hang(),
                 "SSH-2.0-Server"),
         failure("GarbageThenClose", Reply::raw("garbage").close(), "garbage"),
+        // Found by the fuzzer: a reply of blank bytes once failed with an empty text.
+        failure("CarriageReturnThenClose", Reply::raw("\r").close(),
+                "Connection Closed Gracefully."),
+        failure("BlankLinesThenClose", Reply::raw("\r\r\n\n").close(),
+                "Connection Closed Gracefully."),
+        failure("StrayCarriageReturnsBeforeAStatusLine",
+                Reply::raw("\r\r\nHTTP/1.1 404 Not Found\r\n\r\n").close(),
+                "HTTP/1.1 404 Not Found"),
         failure("LongGarbage", Reply::raw(kLongText).hang(), "Max line length exceeded."),
         failure("LongGarbageLine", Reply::raw(kLongText + "\r\n").hang(),
                 "Max line length exceeded."),
@@ -290,6 +358,77 @@ TEST(HttpClient, RejectsAddressesItCannotFetch)
     EXPECT_EQ(errorOf([&] { client.get(QStringLiteral("file:///etc/passwd")); }),
               "Unsupported protocol: file");
     EXPECT_EQ(errorOf([&] { client.get(QStringLiteral("not a url")); }), "Invalid URL: not a url");
+}
+
+// A NUL would cut the address where curl reads it; any control character is refused whole.
+TEST(HttpClient, RefusesAddressesHoldingControlCharacters)
+{
+    LoopbackServer server;
+    HttpClient client;
+    const QString good = server.url(kPath);
+    const struct
+    {
+        const char *name;
+        QString url;
+        QString shown;
+    } cases[] = {
+        {"NUL", good + QChar(0) + "evil", good + "\\x00evil"},
+        {"escape", good + "\x1b[2J", good + "\\x1B[2J"},
+        {"line break", good + "\r\nX-Injected: 1", good + "\\x0D\\x0AX-Injected: 1"},
+        {"C1 control", good + QChar(0x85), good + "\\x85"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(errorOf([&] { client.get(c.url); }),
+                  "Invalid URL, it holds a control character: " + c.shown);
+    }
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST(HttpClient, RedirectToARelativeLocationNamesTheWholeAddress)
+{
+    LoopbackServer server;
+    server.route(kPath, Reply::status(302, "Found", {}, "Location: /v2/mods.xml\r\n"));
+    HttpClient client;
+    EXPECT_EQ(errorOf([&] { client.get(server.url(kPath)); }),
+              "HTTP/1.1 302 Found -> " + server.url(QStringLiteral("/v2/mods.xml")));
+}
+
+TEST(HttpClient, ReachesAnIPv6Address)
+{
+    std::optional<LoopbackServer> server;
+    try {
+        server.emplace(LoopbackServer::Family::IPv6);
+    } catch (const std::runtime_error &) {
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    server->route(kPath, Reply::ok("<Mods/>", "text/xml"));
+    HttpClient client;
+    EXPECT_EQ(client.get(server->url(kPath)), "<Mods/>");
+    ASSERT_EQ(server->requests().size(), 1);
+    const QByteArray port = QByteArray::number(server->port());
+    EXPECT_EQ(server->requests()[0], "GET /mods.xml HTTP/1.1\r\n"
+                                     "Host: [::1]:" +
+                                         port +
+                                         "\r\n"
+                                         "Accept: text/html, */*\r\n"
+                                         "Accept-Encoding: identity\r\n"
+                                         "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+                                         "\r\n");
+}
+
+TEST(HttpClient, TellsHowMuchOfACutBodyArrived)
+{
+    LoopbackServer server;
+    server.enqueue(Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this").close());
+    server.enqueue(Reply::ok("whole"));
+    HttpClient client;
+    EXPECT_EQ(client.get(server.url(kPath)), "only this");
+    ASSERT_TRUE(client.lastCut().has_value());
+    EXPECT_EQ(client.lastCut()->received, 9);
+    EXPECT_EQ(client.lastCut()->expected, 100);
+    EXPECT_EQ(client.get(server.url(kPath)), "whole");
+    EXPECT_FALSE(client.lastCut().has_value());
 }
 
 TEST(HttpClient, DoesNotReuseAConnectionWithBytesBeyondTheAnnouncedLength)
@@ -353,3 +492,16 @@ TEST(HttpClient, CancelledBeforeStartSendsNothing)
 }
 
 } // namespace
+
+TEST(ContentCoding, UnpacksNoMoreThanTheLimit)
+{
+    const QByteArray zeros(100000, '\0');
+    const QByteArray packed = compressed(zeros, 15 + 16);
+    EXPECT_EQ(qs::http::decodeContent(packed, "gzip", zeros.size()), zeros);
+    EXPECT_EQ(errorOf([&] { qs::http::decodeContent(packed, "gzip", zeros.size() - 1); }),
+              "Response too large");
+    // Two gzip members one after another are one body.
+    EXPECT_EQ(qs::http::decodeContent(packed + compressed("tail", 15 + 16), "gzip", 1 << 20),
+              zeros + "tail");
+    EXPECT_EQ(qs::http::decodeContent({}, "br", 10), QByteArray());
+}

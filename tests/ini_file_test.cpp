@@ -226,8 +226,21 @@ const WriteCase kWriteCases[] = {
      QString::fromUtf8("/josé"), "[Other]\nC=caf\xC3\xA9\n[Settings]\nMCFolder=/jos\xC3\xA9\n"},
     {"RewritesLatin1AfterUtf8BomAsUtf8", "\xEF\xBB\xBF[Settings]\nMCFolder=/old\nC=caf\xE9\n",
      "/new", "\xEF\xBB\xBF[Settings]\nMCFolder=/new\nC=caf\xC3\xA9\n"},
-    {"RewritesUtf16AsUtf8", utf16(QString::fromUtf8("[Other]\r\nC=café\r\n"), false), "/new",
-     "[Other]\r\nC=caf\xC3\xA9\r\n\r\n[Settings]\r\nMCFolder=/new\r\n"},
+    {"KeepsUtf16LittleEndian", utf16(QString::fromUtf8("[Other]\r\nC=café\r\n"), false), "/new",
+     utf16(QString::fromUtf8("[Other]\r\nC=café\r\n\r\n[Settings]\r\nMCFolder=/new\r\n"), false)},
+    {"KeepsUtf16BigEndian", utf16(QString::fromUtf8("[Settings]\nMCFolder=/old\n"), true),
+     QString::fromUtf8("/日本"), utf16(QString::fromUtf8("[Settings]\nMCFolder=/日本\n"), true)},
+    // An unpaired surrogate cannot be written in UTF-8; the lines around it keep their bytes.
+    {"KeepsUnpairedSurrogatesOfUtf16",
+     utf16(QStringLiteral("[Settings]\nA=x") + QChar(0xD800) +
+               QStringLiteral("y\nMCFolder=/old\n") + QChar(0xDC00) + QStringLiteral("=z\n"),
+           false),
+     "/new",
+     utf16(QStringLiteral("[Settings]\nA=x") + QChar(0xD800) +
+               QStringLiteral("y\nMCFolder=/new\n") + QChar(0xDC00) + QStringLiteral("=z\n"),
+           false)},
+    {"OddUtf16IsLatin1RewrittenAsUtf8", bytesOf("\xFF\xFE[\0A"sv), "/new",
+     bytesOf("\xC3\xBF\xC3\xBE[\0A\n\n[Settings]\nMCFolder=/new\n"sv)},
     {"KeepsBinaryGarbageAsText", bytesOf("\x89\0\xff\n"sv), "/new",
      bytesOf("\xC2\x89\0\xC3\xBF\n\n[Settings]\nMCFolder=/new\n"sv)},
     {"QuotesValueWithBlanksAtEnds", "", " /a b ", "[Settings]\nMCFolder=\" /a b \"\n"},
@@ -464,3 +477,21 @@ TEST_F(IniTest, UnreadableFileIsNotReplaced)
 #endif
 
 } // namespace
+
+TEST_F(IniTest, ListsEveryKeyInFileOrder)
+{
+    const QString path = tempPath("Settings.ini");
+    ASSERT_TRUE(writeBytes(path, "A=outside\n[ Settings ]\n mcfolder = \"/a \" \n; B=no\n"
+                                 "junk\nC=\n[Other]\nMCFolder=/b\nMCFolder=/c\n"));
+    const QList<IniFile::Entry> entries = IniFile(path).entries();
+    const QList<std::tuple<QString, QString, QString>> expected = {
+        {"Settings", "mcfolder", "/a "},
+        {"Settings", "C", ""},
+        {"Other", "MCFolder", "/b"},
+        {"Other", "MCFolder", "/c"},
+    };
+    ASSERT_EQ(entries.size(), expected.size());
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(std::tie(entries[i].section, entries[i].key, entries[i].value), expected[i]);
+    }
+}

@@ -201,6 +201,24 @@ TEST_F(SignedFetchTest, TheSignatureCoversTheBodyBytesNotTheirDecodedText)
     EXPECT_TRUE(fetched.text.contains(QStringLiteral("Café")));
 }
 
+// A server may compress what it sends; the signature covers the file, not how it travelled.
+TEST_F(SignedFetchTest, TheSignatureCoversTheFileWhenItCameCompressed)
+{
+    QByteArray gzipped = qCompress(kCatalogue);
+    // qCompress gives a 4-byte length and a zlib stream: as "deflate" the zlib stream is sent.
+    gzipped.remove(0, 4);
+    m_server.route(QStringLiteral("/mods.xml"),
+                   Reply::raw("HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\n"
+                              "Content-Encoding: deflate\r\nContent-Length: " +
+                              QByteArray::number(gzipped.size()) + "\r\n\r\n" + gzipped));
+    serveSignature(signature(kCatalogue, QStringLiteral("packed")));
+
+    const FetchedCatalogue fetched = fetchCatalogueText(m_client, url(), m_author.publicKey());
+
+    EXPECT_TRUE(fetched.verified);
+    EXPECT_EQ(fetched.text, QString::fromUtf8(kCatalogue));
+}
+
 TEST_F(SignedFetchTest, WithoutAPinnedKeyNoSignatureIsAskedFor)
 {
     serve(kCatalogue);

@@ -461,7 +461,7 @@ void TfrmQuarrystone::catalogueArrived(bool ok, const QString &textOrError)
         if (!ok)
             throw Error(textOrError);
         // ModList changes only once the new text has loaded and bound.
-        ModList = loadCatalogue(*XMLLoader, textOrError);
+        ModList = loadCatalogue(*XMLLoader, textOrError, HTTP->lastCut());
         grid::fillGrid(*sgMods, *ModList);
         grid::sizeCells(*sgMods);
         showSignature(m_fetch->trustedComment());

@@ -31,10 +31,17 @@ QString catalogueUrl(const ini::IniFile &settings)
     return configured.isEmpty() ? defaultCatalogueUrl() : configured;
 }
 
-IXMLModsTypePtr loadCatalogue(xml::XMLDocument &document, const QString &text)
+IXMLModsTypePtr loadCatalogue(xml::XMLDocument &document, const QString &text,
+                              const std::optional<http::HttpClient::BodyCut> &cut)
 {
-    document.loadText(text);
-    return BindModsDocument(document);
+    try {
+        document.loadText(text);
+        return BindModsDocument(document);
+    } catch (const Error &) {
+        if (!cut)
+            throw;
+        throw Error(cut->text());
+    }
 }
 
 struct CatalogueFetch::Impl

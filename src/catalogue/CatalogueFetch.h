@@ -1,17 +1,16 @@
 #pragma once
 
 #include "catalogue/uXML.h"
+#include "platform/http/HttpClient.h"
 
 #include <QObject>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace qs {
 
-namespace http {
-class HttpClient;
-}
 namespace ini {
 class IniFile;
 }
@@ -24,8 +23,12 @@ QString defaultCatalogueUrl();
 QString catalogueUrl(const QString &settingsFile);
 QString catalogueUrl(const ini::IniFile &settings);
 
-// Loads text into the document and binds it; throws Error on a parse or binding failure.
-IXMLModsTypePtr loadCatalogue(xml::XMLDocument &document, const QString &text);
+// Loads text into the document and binds it; throws Error on a parse or binding failure. When
+// the text came from a body cut short of its Content-Length (http::HttpClient::lastCut()), a
+// failure is told as "The catalogue ended after <received> of <expected> bytes." instead; a
+// cut text that still loads and binds is used.
+IXMLModsTypePtr loadCatalogue(xml::XMLDocument &document, const QString &text,
+                              const std::optional<http::HttpClient::BodyCut> &cut = {});
 
 // Runs one GET of the catalogue on a worker thread. finished() is emitted exactly once per
 // start(), on the thread that owns this object, with the body text or the error text. A start()

@@ -46,6 +46,7 @@ FetchedCatalogue fetchCatalogueText(http::HttpClient &client, const QString &url
 {
     FetchedCatalogue fetched;
     fetched.text = get(client, url, cancelled);
+    fetched.cut = client.lastCut();
     if (pinnedKey.isEmpty())
         return fetched;
 

@@ -1,16 +1,15 @@
 #pragma once
 
 #include "platform/Error.h"
+#include "platform/http/HttpClient.h"
 
 #include <QString>
 
 #include <atomic>
+#include <optional>
 
 namespace qs {
 
-namespace http {
-class HttpClient;
-}
 namespace ini {
 class IniFile;
 }
@@ -45,6 +44,8 @@ struct FetchedCatalogue
     bool verified = false;  // a pinned key vouched for the body
     QString keyId;          // the pinned key's id, when verified
     QString trustedComment; // the signature's trusted comment, when verified
+    // Set when the body was cut short of its Content-Length (see loadCatalogue()).
+    std::optional<http::HttpClient::BodyCut> cut;
 };
 
 // GETs the catalogue with `client`. When `pinnedKey` is not empty, GETs its signature from

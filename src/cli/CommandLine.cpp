@@ -11,6 +11,7 @@
 #include "install/InstallJob.h"
 #include "install/ModEntry.h"
 #include "platform/Error.h"
+#include "platform/PrintableText.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/SettingsLocation.h"
 #include "platform/http/HttpClient.h"
@@ -123,7 +124,7 @@ QString catalogueNote()
                                ? QStringLiteral("built in")
                                : QStringLiteral("CatalogueURL in %1").arg(settings);
     return QStringLiteral("Without --catalogue the catalogue is read from\n  %1\n  (%2)\n")
-               .arg(url, source) +
+               .arg(escapeControls(url), escapeControls(source)) +
            keyNote(settings);
 }
 
@@ -173,7 +174,8 @@ QString helpText(const QString &topic)
                    "Fetches the mod catalogue and prints its entries in catalogue order, one\n"
                    "tab-separated line each, after a header line:\n"
                    "  Name, Version, File Name, File Type, Description\n"
-                   "In values, backslash, tab, CR and LF are written as \\\\, \\t, \\r and \\n.\n\n"
+                   "In values, backslash, tab, CR and LF are written as \\\\, \\t, \\r and \\n,\n"
+                   "any other control character as \\xHH.\n\n"
                    "Options:\n"
                    "  --catalogue URL  the catalogue address (http or https)\n"
                    "  --catalogue-key KEY\n"
@@ -257,7 +259,7 @@ IXMLModsTypePtr fetchCatalogue(xml::XMLDocument &document, const Arguments &args
     if (fetched.verified)
         printNote(QStringLiteral("catalogue signed by key %1; trusted comment: %2")
                       .arg(fetched.keyId, fetched.trustedComment));
-    return loadCatalogue(document, fetched.text);
+    return loadCatalogue(document, fetched.text, fetched.cut);
 }
 
 int runList(const Arguments &args)
@@ -389,7 +391,7 @@ int runInstall(const Arguments &args)
     if (!fs::directoryExists(args.instance)) {
         printError(QStringLiteral("'%1' is not an existing folder\n"
                                   "Try 'quarrystone install --help'.")
-                       .arg(args.instance));
+                       .arg(escapeControls(args.instance)));
         return ExitUsage;
     }
 
@@ -458,7 +460,7 @@ int run(int argc, char **argv)
         const QString help = usage.command.isEmpty()
                                  ? QStringLiteral("quarrystone --help")
                                  : QStringLiteral("quarrystone %1 --help").arg(usage.command);
-        printError(usage.message + QStringLiteral("\nTry '%1'.").arg(help));
+        printError(escapeControls(usage.message, u"\n") + QStringLiteral("\nTry '%1'.").arg(help));
         return ExitUsage;
     }
 

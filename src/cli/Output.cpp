@@ -3,6 +3,7 @@
 #include "install/InstallBatch.h"
 
 #include "platform/Error.h"
+#include "platform/PrintableText.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,7 +35,7 @@ QString escapeField(const QString &value)
             out += c;
         }
     }
-    return out;
+    return escapeControls(out);
 }
 
 QString tableLine(const QStringList &fields)
@@ -57,7 +58,7 @@ QString consoleText(const QString &message)
 {
     QString text = qs::displayText(message);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    return text;
+    return escapeControls(text, u"\n");
 }
 
 QString statusWord(const ItemResult &item, bool dryRun)

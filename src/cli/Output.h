@@ -11,7 +11,8 @@
 namespace qs::cli {
 
 // A value made safe for one tab-separated field: backslash, tab, CR and LF become the
-// two-character escapes \\, \t, \r and \n; everything else is kept.
+// two-character escapes \\, \t, \r and \n, any other control character "\xHH"
+// (escapeControls); everything else is kept.
 QString escapeField(const QString &value);
 
 // One line of tab-separated fields, each escaped, ended by "\n".
@@ -21,7 +22,7 @@ QString tableLine(const QStringList &fields);
 QString listHeader();
 
 // An error as the window's error display shows it (qs::displayText), with line breaks
-// written as "\n" for the console.
+// written as "\n" for the console and every other control character as "\xHH".
 QString consoleText(const QString &message);
 
 // The line `install` prints for one item, tab-separated, by its first word: "ok" or

@@ -2,6 +2,7 @@
 
 #include "cli/Output.h"
 #include "install/BatchProgress.h"
+#include "platform/PrintableText.h"
 
 #include <QStringList>
 
@@ -58,7 +59,7 @@ QString currentText(const download::Progress &progress)
                                                 : progress.fileName;
     if (!progress.note.isEmpty())
         text += QStringLiteral(": ") + progress.note;
-    return text;
+    return escapeControls(text); // names and remarks come from the catalogue and the server
 }
 
 } // namespace
@@ -133,7 +134,7 @@ void ProgressReporter::update(const download::Progress &progress)
             write(QStringLiteral("downloading %1 of %2: %3 from %4\n")
                       .arg(progress.fileNumber)
                       .arg(progress.fileCount)
-                      .arg(progress.fileName, progress.host));
+                      .arg(escapeControls(progress.fileName), escapeControls(progress.host)));
         }
         return;
     }

@@ -119,21 +119,33 @@ QByteArray Reply::pattern(qint64 size)
     return bytes;
 }
 
-LoopbackServer::LoopbackServer()
+LoopbackServer::LoopbackServer(Family family) : m_family(family)
 {
-    m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    const bool v6 = family == Family::IPv6;
+    m_listener = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
     if (m_listener < 0)
         throw std::runtime_error("socket failed");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-        ::listen(m_listener, 64) != 0 ||
-        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    if (v6) {
+        auto *address = reinterpret_cast<sockaddr_in6 *>(&storage);
+        address->sin6_family = AF_INET6;
+        address->sin6_addr = in6addr_loopback;
+        length = sizeof *address;
+    } else {
+        auto *address = reinterpret_cast<sockaddr_in *>(&storage);
+        address->sin_family = AF_INET;
+        address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        length = sizeof *address;
+    }
+    auto *address = reinterpret_cast<sockaddr *>(&storage);
+    if (::bind(m_listener, address, length) != 0 || ::listen(m_listener, 64) != 0 ||
+        ::getsockname(m_listener, address, &length) != 0) {
+        ::close(m_listener);
         throw std::runtime_error("bind/listen failed");
-    m_port = ntohs(address.sin_port);
+    }
+    m_port = ntohs(v6 ? reinterpret_cast<sockaddr_in6 *>(&storage)->sin6_port
+                      : reinterpret_cast<sockaddr_in *>(&storage)->sin_port);
     m_acceptThread = std::thread([this] { acceptLoop(); });
 }
 
@@ -155,7 +167,8 @@ LoopbackServer::~LoopbackServer()
 
 QString LoopbackServer::url(const QString &path) const
 {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
+    const char *host = m_family == Family::IPv6 ? "[::1]" : "127.0.0.1";
+    return QStringLiteral("http://%1:%2%3").arg(QLatin1String(host)).arg(m_port).arg(path);
 }
 
 void LoopbackServer::route(const QString &path, const Reply &reply)

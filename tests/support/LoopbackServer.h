@@ -45,7 +45,15 @@ public:
 
     struct Step
     {
-        enum class Kind { Send, Pattern, Pause, Trickle, Close, Hang } kind;
+        enum class Kind
+        {
+            Send,
+            Pattern,
+            Pause,
+            Trickle,
+            Close,
+            Hang
+        } kind;
         QByteArray bytes;
         qint64 number = 0;
     };
@@ -55,16 +63,23 @@ private:
     std::vector<Step> m_steps;
 };
 
-// An HTTP server on 127.0.0.1 and an ephemeral port that records every request to the byte
-// and answers with scripted replies. Each connection is served on its own thread.
+// An HTTP server on 127.0.0.1 (or ::1) and an ephemeral port that records every request to the
+// byte and answers with scripted replies. Each connection is served on its own thread.
 class LoopbackServer
 {
 public:
-    LoopbackServer();
+    enum class Family
+    {
+        IPv4,
+        IPv6
+    };
+    // Throws std::runtime_error when the loopback address of that family cannot be bound.
+    explicit LoopbackServer(Family family = Family::IPv4);
     ~LoopbackServer(); // closes every connection and joins the threads
 
     quint16 port() const { return m_port; }
-    // "http://127.0.0.1:<port>" followed by path (which starts with "/").
+    // "http://127.0.0.1:<port>" (or "http://[::1]:<port>") followed by path (which starts
+    // with "/").
     QString url(const QString &path) const;
 
     // Served for every request of this path (query string included in the match).
@@ -85,6 +100,7 @@ private:
     Reply replyFor(const QByteArray &request);
     bool play(int socket, const Reply &reply);
 
+    Family m_family = Family::IPv4;
     int m_listener = -1;
     quint16 m_port = 0;
     std::atomic<bool> m_stopping{false};

@@ -264,9 +264,10 @@ QString decodeCharset(const QByteArray &bytes, const QByteArray &name)
 
 QString decodeBody(const QByteArray &body, const QByteArray &contentType)
 {
-    if (contentType.trimmed().isEmpty())
-        return QString::fromLatin1(body);
-    const MediaType media = parseMediaType(contentType);
+    // No type at all says no more than "application/octet-stream" would.
+    const MediaType media = parseMediaType(contentType.trimmed().isEmpty()
+                                               ? QByteArrayLiteral("application/octet-stream")
+                                               : contentType);
     if (isXmlType(media))
         return decodeAsXml(body, media.charset);
     if (media.charset) {

@@ -14,7 +14,7 @@ namespace qs::http {
 // - other types with a charset parameter: that charset, a byte-order mark staying in the text;
 //   an unknown charset maps each byte to the character of the same number.
 // - other text types without one: ISO-8859-1; other types without one: as XML.
-// - no Content-Type: each byte becomes the character of the same number.
+// - no Content-Type: as application/octet-stream, so as XML.
 // Bytes that are not valid in their encoding become U+FFFD ("?" for US-ASCII). Never throws.
 QString decodeBody(const QByteArray &body, const QByteArray &contentType);
 

@@ -1,7 +1,10 @@
 #include "platform/http/HttpClient.h"
 
 #include "platform/Error.h"
+#include "platform/PrintableText.h"
+#include "platform/UrlText.h"
 #include "platform/http/Charset.h"
+#include "platform/http/ContentCoding.h"
 #include "platform/http/CookieJar.h"
 #include "platform/http/SocketError.h"
 
@@ -71,6 +74,17 @@ bool isSuccess(int status)
     return status >= 200 && status <= 299;
 }
 
+bool isRedirect(int status)
+{
+    return status >= 300 && status <= 399;
+}
+
+// A URL as error texts name it: controls visible, a long one shortened in the middle.
+QString shownUrl(const QString &url)
+{
+    return shortenUrl(escapeControls(url));
+}
+
 // Where a request goes, taken apart once.
 struct Target
 {
@@ -93,10 +107,14 @@ QString urlPart(CURLU *handle, CURLUPart part, unsigned flags = 0)
 
 Target parseTarget(const QString &url)
 {
+    // A NUL would cut the address where curl reads it; other controls have no place in one.
+    if (hasControl(url))
+        throw Error(
+            QStringLiteral("Invalid URL, it holds a control character: %1").arg(shownUrl(url)));
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
     const QByteArray bytes = url.trimmed().toUtf8();
     if (!handle || curl_url_set(handle.get(), CURLUPART_URL, bytes.constData(), 0) != CURLUE_OK)
-        throw Error(QStringLiteral("Invalid URL: %1").arg(url));
+        throw Error(QStringLiteral("Invalid URL: %1").arg(shownUrl(url)));
     const QString scheme = urlPart(handle.get(), CURLUPART_SCHEME).toLower();
     if (scheme != u"http" && scheme != u"https")
         throw Error(QStringLiteral("Unsupported protocol: %1").arg(scheme));
@@ -135,6 +153,8 @@ struct HttpClient::Impl
         int status = 0;
         bool headersDone = false;
         QByteArray contentType;
+        QByteArray contentEncoding;
+        QByteArray location;
         QByteArray body;
         qint64 received = 0;
         QByteArray stray; // the start of a reply that has no status line
@@ -150,6 +170,7 @@ struct HttpClient::Impl
     std::chrono::milliseconds readTimeout = kReadTimeout;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     Transfer transfer;
+    std::optional<BodyCut> lastCut;
 
     Impl();
     ~Impl();
@@ -157,6 +178,7 @@ struct HttpClient::Impl
     QString run(const QString &url, const std::atomic<bool> *cancelled);
     CURLcode perform(const std::atomic<bool> *cancelled);
     QString failureText(CURLcode code) const;
+    QString statusError() const;
 
     static size_t onHeader(char *data, size_t size, size_t count, void *self);
     static size_t onBody(char *data, size_t size, size_t count, void *self);
@@ -189,13 +211,15 @@ void HttpClient::Impl::configure()
 {
     // Worker threads: no signals for name look-up time-outs.
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
+    // Whatever the host resolves to, IPv6 included: an IPv6-only network must reach it.
+    curl_easy_setopt(easy, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_WHATEVER);
     // Direct connection, whatever the environment's proxy variables say.
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    // Content codings are not undone: only "identity" is asked for.
+    // Only "identity" is asked for; a server that compresses anyway is undone by run(), which
+    // can name a coding it does not know.
     curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     // A reply without a status line reaches onBody, which reports its first line.
     curl_easy_setopt(easy, CURLOPT_HTTP09_ALLOWED, 1L);
@@ -246,6 +270,8 @@ size_t HttpClient::Impl::header(const QByteArray &line, size_t size)
         t.statusLine = line;
         t.status = statusCode(line);
         t.contentType.clear();
+        t.contentEncoding.clear();
+        t.location.clear();
         return size;
     }
     if (line.isEmpty()) {
@@ -273,6 +299,10 @@ size_t HttpClient::Impl::header(const QByteArray &line, size_t size)
         cookies.store(value, t.target.host, t.target.path, t.target.secure, std::time(nullptr));
     else if (name == "content-type")
         t.contentType = value;
+    else if (name == "content-encoding")
+        t.contentEncoding += (t.contentEncoding.isEmpty() ? "" : ",") + value;
+    else if (name == "location")
+        t.location = value;
     return size;
 }
 
@@ -299,12 +329,13 @@ size_t HttpClient::Impl::strayBytes(const char *data, size_t size)
 {
     Transfer &t = transfer;
     t.stray.append(data, static_cast<qsizetype>(size));
-    // Blank lines before a status line are tolerated.
-    while (t.stray.startsWith("\r\n") || t.stray.startsWith('\n'))
-        t.stray.remove(0, t.stray.startsWith('\n') ? 1 : 2);
-    const qsizetype end = t.stray.indexOf('\n');
-    if (end >= 0) {
+    for (qsizetype end = t.stray.indexOf('\n'); end >= 0; end = t.stray.indexOf('\n')) {
         const QByteArray line = withoutLineEnd(t.stray.constData(), end);
+        if (line.isEmpty()) {
+            // Blank lines (CRs at most) before a status line are tolerated.
+            t.stray.remove(0, end + 1);
+            continue;
+        }
         t.failure = line.size() > kMaxLineLength ? maxLineLength() : QString::fromLatin1(line);
         return 0;
     }
@@ -357,6 +388,7 @@ CURLcode HttpClient::Impl::perform(const std::atomic<bool> *cancelled)
 QString HttpClient::Impl::run(const QString &url, const std::atomic<bool> *cancelled)
 {
     transfer = Transfer{};
+    lastCut.reset();
     transfer.target = parseTarget(url);
     errorBuffer[0] = '\0';
     if (abortRequested || (cancelled && *cancelled))
@@ -384,17 +416,45 @@ QString HttpClient::Impl::run(const QString &url, const std::atomic<bool> *cance
         throw Error(failureText(result));
     if (transfer.statusLine.isEmpty()) {
         // Closed before a whole line arrived: a partial line still stands for the status.
-        if (!transfer.stray.isEmpty())
-            throw Error(QString::fromLatin1(
-                withoutLineEnd(transfer.stray.constData(), transfer.stray.size())));
-        throw Error(closedGracefully());
+        const QByteArray partial =
+            withoutLineEnd(transfer.stray.constData(), transfer.stray.size());
+        throw Error(partial.isEmpty() ? closedGracefully() : QString::fromLatin1(partial));
     }
     if (!transfer.headersDone)
         throw Error(closedGracefully());
     if (!isSuccess(transfer.status))
-        throw Error(QString::fromLatin1(transfer.statusLine));
-    // A body cut short (CURLE_PARTIAL_FILE) is returned as received.
+        throw Error(statusError());
+    // A body cut short (CURLE_PARTIAL_FILE) is returned as received; the caller may ask.
+    if (result == CURLE_PARTIAL_FILE) {
+        curl_off_t length = -1;
+        curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        if (length > transfer.received)
+            lastCut = BodyCut{transfer.received, static_cast<qint64>(length)};
+    }
+    try {
+        // From here on the body is the resource's bytes, as lastBody() hands them out: a
+        // signature is made over the file, not over how it travelled.
+        transfer.body = decodeContent(transfer.body, transfer.contentEncoding, kMaxBodySize);
+    } catch (const Error &) {
+        // Compressed data cut short cannot be unpacked; the cut is the news.
+        if (lastCut)
+            throw Error(lastCut->text());
+        throw;
+    }
     return decodeBody(transfer.body, transfer.contentType);
+}
+
+// The status line, and for a redirect where it points (the address made absolute).
+QString HttpClient::Impl::statusError() const
+{
+    const QString statusLine = QString::fromLatin1(transfer.statusLine);
+    if (!isRedirect(transfer.status) || transfer.location.isEmpty())
+        return statusLine;
+    QString location = QString::fromLatin1(transfer.location);
+    char *absolute = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &absolute) == CURLE_OK && absolute)
+        location = QString::fromUtf8(absolute);
+    return statusLine + QStringLiteral(" -> ") + shownUrl(location);
 }
 
 QString HttpClient::Impl::failureText(CURLcode code) const
@@ -458,6 +518,16 @@ void HttpClient::abort()
 {
     m_impl->abortRequested = true;
     curl_multi_wakeup(m_impl->multi);
+}
+
+QString HttpClient::BodyCut::text() const
+{
+    return QStringLiteral("The catalogue ended after %1 of %2 bytes.").arg(received).arg(expected);
+}
+
+std::optional<HttpClient::BodyCut> HttpClient::lastCut() const
+{
+    return m_impl->lastCut;
 }
 
 void HttpClient::setReadTimeout(std::chrono::milliseconds timeout)

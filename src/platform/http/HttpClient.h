@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace qs::http {
 
@@ -16,7 +17,8 @@ namespace qs::http {
 //   Accept-Encoding: identity
 //   User-Agent: Mozilla/3.0 (compatible; Indy Library)
 //   Cookie: <the cookies held for host and path>     (only when there are some)
-// IPv4 only, never through a proxy, redirects not followed, content codings not undone.
+// IPv4 and IPv6, never through a proxy, redirects not followed; a body a server compressed
+// although only "identity" was asked for is unpacked (gzip, deflate).
 class HttpClient
 {
 public:
@@ -31,11 +33,14 @@ public:
     HttpClient &operator=(const HttpClient &) = delete;
 
     // GETs url (http or https) and returns the body decoded to text. Any 2xx status is success
-    // (204 gives ""); a body cut short is returned as received. Throws Error with the text a
-    // person is shown: the status line as received for any other status, "Socket Error # ..."
+    // (204 gives ""); a body cut short is returned as received (see lastCut()). Throws Error
+    // with the text a person is shown: the status line as received for any other status (a
+    // redirect adds " -> " and its Location, shortened), "Socket Error # ..."
     // for connection errors, "Connection Closed Gracefully.", "Max line length exceeded.",
-    // "Read timed out.", "Response too large", "Operation aborted.". One call at a time; it may
-    // run on any thread.
+    // "Read timed out.", "Response too large", "Operation aborted.", "Invalid URL..." (a
+    // control character or NUL in url is refused), "The catalogue came compressed (...)" (see
+    // decodeContent; for a compressed body cut short, BodyCut::text() instead). One call at a
+    // time; it may run on any thread.
     QString get(const QString &url);
 
     // As get(url), and also fails with "Operation aborted." when cancelled is true as it starts
@@ -51,6 +56,18 @@ public:
     // Safe from any thread: makes a running get() fail promptly with "Operation aborted.".
     // With no get() running it does nothing.
     void abort();
+
+    // How much of a body announced by Content-Length arrived.
+    struct BodyCut
+    {
+        qint64 received = 0;
+        qint64 expected = 0;
+        // "The catalogue ended after <received> of <expected> bytes."
+        QString text() const;
+    };
+    // After a get() that returned a body shorter than its Content-Length: how much of it came;
+    // nothing after any other get(). Read it from the thread that made the call, or after it.
+    std::optional<BodyCut> lastCut() const;
 
     // How long a read may wait for data before failing with "Read timed out.".
     void setReadTimeout(std::chrono::milliseconds timeout);

@@ -87,24 +87,48 @@ QString decodeOrEmpty(QStringConverter::Encoding encoding, QByteArrayView bytes,
     return ok ? text : QString();
 }
 
+// UTF-16 code units as they stand: an unpaired surrogate stays in the text, so that writing the
+// file in UTF-16 again gives back the very same bytes.
+QString utf16Units(QByteArrayView bytes, bool bigEndian)
+{
+    QString text(bytes.size() / 2, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto first = static_cast<unsigned char>(bytes[i]);
+        const auto second = static_cast<unsigned char>(bytes[i + 1]);
+        out[i / 2] = bigEndian ? char16_t(first << 8 | second) : char16_t(second << 8 | first);
+    }
+    return text;
+}
+
+QByteArray utf16Bytes(QStringView text, bool bigEndian)
+{
+    QByteArray bytes(text.size() * 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        bytes[2 * i + (bigEndian ? 0 : 1)] = char(unit >> 8);
+        bytes[2 * i + (bigEndian ? 1 : 0)] = char(unit & 0xFF);
+    }
+    return bytes;
+}
+
 // UTF-8 (a byte-order mark noted), UTF-16 after its byte-order mark, else Latin-1, which maps
 // every byte to one character so that even a damaged file survives the next write.
-QString decode(const QByteArray &bytes, bool &utf8Bom)
+QString decode(const QByteArray &bytes, IniFile::Encoding &encoding)
 {
     bool ok = false;
-    utf8Bom = false;
+    encoding = IniFile::Encoding::Utf8;
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         // The mark still says where the text starts when the rest is not UTF-8: read as
         // Latin-1 it would stand before the first line and hide a section header there.
-        utf8Bom = true;
+        encoding = IniFile::Encoding::Utf8Bom;
         QString text = decodeOrEmpty(QStringConverter::Utf8, QByteArrayView(bytes).sliced(3), ok);
         return ok ? text : QString::fromLatin1(bytes.sliced(3));
-    } else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
-        const auto encoding =
-            bytes.at(0) == '\xFF' ? QStringConverter::Utf16LE : QStringConverter::Utf16BE;
-        QString text = decodeOrEmpty(encoding, QByteArrayView(bytes).sliced(2), ok);
-        if (ok && bytes.size() % 2 == 0)
-            return text;
+    } else if ((bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) &&
+               bytes.size() % 2 == 0) {
+        const bool bigEndian = bytes.at(0) == '\xFE';
+        encoding = bigEndian ? IniFile::Encoding::Utf16BE : IniFile::Encoding::Utf16LE;
+        return utf16Units(QByteArrayView(bytes).sliced(2), bigEndian);
     } else {
         QString text = decodeOrEmpty(QStringConverter::Utf8, bytes, ok);
         if (ok)
@@ -130,6 +154,15 @@ QList<QString> splitLineEnds(const QString &text, QList<QString> &ends)
         start = newline + 1;
     }
     return lines;
+}
+
+// The value of a key line as reading gives it: trimmed, without matching quotes.
+QString valueOf(const QString &keyLine)
+{
+    QStringView value = trimmed(QStringView(keyLine).mid(keySeparator(keyLine) + 1));
+    if (value.size() >= 2 && isQuote(value.front()) && value.front() == value.back())
+        value = value.mid(1, value.size() - 2);
+    return value.toString();
 }
 
 // Values that reading would change (blanks at either end trimmed, matching quotes removed)
@@ -190,7 +223,7 @@ IniFile::Load IniFile::load(const QString &path, Content &content)
         return Load::Unreadable;
 
     QList<QString> ends;
-    const QList<QString> texts = splitLineEnds(decode(bytes, content.utf8Bom), ends);
+    const QList<QString> texts = splitLineEnds(decode(bytes, content.encoding), ends);
     content.lines.reserve(texts.size());
     for (qsizetype i = 0; i < texts.size(); ++i)
         content.lines.append(Line{texts[i], ends[i]});
@@ -238,11 +271,26 @@ QString IniFile::readString(const QString &section, const QString &key,
     const qsizetype keyLine = findKey(m_content, sectionLine, key, nullptr);
     if (keyLine < 0)
         return defaultValue;
-    const QString &text = m_content.lines[keyLine].text;
-    QStringView value = trimmed(QStringView(text).mid(keySeparator(text) + 1));
-    if (value.size() >= 2 && isQuote(value.front()) && value.front() == value.back())
-        value = value.mid(1, value.size() - 2);
-    return value.toString();
+    return valueOf(m_content.lines[keyLine].text);
+}
+
+QList<IniFile::Entry> IniFile::entries() const
+{
+    QList<Entry> list;
+    std::optional<QStringView> section;
+    for (const Line &line : m_content.lines) {
+        if (const auto name = sectionName(line.text)) {
+            section = name;
+            continue;
+        }
+        const qsizetype separator = keySeparator(line.text);
+        if (!section || separator < 0)
+            continue;
+        list.append(Entry{section->toString(),
+                          trimmed(QStringView(line.text).left(separator)).toString(),
+                          valueOf(line.text)});
+    }
+    return list;
 }
 
 void IniFile::writeString(const QString &section, const QString &key, const QString &value)
@@ -290,11 +338,16 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
     }
 
     QByteArray bytes;
-    if (content.utf8Bom)
+    const bool utf16 =
+        content.encoding == Encoding::Utf16LE || content.encoding == Encoding::Utf16BE;
+    const bool bigEndian = content.encoding == Encoding::Utf16BE;
+    if (content.encoding == Encoding::Utf8Bom)
         bytes.append("\xEF\xBB\xBF");
+    else if (utf16)
+        bytes.append(bigEndian ? "\xFE\xFF" : "\xFF\xFE");
     for (const Line &line : lines) {
-        bytes.append(line.text.toUtf8());
-        bytes.append(line.end.toLatin1());
+        const QString text = line.text + line.end;
+        bytes.append(utf16 ? utf16Bytes(text, bigEndian) : text.toUtf8());
     }
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())

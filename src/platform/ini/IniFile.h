@@ -16,14 +16,25 @@ namespace qs::ini {
 // kept but never matched. When a section or key appears twice, the first one counts.
 //
 // Encoding. The file is read as UTF-8 (with or without a byte-order mark), as UTF-16 when it
-// starts with a byte-order mark, and as Latin-1 when its bytes are not valid UTF-8, so no byte
-// is lost. It is always written as UTF-8; a UTF-8 byte-order mark is kept when the file had one.
+// starts with a byte-order mark (and has an even number of bytes), and as Latin-1 when its
+// bytes are not valid UTF-8, so no byte is lost. A UTF-16 file is written back in UTF-16 of the
+// same byte order, unpaired surrogates and all, so every line the write does not change keeps
+// its bytes; any other file is written as UTF-8, keeping a UTF-8 byte-order mark it had.
 // Line ends ("\n" or "\r\n") are kept line by line.
 //
 // Values have no length limit.
 class IniFile
 {
 public:
+    // How the file was read, and so how it is written.
+    enum class Encoding
+    {
+        Utf8,
+        Utf8Bom,
+        Utf16LE,
+        Utf16BE
+    };
+
     // Reads the file when it exists; a missing or unreadable file reads as empty. Never throws
     // for the file's content, whatever bytes it holds.
     explicit IniFile(QString path);
@@ -33,6 +44,15 @@ public:
     // The value, or defaultValue when the file, the section or the key is missing.
     QString readString(const QString &section, const QString &key,
                        const QString &defaultValue) const;
+
+    struct Entry
+    {
+        QString section; // trimmed, as spelt in the file
+        QString key;     // trimmed, as spelt in the file
+        QString value;   // as readString() gives it
+    };
+    // Every key line inside a section, in file order, duplicates included.
+    QList<Entry> entries() const;
 
     // Sets the value and writes the whole file at once (temporary file in the same folder, then
     // rename), after reading the file again so that changes made since the constructor are kept.
@@ -58,7 +78,7 @@ private:
     struct Content
     {
         QList<Line> lines;
-        bool utf8Bom = false;
+        Encoding encoding = Encoding::Utf8;
     };
 
     enum class Load

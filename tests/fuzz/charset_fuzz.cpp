@@ -1,0 +1,38 @@
+// Body + Content-Type -> text. Property: decoding never throws and always gives valid UTF-16;
+// a body in UTF-8 labelled as UTF-8 XML comes out exactly as UTF-8 reads it.
+#include "fuzz/FuzzCheck.h"
+#include "platform/http/Charset.h"
+
+#include <QStringDecoder>
+
+namespace {
+
+bool isUtf8WithoutMark(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") ||
+        bytes.startsWith("\xFE\xFF"))
+        return false;
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    (void)decoder.decode(bytes);
+    return !decoder.hasError();
+}
+
+} // namespace
+
+// The input is "<Content-Type>\n<body>"; without a line break it is all body, with no type.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
+    const qsizetype newline = input.indexOf('\n');
+    const QByteArray contentType = newline < 0 ? QByteArray() : input.left(newline);
+    const QByteArray body = newline < 0 ? input : input.mid(newline + 1);
+
+    const QString text = qs::http::decodeBody(body, contentType);
+    QS_FUZZ_CHECK(qs::fuzz::isValidUtf16(text));
+
+    if (isUtf8WithoutMark(body)) {
+        const QString labelled = qs::http::decodeBody(body, "application/xml; charset=utf-8");
+        QS_FUZZ_CHECK(labelled == QString::fromUtf8(body));
+    }
+    return 0;
+}
