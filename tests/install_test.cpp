@@ -12,6 +12,11 @@ using download::WebCopy;
 using download::WebCopyItem;
 using Status = ItemResult::Status;
 
+void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
 namespace {
 
 // A bound catalogue from entries of (ModType, URL); a URL of "<b>x</b>" is markup, which
@@ -75,6 +80,11 @@ TEST(FailureSummary, ListsEveryItemThatWasNotInstalled)
     EXPECT_EQ(failureSummary({results[0], results[1]}),
               "1 file was not installed:\n\ngone.jar (http://h/gone.jar): HTTP/1.1 404 Not Found");
     EXPECT_EQ(failureSummary({results[0]}), "");
+    // A long URL is shortened in the middle, keeping host and file name; controls show.
+    const QString longUrl = "http://mods.example.org/" + QString(200, u'd') + "/x\x01y.jar";
+    EXPECT_EQ(failureSummary({{Status::Failed, longUrl, {}, "The URL holds a control character"}}),
+              "1 file was not installed:\n\nhttp://mods.example.org/" + QString(62, u'd') +
+                  ".../x\\x01y.jar: The URL holds a control character");
     EXPECT_EQ(failureSummary({}), "");
 }
 

@@ -1,5 +1,7 @@
 #include "install/InstallBatch.h"
 
+#include "platform/PrintableText.h"
+#include "platform/UrlText.h"
 #include "platform/fs/FileSystem.h"
 
 #include <QCoreApplication>
@@ -44,8 +46,10 @@ namespace {
 
 QString itemName(const ItemResult &item)
 {
+    // A URL from the catalogue is shown shortened and with its controls made visible.
+    const QString url = shortenUrl(escapeControls(item.url));
     const QString name = download::localFileName(item.url);
-    return name.isEmpty() ? item.url : QStringLiteral("%1 (%2)").arg(name, item.url);
+    return name.isEmpty() ? url : QStringLiteral("%1 (%2)").arg(name, url);
 }
 
 bool isFailure(const ItemResult &item)

@@ -1,6 +1,7 @@
 #include "platform/download/WebCopy.h"
 
 #include "platform/Error.h"
+#include "platform/PrintableText.h"
 #include "platform/download/CommitQueue.h"
 #include "platform/download/FileSink.h"
 #include "platform/fs/FileSystem.h"
@@ -46,14 +47,6 @@ void ensureCurlInitialised()
 {
     static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
     (void)done;
-}
-
-bool hasControlCharacter(QStringView text)
-{
-    return std::any_of(text.begin(), text.end(), [](QChar c) {
-        return c.unicode() < 0x20 || c.unicode() == 0x7f ||
-               (c.unicode() >= 0x80 && c.unicode() < 0xa0);
-    });
 }
 
 QByteArray headerValue(const QByteArray &line, const char *name)
@@ -181,7 +174,7 @@ private:
     // Why the item cannot be fetched at all; "" when it can.
     static QString itemProblem(const WebCopyItem &item, const QString &name)
     {
-        if (hasControlCharacter(item.URL))
+        if (hasControl(item.URL))
             return QStringLiteral("The URL holds a control character");
         if (name.isEmpty())
             return QStringLiteral("The URL names no usable file");
@@ -522,7 +515,7 @@ QString localFileName(const QString &url)
             name = decoded;
     }
     if (name.isEmpty() || name == u"." || name == u".." || name.contains(u'/') ||
-        name.contains(u'\\') || hasControlCharacter(name))
+        name.contains(u'\\') || hasControl(name))
         return {};
     return name;
 }
