@@ -107,7 +107,7 @@ public:
     {
     }
 
-    InstallResult run(std::chrono::seconds readTimeout,
+    InstallResult run(const download::BatchOptions &batchOptions,
                       const std::function<void(const download::Progress &)> &report)
     {
         m_result.dryRun = m_options.dryRun;
@@ -119,7 +119,7 @@ public:
             return m_result;
         }
         const download::BatchResult batch =
-            download::runBatch(m_items, m_cancel, readTimeout, report);
+            download::runBatch(m_items, m_cancel, batchOptions, report);
         collect(batch);
         retire();
         if (const QString error = m_record.save(m_instance); !error.isEmpty())
@@ -391,7 +391,7 @@ void InstallJob::start(const QList<ModEntry> &entries, const QString &instanceFo
 void InstallJob::run()
 {
     m_result = Installer(m_entries, m_instance, m_options, cancelFlag())
-                   .run(m_readTimeout, [this](const download::Progress &progress) {
+                   .run(m_batchOptions, [this](const download::Progress &progress) {
                        post([this, progress] { emit this->progress(progress); });
                    });
 }

@@ -49,7 +49,12 @@ public:
     void start(const QList<ModEntry> &entries, const QString &instanceFolder,
                const InstallOptions &options = {});
     // Takes effect at the next start().
-    void setReadTimeout(std::chrono::seconds timeout) { m_readTimeout = timeout; }
+    void setReadTimeout(std::chrono::seconds timeout) { m_batchOptions.readTimeout = timeout; }
+    // How often a transient failure is tried again (0 to 10); 3 unless set. Takes effect at
+    // the next start().
+    void setRetries(int retries) { m_batchOptions.retries = retries; }
+    // Multiplies the waits between tries (tests make them short).
+    void setRetryWaitScale(double scale) { m_batchOptions.waitScale = scale; }
 
 signals:
     // While files download: as the download batch reports them.
@@ -65,7 +70,7 @@ private:
     QList<ModEntry> m_entries;
     QString m_instance;
     InstallOptions m_options;
-    std::chrono::seconds m_readTimeout{30};
+    download::BatchOptions m_batchOptions;
     InstallResult m_result;
 };
 

@@ -4,7 +4,13 @@
 #include "platform/download/FileSink.h"
 #include "platform/fs/FileSystem.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QStringDecoder>
 #include <QUrl>
@@ -13,7 +19,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <filesystem>
 #include <optional>
+#include <thread>
 
 namespace qs::download {
 
@@ -39,12 +48,6 @@ QString joinPath(const QString &folder, const QString &name)
 QByteArray requestUrl(const QString &url)
 {
     return url.toUtf8().replace(" ", "%20");
-}
-
-void ensureCurlInitialised()
-{
-    static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
-    (void)done;
 }
 
 bool hasControlCharacter(QStringView text)
@@ -79,32 +82,97 @@ QString nameProblem(const QString &folder, const QString &name)
     return {};
 }
 
+// The sidecar of a part file: enough to ask the server for the rest of the same file.
+struct PartRecord
+{
+    QString url;
+    QByteArray validator; // the ETag, else the Last-Modified, of the response it came from
+    qint64 bytes = 0;
+};
+
+std::optional<PartRecord> readPartRecord(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024)
+        return std::nullopt;
+    const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+    PartRecord record{object.value(u"url").toString(),
+                      object.value(u"validator").toString().toUtf8(),
+                      qint64(object.value(u"bytes").toDouble(-1))};
+    if (record.url.isEmpty() || record.validator.isEmpty() || record.bytes < 0)
+        return std::nullopt;
+    return record;
+}
+
+void writePartRecord(const QString &path, const PartRecord &record)
+{
+    QJsonObject object;
+    object.insert(u"url", record.url);
+    object.insert(u"validator", QString::fromUtf8(record.validator));
+    object.insert(u"bytes", double(record.bytes));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+// "bytes 100-999/1000" -> 100; -1 when the value is not a byte range.
+qint64 rangeStart(const QByteArray &contentRange)
+{
+    if (!contentRange.startsWith("bytes "))
+        return -1;
+    const QByteArray range = contentRange.mid(6).trimmed();
+    const qsizetype dash = range.indexOf('-');
+    bool ok = false;
+    const qint64 start = dash > 0 ? range.left(dash).toLongLong(&ok) : -1;
+    return ok ? start : -1;
+}
+
+// "HTTP/1.1 503 Service Unavailable" -> "503 Service Unavailable".
+QString statusText(const QByteArray &statusLine)
+{
+    const qsizetype space = statusLine.indexOf(' ');
+    return QString::fromLatin1(space < 0 ? statusLine : statusLine.mid(space + 1));
+}
+
+double jitter()
+{
+    return 0.8 + 0.4 * QRandomGenerator::global()->generateDouble();
+}
+
 // Runs one batch with one curl handle, so connections are reused.
 class BatchRunner
 {
 public:
     using Report = std::function<void(const Progress &)>;
 
-    BatchRunner(const std::atomic<bool> &cancelFlag, std::chrono::seconds readTimeout,
+    BatchRunner(const std::atomic<bool> &cancelFlag, const BatchOptions &options,
                 const Report &report)
-        : m_cancel(cancelFlag), m_readTimeout(readTimeout), m_report(report)
+        : m_cancel(cancelFlag), m_options(options), m_report(report)
     {
+        m_options.retries = std::clamp(m_options.retries, 0, net::kMaxRetries);
     }
 
     BatchResult run(const QList<WebCopyItem> &items)
     {
         BatchResult result;
-        ensureCurlInitialised();
-        m_curl = curl_easy_init();
+        m_curl = net::initCurl() ? curl_easy_init() : nullptr;
         if (!m_curl) {
-            for (const WebCopyItem &item : items)
+            for (const WebCopyItem &item : items) {
                 result.items.append({ItemResult::Status::Failed,
                                      item.URL,
                                      {},
                                      QStringLiteral("Cannot start the network library")});
+                result.items.last().kind = net::ErrorKind::Other;
+            }
             return result;
         }
         configure();
+        QSet<QString> folders;
+        for (const WebCopyItem &item : items)
+            if (!item.TargetDir.isEmpty() && !folders.contains(item.TargetDir)) {
+                folders.insert(item.TargetDir);
+                removeStaleTemporaryFiles(item.TargetDir);
+            }
         m_batchStarted = Clock::now();
         for (const WebCopyItem &item : items)
             m_knownTotal += std::max<qint64>(item.expected.size, 0);
@@ -145,7 +213,7 @@ private:
         // A server that accepts the connection and then sends nothing must not hold the
         // batch for ever: less than one byte a second over the whole period ends the file.
         curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_TIME, long(m_readTimeout.count()));
+        curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_TIME, long(m_options.readTimeout.count()));
         curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L); // we are not the main thread
         curl_easy_setopt(m_curl, CURLOPT_BUFFERSIZE, kReceiveBuffer);
         curl_easy_setopt(m_curl, CURLOPT_ERRORBUFFER, m_errorText);
@@ -170,63 +238,263 @@ private:
         return nameProblem(item.TargetDir, name);
     }
 
+    // One file, with its retries.
     ItemResult download(const WebCopyItem &item, int number, int count)
     {
         ItemResult result{ItemResult::Status::Failed, item.URL, {}, {}};
         m_progress = Progress{number, count, localFileName(item.URL), hostWithPort(item.URL)};
         m_progress.inFlight = {m_progress.fileName};
         m_sizeDeclared = item.expected.size >= 0;
+        m_totalCounted = false;
         m_started = Clock::now();
         report(true);
         result.reason = itemProblem(item, m_progress.fileName);
-        if (!result.reason.isEmpty())
+        if (!result.reason.isEmpty()) {
+            result.kind = net::ErrorKind::Other;
             return result;
+        }
         result.path = joinPath(item.TargetDir, m_progress.fileName);
+        const QString sidecar = joinPath(item.TargetDir, partSidecarName(m_progress.fileName));
 
-        FileSink sink(item.TargetDir, result.path);
+        FileSink sink(item.TargetDir, result.path, partFileName(m_progress.fileName));
         ContentCheck check(item.expected);
         m_sink = &sink;
         m_check = &check;
+        Resume resume = resumeEarlierRun(item, sidecar, sink, check);
+        // A failure after bytes that came from an earlier response may come from those bytes:
+        // such a file is tried once more from the start.
+        bool startedOver = false;
+        for (int retry = 0;; ++retry) {
+            const net::Failure failure = attempt(item, resume);
+            if (failure.kind == net::ErrorKind::Cancelled || (m_cancel && failure.failed())) {
+                keepOrDiscard(sink, sidecar, resume);
+                result.status = ItemResult::Status::Cancelled;
+                result.reason = cancelledReason();
+                result.kind = net::ErrorKind::Cancelled;
+                break;
+            }
+            result.etag = m_etag;
+            result.lastModified = m_lastModified;
+            if (!failure.failed() && m_notModified) {
+                discardPart(sink, sidecar);
+                result.status = ItemResult::Status::UpToDate;
+                break;
+            }
+            if (m_wrongRange && !startedOver) {
+                // The server answered a range request with other bytes: start over at once.
+                startedOver = true;
+                --retry;
+                startOver(sink, check, resume);
+                continue;
+            }
+            net::Failure verdict = failure;
+            if (!verdict.failed()) {
+                if (const QString mismatch = check.verdict(); !mismatch.isEmpty())
+                    verdict = {net::ErrorKind::Checksum, mismatch};
+            }
+            if (verdict.kind == net::ErrorKind::Checksum && resume.fromEarlier && !startedOver &&
+                retry < m_options.retries) {
+                startedOver = true;
+                startOver(sink, check, resume);
+                continue;
+            }
+            if (!verdict.failed() && !sink.commit(item.backupPath))
+                verdict = {net::ErrorKind::Write, sink.error()};
+            if (!verdict.failed()) {
+                QFile::remove(sidecar);
+                result.status = ItemResult::Status::Installed;
+                result.size = sink.written();
+                result.sha256 = check.sha256();
+                if (sink.backedUp()) {
+                    result.backup = item.backupPath;
+                    m_touchedFolders.insert(QFileInfo(item.backupPath).path());
+                }
+                m_touchedFolders.insert(item.TargetDir);
+                break;
+            }
+            const bool again = net::isTransient(verdict) && retry < m_options.retries;
+            if (!again) {
+                if (net::isTransient(verdict))
+                    keepOrDiscard(sink, sidecar, resume);
+                else
+                    discardPart(sink, sidecar);
+                result.reason = verdict.text;
+                result.kind = verdict.kind;
+                break;
+            }
+            // Go on where the body stopped when the server can tell it is the same file.
+            if (sink.written() > 0 && !m_validator.isEmpty() && sink.error().isEmpty()) {
+                resume.offset = sink.written();
+                resume.validator = m_validator;
+                resume.fromEarlier = true;
+            } else {
+                startOver(sink, check, resume);
+            }
+            if (!waitBeforeRetry(retry + 1, verdict)) {
+                keepOrDiscard(sink, sidecar, resume);
+                result.status = ItemResult::Status::Cancelled;
+                result.reason = cancelledReason();
+                result.kind = net::ErrorKind::Cancelled;
+                break;
+            }
+        }
+        m_sink = nullptr;
+        m_check = nullptr;
+        return result;
+    }
+
+    // Where the next request starts, and what the server must still call the file.
+    struct Resume
+    {
+        qint64 offset = 0;
+        QByteArray validator;
+        bool fromEarlier = false; // some bytes kept came from an earlier response
+        QString sidecar;
+    };
+
+    // Takes up the part file an earlier run left, when its sidecar names this URL; any other
+    // part file under the name is removed.
+    Resume resumeEarlierRun(const WebCopyItem &item, const QString &sidecar, FileSink &sink,
+                            ContentCheck &check)
+    {
+        Resume resume;
+        resume.sidecar = sidecar;
+        const QString part = joinPath(item.TargetDir, partFileName(m_progress.fileName));
+        const std::optional<PartRecord> record = readPartRecord(sidecar);
+        const qint64 size = QFileInfo(part).size();
+        if (record && record->url == item.URL && size > 0) {
+            // The bytes after the last count the sidecar was given may not have reached the
+            // disk before a power cut; the file's own size is used when the count is older.
+            const qint64 offset = record->bytes > 0 ? std::min(record->bytes, size) : size;
+            if (sink.resume(offset) && feedCheck(check, part, offset)) {
+                resume.offset = offset;
+                resume.validator = record->validator;
+                resume.fromEarlier = true;
+                m_progress.received = offset;
+                return resume;
+            }
+            sink.restart();
+            check.reset();
+            return resume;
+        }
+        if (record || QFileInfo::exists(sidecar))
+            QFile::remove(sidecar);
+        std::error_code ec;
+        const auto status =
+            std::filesystem::symlink_status(std::filesystem::path(part.toStdU16String()), ec);
+        if (!ec && status.type() == std::filesystem::file_type::regular)
+            QFile::remove(part);
+        return resume;
+    }
+
+    // Hashes the kept bytes once, read back from the part file, before the rest arrives.
+    static bool feedCheck(ContentCheck &check, const QString &part, qint64 bytes)
+    {
+        QFile file(part);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            return false;
+        QByteArray buffer(1 << 20, Qt::Uninitialized);
+        qint64 left = bytes;
+        while (left > 0) {
+            const qint64 got = file.read(buffer.data(), std::min<qint64>(left, buffer.size()));
+            if (got <= 0)
+                return false;
+            check.add(buffer.constData(), got);
+            left -= got;
+        }
+        return true;
+    }
+
+    void startOver(FileSink &sink, ContentCheck &check, Resume &resume)
+    {
+        sink.restart();
+        check.reset();
+        QFile::remove(resume.sidecar);
+        resume.offset = 0;
+        resume.validator.clear();
+        resume.fromEarlier = false;
+        m_progress.received = 0;
+    }
+
+    // A file that broke off is kept for a later run when the server gave a validator to
+    // resume it with; otherwise it goes.
+    void keepOrDiscard(FileSink &sink, const QString &sidecar, const Resume &resume)
+    {
+        const QByteArray validator = m_validator.isEmpty() ? resume.validator : m_validator;
+        // Only a file under its part name can be found again.
+        if (sink.written() > 0 && !validator.isEmpty() && sink.error().isEmpty() &&
+            sink.partPath().endsWith(u'/' + partFileName(m_progress.fileName))) {
+            sink.keep();
+            writePartRecord(sidecar, {m_itemUrl, validator, sink.written()});
+            return;
+        }
+        discardPart(sink, sidecar);
+    }
+
+    static void discardPart(FileSink &sink, const QString &sidecar)
+    {
+        sink.discard();
+        QFile::remove(sidecar);
+    }
+
+    // Waits before retry number `retry`, telling why; false when a cancel came meanwhile.
+    bool waitBeforeRetry(int retry, const net::Failure &failure)
+    {
+        std::chrono::milliseconds wait =
+            net::retryAfter(m_retryAfter, std::chrono::system_clock::now());
+        if (wait.count() < 0)
+            wait = net::backoff(retry, jitter());
+        const QString why =
+            failure.kind == net::ErrorKind::HttpStatus ? statusText(m_statusLine) : failure.text;
+        const long long seconds = std::max<long long>(1, std::llround(wait.count() / 1000.0));
+        m_progress.note =
+            QStringLiteral("retrying in %1 s (%2)").arg(QString::number(seconds), why);
+        report(true);
+        const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                              wait * std::max(m_options.waitScale, 0.0));
+        while (!m_cancel && Clock::now() < until)
+            std::this_thread::sleep_for(
+                std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(10)));
+        m_progress.note.clear();
+        report(true);
+        return !m_cancel;
+    }
+
+    // One request: the whole file, or the rest of it after `resume.offset` bytes.
+    net::Failure attempt(const WebCopyItem &item, const Resume &resume)
+    {
+        m_itemUrl = item.URL;
         m_statusLine.clear();
-        m_refusal.clear();
+        m_refusal = {};
         m_errorText[0] = '\0';
+        m_retryAfter.clear();
+        m_contentRange.clear();
+        m_validator.clear();
+        m_bodyStarted = false;
+        m_bodyOffset = resume.offset;
+        m_wrongRange = false;
+        m_notModified = false;
+        m_resume = &resume;
+        m_progress.total = -1;
         const QByteArray url = requestUrl(item.URL);
         curl_easy_setopt(m_curl, CURLOPT_URL, url.constData());
-        curl_slist *headers = conditionalHeaders(item);
+        curl_slist *headers = resume.offset > 0 ? rangeHeaders(resume) : conditionalHeaders(item);
         curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, headers);
         const CURLcode code = curl_easy_perform(m_curl);
         curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, nullptr);
         curl_slist_free_all(headers);
-        m_sink = nullptr;
-        m_check = nullptr;
-
-        if (m_cancel && code != CURLE_OK) {
-            result.status = ItemResult::Status::Cancelled;
-            result.reason = cancelledReason();
-            return result;
+        if (code == CURLE_OK && !m_bodyStarted && responseCode() >= 200 && responseCode() < 300)
+            beginBody(); // an empty body
+        m_resume = nullptr;
+        if (m_cancel && code != CURLE_OK)
+            return {net::ErrorKind::Cancelled, cancelledReason()};
+        if (code == CURLE_OK && headers && resume.offset == 0 && responseCode() == 304) {
+            m_notModified = true;
+            return {};
         }
-        result.etag = m_etag;
-        result.lastModified = m_lastModified;
-        if (code == CURLE_OK && headers && responseCode() == 304) {
-            result.status = ItemResult::Status::UpToDate;
-            return result;
-        }
-        result.reason = verdict(code, sink);
-        if (result.reason.isEmpty())
-            result.reason = check.verdict();
-        if (result.reason.isEmpty() && !sink.commit(item.backupPath))
-            result.reason = sink.error();
-        if (!result.reason.isEmpty())
-            return result; // the sink's destructor removes an uncommitted temporary file
-        result.status = ItemResult::Status::Installed;
-        result.size = sink.written();
-        result.sha256 = check.sha256();
-        if (sink.backedUp()) {
-            result.backup = item.backupPath;
-            m_touchedFolders.insert(QFileInfo(item.backupPath).path());
-        }
-        m_touchedFolders.insert(item.TargetDir);
-        return result;
+        if (responseCode() == 416 && resume.offset > 0)
+            m_wrongRange = true;
+        return failureOf(code);
     }
 
     static curl_slist *conditionalHeaders(const WebCopyItem &item)
@@ -239,29 +507,46 @@ private:
         return headers;
     }
 
-    // Why the transfer cannot be committed; "" when it can.
-    QString verdict(CURLcode code, const FileSink &sink) const
+    static curl_slist *rangeHeaders(const Resume &resume)
     {
-        if (!m_refusal.isEmpty())
+        curl_slist *headers = nullptr;
+        headers =
+            curl_slist_append(headers, "Range: bytes=" + QByteArray::number(resume.offset) + "-");
+        headers = curl_slist_append(headers, "If-Range: " + resume.validator);
+        return headers;
+    }
+
+    // Why the transfer cannot be committed; no failure when it can.
+    net::Failure failureOf(CURLcode code) const
+    {
+        using net::ErrorKind;
+        if (m_refusal.failed())
             return m_refusal;
-        if (!sink.error().isEmpty())
-            return sink.error();
+        if (!m_sink->error().isEmpty())
+            return {ErrorKind::Write, m_sink->error()};
+        if (m_wrongRange)
+            return {ErrorKind::Other, QStringLiteral("The server sent another part of the file")};
         if (code == CURLE_OPERATION_TIMEDOUT && connected())
-            return QStringLiteral("Read timed out.");
+            return {ErrorKind::ReadTimeout, QStringLiteral("Read timed out.")};
         if (code != CURLE_OK)
-            return m_errorText[0] ? QString::fromUtf8(m_errorText)
-                                  : QString::fromUtf8(curl_easy_strerror(code));
-        if (responseCode() >= 300 || responseCode() < 200)
-            return m_statusLine.isEmpty() ? QStringLiteral("HTTP status %1").arg(responseCode())
-                                          : QString::fromLatin1(m_statusLine);
+            return {net::kindOfCurlCode(code, connected()),
+                    m_errorText[0] ? QString::fromUtf8(m_errorText)
+                                   : QString::fromUtf8(curl_easy_strerror(code))};
+        const long status = responseCode();
+        if (status >= 300 || status < 200)
+            return {ErrorKind::HttpStatus,
+                    m_statusLine.isEmpty() ? QStringLiteral("HTTP status %1").arg(status)
+                                           : QString::fromLatin1(m_statusLine),
+                    int(status)};
         if (const QString coding = compression(); !coding.isEmpty())
-            return coding;
+            return {ErrorKind::Other, coding};
         curl_off_t announced = -1;
         curl_easy_getinfo(m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-        if (announced >= 0 && announced != sink.written())
-            return QStringLiteral("The body ended after %1 of %2 bytes")
-                .arg(sink.written())
-                .arg(announced);
+        const qint64 got = m_sink->written() - m_bodyOffset;
+        if (announced >= 0 && announced != got)
+            return {ErrorKind::CutBody, QStringLiteral("The body ended after %1 of %2 bytes")
+                                            .arg(m_sink->written())
+                                            .arg(announced + m_bodyOffset)};
         return {};
     }
 
@@ -318,14 +603,46 @@ private:
             runner->m_etag.clear();
             runner->m_lastModified.clear();
             runner->m_contentEncoding.clear();
+            runner->m_retryAfter.clear();
+            runner->m_contentRange.clear();
         } else if (QByteArray value = headerValue(line, "ETag"); !value.isEmpty()) {
             runner->m_etag = value;
         } else if (QByteArray value = headerValue(line, "Last-Modified"); !value.isEmpty()) {
             runner->m_lastModified = value;
         } else if (QByteArray value = headerValue(line, "Content-Encoding"); !value.isEmpty()) {
             runner->m_contentEncoding = value;
+        } else if (QByteArray value = headerValue(line, "Retry-After"); !value.isEmpty()) {
+            runner->m_retryAfter = value;
+        } else if (QByteArray value = headerValue(line, "Content-Range"); !value.isEmpty()) {
+            runner->m_contentRange = value;
         }
         return size * count;
+    }
+
+    // The first bytes of a successful response: decides whether they follow the kept ones.
+    // False when the response must not be used.
+    bool beginBody()
+    {
+        m_bodyStarted = true;
+        const long code = responseCode();
+        const qint64 offset = m_resume ? m_resume->offset : 0;
+        if (code == 206) {
+            if (offset == 0 || rangeStart(m_contentRange) != offset) {
+                m_wrongRange = true;
+                return false;
+            }
+        } else if (m_sink->written() > 0) {
+            // The whole file came instead of the rest (the file changed, or ranges are not
+            // served): it starts over.
+            m_sink->restart();
+            m_check->reset();
+            QFile::remove(m_resume->sidecar);
+        }
+        m_bodyOffset = m_sink->written();
+        m_validator = m_etag.isEmpty() ? m_lastModified : m_etag;
+        if (!m_validator.isEmpty())
+            writePartRecord(m_resume->sidecar, {m_itemUrl, m_validator, m_bodyOffset});
+        return true;
     }
 
     static size_t onBody(char *data, size_t size, size_t count, void *self)
@@ -339,12 +656,14 @@ private:
         if (code < 200 || code >= 300)
             return bytes;
         if (const QString coding = runner->compression(); !coding.isEmpty()) {
-            runner->m_refusal = coding;
+            runner->m_refusal = {net::ErrorKind::Other, coding};
             return 0;
         }
+        if (!runner->m_bodyStarted && !runner->beginBody())
+            return 0;
         runner->m_check->add(data, qint64(bytes));
         if (runner->m_check->tooLong()) {
-            runner->m_refusal = runner->m_check->verdict();
+            runner->m_refusal = {net::ErrorKind::Checksum, runner->m_check->verdict()};
             return 0;
         }
         if (!runner->m_sink->write(data, qint64(bytes)))
@@ -353,9 +672,13 @@ private:
         if (runner->m_progress.total < 0) {
             curl_off_t announced = -1;
             curl_easy_getinfo(runner->m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+            if (announced >= 0)
+                announced += runner->m_bodyOffset;
             runner->m_progress.total = announced;
-            if (announced > 0 && !runner->m_sizeDeclared)
+            if (announced > 0 && !runner->m_sizeDeclared && !runner->m_totalCounted) {
                 runner->m_knownTotal += announced;
+                runner->m_totalCounted = true;
+            }
         }
         runner->report(false);
         return bytes;
@@ -372,16 +695,26 @@ private:
     }
 
     const std::atomic<bool> &m_cancel;
-    const std::chrono::seconds m_readTimeout;
+    BatchOptions m_options;
     const Report &m_report;
     CURL *m_curl = nullptr;
     FileSink *m_sink = nullptr;
     ContentCheck *m_check = nullptr;
+    const Resume *m_resume = nullptr;
+    QString m_itemUrl;
     QByteArray m_statusLine;
     QByteArray m_etag;
     QByteArray m_lastModified;
     QByteArray m_contentEncoding;
-    QString m_refusal; // why the body was refused while it arrived
+    QByteArray m_retryAfter;
+    QByteArray m_contentRange;
+    QByteArray m_validator;  // of the response whose body is being written
+    qint64 m_bodyOffset = 0; // the bytes kept before this response's body
+    bool m_bodyStarted = false;
+    bool m_wrongRange = false;
+    bool m_notModified = false;
+    bool m_totalCounted = false;
+    net::Failure m_refusal; // why the body was refused while it arrived
     char m_errorText[CURL_ERROR_SIZE] = {};
     Progress m_progress;
     bool m_sizeDeclared = false;
@@ -423,10 +756,31 @@ std::optional<QByteArray> percentDecoded(QStringView text)
 } // namespace
 
 BatchResult runBatch(const QList<WebCopyItem> &items, const std::atomic<bool> &cancel,
-                     std::chrono::seconds readTimeout,
+                     const BatchOptions &options,
                      const std::function<void(const Progress &)> &report)
 {
-    return BatchRunner(cancel, readTimeout, report).run(items);
+    return BatchRunner(cancel, options, report).run(items);
+}
+
+QString partFileName(const QString &name)
+{
+    return u'.' + name + QStringLiteral(".part");
+}
+
+QString partSidecarName(const QString &name)
+{
+    return partFileName(name) + QStringLiteral(".json");
+}
+
+void removeStaleTemporaryFiles(const QString &folder)
+{
+    constexpr qint64 kStaleDays = 7;
+    const QDateTime before = QDateTime::currentDateTimeUtc().addDays(-kStaleDays);
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        {QStringLiteral(".*.part"), QStringLiteral(".*.part.json")}, QDir::Files | QDir::Hidden);
+    for (const QFileInfo &entry : entries)
+        if (!entry.isSymLink() && entry.lastModified().toUTC() < before)
+            QFile::remove(entry.filePath());
 }
 
 WebCopy::WebCopy(QObject *parent) : Job(parent)
@@ -467,7 +821,7 @@ void WebCopy::ThreadExecute()
 
 void WebCopy::run()
 {
-    m_result = runBatch(m_running, cancelFlag(), m_readTimeout, [this](const Progress &progress) {
+    m_result = runBatch(m_running, cancelFlag(), m_options, [this](const Progress &progress) {
         post([this, progress] { emit this->progress(progress); });
     });
 }
@@ -479,7 +833,17 @@ void WebCopy::finish()
 
 void WebCopy::setReadTimeout(std::chrono::seconds timeout)
 {
-    m_readTimeout = timeout;
+    m_options.readTimeout = timeout;
+}
+
+void WebCopy::setRetries(int retries)
+{
+    m_options.retries = retries;
+}
+
+void WebCopy::setRetryWaitScale(double scale)
+{
+    m_options.waitScale = scale;
 }
 
 QString localFileName(const QString &url)
