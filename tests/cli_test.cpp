@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTcpServer>
+#include <QTest>
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
@@ -155,7 +156,8 @@ TEST_F(CliTest, InstallPlacesEveryTypeInItsFolderAndExitsZero)
         EXPECT_EQ(readFile(expected), files[i].body) << files[i].file;
         EXPECT_EQ(entries(QFileInfo(expected).path()), QStringList{QLatin1String(files[i].file)});
     }
-    EXPECT_EQ(lines[4].join(u'\t'), QStringLiteral("4 installed, 0 up to date, 0 kept, 0 removed, 0 failed, 0 skipped"));
+    EXPECT_EQ(lines[4].join(u'\t'),
+              QStringLiteral("4 installed, 0 up to date, 0 kept, 0 removed, 0 failed, 0 skipped"));
 }
 
 TEST_F(CliTest, InstallReportsA404AsFailedAndExitsOne)
@@ -180,7 +182,8 @@ TEST_F(CliTest, InstallReportsA404AsFailedAndExitsOne)
     EXPECT_EQ(lines[0][1], gone);
     EXPECT_TRUE(lines[0][2].contains(QStringLiteral("404"))) << lines[0][2].toStdString();
     EXPECT_EQ(lines[1][0], QStringLiteral("ok"));
-    EXPECT_EQ(lines[2].join(u'\t'), QStringLiteral("1 installed, 0 up to date, 0 kept, 0 removed, 1 failed, 0 skipped"));
+    EXPECT_EQ(lines[2].join(u'\t'),
+              QStringLiteral("1 installed, 0 up to date, 0 kept, 0 removed, 1 failed, 0 skipped"));
     EXPECT_EQ(entries(instance() + QStringLiteral("/Mods")),
               QStringList{QStringLiteral("good.jar")});
 }
@@ -207,7 +210,8 @@ TEST_F(CliTest, InstallSkipsAnUnknownTypeAndExitsOne)
     EXPECT_EQ(lines[1][0], QStringLiteral("skipped"));
     EXPECT_EQ(lines[1][1], odd);
     EXPECT_FALSE(lines[1][2].isEmpty());
-    EXPECT_EQ(lines[2].join(u'\t'), QStringLiteral("1 installed, 0 up to date, 0 kept, 0 removed, 0 failed, 1 skipped"));
+    EXPECT_EQ(lines[2].join(u'\t'),
+              QStringLiteral("1 installed, 0 up to date, 0 kept, 0 removed, 0 failed, 1 skipped"));
     // The unknown type made no folder; the record of what was installed sits beside.
     EXPECT_EQ(entries(instance()), (QStringList{".quarrystone", "Config"}));
     EXPECT_EQ(m_server.requests().size(), 2); // the catalogue and the one known entry
@@ -280,6 +284,13 @@ TEST_F(CliTest, UsageErrorsExitTwoBeforeAnyRequest)
          {QStringLiteral("install"), QStringLiteral("--instance"), tempPath(QStringLiteral("no")),
           QStringLiteral("--catalogue"), url}},
         {"--catalogue without a value", {QStringLiteral("list"), QStringLiteral("--catalogue")}},
+        {"--retries above 10",
+         {QStringLiteral("install"), QStringLiteral("--retries"), QStringLiteral("11")}},
+        {"--retries below 0", {QStringLiteral("install"), QStringLiteral("--retries=-1")}},
+        {"--retries not a number",
+         {QStringLiteral("install"), QStringLiteral("--retries"), QStringLiteral("two")}},
+        {"--retries on list",
+         {QStringLiteral("list"), QStringLiteral("--retries"), QStringLiteral("2")}},
     };
     for (const auto &c : cases) {
         const Outcome run = quarrystone(c.args);
@@ -436,8 +447,8 @@ TEST_F(CliTest, HelpAndVersion)
 
     const Outcome install = quarrystone({QStringLiteral("install"), QStringLiteral("--help")});
     EXPECT_EQ(install.exitCode, 0);
-    EXPECT_TRUE(install.out.startsWith(
-        QStringLiteral("Usage: quarrystone install [--instance DIR] [--catalogue URL] [--dry-run]\n")));
+    EXPECT_TRUE(install.out.startsWith(QStringLiteral(
+        "Usage: quarrystone install [--instance DIR] [--catalogue URL] [--dry-run]\n")));
     EXPECT_TRUE(install.out.contains(QStringLiteral("  3    the catalogue could not be fetched")));
 
     const Outcome version = quarrystone({QStringLiteral("--version")});
@@ -546,4 +557,70 @@ TEST_F(CliTest, ACatalogueThatCannotBeReadExitsThree)
         }
         EXPECT_EQ(run.out, QString()) << c.name; // no half table
     }
+}
+
+TEST_F(CliSettingsTest, RetriesComeFromTheOptionElseFromTheSettingsFile)
+{
+    const QString folder = tempPath(QStringLiteral("instance"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString url = serve(catalogue(
+        {mod(QStringLiteral("A"), QStringLiteral("Mod"), m_server.url(QStringLiteral("/a.jar")))}));
+    QFile file(tempPath(QStringLiteral("bin/Settings.ini")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Settings]\nRetries=0\n");
+    file.close();
+    const Reply busy = Reply::status(503, "Service Unavailable", {}, "Retry-After: 0\r\n");
+
+    m_server.enqueue(busy);
+    const QStringList args = {QStringLiteral("install"), QStringLiteral("--instance"), folder,
+                              QStringLiteral("--catalogue"), url};
+    const Outcome fromSettings = run(args);
+    EXPECT_EQ(fromSettings.exitCode, 1) << fromSettings.out.toStdString();
+    EXPECT_TRUE(fromSettings.out.contains(QStringLiteral("HTTP/1.1 503 Service Unavailable")));
+    EXPECT_EQ(m_server.requests().size(), 2); // the catalogue and one try
+
+    m_server.enqueue(busy);
+    m_server.enqueue(Reply::ok("mod bytes"));
+    const Outcome fromOption =
+        run(args + QStringList{QStringLiteral("--retries"), QStringLiteral("1")});
+    EXPECT_EQ(fromOption.exitCode, 0) << fromOption.out.toStdString();
+    EXPECT_EQ(readFile(folder + QStringLiteral("/Mods/a.jar")), "mod bytes");
+    EXPECT_EQ(m_server.requests().size(), 5);
+    EXPECT_EQ(readFile(tempPath(QStringLiteral("bin/Settings.ini"))), "[Settings]\nRetries=0\n");
+}
+
+TEST_F(CliTest, AKilledRunLeavesItsFileForTheNextRunToFinish)
+{
+    constexpr qint64 size = 400000;
+    const QByteArray whole = Reply::pattern(size);
+    m_server.enqueue(Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 400000\r\nETag: \"v7\"\r\n\r\n")
+                         .send(whole.left(150000))
+                         .hang());
+    m_server.enqueue(
+        Reply::raw("HTTP/1.1 206 Partial Content\r\nContent-Length: 250000\r\n"
+                   "Content-Range: bytes 150000-399999/400000\r\nETag: \"v7\"\r\n\r\n" +
+                   whole.mid(150000)));
+    const QString url = serve(catalogue({mod(QStringLiteral("Big"), QStringLiteral("Mod"),
+                                             m_server.url(QStringLiteral("/big.jar")))}));
+    const QStringList args = {QStringLiteral("install"), QStringLiteral("--instance"), instance(),
+                              QStringLiteral("--catalogue"), url};
+    const QString part = instance() + QStringLiteral("/Mods/.big.jar.part");
+
+    QProcess first;
+    first.start(QStringLiteral(QUARRYSTONE_EXE), args);
+    ASSERT_TRUE(first.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(part).size(), 150000, 20000);
+    ::kill(pid_t(first.processId()), SIGKILL);
+    first.waitForFinished();
+    EXPECT_EQ(entries(instance() + QStringLiteral("/Mods")),
+              (QStringList{QStringLiteral(".big.jar.part"), QStringLiteral(".big.jar.part.json")}));
+
+    const Outcome second = quarrystone(args);
+    EXPECT_EQ(second.exitCode, 0) << second.out.toStdString() << second.err.toStdString();
+    EXPECT_TRUE(readFile(instance() + QStringLiteral("/Mods/big.jar")) == whole);
+    const QByteArray resumed = m_server.requests().last();
+    EXPECT_TRUE(resumed.contains("\r\nRange: bytes=150000-\r\n")) << resumed.toStdString();
+    EXPECT_TRUE(resumed.contains("\r\nIf-Range: \"v7\"\r\n")) << resumed.toStdString();
+    EXPECT_EQ(entries(instance() + QStringLiteral("/Mods")),
+              QStringList{QStringLiteral("big.jar")});
 }

@@ -300,6 +300,7 @@ void TfrmQuarrystone::FormCreate()
         MCFolder.clear();
     if (!m_fixedCatalogueUrl)
         m_catalogueUrl = catalogueUrl(settings);
+    m_installOptions.retries = retriesSetting(settings);
 }
 
 void TfrmQuarrystone::FormDestroy()
@@ -434,7 +435,7 @@ void TfrmQuarrystone::tbtnDownloadModsClick()
         const QList<ModEntry> entries = readModEntries(*ModList);
         tbtnDownloadMods->setEnabled(false);
         try {
-            InstallJob1->start(entries, MCFolder);
+            InstallJob1->start(entries, MCFolder, m_installOptions);
         } catch (...) {
             tbtnDownloadMods->setEnabled(true);
             throw;

@@ -33,6 +33,7 @@ struct Arguments
     bool dryRun = false;   // install --dry-run: tell what would happen, change nothing
     bool force = false;    // install --force: download every entry again
     bool noRemove = false; // install --no-remove: keep the files the catalogue dropped
+    int retries = -1;      // install --retries N (0 to 10); -1: the settings file's
 };
 
 // A command line that cannot be run. `command` names the subcommand whose help the message

@@ -80,7 +80,8 @@ const char kExitCodes[] = "Exit codes:\n"
                           "  2    usage error: unknown command or option, missing or\n"
                           "       non-existent --instance\n"
                           "  3    the catalogue could not be fetched, decoded, parsed or bound\n"
-                          "  130  interrupted with Ctrl+C; the file being fetched was discarded\n";
+                          "  130  interrupted with Ctrl+C; the file being fetched was discarded,\n"
+                          "       or kept to be resumed when the server can tell it unchanged\n";
 
 QString catalogueNote()
 {
@@ -115,7 +116,7 @@ QString helpText(const QString &topic)
     if (topic == QLatin1String("install"))
         return QStringLiteral(
                    "Usage: quarrystone install [--instance DIR] [--catalogue URL] [--dry-run]\n"
-                   "                           [--force] [--no-remove]\n\n"
+                   "                           [--force] [--no-remove] [--retries N]\n\n"
                    "Brings the Minecraft instance folder DIR in step with the mod catalogue,\n"
                    "as the window's \"Download Mods\" does: Mod entries go to DIR/Mods,\n"
                    "CoreMod to DIR/CoreMod, JarMod to DIR/JarMods and Config to DIR/Config;\n"
@@ -132,7 +133,8 @@ QString helpText(const QString &topic)
                    "  removed          the path and where it went\n"
                    "  failed, skipped  the URL and the reason\n"
                    "then a summary. Progress goes to stderr. Ctrl+C cancels the batch; a\n"
-                   "second Ctrl+C stops at once.\n\n"
+                   "second Ctrl+C stops at once. A file that did not finish is kept as\n"
+                   "FOLDER/.<name>.part and the next run asks only for the rest of it.\n\n"
                    "Options:\n"
                    "  --instance DIR   an existing instance folder; without it, the folder\n"
                    "                   the window remembers (MCFolder in the settings file)\n"
@@ -141,6 +143,10 @@ QString helpText(const QString &topic)
                    "                   kept, would-remove) and change nothing\n"
                    "  --force          download every entry again\n"
                    "  --no-remove      keep the files the catalogue no longer lists\n"
+                   "  --retries N      try a download again up to N times (0-10) after a\n"
+                   "                   refused or broken connection, a time-out or a busy\n"
+                   "                   server (408, 425, 429, 500, 502, 503, 504); without\n"
+                   "                   it, Retries in the settings file, else 3\n"
                    "  -h, --help       show this help\n\n") +
                catalogueNote() + settingsNote() + u'\n' + QLatin1String(kExitCodes);
     return QStringLiteral("Usage: quarrystone [COMMAND [OPTIONS]]\n\n"
@@ -266,8 +272,10 @@ int runInstall(const Arguments &args)
     }
 
     InstallJob job;
-    const InstallResult result =
-        runJob(job, entries, args.instance, {args.dryRun, args.force, args.noRemove});
+    InstallOptions options{args.dryRun, args.force, args.noRemove};
+    options.retries =
+        args.retries >= 0 ? args.retries : retriesSetting(ini::IniFile(settingsFile()));
+    const InstallResult result = runJob(job, entries, args.instance, options);
     if (!result.recordWarning.isEmpty())
         printError(consoleText(result.recordWarning));
     QString report;

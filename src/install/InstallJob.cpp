@@ -6,6 +6,7 @@
 #include "platform/Error.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/hash/Hash.h"
+#include "platform/ini/IniFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -360,6 +361,15 @@ private:
 
 } // namespace
 
+int retriesSetting(const ini::IniFile &settings)
+{
+    bool ok = false;
+    const int value = settings.readString(QStringLiteral("Settings"), QStringLiteral("Retries"), {})
+                          .trimmed()
+                          .toInt(&ok);
+    return ok ? std::clamp(value, 0, net::kMaxRetries) : net::kDefaultRetries;
+}
+
 QString typeFolderName(const QString &modType)
 {
     const std::optional<QString> folder = installSubfolder(modType);
@@ -390,6 +400,7 @@ void InstallJob::start(const QList<ModEntry> &entries, const QString &instanceFo
 
 void InstallJob::run()
 {
+    m_batchOptions.retries = m_options.retries;
     m_result = Installer(m_entries, m_instance, m_options, cancelFlag())
                    .run(m_batchOptions, [this](const download::Progress &progress) {
                        post([this, progress] { emit this->progress(progress); });

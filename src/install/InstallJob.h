@@ -12,10 +12,19 @@ namespace qs {
 
 struct InstallOptions
 {
-    bool dryRun = false;   // decide and report, change nothing, download nothing
-    bool force = false;    // download every entry again
-    bool noRemove = false; // never retire the files the catalogue dropped
+    bool dryRun = false;                // decide and report, change nothing, download nothing
+    bool force = false;                 // download every entry again
+    bool noRemove = false;              // never retire the files the catalogue dropped
+    int retries = net::kDefaultRetries; // tries after a transient failure, 0 to 10
 };
+
+namespace ini {
+class IniFile;
+}
+
+// The "Retries" key of section "Settings" (0 to 10; 3 when missing or not a number; a number
+// out of range is brought into it). The settings file is only read for it, never written.
+int retriesSetting(const ini::IniFile &settings);
 
 struct InstallResult
 {
@@ -50,9 +59,6 @@ public:
                const InstallOptions &options = {});
     // Takes effect at the next start().
     void setReadTimeout(std::chrono::seconds timeout) { m_batchOptions.readTimeout = timeout; }
-    // How often a transient failure is tried again (0 to 10); 3 unless set. Takes effect at
-    // the next start().
-    void setRetries(int retries) { m_batchOptions.retries = retries; }
     // Multiplies the waits between tries (tests make them short).
     void setRetryWaitScale(double scale) { m_batchOptions.waitScale = scale; }
 

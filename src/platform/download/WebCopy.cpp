@@ -471,6 +471,7 @@ private:
         m_contentRange.clear();
         m_validator.clear();
         m_bodyStarted = false;
+        m_sidecarDue = false;
         m_bodyOffset = resume.offset;
         m_wrongRange = false;
         m_notModified = false;
@@ -640,8 +641,8 @@ private:
         }
         m_bodyOffset = m_sink->written();
         m_validator = m_etag.isEmpty() ? m_lastModified : m_etag;
-        if (!m_validator.isEmpty())
-            writePartRecord(m_resume->sidecar, {m_itemUrl, m_validator, m_bodyOffset});
+        // Written after the first bytes, once the folder surely exists.
+        m_sidecarDue = !m_validator.isEmpty();
         return true;
     }
 
@@ -668,6 +669,11 @@ private:
         }
         if (!runner->m_sink->write(data, qint64(bytes)))
             return 0; // curl ends the transfer with a write error
+        if (runner->m_sidecarDue) {
+            runner->m_sidecarDue = false;
+            writePartRecord(runner->m_resume->sidecar,
+                            {runner->m_itemUrl, runner->m_validator, runner->m_bodyOffset});
+        }
         runner->m_progress.received = runner->m_sink->written();
         if (runner->m_progress.total < 0) {
             curl_off_t announced = -1;
@@ -711,6 +717,7 @@ private:
     QByteArray m_validator;  // of the response whose body is being written
     qint64 m_bodyOffset = 0; // the bytes kept before this response's body
     bool m_bodyStarted = false;
+    bool m_sidecarDue = false;
     bool m_wrongRange = false;
     bool m_notModified = false;
     bool m_totalCounted = false;
