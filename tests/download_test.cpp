@@ -901,3 +901,116 @@ TEST_F(Download, TemporaryFilesOlderThanAWeekGoAtTheStartOfABatch)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Download, SeveralAtOnceGiveTheResultsInListOrder)
+{
+    m_webCopy.setJobs(4);
+    QList<WebCopyItem> items;
+    for (int i = 0; i < 9; ++i) {
+        const QString path = QStringLiteral("/f%1.jar").arg(i);
+        // The early files answer last, so they end after the later ones.
+        Reply reply = Reply::raw().pause(i < 3 ? 300 : 0);
+        if (i == 4)
+            reply.send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+        else
+            reply.send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n" +
+                       QByteArray::number(i * 11 + 11));
+        m_server.route(path, reply);
+        items.append(item(path));
+    }
+    QSignalSpy progress(&m_webCopy, &WebCopy::progress);
+    const BatchResult result = run(items);
+
+    ASSERT_EQ(result.items.size(), 9);
+    EXPECT_FALSE(result.cancelled);
+    for (int i = 0; i < 9; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(result.items[i].url, items[i].URL);
+        if (i == 4) {
+            EXPECT_EQ(result.items[i].status, Status::Failed);
+            EXPECT_EQ(result.items[i].reason, "HTTP/1.1 404 Not Found");
+        } else if (i != 7) {
+            EXPECT_EQ(result.items[i].status, Status::Installed)
+                << result.items[i].reason.toStdString();
+            EXPECT_EQ(readFile(tempPath(QStringLiteral("Mods/f%1.jar").arg(i))),
+                      QByteArray::number(i * 11 + 11));
+        }
+    }
+    EXPECT_LE(m_server.connectionCount(), 4);
+    int mostInFlight = 0;
+    for (const QList<QVariant> &args : progress)
+        mostInFlight = std::max<int>(mostInFlight, args.at(0).value<Progress>().inFlight.size());
+    EXPECT_EQ(mostInFlight, 4);
+    const Progress last = progress.last().at(0).value<Progress>();
+    EXPECT_EQ(last.filesDone, 9);
+    EXPECT_EQ(last.fileCount, 9);
+    EXPECT_TRUE(last.inFlight.isEmpty());
+}
+
+TEST_F(Download, ATransientFailureIsTriedAgainWhileOthersRun)
+{
+    m_webCopy.setJobs(3);
+    m_server.enqueue(Reply::status(503, "Service Unavailable"));
+    m_server.enqueue(Reply::ok("busy at first"));
+    m_server.route("/b.jar", Reply::ok("b"));
+    m_server.route("/c.jar", Reply::ok("c"));
+    QSignalSpy progress(&m_webCopy, &WebCopy::progress);
+    const BatchResult result = run({item("/a.jar"), item("/b.jar"), item("/c.jar")});
+    ASSERT_EQ(result.items.size(), 3);
+    for (const ItemResult &item : result.items)
+        EXPECT_EQ(item.status, Status::Installed) << item.reason.toStdString();
+    EXPECT_EQ(readFile(tempPath("Mods/a.jar")), "busy at first");
+    EXPECT_EQ(notesOf(progress), QStringList{"retrying in 1 s (503 Service Unavailable)"});
+}
+
+TEST_F(Download, ACancelWithFourInFlightLeavesNoLiveFile)
+{
+    m_webCopy.setJobs(4);
+    QList<WebCopyItem> items;
+    for (int i = 0; i < 6; ++i) {
+        const QString name = QStringLiteral("f%1.jar").arg(i);
+        writeFile(tempPath("Mods/" + name), "older");
+        // Half of them can be resumed later: those stay as part files.
+        const QByteArray etag = i % 2 ? "ETag: \"x\"\r\n" : "";
+        m_server.route("/" + name,
+                       Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n" + etag + "\r\n")
+                           .sendPattern(1000)
+                           .hang());
+        items.append(item("/" + name));
+    }
+    QSignalSpy progress(&m_webCopy, &WebCopy::progress);
+    start(items);
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(progress.begin(), progress.end(),
+                                         [](const QList<QVariant> &args) {
+                                             const Progress p = args.at(0).value<Progress>();
+                                             return p.inFlight.size() == 4 &&
+                                                    p.batchReceived == 4000;
+                                         }),
+                             20000);
+    const Progress busy =
+        std::find_if(progress.begin(), progress.end(),
+                     [](const QList<QVariant> &args) {
+                         return args.at(0).value<Progress>().batchReceived == 4000;
+                     })
+            ->at(0)
+            .value<Progress>();
+    EXPECT_EQ(busy.inFlight, (QStringList{"f0.jar", "f1.jar", "f2.jar", "f3.jar"}));
+    EXPECT_EQ(busy.batchTotal, 400000);
+    EXPECT_EQ(busy.filesDone, 0);
+    m_webCopy.cancel();
+    const BatchResult result = waitForResult();
+
+    EXPECT_TRUE(result.cancelled);
+    ASSERT_EQ(result.items.size(), 4);
+    for (const ItemResult &item : result.items)
+        EXPECT_EQ(item.status, Status::Cancelled);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(readFile(tempPath(QStringLiteral("Mods/f%1.jar").arg(i))), "older");
+    EXPECT_EQ(filesIn("Mods"),
+              (QStringList{".f1.jar.part", ".f1.jar.part.json", ".f3.jar.part", ".f3.jar.part.json",
+                           "f0.jar", "f1.jar", "f2.jar", "f3.jar", "f4.jar", "f5.jar"}));
+}
+
+} // namespace

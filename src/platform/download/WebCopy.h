@@ -80,8 +80,9 @@ struct ItemResult
 
 struct BatchResult
 {
-    // One result per item tried, in list order. After a cancel the cancelled item is the last
-    // one (Cancelled) and the items after it are not listed.
+    // One result per item tried, in list order. After a cancel the items it stopped are
+    // Cancelled (one after another: the last one listed) and the items never started are not
+    // listed.
     QList<ItemResult> items;
     bool cancelled = false;
 };
@@ -96,6 +97,11 @@ struct BatchOptions
     // Multiplies every wait before a retry; tests make it small so that nothing waits for
     // seconds. The waits told in Progress::note are the real ones.
     double waitScale = 1.0;
+    // How many files download at once (1 to 16). With 1 they come one after another over one
+    // connection; with more they share one curl multi handle, at most this many connections
+    // to a host (HTTP/2 streams where the server offers them), and the results still come
+    // in list order.
+    int jobs = 1;
 };
 
 // Runs a batch on the calling thread: the items one after another over one connection-reusing
@@ -144,6 +150,8 @@ public:
     void setRetries(int retries);
     // See BatchOptions::waitScale.
     void setRetryWaitScale(double scale);
+    // How many files download at once (1 to 16); 1 unless set.
+    void setJobs(int jobs);
 
 signals:
     // At each file's start, then about 20 times a second at most while it downloads.
