@@ -624,3 +624,39 @@ TEST_F(CliTest, AKilledRunLeavesItsFileForTheNextRunToFinish)
     EXPECT_EQ(entries(instance() + QStringLiteral("/Mods")),
               QStringList{QStringLiteral("big.jar")});
 }
+
+TEST_F(CliSettingsTest, JobsComeFromTheOptionElseFromTheSettingsFile)
+{
+    const QString folder = tempPath(QStringLiteral("instance"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QStringList mods;
+    for (const QString &name : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
+        // Each file takes a moment, so files that run at once need connections of their own.
+        m_server.route(u'/' + name + QStringLiteral(".jar"),
+                       Reply::raw().pause(100).send("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n" +
+                                                    name.toUtf8()));
+        mods.append(
+            mod(name, QStringLiteral("Mod"), m_server.url(u'/' + name + QStringLiteral(".jar"))));
+    }
+    const QString url = serve(catalogue(mods));
+    QFile file(tempPath(QStringLiteral("bin/Settings.ini")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Settings]\nJobs=3\n");
+    file.close();
+    const QStringList args = {QStringLiteral("install"),
+                              QStringLiteral("--instance"),
+                              folder,
+                              QStringLiteral("--catalogue"),
+                              url,
+                              QStringLiteral("--force")};
+
+    const Outcome fromSettings = run(args);
+    EXPECT_EQ(fromSettings.exitCode, 0) << fromSettings.out.toStdString();
+    EXPECT_EQ(m_server.connectionCount(), 1 + 3); // the catalogue's, and one per file
+
+    const Outcome fromOption =
+        run(args + QStringList{QStringLiteral("--jobs"), QStringLiteral("1")});
+    EXPECT_EQ(fromOption.exitCode, 0) << fromOption.out.toStdString();
+    EXPECT_EQ(m_server.connectionCount(), 4 + 1 + 1);
+    EXPECT_EQ(readFile(folder + QStringLiteral("/Mods/c.jar")), "c");
+}

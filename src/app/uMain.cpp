@@ -301,6 +301,7 @@ void TfrmQuarrystone::FormCreate()
     if (!m_fixedCatalogueUrl)
         m_catalogueUrl = catalogueUrl(settings);
     m_installOptions.retries = retriesSetting(settings);
+    m_installOptions.jobs = jobsSetting(settings);
 }
 
 void TfrmQuarrystone::FormDestroy()

@@ -146,7 +146,7 @@ private:
     QString m_configHome;
     std::optional<QString> m_fixedCatalogueUrl;
     QString m_catalogueUrl;
-    InstallOptions m_installOptions; // Retries from the settings file, read at start
+    InstallOptions m_installOptions; // Retries and Jobs from the settings file, read at start
     QString m_applicationTitle;
 
     bool m_closeAfterBatch = false;

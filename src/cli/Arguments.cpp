@@ -108,6 +108,8 @@ Arguments parseCommand(const QStringList &args, Arguments::Command command)
         if (install &&
             takeNumber(args, i, QStringLiteral("--retries"), name, 0, 10, result.retries))
             continue;
+        if (install && takeNumber(args, i, QStringLiteral("--jobs"), name, 1, 16, result.jobs))
+            continue;
         if (install && takeFlag(arg, result))
             continue;
         if (arg.startsWith(u'-'))

@@ -34,6 +34,7 @@ struct Arguments
     bool force = false;    // install --force: download every entry again
     bool noRemove = false; // install --no-remove: keep the files the catalogue dropped
     int retries = -1;      // install --retries N (0 to 10); -1: the settings file's
+    int jobs = -1;         // install --jobs N (1 to 16); -1: the settings file's
 };
 
 // A command line that cannot be run. `command` names the subcommand whose help the message

@@ -116,7 +116,7 @@ QString helpText(const QString &topic)
     if (topic == QLatin1String("install"))
         return QStringLiteral(
                    "Usage: quarrystone install [--instance DIR] [--catalogue URL] [--dry-run]\n"
-                   "                           [--force] [--no-remove] [--retries N]\n\n"
+                   "                           [--force] [--no-remove] [--retries N] [--jobs N]\n\n"
                    "Brings the Minecraft instance folder DIR in step with the mod catalogue,\n"
                    "as the window's \"Download Mods\" does: Mod entries go to DIR/Mods,\n"
                    "CoreMod to DIR/CoreMod, JarMod to DIR/JarMods and Config to DIR/Config;\n"
@@ -147,6 +147,8 @@ QString helpText(const QString &topic)
                    "                   refused or broken connection, a time-out or a busy\n"
                    "                   server (408, 425, 429, 500, 502, 503, 504); without\n"
                    "                   it, Retries in the settings file, else 3\n"
+                   "  --jobs N         download up to N files at once (1-16); without it,\n"
+                   "                   Jobs in the settings file, else 1 (one after another)\n"
                    "  -h, --help       show this help\n\n") +
                catalogueNote() + settingsNote() + u'\n' + QLatin1String(kExitCodes);
     return QStringLiteral("Usage: quarrystone [COMMAND [OPTIONS]]\n\n"
@@ -273,8 +275,9 @@ int runInstall(const Arguments &args)
 
     InstallJob job;
     InstallOptions options{args.dryRun, args.force, args.noRemove};
-    options.retries =
-        args.retries >= 0 ? args.retries : retriesSetting(ini::IniFile(settingsFile()));
+    const ini::IniFile settings(settingsFile());
+    options.retries = args.retries >= 0 ? args.retries : retriesSetting(settings);
+    options.jobs = args.jobs >= 0 ? args.jobs : jobsSetting(settings);
     const InstallResult result = runJob(job, entries, args.instance, options);
     if (!result.recordWarning.isEmpty())
         printError(consoleText(result.recordWarning));

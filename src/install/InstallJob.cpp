@@ -361,13 +361,26 @@ private:
 
 } // namespace
 
-int retriesSetting(const ini::IniFile &settings)
+namespace {
+
+int numberSetting(const ini::IniFile &settings, const QString &key, int low, int high, int fallback)
 {
     bool ok = false;
-    const int value = settings.readString(QStringLiteral("Settings"), QStringLiteral("Retries"), {})
-                          .trimmed()
-                          .toInt(&ok);
-    return ok ? std::clamp(value, 0, net::kMaxRetries) : net::kDefaultRetries;
+    const int value = settings.readString(QStringLiteral("Settings"), key, {}).trimmed().toInt(&ok);
+    return ok ? std::clamp(value, low, high) : fallback;
+}
+
+} // namespace
+
+int retriesSetting(const ini::IniFile &settings)
+{
+    return numberSetting(settings, QStringLiteral("Retries"), 0, net::kMaxRetries,
+                         net::kDefaultRetries);
+}
+
+int jobsSetting(const ini::IniFile &settings)
+{
+    return numberSetting(settings, QStringLiteral("Jobs"), 1, 16, 1);
 }
 
 QString typeFolderName(const QString &modType)
@@ -401,6 +414,7 @@ void InstallJob::start(const QList<ModEntry> &entries, const QString &instanceFo
 void InstallJob::run()
 {
     m_batchOptions.retries = m_options.retries;
+    m_batchOptions.jobs = m_options.jobs;
     m_result = Installer(m_entries, m_instance, m_options, cancelFlag())
                    .run(m_batchOptions, [this](const download::Progress &progress) {
                        post([this, progress] { emit this->progress(progress); });

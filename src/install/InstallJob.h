@@ -16,6 +16,7 @@ struct InstallOptions
     bool force = false;                 // download every entry again
     bool noRemove = false;              // never retire the files the catalogue dropped
     int retries = net::kDefaultRetries; // tries after a transient failure, 0 to 10
+    int jobs = 1;                       // files downloading at once, 1 to 16
 };
 
 namespace ini {
@@ -25,6 +26,9 @@ class IniFile;
 // The "Retries" key of section "Settings" (0 to 10; 3 when missing or not a number; a number
 // out of range is brought into it). The settings file is only read for it, never written.
 int retriesSetting(const ini::IniFile &settings);
+// The "Jobs" key of section "Settings" (1 to 16; 1 when missing or not a number; a number out
+// of range is brought into it). Only read, never written.
+int jobsSetting(const ini::IniFile &settings);
 
 struct InstallResult
 {
