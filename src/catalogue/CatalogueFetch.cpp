@@ -5,10 +5,7 @@
 #include "platform/ini/IniFile.h"
 #include "platform/xml/XMLDocument.h"
 
-#include <QMetaObject>
-
-#include <atomic>
-#include <thread>
+#include <utility>
 
 namespace qs {
 
@@ -36,74 +33,49 @@ IXMLModsTypePtr loadCatalogue(xml::XMLDocument &document, const QString &text)
     return BindModsDocument(document);
 }
 
-struct CatalogueFetch::Impl
-{
-    http::HttpClient *client;
-    std::thread worker;
-    std::atomic<bool> running{false};
-    std::atomic<bool> cancelled{false};
-
-    void join()
-    {
-        if (worker.joinable())
-            worker.join();
-    }
-};
-
 CatalogueFetch::CatalogueFetch(http::HttpClient &client, QObject *parent)
-    : QObject(parent), m_impl(std::make_unique<Impl>())
+    : Job(parent), m_client(client)
 {
-    m_impl->client = &client;
 }
 
 CatalogueFetch::~CatalogueFetch()
 {
     abort();
-    m_impl->join();
+    waitForWorker();
 }
 
 void CatalogueFetch::start(const QString &url)
 {
-    if (m_impl->running)
+    if (isRunning())
         return;
-    m_impl->join(); // the previous worker has already delivered its result
-    m_impl->running = true;
-    m_impl->cancelled = false;
-    m_impl->worker = std::thread([this, url] {
-        bool ok = false;
-        QString text;
-        try {
-            text = m_impl->client->get(url, m_impl->cancelled);
-            ok = true;
-        } catch (const Error &error) {
-            text = error.message();
-        } catch (const std::exception &error) {
-            text = QString::fromLocal8Bit(error.what());
-        }
-        // Queued to this object's thread; dropped with the object if it is destroyed first.
-        QMetaObject::invokeMethod(
-            this, [this, ok, text] { deliver(ok, text); }, Qt::QueuedConnection);
-    });
+    m_url = url;
+    Job::start();
 }
 
-void CatalogueFetch::deliver(bool ok, const QString &textOrError)
+void CatalogueFetch::run()
 {
-    m_impl->join();
-    m_impl->running = false;
-    emit finished(ok, textOrError);
+    m_ok = false;
+    try {
+        m_text = m_client.get(m_url, cancelFlag());
+        m_ok = true;
+    } catch (const Error &error) {
+        m_text = error.message();
+    } catch (const std::exception &error) {
+        m_text = QString::fromLocal8Bit(error.what());
+    }
 }
 
-bool CatalogueFetch::isRunning() const
+void CatalogueFetch::finish()
 {
-    return m_impl->running;
+    emit finished(m_ok, std::exchange(m_text, {}));
 }
 
 void CatalogueFetch::abort()
 {
-    if (!m_impl->running)
+    if (!isRunning())
         return;
-    m_impl->cancelled = true;
-    m_impl->client->abort();
+    cancel();
+    m_client.abort();
 }
 
 } // namespace qs

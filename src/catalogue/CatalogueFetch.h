@@ -1,11 +1,10 @@
 #pragma once
 
 #include "catalogue/uXML.h"
+#include "platform/job/Job.h"
 
 #include <QObject>
 #include <QString>
-
-#include <memory>
 
 namespace qs {
 
@@ -27,10 +26,10 @@ QString catalogueUrl(const ini::IniFile &settings);
 // Loads text into the document and binds it; throws Error on a parse or binding failure.
 IXMLModsTypePtr loadCatalogue(xml::XMLDocument &document, const QString &text);
 
-// Runs one GET of the catalogue on a worker thread. finished() is emitted exactly once per
-// start(), on the thread that owns this object, with the body text or the error text. A start()
-// while a fetch runs is ignored.
-class CatalogueFetch : public QObject
+// Runs one GET of the catalogue on a worker thread, as a job. finished() is emitted exactly once
+// per start(), on the thread that owns this object, with the body text or the error text. A
+// start() while a fetch runs is ignored.
+class CatalogueFetch : public job::Job
 {
     Q_OBJECT
 public:
@@ -39,19 +38,21 @@ public:
     ~CatalogueFetch() override; // aborts a running fetch and waits for its thread
 
     void start(const QString &url);
-    // True from start() until finished() has been emitted.
-    bool isRunning() const;
     // Makes a running fetch end promptly with finished(false, "Operation aborted.").
     void abort();
 
 signals:
     void finished(bool ok, const QString &textOrError);
 
-private:
-    void deliver(bool ok, const QString &textOrError);
+protected:
+    void run() override;
+    void finish() override;
 
-    struct Impl;
-    std::unique_ptr<Impl> m_impl;
+private:
+    http::HttpClient &m_client;
+    QString m_url;
+    bool m_ok = false;
+    QString m_text;
 };
 
 } // namespace qs
