@@ -949,6 +949,22 @@ TEST_F(Download, SeveralAtOnceGiveTheResultsInListOrder)
     EXPECT_TRUE(last.inFlight.isEmpty());
 }
 
+TEST_F(Download, TwoFilesForOneTargetDoNotRunAtOnce)
+{
+    m_webCopy.setJobs(4);
+    m_server.route("/x/a.jar",
+                   Reply::raw().pause(200).send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n"
+                                                "ETag: \"1\"\r\n\r\nfirst"));
+    m_server.route("/y/a.jar", Reply::ok("second"));
+    m_server.route("/b.jar", Reply::ok("b"));
+    const BatchResult result = run({item("/x/a.jar"), item("/y/a.jar"), item("/b.jar")});
+    ASSERT_EQ(result.items.size(), 3);
+    for (const ItemResult &item : result.items)
+        EXPECT_EQ(item.status, Status::Installed) << item.reason.toStdString();
+    EXPECT_EQ(readFile(tempPath("Mods/a.jar")), "second");
+    EXPECT_EQ(filesIn("Mods"), (QStringList{"a.jar", "b.jar"}));
+}
+
 TEST_F(Download, ATransientFailureIsTriedAgainWhileOthersRun)
 {
     m_webCopy.setJobs(3);

@@ -21,8 +21,10 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -162,8 +164,9 @@ class ItemTransfer
 public:
     enum class Next
     {
-        Done,  // result() is final
-        Again, // try again after retryWait()
+        Done,   // result() is final
+        Again,  // try again after retryWait()
+        Commit, // complete and checked: commit() makes it live
     };
 
     ItemTransfer(BatchRunner &runner, const WebCopyItem &item, int index);
@@ -180,6 +183,8 @@ public:
     Next finish(CURLcode code);
     // Ends a file that waits for its next try, or whose request was stopped, as cancelled.
     void cancelNow();
+    // Flushes the file to the disk and makes it live; may run on another thread.
+    Next commit();
 
     const ItemResult &result() const { return m_result; }
     std::chrono::milliseconds retryWait() const { return m_retryWait; }
@@ -300,7 +305,11 @@ public:
     bool cancelled() const { return m_cancel; }
     const BatchOptions &options() const { return m_options; }
     void addKnownTotal(qint64 bytes) { m_knownTotal += bytes; }
-    void touch(const QString &folder) { m_touchedFolders.insert(folder); }
+    void touch(const QString &folder)
+    {
+        std::lock_guard lock(m_touchedMutex);
+        m_touchedFolders.insert(folder);
+    }
     void tick() { report(false); }
 
     CURL *newHandle() const
@@ -348,7 +357,10 @@ private:
             } else if (transfer.begin()) {
                 for (;;) {
                     transfer.prepare(curl);
-                    if (transfer.finish(curl_easy_perform(curl)) == ItemTransfer::Next::Done)
+                    ItemTransfer::Next next = transfer.finish(curl_easy_perform(curl));
+                    if (next == ItemTransfer::Next::Commit)
+                        next = transfer.commit();
+                    if (next == ItemTransfer::Next::Done)
                         break;
                     if (!waitFor(transfer)) {
                         transfer.cancelNow();
@@ -411,6 +423,7 @@ private:
         std::vector<CURL *> idle;
         std::map<CURL *, ItemTransfer *> running;
         std::vector<std::pair<Clock::time_point, ItemTransfer *>> waiting;
+        std::vector<std::pair<std::future<void>, ItemTransfer *>> committing;
         int active = 0; // running or waiting for its next try
 
         const auto launch = [&](ItemTransfer &transfer) {
@@ -439,6 +452,16 @@ private:
         while (!m_cancel) {
             while (active < m_options.jobs && transfers.size() < size_t(items.size())) {
                 const int index = int(transfers.size());
+                // A file whose target another file in flight has too waits for that one:
+                // both would write the same part file.
+                const QString target =
+                    joinPath(items[index].TargetDir, localFileName(items[index].URL));
+                if (std::any_of(m_inFlight.begin(), m_inFlight.end(),
+                                [&](const ItemTransfer *other) {
+                                    return !other->result().path.isEmpty() &&
+                                           other->result().path == target;
+                                }))
+                    break;
                 transfers.push_back(std::make_unique<ItemTransfer>(*this, items[index], index));
                 ItemTransfer &transfer = *transfers.back();
                 ++active;
@@ -481,8 +504,18 @@ private:
                 running.erase(curl);
                 curl_multi_remove_handle(multi, curl);
                 idle.push_back(curl);
-                if (transfer.finish(code) == ItemTransfer::Next::Done) {
+                const ItemTransfer::Next next = transfer.finish(code);
+                if (next == ItemTransfer::Next::Done) {
                     end(transfer);
+                } else if (next == ItemTransfer::Next::Commit) {
+                    // Flushing a file waits for the disk: several flushes at once share its
+                    // journal commits, where one after another would each wait for their own.
+                    committing.emplace_back(std::async(std::launch::async,
+                                                       [&transfer, multi] {
+                                                           transfer.commit();
+                                                           curl_multi_wakeup(multi);
+                                                       }),
+                                            &transfer);
                 } else {
                     waiting.emplace_back(Clock::now() + scaled(transfer.retryWait()), &transfer);
                     if (transfer.retryWait().count() > 0) {
@@ -490,6 +523,16 @@ private:
                         report(true);
                     }
                 }
+            }
+            for (auto it = committing.begin(); it != committing.end();) {
+                if (it->first.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+                    ++it;
+                    continue;
+                }
+                it->first.get();
+                ended = true;
+                end(*it->second);
+                it = committing.erase(it);
             }
             if (waiting.empty())
                 m_note.clear();
@@ -500,12 +543,16 @@ private:
                 timeout =
                     std::min(timeout, std::chrono::ceil<std::chrono::milliseconds>(std::max(
                                           entry.first - Clock::now(), Clock::duration::zero())));
-            if (!running.empty() || timeout.count() > 0)
+            if (!running.empty() || !committing.empty() || timeout.count() > 0)
                 curl_multi_poll(multi, nullptr, 0, int(timeout.count()), nullptr);
             report(false);
         }
 
-        // A cancel: whatever runs or waits ends here.
+        // A cancel: whatever runs or waits ends here; files being made live finish that.
+        for (auto &entry : committing) {
+            entry.first.get();
+            m_inFlight.removeOne(entry.second);
+        }
         for (auto &[curl, transfer] : running) {
             curl_multi_remove_handle(multi, curl);
             idle.push_back(curl);
@@ -575,6 +622,7 @@ private:
     qint64 m_knownTotal = 0;
     Clock::time_point m_batchStarted;
     Clock::time_point m_lastReport;
+    std::mutex m_touchedMutex; // commits run on threads of their own
     QSet<QString> m_touchedFolders;
 };
 
@@ -756,19 +804,8 @@ ItemTransfer::Next ItemTransfer::finish(CURLcode code)
         startOver();
         return Next::Again;
     }
-    if (!failure.failed() && !m_sink->commit(m_item.backupPath))
-        failure = {net::ErrorKind::Write, m_sink->error()};
-    if (!failure.failed()) {
-        QFile::remove(m_resume.sidecar);
-        m_result.size = m_sink->written();
-        m_result.sha256 = m_check.sha256();
-        if (m_sink->backedUp()) {
-            m_result.backup = m_item.backupPath;
-            m_runner.touch(QFileInfo(m_item.backupPath).path());
-        }
-        m_runner.touch(m_item.TargetDir);
-        return done(ItemResult::Status::Installed);
-    }
+    if (!failure.failed())
+        return Next::Commit;
     if (!net::isTransient(failure) || m_retry >= m_runner.options().retries)
         return failed(failure);
 
@@ -789,6 +826,21 @@ ItemTransfer::Next ItemTransfer::finish(CURLcode code)
     const long long seconds = std::max<long long>(1, std::llround(m_retryWait.count() / 1000.0));
     m_note = QStringLiteral("retrying in %1 s (%2)").arg(QString::number(seconds), why);
     return Next::Again;
+}
+
+ItemTransfer::Next ItemTransfer::commit()
+{
+    if (!m_sink->commit(m_item.backupPath))
+        return failed({net::ErrorKind::Write, m_sink->error()});
+    QFile::remove(m_resume.sidecar);
+    m_result.size = m_sink->written();
+    m_result.sha256 = m_check.sha256();
+    if (m_sink->backedUp()) {
+        m_result.backup = m_item.backupPath;
+        m_runner.touch(QFileInfo(m_item.backupPath).path());
+    }
+    m_runner.touch(m_item.TargetDir);
+    return done(ItemResult::Status::Installed);
 }
 
 ItemTransfer::Next ItemTransfer::done(ItemResult::Status status)
