@@ -172,11 +172,13 @@ bool FileSink::open()
 bool FileSink::create()
 {
     if (!m_partName.isEmpty()) {
-        // Whatever is under the part name (a stale file, a link) goes first.
         m_file.setFileName(joinPath(m_folder, m_partName));
-        std::error_code ec;
-        std::filesystem::remove(toFsPath(m_file.fileName()), ec);
         if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+            return true;
+        // Whatever is under the part name (a stale file, a link) goes first.
+        std::error_code ec;
+        if (std::filesystem::remove(toFsPath(m_file.fileName()), ec) &&
+            m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
             return true;
     }
     for (int attempt = 0; attempt < 3; ++attempt) {

@@ -36,6 +36,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxJobs = 16;
+constexpr qint64 kSidecarAfter = 64 * 1024;
 
 // About 20 updates a second; more would only load the UI thread's event queue.
 constexpr auto kProgressInterval = std::chrono::milliseconds(50);
@@ -206,6 +207,7 @@ private:
     void resumeEarlierRun();
     static bool feedCheck(ContentCheck &check, const QString &part, qint64 bytes);
     void startOver();
+    void removeSidecar();
     void keepOrDiscard();
     void discardPart();
     Next done(ItemResult::Status status);
@@ -251,6 +253,7 @@ private:
     qint64 m_bodyOffset = 0; // the bytes kept before this response's body
     bool m_bodyStarted = false;
     bool m_sidecarDue = false;
+    bool m_sidecarOnDisk = false;
     bool m_wrongRange = false;
     net::Failure m_refusal; // why the body was refused while it arrived
     char m_errorText[CURL_ERROR_SIZE] = {};
@@ -288,7 +291,8 @@ public:
         for (const WebCopyItem &item : items)
             if (!item.TargetDir.isEmpty() && !folders.contains(item.TargetDir)) {
                 folders.insert(item.TargetDir);
-                removeStaleTemporaryFiles(item.TargetDir);
+                for (const QString &name : removeStaleTemporaryFiles(item.TargetDir))
+                    m_leftovers.insert(joinPath(item.TargetDir, name));
             }
         m_batchStarted = Clock::now();
         m_fileCount = int(items.size());
@@ -311,6 +315,8 @@ public:
         m_touchedFolders.insert(folder);
     }
     void tick() { report(false); }
+    // True when the batch began with this temporary file in place.
+    bool leftover(const QString &path) const { return m_leftovers.contains(path); }
 
     CURL *newHandle() const
     {
@@ -622,6 +628,7 @@ private:
     qint64 m_knownTotal = 0;
     Clock::time_point m_batchStarted;
     Clock::time_point m_lastReport;
+    QSet<QString> m_leftovers; // temporary files in the folders when the batch began
     std::mutex m_touchedMutex; // commits run on threads of their own
     QSet<QString> m_touchedFolders;
 };
@@ -666,6 +673,10 @@ bool ItemTransfer::begin()
 void ItemTransfer::resumeEarlierRun()
 {
     const QString part = joinPath(m_item.TargetDir, partFileName(m_fileName));
+    // Most files have nothing left from an earlier run; the folder was listed once.
+    m_sidecarOnDisk = m_runner.leftover(m_resume.sidecar);
+    if (!m_sidecarOnDisk && !m_runner.leftover(part))
+        return;
     const std::optional<PartRecord> record = readPartRecord(m_resume.sidecar);
     const qint64 size = QFileInfo(part).size();
     if (record && record->url == m_item.URL && size > 0) {
@@ -684,7 +695,7 @@ void ItemTransfer::resumeEarlierRun()
         return;
     }
     if (record || QFileInfo::exists(m_resume.sidecar))
-        QFile::remove(m_resume.sidecar);
+        removeSidecar();
     std::error_code ec;
     const auto status =
         std::filesystem::symlink_status(std::filesystem::path(part.toStdU16String()), ec);
@@ -832,7 +843,7 @@ ItemTransfer::Next ItemTransfer::commit()
 {
     if (!m_sink->commit(m_item.backupPath))
         return failed({net::ErrorKind::Write, m_sink->error()});
-    QFile::remove(m_resume.sidecar);
+    removeSidecar();
     m_result.size = m_sink->written();
     m_result.sha256 = m_check.sha256();
     if (m_sink->backedUp()) {
@@ -874,11 +885,17 @@ void ItemTransfer::cancelNow()
     m_result.kind = net::ErrorKind::Cancelled;
 }
 
+void ItemTransfer::removeSidecar()
+{
+    if (std::exchange(m_sidecarOnDisk, false))
+        QFile::remove(m_resume.sidecar);
+}
+
 void ItemTransfer::startOver()
 {
     m_sink->restart();
     m_check.reset();
-    QFile::remove(m_resume.sidecar);
+    removeSidecar();
     m_resume.offset = 0;
     m_resume.validator.clear();
     m_resume.fromEarlier = false;
@@ -895,6 +912,7 @@ void ItemTransfer::keepOrDiscard()
         m_sink->partPath().endsWith(u'/' + partFileName(m_fileName))) {
         m_sink->keep();
         writePartRecord(m_resume.sidecar, {m_item.URL, validator, m_sink->written()});
+        m_sidecarOnDisk = true;
         return;
     }
     discardPart();
@@ -903,7 +921,7 @@ void ItemTransfer::keepOrDiscard()
 void ItemTransfer::discardPart()
 {
     m_sink->discard();
-    QFile::remove(m_resume.sidecar);
+    removeSidecar();
 }
 
 // Why the transfer cannot be committed; no failure when it can.
@@ -1008,7 +1026,7 @@ bool ItemTransfer::beginBody()
         // served): it starts over.
         m_sink->restart();
         m_check.reset();
-        QFile::remove(m_resume.sidecar);
+        removeSidecar();
         m_received = 0;
     }
     m_bodyOffset = m_sink->written();
@@ -1041,8 +1059,12 @@ size_t ItemTransfer::onBody(char *data, size_t size, size_t count, void *self)
     }
     if (!transfer->m_sink->write(data, qint64(bytes)))
         return 0; // curl ends the transfer with a write error
-    if (transfer->m_sidecarDue) {
+    // A small file is quicker fetched again than kept: its sidecar waits for 64 KiB. (A
+    // cancel or a failure writes it anyway.)
+    if (transfer->m_sidecarDue &&
+        transfer->m_sink->written() - transfer->m_bodyOffset >= kSidecarAfter) {
         transfer->m_sidecarDue = false;
+        transfer->m_sidecarOnDisk = true;
         writePartRecord(transfer->m_resume.sidecar,
                         {transfer->m_item.URL, transfer->m_validator, transfer->m_bodyOffset});
     }
@@ -1117,8 +1139,9 @@ QString partSidecarName(const QString &name)
     return partFileName(name) + QStringLiteral(".json");
 }
 
-void removeStaleTemporaryFiles(const QString &folder)
+QStringList removeStaleTemporaryFiles(const QString &folder)
 {
+    QStringList kept;
     constexpr qint64 kStaleDays = 7;
     const QDateTime before = QDateTime::currentDateTimeUtc().addDays(-kStaleDays);
     const QFileInfoList entries = QDir(folder).entryInfoList(
@@ -1126,6 +1149,9 @@ void removeStaleTemporaryFiles(const QString &folder)
     for (const QFileInfo &entry : entries)
         if (!entry.isSymLink() && entry.lastModified().toUTC() < before)
             QFile::remove(entry.filePath());
+        else
+            kept.append(entry.fileName());
+    return kept;
 }
 
 WebCopy::WebCopy(QObject *parent) : Job(parent)

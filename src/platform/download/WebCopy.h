@@ -122,8 +122,9 @@ BatchResult runBatch(const QList<WebCopyItem> &items, const std::atomic<bool> &c
 QString partFileName(const QString &name);
 QString partSidecarName(const QString &name);
 
-// Removes this program's temporary files in `folder` that have not changed for 7 days.
-void removeStaleTemporaryFiles(const QString &folder);
+// Removes this program's temporary files in `folder` that have not changed for 7 days, and
+// gives the names of those left.
+QStringList removeStaleTemporaryFiles(const QString &folder);
 
 // The download batch as a job: runBatch on a worker thread, progress and the result
 // delivered on the thread this object lives in.
