@@ -747,6 +747,22 @@ TEST_F(Download, ABodyCutShortIsResumedWithARangeRequest)
     EXPECT_EQ(filesIn("Mods"), QStringList{"big.jar"});
 }
 
+TEST_F(Download, AWeakETagIsNoValidatorForARange)
+{
+    constexpr qint64 size = 50000;
+    m_server.enqueue(Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 50000\r\nETag: W/\"v1\"\r\n"
+                                "Last-Modified: Tue, 15 Dec 2026 08:00:00 GMT\r\n\r\n")
+                         .send(Reply::pattern(size).left(1000))
+                         .close());
+    m_server.enqueue(rangeReply(size, 1000, "W/\"v1\""));
+    const BatchResult result = run({item("/a.jar")});
+    ASSERT_EQ(result.items.size(), 1);
+    EXPECT_EQ(result.items[0].status, Status::Installed) << result.items[0].reason.toStdString();
+    EXPECT_TRUE(readFile(tempPath("Mods/a.jar")) == Reply::pattern(size));
+    ASSERT_EQ(m_server.requests().size(), 2);
+    EXPECT_EQ(header(m_server.requests()[1], "If-Range"), "Tue, 15 Dec 2026 08:00:00 GMT");
+}
+
 // Whatever the second answer, the file ends whole and right.
 TEST_F(Download, AnAnswerThatIsNotTheRestStartsOver)
 {

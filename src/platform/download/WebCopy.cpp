@@ -1030,7 +1030,9 @@ bool ItemTransfer::beginBody()
         m_received = 0;
     }
     m_bodyOffset = m_sink->written();
-    m_validator = m_etag.isEmpty() ? m_lastModified : m_etag;
+    // If-Range takes only a strong ETag; a server ignores a weak one and sends everything.
+    const bool strongEtag = !m_etag.isEmpty() && !m_etag.startsWith("W/");
+    m_validator = strongEtag ? m_etag : m_lastModified;
     // Written after the first bytes, once the folder surely exists.
     m_sidecarDue = !m_validator.isEmpty();
     return true;
