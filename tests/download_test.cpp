@@ -882,6 +882,27 @@ TEST_F(Download, ACancelledFileIsKeptAndTheNextBatchAsksForTheRest)
     EXPECT_EQ(filesIn("Mods"), QStringList{"a.jar"});
 }
 
+TEST_F(Download, AfterANewSystemStartOnlyTheFlushedBytesAreKept)
+{
+    constexpr qint64 size = 50000;
+    const QByteArray whole = Reply::pattern(size);
+    writeFile(tempPath("Mods/.a.jar.part"), whole.left(5000));
+    writeFile(tempPath("Mods/.a.jar.part.json"),
+              "{\"url\":\"" + m_server.url("/a.jar").toUtf8() +
+                  "\",\"validator\":\"\\\"v1\\\"\",\"bytes\":1000,\"boot\":\"an earlier start\"}");
+    m_server.enqueue(rangeReply(size, 1000, "\"v1\""));
+    WebCopyItem declared = item("/a.jar");
+    declared.expected.sha256 = sha256Of(whole);
+    const BatchResult result = run({declared});
+    ASSERT_EQ(result.items.size(), 1);
+    EXPECT_EQ(result.items[0].status, Status::Installed) << result.items[0].reason.toStdString();
+    EXPECT_TRUE(readFile(tempPath("Mods/a.jar")) == whole);
+    ASSERT_EQ(m_server.requests().size(), 1);
+    EXPECT_EQ(header(m_server.requests()[0], "Range"), "bytes=1000-");
+    EXPECT_EQ(header(m_server.requests()[0], "If-Range"), "\"v1\"");
+    EXPECT_EQ(filesIn("Mods"), QStringList{"a.jar"});
+}
+
 TEST_F(Download, APartFileOfAnotherUrlOrWithoutSidecarIsDropped)
 {
     writeFile(tempPath("Mods/.a.jar.part"), "stale bytes");

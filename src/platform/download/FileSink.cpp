@@ -125,6 +125,15 @@ bool FileSink::restart()
     return true;
 }
 
+bool FileSink::flush()
+{
+    if (!m_file.isOpen())
+        return true;
+    if (const QString reason = fs::syncFile(m_file); !reason.isEmpty())
+        return fail(QStringLiteral("Cannot write the file: %1").arg(reason));
+    return true;
+}
+
 void FileSink::keep()
 {
     if (m_committed || !m_file.isOpen())

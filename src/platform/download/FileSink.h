@@ -40,6 +40,8 @@ public:
     bool restart();
     // Flushes and closes the temporary file and leaves it in place for a later resume.
     void keep();
+    // Flushes what was written so far to the disk. False with error() set.
+    bool flush();
     // The temporary file, once created; "" before.
     QString partPath() const { return m_file.fileName(); }
     qint64 written() const { return m_written; }

@@ -95,8 +95,20 @@ struct PartRecord
 {
     QString url;
     QByteArray validator; // the ETag, else the Last-Modified, of the response it came from
-    qint64 bytes = 0;
+    qint64 bytes = 0;     // how many are surely on the disk
+    QString boot = {};    // the system start it was written in
 };
+
+// Tells one system start from another; "" where the system does not say.
+QString bootId()
+{
+    static const QString id = [] {
+        QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().trimmed())
+                                              : QString();
+    }();
+    return id;
+}
 
 std::optional<PartRecord> readPartRecord(const QString &path)
 {
@@ -104,9 +116,9 @@ std::optional<PartRecord> readPartRecord(const QString &path)
     if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024)
         return std::nullopt;
     const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
-    PartRecord record{object.value(u"url").toString(),
-                      object.value(u"validator").toString().toUtf8(),
-                      qint64(object.value(u"bytes").toDouble(-1))};
+    PartRecord record{
+        object.value(u"url").toString(), object.value(u"validator").toString().toUtf8(),
+        qint64(object.value(u"bytes").toDouble(-1)), object.value(u"boot").toString()};
     if (record.url.isEmpty() || record.validator.isEmpty() || record.bytes < 0)
         return std::nullopt;
     return record;
@@ -118,6 +130,7 @@ void writePartRecord(const QString &path, const PartRecord &record)
     object.insert(u"url", record.url);
     object.insert(u"validator", QString::fromUtf8(record.validator));
     object.insert(u"bytes", double(record.bytes));
+    object.insert(u"boot", bootId());
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(QJsonDocument(object).toJson(QJsonDocument::Compact));
@@ -680,10 +693,13 @@ void ItemTransfer::resumeEarlierRun()
     const std::optional<PartRecord> record = readPartRecord(m_resume.sidecar);
     const qint64 size = QFileInfo(part).size();
     if (record && record->url == m_item.URL && size > 0) {
-        // The bytes after the last count the sidecar was given may not have reached the disk
-        // before a power cut; the file's own size is used when the count is older.
-        const qint64 offset = record->bytes > 0 ? std::min(record->bytes, size) : size;
-        if (m_sink->resume(offset) && feedCheck(m_check, part, offset)) {
+        // A program that was killed left all it wrote with the system; a power cut since may
+        // have lost what was not flushed yet: after a new start only the bytes the sidecar
+        // counts (flushed before it was written) are kept.
+        const bool sameStart = !bootId().isEmpty() && record->boot == bootId();
+        const qint64 offset = sameStart ? size : std::min(record->bytes, size);
+        if (offset > 0 && m_sink->resume(offset) && feedCheck(m_check, part, offset) &&
+            m_sink->flush()) {
             m_resume.offset = offset;
             m_resume.validator = record->validator;
             m_resume.fromEarlier = true;
