@@ -763,6 +763,30 @@ TEST_F(Download, AWeakETagIsNoValidatorForARange)
     EXPECT_EQ(header(m_server.requests()[1], "If-Range"), "Tue, 15 Dec 2026 08:00:00 GMT");
 }
 
+TEST_F(Download, ABusyAnswerToARangeRequestKeepsTheBytes)
+{
+    constexpr qint64 size = 50000;
+    const QByteArray whole = Reply::pattern(size);
+    m_server.enqueue(cutReply(size, 1000, "\"v1\""));
+    m_server.enqueue(Reply::status(503, "Service Unavailable"));
+    // A 206 without validators of its own, then cut again.
+    m_server.enqueue(Reply::raw("HTTP/1.1 206 Partial Content\r\nContent-Length: 49000\r\n"
+                                "Content-Range: bytes 1000-49999/50000\r\n\r\n" +
+                                whole.mid(1000, 2000))
+                         .close());
+    m_server.enqueue(rangeReply(size, 3000, "\"v1\""));
+    const BatchResult result = run({item("/a.jar")});
+    ASSERT_EQ(result.items.size(), 1);
+    EXPECT_EQ(result.items[0].status, Status::Installed) << result.items[0].reason.toStdString();
+    EXPECT_TRUE(readFile(tempPath("Mods/a.jar")) == whole);
+    const QList<QByteArray> requests = m_server.requests();
+    ASSERT_EQ(requests.size(), 4);
+    EXPECT_EQ(header(requests[1], "Range"), "bytes=1000-");
+    EXPECT_EQ(header(requests[2], "Range"), "bytes=1000-");
+    EXPECT_EQ(header(requests[3], "Range"), "bytes=3000-");
+    EXPECT_EQ(header(requests[3], "If-Range"), "\"v1\"");
+}
+
 // Whatever the second answer, the file ends whole and right.
 TEST_F(Download, AnAnswerThatIsNotTheRestStartsOver)
 {

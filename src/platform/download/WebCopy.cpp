@@ -837,13 +837,16 @@ ItemTransfer::Next ItemTransfer::finish(CURLcode code)
         return failed(failure);
 
     ++m_retry;
-    // Go on where the body stopped when the server can tell it is the same file.
-    if (m_sink->written() > 0 && !m_validator.isEmpty() && m_sink->error().isEmpty()) {
+    // Go on where the body stopped when the server can tell it is the same file; a try
+    // that got no body keeps the range it asked for.
+    const bool resumable =
+        m_bodyStarted ? m_sink->written() > 0 && !m_validator.isEmpty() : m_resume.offset > 0;
+    if (!resumable || !m_sink->error().isEmpty()) {
+        startOver();
+    } else if (m_bodyStarted) {
         m_resume.offset = m_sink->written();
         m_resume.validator = m_validator;
         m_resume.fromEarlier = true;
-    } else {
-        startOver();
     }
     m_retryWait = net::retryAfter(m_retryAfter, std::chrono::system_clock::now());
     if (m_retryWait.count() < 0)
@@ -1049,6 +1052,8 @@ bool ItemTransfer::beginBody()
     // If-Range takes only a strong ETag; a server ignores a weak one and sends everything.
     const bool strongEtag = !m_etag.isEmpty() && !m_etag.startsWith("W/");
     m_validator = strongEtag ? m_etag : m_lastModified;
+    if (m_validator.isEmpty() && code == 206)
+        m_validator = m_resume.validator; // the rest of the same file
     // Written after the first bytes, once the folder surely exists.
     m_sidecarDue = !m_validator.isEmpty();
     return true;
