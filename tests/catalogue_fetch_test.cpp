@@ -34,6 +34,7 @@ TEST(CatalogueFetch, DeliversTheBodyOnTheOwnersThread)
     qs::http::HttpClient client;
     CatalogueFetch fetch(client);
     QSignalSpy spy(&fetch, &CatalogueFetch::finished);
+    QSignalSpy started(&fetch, &CatalogueFetch::started); // the job base's
     Qt::HANDLE deliveredOn = nullptr;
     QObject::connect(&fetch, &CatalogueFetch::finished,
                      [&] { deliveredOn = QThread::currentThreadId(); });
@@ -52,6 +53,7 @@ TEST(CatalogueFetch, DeliversTheBodyOnTheOwnersThread)
     QCoreApplication::processEvents();
     EXPECT_TRUE(spy.isEmpty());
     EXPECT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(started.size(), 2);
 }
 
 TEST(CatalogueFetch, DeliversTheErrorText)

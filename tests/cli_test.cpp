@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTest>
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
@@ -311,6 +312,13 @@ TEST_F(CliTest, UsageErrorsExitTwoBeforeAnyRequest)
          {QStringLiteral("install"), QStringLiteral("--instance"), tempPath(QStringLiteral("no")),
           QStringLiteral("--catalogue"), url}},
         {"--catalogue without a value", {QStringLiteral("list"), QStringLiteral("--catalogue")}},
+        {"--retries above 10",
+         {QStringLiteral("install"), QStringLiteral("--retries"), QStringLiteral("11")}},
+        {"--retries below 0", {QStringLiteral("install"), QStringLiteral("--retries=-1")}},
+        {"--retries not a number",
+         {QStringLiteral("install"), QStringLiteral("--retries"), QStringLiteral("two")}},
+        {"--retries on list",
+         {QStringLiteral("list"), QStringLiteral("--retries"), QStringLiteral("2")}},
     };
     for (const auto &c : cases) {
         const Outcome run = quarrystone(c.args);
@@ -902,4 +910,106 @@ TEST_F(CliTest, TheBarFitsANarrowTerminal)
     EXPECT_GT(bars, 0) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains(QStringLiteral("skipped\thttp://h/a.png")))
         << run.out.toStdString();
+}
+
+TEST_F(CliSettingsTest, RetriesComeFromTheOptionElseFromTheSettingsFile)
+{
+    const QString folder = tempPath(QStringLiteral("instance"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString url = serve(catalogue(
+        {mod(QStringLiteral("A"), QStringLiteral("Mod"), m_server.url(QStringLiteral("/a.jar")))}));
+    QFile file(tempPath(QStringLiteral("bin/Settings.ini")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Settings]\nRetries=0\n");
+    file.close();
+    const Reply busy = Reply::status(503, "Service Unavailable", {}, "Retry-After: 0\r\n");
+
+    m_server.enqueue(busy);
+    const QStringList args = {QStringLiteral("install"), QStringLiteral("--instance"), folder,
+                              QStringLiteral("--catalogue"), url};
+    const Outcome fromSettings = run(args);
+    EXPECT_EQ(fromSettings.exitCode, 1) << fromSettings.out.toStdString();
+    EXPECT_TRUE(fromSettings.out.contains(QStringLiteral("HTTP/1.1 503 Service Unavailable")));
+    EXPECT_EQ(m_server.requests().size(), 2); // the catalogue and one try
+
+    m_server.enqueue(busy);
+    m_server.enqueue(Reply::ok("mod bytes"));
+    const Outcome fromOption =
+        run(args + QStringList{QStringLiteral("--retries"), QStringLiteral("1")});
+    EXPECT_EQ(fromOption.exitCode, 0) << fromOption.out.toStdString();
+    EXPECT_EQ(readFile(folder + QStringLiteral("/Mods/a.jar")), "mod bytes");
+    EXPECT_EQ(m_server.requests().size(), 5);
+    EXPECT_EQ(readFile(tempPath(QStringLiteral("bin/Settings.ini"))), "[Settings]\nRetries=0\n");
+}
+
+TEST_F(CliTest, AKilledRunLeavesItsFileForTheNextRunToFinish)
+{
+    constexpr qint64 size = 400000;
+    const QByteArray whole = Reply::pattern(size);
+    m_server.enqueue(Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 400000\r\nETag: \"v7\"\r\n\r\n")
+                         .send(whole.left(150000))
+                         .hang());
+    m_server.enqueue(
+        Reply::raw("HTTP/1.1 206 Partial Content\r\nContent-Length: 250000\r\n"
+                   "Content-Range: bytes 150000-399999/400000\r\nETag: \"v7\"\r\n\r\n" +
+                   whole.mid(150000)));
+    const QString url = serve(catalogue({mod(QStringLiteral("Big"), QStringLiteral("Mod"),
+                                             m_server.url(QStringLiteral("/big.jar")))}));
+    const QStringList args = {QStringLiteral("install"), QStringLiteral("--instance"), instance(),
+                              QStringLiteral("--catalogue"), url};
+    const QString part = instance() + QStringLiteral("/Mods/.big.jar.part");
+
+    QProcess first;
+    first.start(QStringLiteral(QUARRYSTONE_EXE), args);
+    ASSERT_TRUE(first.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(part).size(), 150000, 20000);
+    ::kill(pid_t(first.processId()), SIGKILL);
+    first.waitForFinished();
+    EXPECT_EQ(entries(instance() + QStringLiteral("/Mods")),
+              (QStringList{QStringLiteral(".big.jar.part"), QStringLiteral(".big.jar.part.json")}));
+
+    const Outcome second = quarrystone(args);
+    EXPECT_EQ(second.exitCode, 0) << second.out.toStdString() << second.err.toStdString();
+    EXPECT_TRUE(readFile(instance() + QStringLiteral("/Mods/big.jar")) == whole);
+    const QByteArray resumed = m_server.requests().last();
+    EXPECT_TRUE(resumed.contains("\r\nRange: bytes=150000-\r\n")) << resumed.toStdString();
+    EXPECT_TRUE(resumed.contains("\r\nIf-Range: \"v7\"\r\n")) << resumed.toStdString();
+    EXPECT_EQ(entries(instance() + QStringLiteral("/Mods")),
+              QStringList{QStringLiteral("big.jar")});
+}
+
+TEST_F(CliSettingsTest, JobsComeFromTheOptionElseFromTheSettingsFile)
+{
+    const QString folder = tempPath(QStringLiteral("instance"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QStringList mods;
+    for (const QString &name : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
+        // Each file takes a moment, so files that run at once need connections of their own.
+        m_server.route(u'/' + name + QStringLiteral(".jar"),
+                       Reply::raw().pause(100).send("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n" +
+                                                    name.toUtf8()));
+        mods.append(
+            mod(name, QStringLiteral("Mod"), m_server.url(u'/' + name + QStringLiteral(".jar"))));
+    }
+    const QString url = serve(catalogue(mods));
+    QFile file(tempPath(QStringLiteral("bin/Settings.ini")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Settings]\nJobs=3\n");
+    file.close();
+    const QStringList args = {QStringLiteral("install"),
+                              QStringLiteral("--instance"),
+                              folder,
+                              QStringLiteral("--catalogue"),
+                              url,
+                              QStringLiteral("--force")};
+
+    const Outcome fromSettings = run(args);
+    EXPECT_EQ(fromSettings.exitCode, 0) << fromSettings.out.toStdString();
+    EXPECT_EQ(m_server.connectionCount(), 1 + 3); // the catalogue's, and one per file
+
+    const Outcome fromOption =
+        run(args + QStringList{QStringLiteral("--jobs"), QStringLiteral("1")});
+    EXPECT_EQ(fromOption.exitCode, 0) << fromOption.out.toStdString();
+    EXPECT_EQ(m_server.connectionCount(), 4 + 1 + 1);
+    EXPECT_EQ(readFile(folder + QStringLiteral("/Mods/c.jar")), "c");
 }

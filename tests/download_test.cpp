@@ -3,6 +3,8 @@
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -16,6 +18,7 @@ using namespace qs::download;
 using qs::test::LoopbackServer;
 using qs::test::Reply;
 using Status = ItemResult::Status;
+using Kind = qs::net::ErrorKind;
 
 void PrintTo(const QString &s, std::ostream *os)
 {
@@ -28,7 +31,12 @@ class Download : public TempDirTest
 {
 protected:
     // A proxy from the environment must not stand between the tests and their server.
-    void SetUp() override { qputenv("no_proxy", "127.0.0.1"); }
+    void SetUp() override
+    {
+        qputenv("no_proxy", "127.0.0.1");
+        // The waits between tries are told as they are but last a thousandth of that.
+        m_webCopy.setRetryWaitScale(0.001);
+    }
 
     BatchResult run(const QList<WebCopyItem> &items)
     {
@@ -139,6 +147,8 @@ struct FailureCase
     const char *label;
     Reply reply;
     const char *reason; // exact, or "" for any network error text
+    qs::net::ErrorKind kind;
+    int requests; // how many the item took: transient failures are tried 3 more times
 };
 
 // Each failing reply must leave the older file as it was, leave no temporary file behind and
@@ -147,16 +157,18 @@ TEST_F(Download, FailedItemKeepsTheOlderFileAndTheBatchGoesOn)
 {
     const FailureCase cases[] = {
         {"not found", Reply::status(404, "Not Found", "<html>gone</html>"),
-         "HTTP/1.1 404 Not Found"},
+         "HTTP/1.1 404 Not Found", Kind::HttpStatus, 1},
         {"server error", Reply::status(500, "Internal Server Error"),
-         "HTTP/1.1 500 Internal Server Error"},
+         "HTTP/1.1 500 Internal Server Error", Kind::HttpStatus, 4},
         {"final redirect status without a target", Reply::status(300, "Multiple Choices"),
-         "HTTP/1.1 300 Multiple Choices"},
+         "HTTP/1.1 300 Multiple Choices", Kind::HttpStatus, 1},
         {"body shorter than announced",
-         Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n").sendPattern(10).close(), ""},
+         Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n").sendPattern(10).close(), "",
+         Kind::CutBody, 4},
         {"chunked body broken off",
-         Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n100\r\nabc").close(), ""},
-        {"connection closed before an answer", Reply::raw().close(), ""},
+         Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n100\r\nabc").close(), "",
+         Kind::CutBody, 4},
+        {"connection closed before an answer", Reply::raw().close(), "", Kind::CutBody, 4},
     };
     for (const FailureCase &c : cases) {
         SCOPED_TRACE(c.label);
@@ -173,7 +185,10 @@ TEST_F(Download, FailedItemKeepsTheOlderFileAndTheBatchGoesOn)
             EXPECT_EQ(result.items[0].reason, c.reason);
         else
             EXPECT_FALSE(result.items[0].reason.isEmpty());
+        EXPECT_EQ(result.items[0].kind, c.kind)
+            << qs::net::kindName(result.items[0].kind).toStdString();
         EXPECT_EQ(result.items[1].status, Status::Installed);
+        EXPECT_EQ(server.requests().size(), c.requests + 1);
         EXPECT_EQ(readFile(tempPath("Mods/a.jar")), "good old file");
         EXPECT_EQ(filesIn("Mods"), (QStringList{"a.jar", "next.jar"}));
         QFile::remove(tempPath("Mods/next.jar"));
@@ -202,6 +217,7 @@ TEST_F(Download, NetworkErrorGivesCurlsText)
     EXPECT_EQ(result.items[0].status, Status::Failed);
     EXPECT_TRUE(result.items[0].reason.contains("127.0.0.1"))
         << result.items[0].reason.toStdString();
+    EXPECT_EQ(result.items[0].kind, Kind::Connect);
 }
 
 TEST_F(Download, RedirectIsFollowedAndTheNameComesFromTheListedUrl)
@@ -354,6 +370,7 @@ TEST_F(Download, AServerThatStopsSendingTimesOutAndTheBatchGoesOn)
                    Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n").send("x").hang());
     m_server.route("/next.jar", Reply::ok("next"));
     m_webCopy.setReadTimeout(std::chrono::seconds(1));
+    m_webCopy.setRetries(0); // each try would wait the whole time-out again
 
     const BatchResult result = run({item("/stall.jar"), item("/next.jar")});
 
@@ -583,6 +600,494 @@ TEST_F(Download, AFolderThatCannotBeMadeSaysWhy)
     EXPECT_EQ(
         result.items[0].reason,
         QStringLiteral("Cannot create the folder %1: File exists").arg(tempPath("blocked/Mods")));
+}
+
+} // namespace
+
+namespace {
+
+// The notes the batch gave while it ran, each once, in order.
+QStringList notesOf(const QSignalSpy &progress)
+{
+    QStringList notes;
+    for (const QList<QVariant> &args : progress) {
+        const QString note = args.at(0).value<Progress>().note;
+        if (!note.isEmpty() && (notes.isEmpty() || notes.last() != note))
+            notes.append(note);
+    }
+    return notes;
+}
+
+QByteArray header(const QByteArray &request, const QByteArray &name)
+{
+    for (const QByteArray &line : request.split('\n'))
+        if (line.startsWith(name + ": "))
+            return line.mid(name.size() + 2).trimmed();
+    return {};
+}
+
+// A 200 whose body breaks off after `sent` of `size` pattern bytes.
+Reply cutReply(qint64 size, qint64 sent, const QByteArray &etag)
+{
+    return Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(size) +
+                      "\r\nETag: " + etag + "\r\n\r\n")
+        .send(Reply::pattern(size).left(sent))
+        .close();
+}
+
+// The rest of the pattern from `from`, as a 206.
+Reply rangeReply(qint64 size, qint64 from, const QByteArray &etag)
+{
+    const QByteArray rest = Reply::pattern(size).mid(from);
+    return Reply::raw("HTTP/1.1 206 Partial Content\r\nContent-Length: " +
+                      QByteArray::number(rest.size()) + "\r\nContent-Range: bytes " +
+                      QByteArray::number(from) + "-" + QByteArray::number(size - 1) + "/" +
+                      QByteArray::number(size) + "\r\nETag: " + etag + "\r\n\r\n" + rest);
+}
+
+QString sha256Of(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+TEST_F(Download, ATransientStatusIsTriedAgainAfterGrowingWaits)
+{
+    m_server.enqueue(Reply::status(503, "Service Unavailable"));
+    m_server.enqueue(Reply::status(503, "Service Unavailable"));
+    m_server.enqueue(Reply::ok("finally"));
+    QSignalSpy progress(&m_webCopy, &WebCopy::progress);
+    const BatchResult result = run({item("/a.jar")});
+
+    ASSERT_EQ(result.items.size(), 1);
+    EXPECT_EQ(result.items[0].status, Status::Installed) << result.items[0].reason.toStdString();
+    EXPECT_EQ(readFile(tempPath("Mods/a.jar")), "finally");
+    const QList<QByteArray> requests = m_server.requests();
+    ASSERT_EQ(requests.size(), 3);
+    for (const QByteArray &request : requests)
+        EXPECT_TRUE(request.startsWith("GET /a.jar HTTP/1.1\r\n"));
+    // 1 s and 2 s, each +-20 %.
+    EXPECT_EQ(notesOf(progress), (QStringList{"retrying in 1 s (503 Service Unavailable)",
+                                              "retrying in 2 s (503 Service Unavailable)"}));
+    EXPECT_TRUE(progress.last().at(0).value<Progress>().note.isEmpty());
+}
+
+TEST_F(Download, RetriesFollowTheStatusAndTheSetting)
+{
+    struct Case
+    {
+        int status;
+        int retries;
+        int requests;
+    } const cases[] = {
+        {404, 3, 1}, {403, 3, 1}, {410, 3, 1}, {408, 3, 4}, {425, 3, 4},   {429, 3, 4},
+        {500, 3, 4}, {502, 3, 4}, {504, 3, 4}, {503, 0, 1}, {503, 10, 11},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.status);
+        LoopbackServer server;
+        server.route("/a.jar", Reply::status(c.status, "Nope"));
+        m_webCopy.setRetries(c.retries);
+        const BatchResult result = run({{server.url("/a.jar"), tempPath("Mods")}});
+        ASSERT_EQ(result.items.size(), 1);
+        EXPECT_EQ(result.items[0].status, Status::Failed);
+        EXPECT_EQ(result.items[0].kind, Kind::HttpStatus);
+        EXPECT_EQ(result.items[0].reason, QStringLiteral("HTTP/1.1 %1 Nope").arg(c.status));
+        EXPECT_EQ(server.requests().size(), c.requests);
+    }
+}
+
+TEST_F(Download, RetryAfterSetsTheWait)
+{
+    m_server.enqueue(Reply::status(429, "Too Many Requests", {}, "Retry-After: 2\r\n"));
+    m_server.enqueue(Reply::status(503, "Service Unavailable", {}, "Retry-After: 3600\r\n"));
+    m_server.enqueue(Reply::ok("done"));
+    QSignalSpy progress(&m_webCopy, &WebCopy::progress);
+    const BatchResult result = run({item("/a.jar")});
+    ASSERT_EQ(result.items.size(), 1);
+    EXPECT_EQ(result.items[0].status, Status::Installed);
+    EXPECT_EQ(notesOf(progress), (QStringList{"retrying in 2 s (429 Too Many Requests)",
+                                              "retrying in 60 s (503 Service Unavailable)"}));
+}
+
+TEST_F(Download, ACancelDuringTheWaitEndsTheBatchAtOnce)
+{
+    m_webCopy.setRetryWaitScale(1); // the wait is a real minute
+    m_server.enqueue(Reply::status(503, "Service Unavailable", {}, "Retry-After: 60\r\n"));
+    QSignalSpy progress(&m_webCopy, &WebCopy::progress);
+    start({item("/a.jar"), item("/b.jar")});
+    QTRY_VERIFY_WITH_TIMEOUT(!notesOf(progress).isEmpty(), 20000);
+    m_webCopy.cancel();
+    const BatchResult result = waitForResult();
+    EXPECT_TRUE(result.cancelled);
+    ASSERT_EQ(result.items.size(), 1);
+    EXPECT_EQ(result.items[0].status, Status::Cancelled);
+    EXPECT_EQ(m_server.requests().size(), 1);
+}
+
+TEST_F(Download, ABodyCutShortIsResumedWithARangeRequest)
+{
+    constexpr qint64 size = 200000;
+    const QByteArray whole = Reply::pattern(size);
+    m_server.enqueue(cutReply(size, size / 2, "\"v1\""));
+    m_server.enqueue(rangeReply(size, size / 2, "\"v1\""));
+    WebCopyItem declared = item("/big.jar");
+    declared.expected.size = size;
+    declared.expected.sha256 = sha256Of(whole);
+    const BatchResult result = run({declared});
+
+    ASSERT_EQ(result.items.size(), 1);
+    EXPECT_EQ(result.items[0].status, Status::Installed) << result.items[0].reason.toStdString();
+    EXPECT_EQ(result.items[0].sha256, sha256Of(whole));
+    EXPECT_TRUE(readFile(tempPath("Mods/big.jar")) == whole);
+    const QList<QByteArray> requests = m_server.requests();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(header(requests[0], "Range"), "");
+    EXPECT_EQ(header(requests[1], "Range"), "bytes=100000-");
+    EXPECT_EQ(header(requests[1], "If-Range"), "\"v1\"");
+    EXPECT_EQ(filesIn("Mods"), QStringList{"big.jar"});
+}
+
+TEST_F(Download, AWeakETagIsNoValidatorForARange)
+{
+    constexpr qint64 size = 50000;
+    m_server.enqueue(Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 50000\r\nETag: W/\"v1\"\r\n"
+                                "Last-Modified: Tue, 15 Dec 2026 08:00:00 GMT\r\n\r\n")
+                         .send(Reply::pattern(size).left(1000))
+                         .close());
+    m_server.enqueue(rangeReply(size, 1000, "W/\"v1\""));
+    const BatchResult result = run({item("/a.jar")});
+    ASSERT_EQ(result.items.size(), 1);
+    EXPECT_EQ(result.items[0].status, Status::Installed) << result.items[0].reason.toStdString();
+    EXPECT_TRUE(readFile(tempPath("Mods/a.jar")) == Reply::pattern(size));
+    ASSERT_EQ(m_server.requests().size(), 2);
+    EXPECT_EQ(header(m_server.requests()[1], "If-Range"), "Tue, 15 Dec 2026 08:00:00 GMT");
+}
+
+TEST_F(Download, ABusyAnswerToARangeRequestKeepsTheBytes)
+{
+    constexpr qint64 size = 50000;
+    const QByteArray whole = Reply::pattern(size);
+    m_server.enqueue(cutReply(size, 1000, "\"v1\""));
+    m_server.enqueue(Reply::status(503, "Service Unavailable"));
+    // A 206 without validators of its own, then cut again.
+    m_server.enqueue(Reply::raw("HTTP/1.1 206 Partial Content\r\nContent-Length: 49000\r\n"
+                                "Content-Range: bytes 1000-49999/50000\r\n\r\n" +
+                                whole.mid(1000, 2000))
+                         .close());
+    m_server.enqueue(rangeReply(size, 3000, "\"v1\""));
+    const BatchResult result = run({item("/a.jar")});
+    ASSERT_EQ(result.items.size(), 1);
+    EXPECT_EQ(result.items[0].status, Status::Installed) << result.items[0].reason.toStdString();
+    EXPECT_TRUE(readFile(tempPath("Mods/a.jar")) == whole);
+    const QList<QByteArray> requests = m_server.requests();
+    ASSERT_EQ(requests.size(), 4);
+    EXPECT_EQ(header(requests[1], "Range"), "bytes=1000-");
+    EXPECT_EQ(header(requests[2], "Range"), "bytes=1000-");
+    EXPECT_EQ(header(requests[3], "Range"), "bytes=3000-");
+    EXPECT_EQ(header(requests[3], "If-Range"), "\"v1\"");
+}
+
+// Whatever the second answer, the file ends whole and right.
+TEST_F(Download, AnAnswerThatIsNotTheRestStartsOver)
+{
+    constexpr qint64 size = 50000;
+    const QByteArray whole = Reply::pattern(size);
+    const QByteArray changed = QByteArray(size, 'n');
+    struct Case
+    {
+        const char *label;
+        QList<Reply> replies;
+        QByteArray result;
+        int requests;
+    } const cases[] = {
+        {"ranges not served: the whole file comes",
+         {cutReply(size, 1000, "\"v1\""), Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 50000\r\n"
+                                                     "ETag: \"v1\"\r\n\r\n" +
+                                                     whole)},
+         whole,
+         2},
+        {"the file changed between tries",
+         {cutReply(size, 1000, "\"v1\""), Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 50000\r\n"
+                                                     "ETag: \"v2\"\r\n\r\n" +
+                                                     changed)},
+         changed,
+         2},
+        {"a 206 for another range",
+         {cutReply(size, 1000, "\"v1\""), rangeReply(size, 10, "\"v1\""), Reply::ok(whole)},
+         whole,
+         3},
+        {"416",
+         {cutReply(size, 1000, "\"v1\""), Reply::status(416, "Range Not Satisfiable"),
+          Reply::ok(whole)},
+         whole,
+         3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        LoopbackServer server;
+        for (const Reply &reply : c.replies)
+            server.enqueue(reply);
+        const BatchResult result = run({{server.url("/a.jar"), tempPath("Mods")}});
+        ASSERT_EQ(result.items.size(), 1);
+        EXPECT_EQ(result.items[0].status, Status::Installed)
+            << result.items[0].reason.toStdString();
+        EXPECT_TRUE(readFile(tempPath("Mods/a.jar")) == c.result);
+        const QList<QByteArray> requests = server.requests();
+        ASSERT_EQ(requests.size(), c.requests);
+        EXPECT_EQ(header(requests[1], "Range"), "bytes=1000-");
+        if (c.requests == 3)
+            EXPECT_EQ(header(requests[2], "Range"), "");
+        EXPECT_EQ(filesIn("Mods"), QStringList{"a.jar"});
+        QFile::remove(tempPath("Mods/a.jar"));
+    }
+}
+
+TEST_F(Download, AWrongFileAfterAResumeIsFetchedOnceMoreFromTheStart)
+{
+    constexpr qint64 size = 50000;
+    const QByteArray whole = Reply::pattern(size);
+    m_server.enqueue(cutReply(size, 1000, "\"v1\""));
+    // The server says the file is the same but sends other bytes.
+    m_server.enqueue(Reply::raw("HTTP/1.1 206 Partial Content\r\nContent-Length: 49000\r\n"
+                                "Content-Range: bytes 1000-49999/50000\r\nETag: \"v1\"\r\n\r\n" +
+                                QByteArray(49000, 'x')));
+    m_server.enqueue(Reply::ok(whole));
+    WebCopyItem declared = item("/a.jar");
+    declared.expected.sha256 = sha256Of(whole);
+    const BatchResult result = run({declared});
+    ASSERT_EQ(result.items.size(), 1);
+    EXPECT_EQ(result.items[0].status, Status::Installed) << result.items[0].reason.toStdString();
+    EXPECT_TRUE(readFile(tempPath("Mods/a.jar")) == whole);
+    ASSERT_EQ(m_server.requests().size(), 3);
+    EXPECT_EQ(header(m_server.requests()[2], "Range"), "");
+
+    // A mismatch over a body that came whole from the start is not tried again.
+    m_server.enqueue(Reply::ok(QByteArray(size, 'x')));
+    const BatchResult mismatch = run({declared});
+    ASSERT_EQ(mismatch.items.size(), 1);
+    EXPECT_EQ(mismatch.items[0].kind, Kind::Checksum);
+    EXPECT_EQ(m_server.requests().size(), 4);
+}
+
+TEST_F(Download, ACancelledFileIsKeptAndTheNextBatchAsksForTheRest)
+{
+    constexpr qint64 size = 300000;
+    const QByteArray whole = Reply::pattern(size);
+    m_server.enqueue(Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 300000\r\n"
+                                "Last-Modified: Tue, 15 Dec 2026 08:00:00 GMT\r\n\r\n")
+                         .send(whole.left(100000))
+                         .hang());
+    QSignalSpy progress(&m_webCopy, &WebCopy::progress);
+    start({item("/a.jar")});
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(progress.begin(), progress.end(),
+                                         [](const QList<QVariant> &args) {
+                                             return args.at(0).value<Progress>().received == 100000;
+                                         }),
+                             20000);
+    m_webCopy.cancel();
+    BatchResult result = waitForResult();
+    ASSERT_EQ(result.items.size(), 1);
+    EXPECT_EQ(result.items[0].status, Status::Cancelled);
+    EXPECT_EQ(filesIn("Mods"), (QStringList{".a.jar.part", ".a.jar.part.json"}));
+    EXPECT_EQ(QFileInfo(tempPath("Mods/.a.jar.part")).size(), 100000);
+
+    m_server.enqueue(Reply::raw("HTTP/1.1 206 Partial Content\r\nContent-Length: 200000\r\n"
+                                "Content-Range: bytes 100000-299999/300000\r\n\r\n" +
+                                whole.mid(100000)));
+    WebCopyItem declared = item("/a.jar");
+    declared.expected.sha256 = sha256Of(whole);
+    result = run({declared});
+    ASSERT_EQ(result.items.size(), 1);
+    EXPECT_EQ(result.items[0].status, Status::Installed) << result.items[0].reason.toStdString();
+    EXPECT_TRUE(readFile(tempPath("Mods/a.jar")) == whole);
+    const QByteArray second = m_server.requests().at(1);
+    EXPECT_EQ(header(second, "Range"), "bytes=100000-");
+    EXPECT_EQ(header(second, "If-Range"), "Tue, 15 Dec 2026 08:00:00 GMT");
+    EXPECT_EQ(filesIn("Mods"), QStringList{"a.jar"});
+}
+
+TEST_F(Download, AfterANewSystemStartOnlyTheFlushedBytesAreKept)
+{
+    constexpr qint64 size = 50000;
+    const QByteArray whole = Reply::pattern(size);
+    writeFile(tempPath("Mods/.a.jar.part"), whole.left(5000));
+    writeFile(tempPath("Mods/.a.jar.part.json"),
+              "{\"url\":\"" + m_server.url("/a.jar").toUtf8() +
+                  "\",\"validator\":\"\\\"v1\\\"\",\"bytes\":1000,\"boot\":\"an earlier start\"}");
+    m_server.enqueue(rangeReply(size, 1000, "\"v1\""));
+    WebCopyItem declared = item("/a.jar");
+    declared.expected.sha256 = sha256Of(whole);
+    const BatchResult result = run({declared});
+    ASSERT_EQ(result.items.size(), 1);
+    EXPECT_EQ(result.items[0].status, Status::Installed) << result.items[0].reason.toStdString();
+    EXPECT_TRUE(readFile(tempPath("Mods/a.jar")) == whole);
+    ASSERT_EQ(m_server.requests().size(), 1);
+    EXPECT_EQ(header(m_server.requests()[0], "Range"), "bytes=1000-");
+    EXPECT_EQ(header(m_server.requests()[0], "If-Range"), "\"v1\"");
+    EXPECT_EQ(filesIn("Mods"), QStringList{"a.jar"});
+}
+
+TEST_F(Download, APartFileOfAnotherUrlOrWithoutSidecarIsDropped)
+{
+    writeFile(tempPath("Mods/.a.jar.part"), "stale bytes");
+    writeFile(tempPath("Mods/.a.jar.part.json"),
+              R"({"url":"http://elsewhere/a.jar","validator":"\"v1\"","bytes":11})");
+    writeFile(tempPath("Mods/.b.jar.part"), "no sidecar");
+    m_server.route("/a.jar", Reply::ok("fresh a"));
+    m_server.route("/b.jar", Reply::ok("fresh b"));
+    const BatchResult result = run({item("/a.jar"), item("/b.jar")});
+    ASSERT_EQ(result.items.size(), 2);
+    EXPECT_EQ(readFile(tempPath("Mods/a.jar")), "fresh a");
+    EXPECT_EQ(readFile(tempPath("Mods/b.jar")), "fresh b");
+    for (const QByteArray &request : m_server.requests())
+        EXPECT_EQ(header(request, "Range"), "");
+    EXPECT_EQ(filesIn("Mods"), (QStringList{"a.jar", "b.jar"}));
+}
+
+TEST_F(Download, TemporaryFilesOlderThanAWeekGoAtTheStartOfABatch)
+{
+    const QStringList names = {".download-00ff00ff00ff00ff.part", ".old.jar.part",
+                               ".old.jar.part.json", ".keep.jar.part", "mine.part"};
+    for (const QString &name : names)
+        writeFile(tempPath("Mods/" + name), "x");
+    const QDateTime eightDaysAgo = QDateTime::currentDateTimeUtc().addDays(-8);
+    for (const QString &name : {names[0], names[1], names[2], names[4]}) {
+        QFile file(tempPath("Mods/" + name));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(eightDaysAgo, QFileDevice::FileModificationTime));
+    }
+    m_server.route("/a.jar", Reply::ok("a"));
+    run({item("/a.jar")});
+    EXPECT_EQ(filesIn("Mods"), (QStringList{".keep.jar.part", "a.jar", "mine.part"}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Download, SeveralAtOnceGiveTheResultsInListOrder)
+{
+    m_webCopy.setJobs(4);
+    QList<WebCopyItem> items;
+    for (int i = 0; i < 9; ++i) {
+        const QString path = QStringLiteral("/f%1.jar").arg(i);
+        // The early files answer last, so they end after the later ones.
+        Reply reply = Reply::raw().pause(i < 3 ? 300 : 0);
+        if (i == 4)
+            reply.send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+        else
+            reply.send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n" +
+                       QByteArray::number(i * 11 + 11));
+        m_server.route(path, reply);
+        items.append(item(path));
+    }
+    QSignalSpy progress(&m_webCopy, &WebCopy::progress);
+    const BatchResult result = run(items);
+
+    ASSERT_EQ(result.items.size(), 9);
+    EXPECT_FALSE(result.cancelled);
+    for (int i = 0; i < 9; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(result.items[i].url, items[i].URL);
+        if (i == 4) {
+            EXPECT_EQ(result.items[i].status, Status::Failed);
+            EXPECT_EQ(result.items[i].reason, "HTTP/1.1 404 Not Found");
+        } else if (i != 7) {
+            EXPECT_EQ(result.items[i].status, Status::Installed)
+                << result.items[i].reason.toStdString();
+            EXPECT_EQ(readFile(tempPath(QStringLiteral("Mods/f%1.jar").arg(i))),
+                      QByteArray::number(i * 11 + 11));
+        }
+    }
+    EXPECT_LE(m_server.connectionCount(), 4);
+    int mostInFlight = 0;
+    for (const QList<QVariant> &args : progress)
+        mostInFlight = std::max<int>(mostInFlight, args.at(0).value<Progress>().inFlight.size());
+    EXPECT_EQ(mostInFlight, 4);
+    const Progress last = progress.last().at(0).value<Progress>();
+    EXPECT_EQ(last.filesDone, 9);
+    EXPECT_EQ(last.fileCount, 9);
+    EXPECT_TRUE(last.inFlight.isEmpty());
+}
+
+TEST_F(Download, TwoFilesForOneTargetDoNotRunAtOnce)
+{
+    m_webCopy.setJobs(4);
+    m_server.route("/x/a.jar",
+                   Reply::raw().pause(200).send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n"
+                                                "ETag: \"1\"\r\n\r\nfirst"));
+    m_server.route("/y/a.jar", Reply::ok("second"));
+    m_server.route("/b.jar", Reply::ok("b"));
+    const BatchResult result = run({item("/x/a.jar"), item("/y/a.jar"), item("/b.jar")});
+    ASSERT_EQ(result.items.size(), 3);
+    for (const ItemResult &item : result.items)
+        EXPECT_EQ(item.status, Status::Installed) << item.reason.toStdString();
+    EXPECT_EQ(readFile(tempPath("Mods/a.jar")), "second");
+    EXPECT_EQ(filesIn("Mods"), (QStringList{"a.jar", "b.jar"}));
+}
+
+TEST_F(Download, ATransientFailureIsTriedAgainWhileOthersRun)
+{
+    m_webCopy.setJobs(3);
+    m_server.enqueue(Reply::status(503, "Service Unavailable"));
+    m_server.enqueue(Reply::ok("busy at first"));
+    m_server.route("/b.jar", Reply::ok("b"));
+    m_server.route("/c.jar", Reply::ok("c"));
+    QSignalSpy progress(&m_webCopy, &WebCopy::progress);
+    const BatchResult result = run({item("/a.jar"), item("/b.jar"), item("/c.jar")});
+    ASSERT_EQ(result.items.size(), 3);
+    for (const ItemResult &item : result.items)
+        EXPECT_EQ(item.status, Status::Installed) << item.reason.toStdString();
+    EXPECT_EQ(readFile(tempPath("Mods/a.jar")), "busy at first");
+    EXPECT_EQ(notesOf(progress), QStringList{"retrying in 1 s (503 Service Unavailable)"});
+}
+
+TEST_F(Download, ACancelWithFourInFlightLeavesNoLiveFile)
+{
+    m_webCopy.setJobs(4);
+    QList<WebCopyItem> items;
+    for (int i = 0; i < 6; ++i) {
+        const QString name = QStringLiteral("f%1.jar").arg(i);
+        writeFile(tempPath("Mods/" + name), "older");
+        // Half of them can be resumed later: those stay as part files.
+        const QByteArray etag = i % 2 ? "ETag: \"x\"\r\n" : "";
+        m_server.route("/" + name,
+                       Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n" + etag + "\r\n")
+                           .sendPattern(1000)
+                           .hang());
+        items.append(item("/" + name));
+    }
+    QSignalSpy progress(&m_webCopy, &WebCopy::progress);
+    start(items);
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(progress.begin(), progress.end(),
+                                         [](const QList<QVariant> &args) {
+                                             const Progress p = args.at(0).value<Progress>();
+                                             return p.inFlight.size() == 4 &&
+                                                    p.batchReceived == 4000;
+                                         }),
+                             20000);
+    const Progress busy =
+        std::find_if(progress.begin(), progress.end(),
+                     [](const QList<QVariant> &args) {
+                         return args.at(0).value<Progress>().batchReceived == 4000;
+                     })
+            ->at(0)
+            .value<Progress>();
+    EXPECT_EQ(busy.inFlight, (QStringList{"f0.jar", "f1.jar", "f2.jar", "f3.jar"}));
+    EXPECT_EQ(busy.batchTotal, 400000);
+    EXPECT_EQ(busy.filesDone, 0);
+    m_webCopy.cancel();
+    const BatchResult result = waitForResult();
+
+    EXPECT_TRUE(result.cancelled);
+    ASSERT_EQ(result.items.size(), 4);
+    for (const ItemResult &item : result.items)
+        EXPECT_EQ(item.status, Status::Cancelled);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(readFile(tempPath(QStringLiteral("Mods/f%1.jar").arg(i))), "older");
+    EXPECT_EQ(filesIn("Mods"),
+              (QStringList{".f1.jar.part", ".f1.jar.part.json", ".f3.jar.part", ".f3.jar.part.json",
+                           "f0.jar", "f1.jar", "f2.jar", "f3.jar", "f4.jar", "f5.jar"}));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-// The install job on some entries only (a retry of the failed ones), and each entry told as it ends.
+// The install job on some entries only (a retry of the failed ones), and each entry told as it
+// ends.
 #include "install/InstallJob.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
@@ -55,7 +56,7 @@ TEST_F(InstallJobTest, ARetryOfSomeEntriesNeverRetiresTheFilesOfTheOthers)
 {
     server.route("/a.jar", Reply::ok("a"));
     server.route("/c.jar", Reply::ok("c"));
-    server.enqueue(Reply::status(503, "Service Unavailable"));
+    server.enqueue(Reply::status(404, "Not Found")); // not one a retry would mend
     server.enqueue(Reply::ok("b"));
     const ModEntry a = modEntry(server.url("/a.jar"));
     const ModEntry b = modEntry(server.url("/b.jar"));

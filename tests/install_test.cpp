@@ -1,5 +1,7 @@
 #include "install/InstallBatch.h"
+#include "install/InstallJob.h"
 #include "platform/Error.h"
+#include "platform/ini/IniFile.h"
 #include "platform/xml/XMLDocument.h"
 #include "support/TempDir.h"
 
@@ -175,3 +177,36 @@ TEST(RetryableEntries, AreTheFailedAndCancelledOnesNotThoseOfAnUnknownType)
 }
 
 } // namespace
+
+class TransferSettings : public TempDirTest
+{
+};
+
+TEST_F(TransferSettings, RetriesAndJobsAreReadWithinTheirRanges)
+{
+    struct Case
+    {
+        const char *text;
+        int retries;
+        int jobs;
+    } const cases[] = {
+        {"", 3, 1},
+        {"[Settings]\nRetries=0\nJobs=16\n", 0, 16},
+        {"[Settings]\nRetries= 7 \nJobs=6\n", 7, 6},
+        {"[Settings]\nRetries=11\nJobs=17\n", 10, 16},
+        {"[Settings]\nRetries=-1\nJobs=0\n", 0, 1},
+        {"[Settings]\nRetries=many\nJobs=\n", 3, 1},
+        {"[Other]\nRetries=5\nJobs=5\n", 3, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString path = tempPath(QStringLiteral("Settings.ini"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.text);
+        file.close();
+        const ini::IniFile settings(path);
+        EXPECT_EQ(retriesSetting(settings), c.retries);
+        EXPECT_EQ(jobsSetting(settings), c.jobs);
+    }
+}

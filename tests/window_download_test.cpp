@@ -47,8 +47,16 @@ protected:
     RecordingDialogs m_dialogs;
     LoopbackServer m_server;
     QString m_instance = tempPath("instance");
+    // A failure here is a failure at once: the waits before a retry are the network tests'.
+    bool m_noRetries = writeSettings(tempPath("Settings.ini"), "[Settings]\nRetries=0\n");
     std::unique_ptr<TfrmQuarrystone> m_window =
         test::makeWindow(m_dialogs, tempPath(), m_server.url("/mods.xml"));
+
+    static bool writeSettings(const QString &path, const QByteArray &text)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+    }
 
     CatalogueEntry entry(const QString &type, const QString &path) const
     {
@@ -253,7 +261,7 @@ TEST_F(WindowDownloadTest, ClosingDuringABatchCanBeCalledOff)
 TEST_F(WindowDownloadTest, RetryFailedDownloadsOnlyTheFailedEntriesAgain)
 {
     m_server.route("/good.jar", Reply::ok("GOOD"));
-    m_server.enqueue(Reply::status(503, "Service Unavailable"));
+    m_server.enqueue(Reply::status(404, "Not Found"));
     m_server.enqueue(Reply::ok("FLAKY"));
     chooseInstance();
     fetch({entry("Mod", "/good.jar"), entry("Mod", "/flaky.jar")});

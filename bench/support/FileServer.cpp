@@ -4,13 +4,18 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
 #include <fstream>
+#include <new>
 #include <stdexcept>
 #include <thread>
 
@@ -29,6 +34,8 @@ bool sendAll(int socket, const char *data, size_t size)
     }
     return true;
 }
+
+std::atomic<long long> *g_sent = nullptr; // in memory shared with the parent
 
 std::string headers(size_t length, const char *type)
 {
@@ -51,8 +58,22 @@ bool answerStatic(int socket, const std::string &name)
     return sendAll(socket, head.data(), head.size()) && sendAll(socket, body.data(), body.size());
 }
 
+// Takes "/<tag><number>" off the front of path; -1 when it does not start so.
+long long takeModifier(std::string &path, const std::string &tag)
+{
+    const std::string head = "/" + tag;
+    if (path.rfind(head, 0) != 0 || path.size() <= head.size() || !isdigit(path[head.size()]))
+        return -1;
+    const size_t end = path.find('/', head.size());
+    if (end == std::string::npos)
+        return -1;
+    const long long value = std::stoll(path.substr(head.size(), end - head.size()));
+    path.erase(0, end);
+    return value;
+}
+
 // Answers one request; false once the connection is gone.
-bool answer(int socket, int port, const std::string &path)
+bool answer(int socket, int port, std::string path, long long rangeFrom)
 {
     if (!g_staticFolder.empty() && path.rfind("/static/", 0) == 0)
         return answerStatic(socket, path.substr(8));
@@ -62,29 +83,67 @@ bool answer(int socket, int port, const std::string &path)
             text[i] = char('a' + i % 26);
         return text;
     }();
+    std::string prefix;
+    long long delay = -1, cut = -1;
+    for (bool more = true; more;) {
+        more = false;
+        if (const long long d = takeModifier(path, "d"); d >= 0) {
+            delay = d;
+            prefix += "/d" + std::to_string(d);
+            more = true;
+        }
+        if (const long long c = takeModifier(path, "cut"); c >= 0) {
+            cut = c;
+            prefix += "/cut" + std::to_string(c);
+            more = true;
+        }
+    }
+    if (delay > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     for (const FileSet &set : kFileSets) {
-        const std::string prefix = std::string("/") + set.name + "/";
-        if (path.rfind(prefix, 0) != 0)
+        const std::string setPrefix = std::string("/") + set.name + "/";
+        if (path.rfind(setPrefix, 0) != 0)
             continue;
-        if (path == prefix + "mods.xml") {
-            const std::string body = fileCatalogue(port, set);
+        if (path == setPrefix + "mods.xml") {
+            const std::string body = fileCatalogue(port, set, prefix);
             const std::string head = headers(body.size(), "application/xml");
             return sendAll(socket, head.data(), head.size()) &&
                    sendAll(socket, body.data(), body.size());
         }
-        const std::string head = headers(size_t(set.size), "application/octet-stream");
+        const long long from = rangeFrom > 0 && rangeFrom < set.size ? rangeFrom : 0;
+        std::string head;
+        if (from > 0)
+            head = "HTTP/1.1 206 Partial Content\r\nContent-Type: application/octet-stream\r\n"
+                   "Content-Length: " +
+                   std::to_string(set.size - from) + "\r\nContent-Range: bytes " +
+                   std::to_string(from) + "-" + std::to_string(set.size - 1) + "/" +
+                   std::to_string(set.size) + "\r\nETag: \"fixed\"\r\n\r\n";
+        else
+            head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                   std::to_string(set.size) + "\r\nETag: \"fixed\"\r\n\r\n";
         if (!sendAll(socket, head.data(), head.size()))
             return false;
-        for (long long left = set.size; left > 0;) {
-            const size_t part = size_t(std::min<long long>(left, (long long)block.size()));
-            if (!sendAll(socket, block.data(), part))
+        const long long end = cut > from && cut < set.size ? cut : set.size;
+        for (long long at = from; at < end;) {
+            const size_t offset = size_t(at % 26);
+            const size_t part = size_t(std::min<long long>(end - at, (long long)block.size() - 26));
+            if (!sendAll(socket, block.data() + offset, part))
                 return false;
-            left -= (long long)part;
+            g_sent->fetch_add((long long)part);
+            at += (long long)part;
         }
-        return true;
+        return end == set.size; // a cut closes the connection
     }
     const std::string missing = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
     return sendAll(socket, missing.data(), missing.size());
+}
+
+// "Range: bytes=<from>-" of a request; 0 without one.
+long long rangeOf(const std::string &request)
+{
+    const std::string key = "\r\nRange: bytes=";
+    const size_t at = request.find(key);
+    return at == std::string::npos ? 0 : std::atoll(request.c_str() + at + key.size());
 }
 
 // Serves requests on one connection until the client closes it.
@@ -106,7 +165,7 @@ void serveConnection(int socket, int port)
         pending.erase(0, end + 4);
         const size_t start = request.find(' ') + 1;
         const std::string path = request.substr(start, request.find(' ', start) - start);
-        if (!answer(socket, port, path))
+        if (!answer(socket, port, path, rangeOf(request)))
             break;
     }
     ::close(socket);
@@ -134,6 +193,11 @@ void serveConnection(int socket, int port)
 FileServer::FileServer(std::filesystem::path staticFolder)
 {
     g_staticFolder = std::move(staticFolder);
+    m_shared = ::mmap(nullptr, sizeof(std::atomic<long long>), PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (m_shared == MAP_FAILED)
+        throw std::runtime_error("bench server: no shared memory");
+    g_sent = new (m_shared) std::atomic<long long>(0);
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -157,6 +221,17 @@ FileServer::~FileServer()
 {
     ::kill(m_child, SIGTERM);
     ::waitpid(m_child, nullptr, 0);
+    ::munmap(m_shared, sizeof(std::atomic<long long>));
+}
+
+long long FileServer::bodyBytesSent() const
+{
+    return static_cast<std::atomic<long long> *>(m_shared)->load();
+}
+
+void FileServer::resetCount()
+{
+    static_cast<std::atomic<long long> *>(m_shared)->store(0);
 }
 
 std::string fileName(int i)
@@ -164,31 +239,32 @@ std::string fileName(int i)
     return "f" + std::to_string(i) + ".bin";
 }
 
-static std::string setUrl(int port, const FileSet &set, const std::string &name)
+static std::string setUrl(int port, const FileSet &set, const std::string &name,
+                          const std::string &prefix)
 {
-    return "http://127.0.0.1:" + std::to_string(port) + "/" + set.name + "/" + name;
+    return "http://127.0.0.1:" + std::to_string(port) + prefix + "/" + set.name + "/" + name;
 }
 
-std::string catalogueUrl(int port, const FileSet &set)
+std::string catalogueUrl(int port, const FileSet &set, const std::string &prefix)
 {
-    return setUrl(port, set, "mods.xml");
+    return setUrl(port, set, "mods.xml", prefix);
 }
 
-std::vector<std::string> fileUrls(int port, const FileSet &set)
+std::vector<std::string> fileUrls(int port, const FileSet &set, const std::string &prefix)
 {
     std::vector<std::string> urls;
     urls.reserve(size_t(set.count));
     for (int i = 0; i < set.count; ++i)
-        urls.push_back(setUrl(port, set, fileName(i)));
+        urls.push_back(setUrl(port, set, fileName(i), prefix));
     return urls;
 }
 
-std::string fileCatalogue(int port, const FileSet &set)
+std::string fileCatalogue(int port, const FileSet &set, const std::string &prefix)
 {
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Mods><ModList>\n";
     for (int i = 0; i < set.count; ++i)
         xml += "<Mod Title=\"f" + std::to_string(i) + "\"><ModType>Mod</ModType><URL>" +
-               setUrl(port, set, fileName(i)) + "</URL></Mod>\n";
+               setUrl(port, set, fileName(i), prefix) + "</URL></Mod>\n";
     return xml + "</ModList></Mods>\n";
 }
 

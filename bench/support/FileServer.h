@@ -29,6 +29,13 @@ inline constexpr FileSet kFileSets[] = {
 // so a benchmark can serve catalogues it writes after the server started.
 // Start it before the benchmark starts any thread (it forks). The child ends with this object,
 // or with this process if that dies first.
+//
+// Paths may begin with modifiers, in any order:
+//   /d<ms>/    every answer waits this long first: a stand-in for a distant server (there is
+//              no traffic shaping on these machines); a catalogue under it lists its files
+//              under it too
+//   /cut<n>/   a file's body breaks off (the connection closes) at byte n of the file
+// Files carry a fixed ETag and honour "Range: bytes=<from>-" with a 206.
 class FileServer
 {
 public:
@@ -38,19 +45,24 @@ public:
     FileServer &operator=(const FileServer &) = delete;
 
     int port() const { return m_port; }
+    // The body bytes of files sent since the server started (or since resetCount()).
+    long long bodyBytesSent() const;
+    void resetCount();
 
 private:
     int m_port = 0;
     pid_t m_child = -1;
+    void *m_shared = nullptr; // the counter, shared with the child
 };
 
 // "f<i>.bin": the name under which file i of a set is served, and saved by every client.
 std::string fileName(int i);
-std::string catalogueUrl(int port, const FileSet &set);
+// `prefix` is "" or modifiers such as "/d50".
+std::string catalogueUrl(int port, const FileSet &set, const std::string &prefix = {});
 // The set's file URLs in catalogue order.
-std::vector<std::string> fileUrls(int port, const FileSet &set);
+std::vector<std::string> fileUrls(int port, const FileSet &set, const std::string &prefix = {});
 // The catalogue served for the set: one entry per file (title f<i>, type Mod, its URL).
-std::string fileCatalogue(int port, const FileSet &set);
+std::string fileCatalogue(int port, const FileSet &set, const std::string &prefix = {});
 
 // Writes a curl --config file fetching each URL, in order and over one connection, into
 // `folder` under the URL's last path segment.

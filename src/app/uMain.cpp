@@ -309,6 +309,8 @@ void TfrmQuarrystone::FormCreate()
         m_catalogueUrl = catalogueUrl(settings);
     if (!m_fixedCatalogueKey)
         m_catalogueKey = catalogueKey(settings);
+    m_installOptions.retries = retriesSetting(settings);
+    m_installOptions.jobs = jobsSetting(settings);
 }
 
 void TfrmQuarrystone::FormDestroy()
@@ -479,7 +481,7 @@ void TfrmQuarrystone::tbtnDownloadModsClick()
         if (InstallJob1->isRunning())
             return;
         m_batchEntries = readModEntries(*ModList);
-        startBatch({});
+        startBatch(m_installOptions);
     });
 }
 
@@ -510,7 +512,7 @@ void TfrmQuarrystone::batchEnded(const InstallResult &result)
     if (retry) {
         // The same entries with only the failed ones included: the others, and their files,
         // are left as they are.
-        InstallOptions options;
+        InstallOptions options = m_installOptions;
         options.only = retryableEntries(result);
         guarded([&] { startBatch(options); });
     }

@@ -157,7 +157,8 @@ private:
     std::optional<QString> m_fixedCatalogueUrl;
     QString m_catalogueUrl;
     std::optional<QString> m_fixedCatalogueKey;
-    QString m_catalogueKey; // "" when no key is pinned
+    QString m_catalogueKey;          // "" when no key is pinned
+    InstallOptions m_installOptions; // Retries and Jobs from the settings file, read at start
     QString m_applicationTitle;
 
     QList<ModEntry> m_batchEntries; // the catalogue entries of the last batch, for a retry

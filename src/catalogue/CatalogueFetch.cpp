@@ -6,10 +6,7 @@
 #include "platform/ini/IniFile.h"
 #include "platform/xml/XMLDocument.h"
 
-#include <QMetaObject>
-
-#include <atomic>
-#include <thread>
+#include <utility>
 
 namespace qs {
 
@@ -44,89 +41,59 @@ IXMLModsTypePtr loadCatalogue(xml::XMLDocument &document, const QString &text,
     }
 }
 
-struct CatalogueFetch::Impl
-{
-    http::HttpClient *client;
-    std::thread worker;
-    std::atomic<bool> running{false};
-    std::atomic<bool> cancelled{false};
-    QString trustedComment; // set on the owner's thread just before finished()
-
-    void join()
-    {
-        if (worker.joinable())
-            worker.join();
-    }
-};
-
 CatalogueFetch::CatalogueFetch(http::HttpClient &client, QObject *parent)
-    : QObject(parent), m_impl(std::make_unique<Impl>())
+    : Job(parent), m_client(client)
 {
-    m_impl->client = &client;
 }
 
 CatalogueFetch::~CatalogueFetch()
 {
     abort();
-    m_impl->join();
+    waitForWorker();
 }
 
 void CatalogueFetch::start(const QString &url, const QString &pinnedKey)
 {
-    if (m_impl->running)
+    if (isRunning())
         return;
-    m_impl->join(); // the previous worker has already delivered its result
-    m_impl->running = true;
-    m_impl->cancelled = false;
-    m_impl->worker = std::thread([this, url, pinnedKey] {
-        bool ok = false;
-        QString text;
-        QString comment;
-        try {
-            FetchedCatalogue fetched =
-                fetchCatalogueText(*m_impl->client, url, pinnedKey, &m_impl->cancelled);
-            text = std::move(fetched.text);
-            comment = std::move(fetched.trustedComment);
-            ok = true;
-        } catch (const Error &error) {
-            text = error.message();
-        } catch (const std::exception &error) {
-            text = QString::fromLocal8Bit(error.what());
-        }
-        // Queued to this object's thread; dropped with the object if it is destroyed first.
-        QMetaObject::invokeMethod(
-            this,
-            [this, ok, text, comment] {
-                m_impl->trustedComment = comment;
-                deliver(ok, text);
-            },
-            Qt::QueuedConnection);
-    });
+    m_url = url;
+    m_pinnedKey = pinnedKey;
+    Job::start();
 }
 
-void CatalogueFetch::deliver(bool ok, const QString &textOrError)
+void CatalogueFetch::run()
 {
-    m_impl->join();
-    m_impl->running = false;
-    emit finished(ok, textOrError);
+    m_ok = false;
+    m_fetchedComment.clear();
+    try {
+        FetchedCatalogue fetched = fetchCatalogueText(m_client, m_url, m_pinnedKey, &cancelFlag());
+        m_text = std::move(fetched.text);
+        m_fetchedComment = std::move(fetched.trustedComment);
+        m_ok = true;
+    } catch (const Error &error) {
+        m_text = error.message();
+    } catch (const std::exception &error) {
+        m_text = QString::fromLocal8Bit(error.what());
+    }
 }
 
 QString CatalogueFetch::trustedComment() const
 {
-    return m_impl->trustedComment;
+    return m_trustedComment;
 }
 
-bool CatalogueFetch::isRunning() const
+void CatalogueFetch::finish()
 {
-    return m_impl->running;
+    m_trustedComment = m_fetchedComment;
+    emit finished(m_ok, std::exchange(m_text, {}));
 }
 
 void CatalogueFetch::abort()
 {
-    if (!m_impl->running)
+    if (!isRunning())
         return;
-    m_impl->cancelled = true;
-    m_impl->client->abort();
+    cancel();
+    m_client.abort();
 }
 
 } // namespace qs

@@ -2,6 +2,7 @@
 
 #include "catalogue/uXML.h"
 #include "platform/http/HttpClient.h"
+#include "platform/job/Job.h"
 
 #include <QObject>
 #include <QString>
@@ -30,10 +31,10 @@ QString catalogueUrl(const ini::IniFile &settings);
 IXMLModsTypePtr loadCatalogue(xml::XMLDocument &document, const QString &text,
                               const std::optional<http::HttpClient::BodyCut> &cut = {});
 
-// Runs one GET of the catalogue on a worker thread. finished() is emitted exactly once per
-// start(), on the thread that owns this object, with the body text or the error text. A start()
-// while a fetch runs is ignored.
-class CatalogueFetch : public QObject
+// Runs one GET of the catalogue on a worker thread, as a job. finished() is emitted exactly once
+// per start(), on the thread that owns this object, with the body text or the error text. A
+// start() while a fetch runs is ignored.
+class CatalogueFetch : public job::Job
 {
     Q_OBJECT
 public:
@@ -45,8 +46,6 @@ public:
     // checked before the text is handed out; a missing or bad one finishes with the text of
     // signatureMismatchText().
     void start(const QString &url, const QString &pinnedKey = {});
-    // True from start() until finished() has been emitted.
-    bool isRunning() const;
     // Makes a running fetch end promptly with finished(false, "Operation aborted.").
     void abort();
     // The trusted comment of the signature the last successful fetch was checked against; ""
@@ -56,11 +55,18 @@ public:
 signals:
     void finished(bool ok, const QString &textOrError);
 
-private:
-    void deliver(bool ok, const QString &textOrError);
+protected:
+    void run() override;
+    void finish() override;
 
-    struct Impl;
-    std::unique_ptr<Impl> m_impl;
+private:
+    http::HttpClient &m_client;
+    QString m_url;
+    QString m_pinnedKey;
+    bool m_ok = false;
+    QString m_text;
+    QString m_fetchedComment; // the worker's, handed over by finish()
+    QString m_trustedComment;
 };
 
 } // namespace qs

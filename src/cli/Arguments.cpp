@@ -84,6 +84,25 @@ bool takeFlag(const QString &arg, Arguments &result)
     return true;
 }
 
+// "--name N" with N a whole number from `low` to `high`.
+bool takeNumber(const QStringList &args, qsizetype &i, const QString &name, const QString &command,
+                int low, int high, int &number)
+{
+    QString value;
+    if (!takeValue(args, i, name, command, value))
+        return false;
+    bool ok = false;
+    number = value.toInt(&ok);
+    if (!ok || number < low || number > high || value.startsWith(u'+'))
+        throw UsageError{QStringLiteral("option '%1' takes a number from %2 to %3, not '%4'")
+                             .arg(name)
+                             .arg(low)
+                             .arg(high)
+                             .arg(value),
+                         command};
+    return true;
+}
+
 Arguments parseCommand(const QStringList &args, Arguments::Command command)
 {
     const bool install = command == Arguments::Command::Install;
@@ -99,6 +118,11 @@ Arguments parseCommand(const QStringList &args, Arguments::Command command)
         if (takeValue(args, i, QStringLiteral("--catalogue-key"), name, result.catalogueKey))
             continue;
         if (install && takeValue(args, i, QStringLiteral("--instance"), name, result.instance))
+            continue;
+        if (install &&
+            takeNumber(args, i, QStringLiteral("--retries"), name, 0, 10, result.retries))
+            continue;
+        if (install && takeNumber(args, i, QStringLiteral("--jobs"), name, 1, 16, result.jobs))
             continue;
         if (install && takeFlag(arg, result))
             continue;

@@ -47,8 +47,10 @@ struct Arguments
     // catalogue check: the catalogue's file or address, and --fetch
     QString checkTarget;
     bool fetch = false;
-    bool quiet = false;    // install --quiet: only failures and the summary, no progress
-    bool json = false;     // install --json: one JSON object per line instead of text lines
+    bool quiet = false; // install --quiet: only failures and the summary, no progress
+    bool json = false;  // install --json: one JSON object per line instead of text lines
+    int retries = -1;   // install --retries N (0 to 10); -1: the settings file's
+    int jobs = -1;      // install --jobs N (1 to 16); -1: the settings file's
 };
 
 // A command line that cannot be run. `command` names the subcommand whose help the message

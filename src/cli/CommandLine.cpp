@@ -97,7 +97,8 @@ const char kExitCodes[] = "Exit codes:\n"
                           "  2    usage error: unknown command or option, missing or\n"
                           "       non-existent --instance\n"
                           "  3    the catalogue could not be fetched, decoded, parsed or bound\n"
-                          "  130  interrupted with Ctrl+C; the file being fetched was discarded\n";
+                          "  130  interrupted with Ctrl+C; the file being fetched was discarded,\n"
+                          "       or kept to be resumed when the server can tell it unchanged\n";
 
 // Which key the catalogue's signature is checked against. Help fetches nothing: the trusted
 // comment of a verified catalogue is told on stderr by list and install themselves.
@@ -187,7 +188,7 @@ QString helpText(const QString &topic)
         return QStringLiteral(
                    "Usage: quarrystone install [--instance DIR] [--catalogue URL] [--dry-run]\n"
                    "                           [--force] [--no-remove] [--quiet] [--json]\n"
-                   "                           [--catalogue-key KEY]\n\n"
+                   "                           [--retries N] [--jobs N] [--catalogue-key KEY]\n\n"
                    "Brings the Minecraft instance folder DIR in step with the mod catalogue,\n"
                    "as the window's \"Download Mods\" does: Mod entries go to DIR/Mods,\n"
                    "CoreMod to DIR/CoreMod, JarMod to DIR/JarMods and Config to DIR/Config;\n"
@@ -206,7 +207,8 @@ QString helpText(const QString &topic)
                    "  failed, skipped  the URL and the reason\n"
                    "then a summary. Progress goes to stderr: on a terminal one line as wide\n"
                    "as the terminal (file n of m, bytes, rate, time left). Ctrl+C cancels\n"
-                   "the batch; a second Ctrl+C stops at once.\n\n"
+                   "the batch; a second Ctrl+C stops at once. A file that did not finish is\n"
+                   "kept as FOLDER/.<name>.part and the next run asks only for the rest of it.\n\n"
                    "Options:\n"
                    "  --instance DIR   an existing instance folder; without it, the folder\n"
                    "                   the window remembers (MCFolder in the settings file)\n"
@@ -224,6 +226,12 @@ QString helpText(const QString &topic)
                    "                   summary (type, installed, uptodate, kept, removed,\n"
                    "                   failed, skipped, cancelled, dryRun, backupFolder,\n"
                    "                   retirePending, warning)\n"
+                   "  --retries N      try a download again up to N times (0-10) after a\n"
+                   "                   refused or broken connection, a time-out or a busy\n"
+                   "                   server (408, 425, 429, 500, 502, 503, 504); without\n"
+                   "                   it, Retries in the settings file, else 3\n"
+                   "  --jobs N         download up to N files at once (1-16); without it,\n"
+                   "                   Jobs in the settings file, else 1 (one after another)\n"
                    "  -h, --help       show this help\n\n") +
                catalogueNote() + settingsNote() + u'\n' + QLatin1String(kExitCodes);
     if (topic == QLatin1String("catalogue"))
@@ -411,6 +419,9 @@ int runInstall(const Arguments &args)
     options.force = args.force;
     options.noRemove = args.noRemove;
     InstallJob job;
+    const ini::IniFile settings(settingsFile());
+    options.retries = args.retries >= 0 ? args.retries : retriesSetting(settings);
+    options.jobs = args.jobs >= 0 ? args.jobs : jobsSetting(settings);
     const InstallResult result =
         runJob(job, entries, args.instance, options, !args.quiet,
                [&printer](qsizetype index, const ItemResult &item) { printer.item(item, index); });

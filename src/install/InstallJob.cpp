@@ -6,6 +6,7 @@
 #include "platform/Error.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/hash/Hash.h"
+#include "platform/ini/IniFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -128,7 +129,7 @@ public:
     {
     }
 
-    InstallResult run(std::chrono::seconds readTimeout,
+    InstallResult run(const download::BatchOptions &batchOptions,
                       const std::function<void(const download::Progress &)> &report)
     {
         m_result.dryRun = m_options.dryRun;
@@ -142,7 +143,7 @@ public:
             return m_result;
         }
         const download::BatchResult batch =
-            download::runBatch(m_items, m_cancel, readTimeout, report);
+            download::runBatch(m_items, m_cancel, batchOptions, report);
         collect(batch);
         retire();
         // An unchanged record is not written again; one that could not be read always is.
@@ -445,6 +446,28 @@ QString cancelledBeforeStartReason()
     return QCoreApplication::translate("qs::InstallJob", "Cancelled before it started");
 }
 
+namespace {
+
+int numberSetting(const ini::IniFile &settings, const QString &key, int low, int high, int fallback)
+{
+    bool ok = false;
+    const int value = settings.readString(QStringLiteral("Settings"), key, {}).trimmed().toInt(&ok);
+    return ok ? std::clamp(value, low, high) : fallback;
+}
+
+} // namespace
+
+int retriesSetting(const ini::IniFile &settings)
+{
+    return numberSetting(settings, QStringLiteral("Retries"), 0, net::kMaxRetries,
+                         net::kDefaultRetries);
+}
+
+int jobsSetting(const ini::IniFile &settings)
+{
+    return numberSetting(settings, QStringLiteral("Jobs"), 1, 16, 1);
+}
+
 QString typeFolderName(const QString &modType)
 {
     const std::optional<QString> folder = installSubfolder(modType);
@@ -476,11 +499,13 @@ void InstallJob::start(const QList<ModEntry> &entries, const QString &instanceFo
 
 void InstallJob::run()
 {
+    m_batchOptions.retries = m_options.retries;
+    m_batchOptions.jobs = m_options.jobs;
     const auto entryEnded = [this](qsizetype index, const download::ItemResult &result) {
         post([this, index, result] { emit entryFinished(index, result); });
     };
     m_result = Installer(m_entries, m_instance, m_options, cancelFlag(), entryEnded)
-                   .run(m_readTimeout, [this](const download::Progress &progress) {
+                   .run(m_batchOptions, [this](const download::Progress &progress) {
                        post([this, progress] { emit this->progress(progress); });
                    });
 }

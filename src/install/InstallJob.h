@@ -12,14 +12,27 @@ namespace qs {
 
 struct InstallOptions
 {
-    bool dryRun = false;   // decide and report, change nothing, download nothing
-    bool force = false;    // download every entry again
-    bool noRemove = false; // never retire the files the catalogue dropped
+    bool dryRun = false;                // decide and report, change nothing, download nothing
+    bool force = false;                 // download every entry again
+    bool noRemove = false;              // never retire the files the catalogue dropped
+    int retries = net::kDefaultRetries; // tries after a transient failure, 0 to 10
+    int jobs = 1;                       // files downloading at once, 1 to 16
     // When not empty, only the entries at these catalogue indexes are installed (a retry of
     // the failed ones). The others are left as they are; their files still count as listed,
     // so they are never retired.
     QList<qsizetype> only = {};
 };
+
+namespace ini {
+class IniFile;
+}
+
+// The "Retries" key of section "Settings" (0 to 10; 3 when missing or not a number; a number
+// out of range is brought into it). The settings file is only read for it, never written.
+int retriesSetting(const ini::IniFile &settings);
+// The "Jobs" key of section "Settings" (1 to 16; 1 when missing or not a number; a number out
+// of range is brought into it). Only read, never written.
+int jobsSetting(const ini::IniFile &settings);
 
 struct InstallResult
 {
@@ -56,7 +69,9 @@ public:
     void start(const QList<ModEntry> &entries, const QString &instanceFolder,
                const InstallOptions &options = {});
     // Takes effect at the next start().
-    void setReadTimeout(std::chrono::seconds timeout) { m_readTimeout = timeout; }
+    void setReadTimeout(std::chrono::seconds timeout) { m_batchOptions.readTimeout = timeout; }
+    // Multiplies the waits between tries (tests make them short).
+    void setRetryWaitScale(double scale) { m_batchOptions.waitScale = scale; }
 
 signals:
     // While files download: as the download batch reports them.
@@ -76,7 +91,7 @@ private:
     QList<ModEntry> m_entries;
     QString m_instance;
     InstallOptions m_options;
-    std::chrono::seconds m_readTimeout{30};
+    download::BatchOptions m_batchOptions;
     InstallResult m_result;
 };
 

@@ -37,6 +37,11 @@ void ContentCheck::add(const char *data, qint64 size)
         m_sha512Hash->add(data, size);
 }
 
+void ContentCheck::reset()
+{
+    *this = ContentCheck(std::move(m_expected));
+}
+
 QString ContentCheck::verdict()
 {
     m_sha256 = m_sha256Hash.hex();

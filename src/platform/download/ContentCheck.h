@@ -25,6 +25,9 @@ public:
     explicit ContentCheck(ExpectedContent expected);
 
     void add(const char *data, qint64 size);
+    // Forgets every byte added: the body starts over.
+    void reset();
+    qint64 received() const { return m_received; }
     // True as soon as more bytes arrived than the declared size: the rest need not be read.
     bool tooLong() const { return m_expected.size >= 0 && m_received > m_expected.size; }
     // Ends the check: "" when everything declared matches, else why not, for example

@@ -31,8 +31,8 @@ QString systemText(const std::error_code &ec)
 
 } // namespace
 
-FileSink::FileSink(QString folder, QString target)
-    : m_folder(std::move(folder)), m_target(std::move(target))
+FileSink::FileSink(QString folder, QString target, QString partName)
+    : m_folder(std::move(folder)), m_target(std::move(target)), m_partName(std::move(partName))
 {
 }
 
@@ -108,9 +108,56 @@ bool FileSink::commit(const QString &backup)
     return true;
 }
 
+bool FileSink::resume(qint64 offset)
+{
+    m_file.setFileName(joinPath(m_folder, m_partName));
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(toFsPath(m_file.fileName()), ec);
+    if (m_partName.isEmpty() || ec || status.type() != std::filesystem::file_type::regular ||
+        !m_file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered)) {
+        m_file.setFileName({});
+        return false;
+    }
+    if (m_file.size() < offset || !m_file.resize(offset) || !m_file.seek(offset)) {
+        m_file.close();
+        m_file.setFileName({});
+        return false;
+    }
+    m_written = offset;
+    return true;
+}
+
+bool FileSink::restart()
+{
+    m_written = 0;
+    if (!m_file.isOpen())
+        return true;
+    if (!m_file.resize(0) || !m_file.seek(0))
+        return fail(QStringLiteral("Cannot write the file: %1").arg(m_file.errorString()));
+    return true;
+}
+
+bool FileSink::flush()
+{
+    if (!m_file.isOpen())
+        return true;
+    if (const QString reason = fs::syncFile(m_file); !reason.isEmpty())
+        return fail(QStringLiteral("Cannot write the file: %1").arg(reason));
+    return true;
+}
+
+void FileSink::keep()
+{
+    if (m_committed || !m_file.isOpen())
+        return;
+    fs::syncFile(m_file);
+    m_file.close();
+    m_kept = true;
+}
+
 void FileSink::discard()
 {
-    if (m_committed || m_file.fileName().isEmpty())
+    if (m_committed || m_kept || m_file.fileName().isEmpty())
         return;
     m_file.close();
     m_file.remove();
@@ -145,6 +192,16 @@ bool FileSink::open()
 // A fresh name each try; NewOnly never opens a file (or link) that is already there.
 bool FileSink::create()
 {
+    if (!m_partName.isEmpty()) {
+        m_file.setFileName(joinPath(m_folder, m_partName));
+        if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+            return true;
+        // Whatever is under the part name (a stale file, a link) goes first.
+        std::error_code ec;
+        if (std::filesystem::remove(toFsPath(m_file.fileName()), ec) &&
+            m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+            return true;
+    }
     for (int attempt = 0; attempt < 3; ++attempt) {
         const quint64 tag = QRandomGenerator::global()->generate64();
         const QString name = QStringLiteral(".download-%1.part").arg(tag, 16, 16, QChar(u'0'));

@@ -7,11 +7,15 @@ namespace qs::download {
 
 // Where the body of one download goes: a temporary file beside the target, created on the
 // first byte (or at commit, for an empty body), and renamed over the target only by commit().
-// A sink that is not committed removes its temporary file; the target is never touched then.
+// A sink that is neither committed nor kept removes its temporary file; the target is never
+// touched then.
 class FileSink
 {
 public:
-    FileSink(QString folder, QString target);
+    // With a `partName` the temporary file has that fixed name in the folder (whatever was
+    // there under it is replaced), so that a later run can find it and resume it; without
+    // one, or when that name cannot be created, it gets a fresh random name.
+    FileSink(QString folder, QString target, QString partName = {});
     ~FileSink();
     FileSink(const FileSink &) = delete;
     FileSink &operator=(const FileSink &) = delete;
@@ -38,6 +42,17 @@ public:
     // Removes the temporary file; the target is left as it was.
     void discard();
 
+    // Continues the existing file under the part name after its first `offset` bytes
+    // (anything beyond them is cut off). False when it cannot be opened so.
+    bool resume(qint64 offset);
+    // Forgets what was written: the file starts over empty.
+    bool restart();
+    // Flushes and closes the temporary file and leaves it in place for a later resume.
+    void keep();
+    // Flushes what was written so far to the disk. False with error() set.
+    bool flush();
+    // The temporary file, once created; "" before.
+    QString partPath() const { return m_file.fileName(); }
     qint64 written() const { return m_written; }
     // True once commit() has moved an older file to its backup.
     bool backedUp() const { return m_backedUp; }
@@ -50,10 +65,12 @@ private:
 
     QString m_folder;
     QString m_target;
+    QString m_partName;
     QFile m_file;
     qint64 m_written = 0;
     QString m_error;
     bool m_committed = false;
+    bool m_kept = false;
     bool m_backedUp = false;
     bool m_synced = false;
 };

@@ -1,12 +1,16 @@
 #include "platform/download/WebCopy.h"
 
 #include "platform/Error.h"
-#include "platform/PrintableText.h"
-#include "platform/download/CommitQueue.h"
 #include "platform/download/FileSink.h"
 #include "platform/fs/FileSystem.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QStringDecoder>
 #include <QUrl>
@@ -15,13 +19,24 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 namespace qs::download {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr int kMaxJobs = 16;
+constexpr qint64 kSidecarAfter = 64 * 1024;
 
 // About 20 updates a second; more would only load the UI thread's event queue.
 constexpr auto kProgressInterval = std::chrono::milliseconds(50);
@@ -43,10 +58,12 @@ QByteArray requestUrl(const QString &url)
     return url.toUtf8().replace(" ", "%20");
 }
 
-void ensureCurlInitialised()
+bool hasControlCharacter(QStringView text)
 {
-    static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
-    (void)done;
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        return c.unicode() < 0x20 || c.unicode() == 0x7f ||
+               (c.unicode() >= 0x80 && c.unicode() < 0xa0);
+    });
 }
 
 QByteArray headerValue(const QByteArray &line, const char *name)
@@ -73,24 +90,345 @@ QString nameProblem(const QString &folder, const QString &name)
     return {};
 }
 
-// Runs one batch with one curl handle, so connections are reused.
+// The sidecar of a part file: enough to ask the server for the rest of the same file.
+struct PartRecord
+{
+    QString url;
+    QByteArray validator; // the ETag, else the Last-Modified, of the response it came from
+    qint64 bytes = 0;     // how many are surely on the disk
+    QString boot = {};    // the system start it was written in
+};
+
+// Tells one system start from another; "" where the system does not say.
+QString bootId()
+{
+    static const QString id = [] {
+        QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().trimmed())
+                                              : QString();
+    }();
+    return id;
+}
+
+std::optional<PartRecord> readPartRecord(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024)
+        return std::nullopt;
+    const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+    PartRecord record{
+        object.value(u"url").toString(), object.value(u"validator").toString().toUtf8(),
+        qint64(object.value(u"bytes").toDouble(-1)), object.value(u"boot").toString()};
+    if (record.url.isEmpty() || record.validator.isEmpty() || record.bytes < 0)
+        return std::nullopt;
+    return record;
+}
+
+void writePartRecord(const QString &path, const PartRecord &record)
+{
+    QJsonObject object;
+    object.insert(u"url", record.url);
+    object.insert(u"validator", QString::fromUtf8(record.validator));
+    object.insert(u"bytes", double(record.bytes));
+    object.insert(u"boot", bootId());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+// "bytes 100-999/1000" -> 100; -1 when the value is not a byte range.
+qint64 rangeStart(const QByteArray &contentRange)
+{
+    if (!contentRange.startsWith("bytes "))
+        return -1;
+    const QByteArray range = contentRange.mid(6).trimmed();
+    const qsizetype dash = range.indexOf('-');
+    bool ok = false;
+    const qint64 start = dash > 0 ? range.left(dash).toLongLong(&ok) : -1;
+    return ok ? start : -1;
+}
+
+// "HTTP/1.1 503 Service Unavailable" -> "503 Service Unavailable".
+QString statusText(const QByteArray &statusLine)
+{
+    const qsizetype space = statusLine.indexOf(' ');
+    return QString::fromLatin1(space < 0 ? statusLine : statusLine.mid(space + 1));
+}
+
+double jitter()
+{
+    return 0.8 + 0.4 * QRandomGenerator::global()->generateDouble();
+}
+
+class BatchRunner;
+
+// Where the next request of a file starts, and what the server must still call the file.
+struct Resume
+{
+    qint64 offset = 0;
+    QByteArray validator;
+    bool fromEarlier = false; // some bytes kept came from an earlier response
+    QString sidecar;
+};
+
+// One file of a batch with its tries: its temporary file, its check and the state of its
+// current request. The runner gives it a curl handle for each try.
+class ItemTransfer
+{
+public:
+    enum class Next
+    {
+        Done,   // result() is final
+        Again,  // try again after retryWait()
+        Commit, // complete and checked: commit() makes it live
+    };
+
+    ItemTransfer(BatchRunner &runner, const WebCopyItem &item, int index);
+    ~ItemTransfer() { curl_slist_free_all(m_headers); }
+    ItemTransfer(const ItemTransfer &) = delete;
+    ItemTransfer &operator=(const ItemTransfer &) = delete;
+
+    // Checks the item and takes up an earlier run's part file. False when the item ended
+    // already, without a request.
+    bool begin();
+    // Sets `curl` up for the next request.
+    void prepare(CURL *curl);
+    // After the request ended with `code`.
+    Next finish(CURLcode code);
+    // Ends a file that waits for its next try, or whose request was stopped, as cancelled.
+    void cancelNow();
+    // Flushes the file to the disk and makes it live; may run on another thread.
+    Next commit();
+
+    const ItemResult &result() const { return m_result; }
+    std::chrono::milliseconds retryWait() const { return m_retryWait; }
+    const QString &note() const { return m_note; }
+    int index() const { return m_index; }
+    const QString &fileName() const { return m_fileName; }
+    const QString &host() const { return m_host; }
+    qint64 received() const { return m_received; }
+    qint64 total() const { return m_total; }
+    Clock::time_point startedAt() const { return m_startedAt; }
+
+private:
+    bool cancelled() const;
+    net::Failure failureOf(CURLcode code) const;
+    QString compression() const;
+    bool connected() const;
+    long responseCode() const;
+    bool beginBody();
+    void resumeEarlierRun();
+    static bool feedCheck(ContentCheck &check, const QString &part, qint64 bytes);
+    void startOver();
+    void removeSidecar();
+    void keepOrDiscard();
+    void discardPart();
+    Next done(ItemResult::Status status);
+    Next failed(const net::Failure &failure);
+    curl_slist *conditionalHeaders() const;
+    curl_slist *rangeHeaders() const;
+
+    static size_t onHeader(char *data, size_t size, size_t count, void *self);
+    static size_t onBody(char *data, size_t size, size_t count, void *self);
+    static int onTick(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+
+    BatchRunner &m_runner;
+    const WebCopyItem &m_item;
+    const int m_index;
+    const QString m_fileName;
+    const QString m_host;
+    ItemResult m_result;
+    std::optional<FileSink> m_sink;
+    ContentCheck m_check;
+    Resume m_resume;
+    int m_retry = 0;
+    // A failure after bytes that came from an earlier response may come from those bytes:
+    // such a file is tried once more from the start.
+    bool m_startedOver = false;
+    std::chrono::milliseconds m_retryWait{0};
+    QString m_note;
+    qint64 m_received = 0;
+    qint64 m_total = -1;
+    bool m_totalCounted = false;
+    Clock::time_point m_startedAt = Clock::now();
+
+    // The current request.
+    CURL *m_curl = nullptr;
+    QByteArray m_url;
+    curl_slist *m_headers = nullptr;
+    QByteArray m_statusLine;
+    QByteArray m_etag;
+    QByteArray m_lastModified;
+    QByteArray m_contentEncoding;
+    QByteArray m_retryAfter;
+    QByteArray m_contentRange;
+    QByteArray m_validator;  // of the response whose body is being written
+    qint64 m_bodyOffset = 0; // the bytes kept before this response's body
+    bool m_bodyStarted = false;
+    bool m_sidecarDue = false;
+    bool m_sidecarOnDisk = false;
+    bool m_wrongRange = false;
+    net::Failure m_refusal; // why the body was refused while it arrived
+    char m_errorText[CURL_ERROR_SIZE] = {};
+};
+
+// Runs one batch: one file after another over one connection-reusing curl handle, or up to N
+// at once on a curl multi handle.
 class BatchRunner
 {
 public:
     using Report = std::function<void(const Progress &)>;
 
-    BatchRunner(const std::atomic<bool> &cancelFlag, std::chrono::seconds readTimeout,
+    BatchRunner(const std::atomic<bool> &cancelFlag, const BatchOptions &options,
                 const Report &report)
-        : m_cancel(cancelFlag), m_readTimeout(readTimeout), m_report(report)
+        : m_cancel(cancelFlag), m_options(options), m_report(report)
     {
+        m_options.retries = std::clamp(m_options.retries, 0, net::kMaxRetries);
+        m_options.jobs = std::clamp(m_options.jobs, 1, kMaxJobs);
     }
 
     BatchResult run(const QList<WebCopyItem> &items)
     {
         BatchResult result;
-        ensureCurlInitialised();
-        m_curl = curl_easy_init();
-        if (!m_curl) {
+        if (!net::initCurl()) {
+            for (const WebCopyItem &item : items) {
+                result.items.append({ItemResult::Status::Failed,
+                                     item.URL,
+                                     {},
+                                     QStringLiteral("Cannot start the network library")});
+                result.items.last().kind = net::ErrorKind::Other;
+            }
+            return result;
+        }
+        QSet<QString> folders;
+        for (const WebCopyItem &item : items)
+            if (!item.TargetDir.isEmpty() && !folders.contains(item.TargetDir)) {
+                folders.insert(item.TargetDir);
+                for (const QString &name : removeStaleTemporaryFiles(item.TargetDir))
+                    m_leftovers.insert(joinPath(item.TargetDir, name));
+            }
+        m_batchStarted = Clock::now();
+        m_fileCount = int(items.size());
+        for (const WebCopyItem &item : items)
+            m_knownTotal += std::max<qint64>(item.expected.size, 0);
+        result = m_options.jobs > 1 ? runParallel(items) : runSequential(items);
+        // Each file was flushed before it went live; its folder's new entry is flushed here,
+        // once per folder rather than once per file.
+        for (const QString &folder : std::as_const(m_touchedFolders))
+            fs::syncFolder(folder);
+        return result;
+    }
+
+    bool cancelled() const { return m_cancel; }
+    const BatchOptions &options() const { return m_options; }
+    void addKnownTotal(qint64 bytes) { m_knownTotal += bytes; }
+    void touch(const QString &folder)
+    {
+        std::lock_guard lock(m_touchedMutex);
+        m_touchedFolders.insert(folder);
+    }
+    void tick() { report(false); }
+    // True when the batch began with this temporary file in place.
+    bool leftover(const QString &path) const { return m_leftovers.contains(path); }
+
+    CURL *newHandle() const
+    {
+        CURL *curl = curl_easy_init();
+        if (!curl)
+            return nullptr;
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, "WebCopy");
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+        // Catalogue URLs are web addresses; never let one (or a redirect) read a local file or
+        // speak another protocol. Proxies come from the environment, as curl reads it.
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        // A server that accepts the connection and then sends nothing must not hold the
+        // batch for ever: less than one byte a second over the whole period ends the file.
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(m_options.readTimeout.count()));
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L); // we are not the main thread
+        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        return curl;
+    }
+
+private:
+    BatchResult runSequential(const QList<WebCopyItem> &items)
+    {
+        BatchResult result;
+        CURL *curl = newHandle();
+        for (int i = 0; i < items.size(); ++i) {
+            if (m_cancel) {
+                result.cancelled = true;
+                break;
+            }
+            ItemTransfer transfer(*this, items[i], i);
+            m_inFlight = {&transfer};
+            report(true);
+            if (!curl) {
+                result.items.append({ItemResult::Status::Failed,
+                                     items[i].URL,
+                                     {},
+                                     QStringLiteral("Cannot start the network library")});
+            } else if (transfer.begin()) {
+                for (;;) {
+                    transfer.prepare(curl);
+                    ItemTransfer::Next next = transfer.finish(curl_easy_perform(curl));
+                    if (next == ItemTransfer::Next::Commit)
+                        next = transfer.commit();
+                    if (next == ItemTransfer::Next::Done)
+                        break;
+                    if (!waitFor(transfer)) {
+                        transfer.cancelNow();
+                        break;
+                    }
+                }
+            }
+            m_inFlight.clear();
+            if (curl)
+                result.items.append(transfer.result());
+            m_receivedDone += transfer.received();
+            ++m_filesDone;
+            if (result.items.last().status == ItemResult::Status::Cancelled) {
+                result.cancelled = true;
+                break;
+            }
+        }
+        if (curl)
+            curl_easy_cleanup(curl);
+        return result;
+    }
+
+    // The wait before a file's next try, telling why; false when a cancel came meanwhile.
+    bool waitFor(const ItemTransfer &transfer)
+    {
+        if (transfer.retryWait().count() <= 0)
+            return !m_cancel;
+        m_note = transfer.note();
+        report(true);
+        const auto until = Clock::now() + scaled(transfer.retryWait());
+        while (!m_cancel && Clock::now() < until)
+            std::this_thread::sleep_for(
+                std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(10)));
+        m_note.clear();
+        report(true);
+        return !m_cancel;
+    }
+
+    Clock::duration scaled(std::chrono::milliseconds wait) const
+    {
+        return std::chrono::duration_cast<Clock::duration>(wait *
+                                                           std::max(m_options.waitScale, 0.0));
+    }
+
+    BatchResult runParallel(const QList<WebCopyItem> &items)
+    {
+        BatchResult result;
+        CURLM *multi = curl_multi_init();
+        if (!multi) {
             for (const WebCopyItem &item : items)
                 result.items.append({ItemResult::Status::Failed,
                                      item.URL,
@@ -98,203 +436,162 @@ public:
                                      QStringLiteral("Cannot start the network library")});
             return result;
         }
-        configure();
-        m_batchStarted = Clock::now();
-        for (const WebCopyItem &item : items)
-            m_knownTotal += std::max<qint64>(item.expected.size, 0);
-        for (int i = 0; i < items.size(); ++i) {
-            if (m_cancel) {
-                result.cancelled = true;
-                break;
+        curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, long(m_options.jobs));
+        curl_multi_setopt(multi, CURLMOPT_PIPELINING, long(CURLPIPE_MULTIPLEX));
+        std::vector<std::unique_ptr<ItemTransfer>> transfers;
+        std::vector<CURL *> idle;
+        std::map<CURL *, ItemTransfer *> running;
+        std::vector<std::pair<Clock::time_point, ItemTransfer *>> waiting;
+        std::vector<std::pair<std::future<void>, ItemTransfer *>> committing;
+        int active = 0; // running or waiting for its next try
+
+        const auto launch = [&](ItemTransfer &transfer) {
+            CURL *curl = nullptr;
+            if (!idle.empty()) {
+                curl = idle.back();
+                idle.pop_back();
+            } else {
+                curl = newHandle();
             }
-            result.items.append(download(items[i], i + 1, int(items.size())));
-            if (m_ready)
-                goLiveLater(result, result.items.size() - 1, items[i].backupPath);
-            m_receivedBefore += m_progress.received;
+            if (!curl)
+                return false;
+            transfer.prepare(curl);
+            running[curl] = &transfer;
+            curl_multi_add_handle(multi, curl);
+            return true;
+        };
+        const auto end = [&](ItemTransfer &transfer) {
+            m_inFlight.removeOne(&transfer);
+            m_receivedDone += transfer.received();
             ++m_filesDone;
-            if (result.items.last().status == ItemResult::Status::Cancelled) {
-                result.cancelled = true;
-                break;
+            --active;
+            report(true);
+        };
+
+        while (!m_cancel) {
+            while (active < m_options.jobs && transfers.size() < size_t(items.size())) {
+                const int index = int(transfers.size());
+                // A file whose target another file in flight has too waits for that one:
+                // both would write the same part file.
+                const QString target =
+                    joinPath(items[index].TargetDir, localFileName(items[index].URL));
+                if (std::any_of(m_inFlight.begin(), m_inFlight.end(),
+                                [&](const ItemTransfer *other) {
+                                    return !other->result().path.isEmpty() &&
+                                           other->result().path == target;
+                                }))
+                    break;
+                transfers.push_back(std::make_unique<ItemTransfer>(*this, items[index], index));
+                ItemTransfer &transfer = *transfers.back();
+                ++active;
+                m_inFlight.append(&transfer);
+                report(true);
+                if (!transfer.begin()) {
+                    end(transfer);
+                } else if (!launch(transfer)) {
+                    transfer.cancelNow();
+                    end(transfer);
+                }
             }
+            const Clock::time_point now = Clock::now();
+            for (auto it = waiting.begin(); it != waiting.end();) {
+                if (it->first > now) {
+                    ++it;
+                    continue;
+                }
+                ItemTransfer &transfer = *it->second;
+                it = waiting.erase(it);
+                if (!launch(transfer)) {
+                    transfer.cancelNow();
+                    end(transfer);
+                }
+            }
+            if (active == 0 && transfers.size() == size_t(items.size()))
+                break;
+
+            int stillRunning = 0;
+            curl_multi_perform(multi, &stillRunning);
+            int queued = 0;
+            bool ended = false;
+            while (CURLMsg *message = curl_multi_info_read(multi, &queued)) {
+                ended = true;
+                if (message->msg != CURLMSG_DONE)
+                    continue;
+                CURL *curl = message->easy_handle;
+                const CURLcode code = message->data.result;
+                ItemTransfer &transfer = *running.at(curl);
+                running.erase(curl);
+                curl_multi_remove_handle(multi, curl);
+                idle.push_back(curl);
+                const ItemTransfer::Next next = transfer.finish(code);
+                if (next == ItemTransfer::Next::Done) {
+                    end(transfer);
+                } else if (next == ItemTransfer::Next::Commit) {
+                    // Flushing a file waits for the disk: several flushes at once share its
+                    // journal commits, where one after another would each wait for their own.
+                    committing.emplace_back(std::async(std::launch::async,
+                                                       [&transfer, multi] {
+                                                           transfer.commit();
+                                                           curl_multi_wakeup(multi);
+                                                       }),
+                                            &transfer);
+                } else {
+                    waiting.emplace_back(Clock::now() + scaled(transfer.retryWait()), &transfer);
+                    if (transfer.retryWait().count() > 0) {
+                        m_note = transfer.note();
+                        report(true);
+                    }
+                }
+            }
+            for (auto it = committing.begin(); it != committing.end();) {
+                if (it->first.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+                    ++it;
+                    continue;
+                }
+                it->first.get();
+                ended = true;
+                end(*it->second);
+                it = committing.erase(it);
+            }
+            if (waiting.empty())
+                m_note.clear();
+            if (ended)
+                continue; // the next files start at once
+            auto timeout = std::chrono::milliseconds(50);
+            for (const auto &entry : waiting)
+                timeout =
+                    std::min(timeout, std::chrono::ceil<std::chrono::milliseconds>(std::max(
+                                          entry.first - Clock::now(), Clock::duration::zero())));
+            if (!running.empty() || !committing.empty() || timeout.count() > 0)
+                curl_multi_poll(multi, nullptr, 0, int(timeout.count()), nullptr);
+            report(false);
         }
-        curl_easy_cleanup(m_curl);
-        m_curl = nullptr;
-        m_commits.flush();
-        // Each file was flushed before it went live; its folder's new entry is flushed here,
-        // once per folder rather than once per file.
-        for (const QString &folder : m_commits.touchedFolders())
-            fs::syncFolder(folder);
+
+        // A cancel: whatever runs or waits ends here; files being made live finish that.
+        for (auto &entry : committing) {
+            entry.first.get();
+            m_inFlight.removeOne(entry.second);
+        }
+        for (auto &[curl, transfer] : running) {
+            curl_multi_remove_handle(multi, curl);
+            idle.push_back(curl);
+            transfer->cancelNow();
+        }
+        for (auto &entry : waiting)
+            entry.second->cancelNow();
+        for (CURL *curl : idle)
+            curl_easy_cleanup(curl);
+        curl_multi_cleanup(multi);
+
+        for (const auto &transfer : transfers)
+            result.items.append(transfer->result());
+        result.cancelled =
+            m_cancel &&
+            (transfers.size() < size_t(items.size()) ||
+             std::any_of(result.items.begin(), result.items.end(), [](const ItemResult &item) {
+                 return item.status == ItemResult::Status::Cancelled;
+             }));
         return result;
-    }
-
-private:
-    // Hands the item's checked file to the commit queue; its result says Installed until the
-    // file turns out not to go live.
-    void goLiveLater(BatchResult &batch, qsizetype index, const QString &backup)
-    {
-        const QString target = batch.items[index].path;
-        m_commits.add(
-            std::move(m_ready), target, backup,
-            [&batch, index, backup](const QString &error, bool backedUp) {
-                ItemResult &item = batch.items[index];
-                if (!error.isEmpty())
-                    item = ItemResult{ItemResult::Status::Failed, item.url, item.path, error};
-                else if (backedUp)
-                    item.backup = backup;
-            });
-    }
-
-    void configure()
-    {
-        curl_easy_setopt(m_curl, CURLOPT_USERAGENT, "WebCopy");
-        curl_easy_setopt(m_curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(m_curl, CURLOPT_MAXREDIRS, kMaxRedirects);
-        // Catalogue URLs are web addresses; never let one (or a redirect) read a local file or
-        // speak another protocol. Proxies come from the environment, as curl reads it.
-        curl_easy_setopt(m_curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(m_curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(m_curl, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(m_curl, CURLOPT_SSL_VERIFYHOST, 2L);
-        // A server that accepts the connection and then sends nothing must not hold the
-        // batch for ever: less than one byte a second over the whole period ends the file.
-        curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_TIME, long(m_readTimeout.count()));
-        curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L); // we are not the main thread
-        curl_easy_setopt(m_curl, CURLOPT_BUFFERSIZE, kReceiveBuffer);
-        curl_easy_setopt(m_curl, CURLOPT_ERRORBUFFER, m_errorText);
-        curl_easy_setopt(m_curl, CURLOPT_HEADERFUNCTION, &BatchRunner::onHeader);
-        curl_easy_setopt(m_curl, CURLOPT_HEADERDATA, this);
-        curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, &BatchRunner::onBody);
-        curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, this);
-        curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(m_curl, CURLOPT_XFERINFOFUNCTION, &BatchRunner::onTick);
-        curl_easy_setopt(m_curl, CURLOPT_XFERINFODATA, this);
-    }
-
-    // Why the item cannot be fetched at all; "" when it can.
-    static QString itemProblem(const WebCopyItem &item, const QString &name)
-    {
-        if (hasControl(item.URL))
-            return QStringLiteral("The URL holds a control character");
-        if (name.isEmpty())
-            return QStringLiteral("The URL names no usable file");
-        if (item.TargetDir.isEmpty())
-            return QStringLiteral("Unable to create directory");
-        return nameProblem(item.TargetDir, name);
-    }
-
-    ItemResult download(const WebCopyItem &item, int number, int count)
-    {
-        ItemResult result{ItemResult::Status::Failed, item.URL, {}, {}};
-        m_progress = Progress{number, count, localFileName(item.URL), hostWithPort(item.URL)};
-        m_progress.inFlight = {m_progress.fileName};
-        m_sizeDeclared = item.expected.size >= 0;
-        m_started = Clock::now();
-        report(true);
-        result.reason = itemProblem(item, m_progress.fileName);
-        if (!result.reason.isEmpty())
-            return result;
-        result.path = joinPath(item.TargetDir, m_progress.fileName);
-
-        auto sink = std::make_unique<FileSink>(item.TargetDir, result.path);
-        ContentCheck check(item.expected);
-        m_sink = sink.get();
-        m_check = &check;
-        m_statusLine.clear();
-        m_refusal.clear();
-        m_errorText[0] = '\0';
-        const QByteArray url = requestUrl(item.URL);
-        curl_easy_setopt(m_curl, CURLOPT_URL, url.constData());
-        curl_slist *headers = conditionalHeaders(item);
-        curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, headers);
-        const CURLcode code = curl_easy_perform(m_curl);
-        curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, nullptr);
-        curl_slist_free_all(headers);
-        m_sink = nullptr;
-        m_check = nullptr;
-
-        if (m_cancel && code != CURLE_OK) {
-            result.status = ItemResult::Status::Cancelled;
-            result.reason = cancelledReason();
-            return result;
-        }
-        result.etag = m_etag;
-        result.lastModified = m_lastModified;
-        if (code == CURLE_OK && headers && responseCode() == 304) {
-            result.status = ItemResult::Status::UpToDate;
-            return result;
-        }
-        result.reason = verdict(code, *sink);
-        if (result.reason.isEmpty())
-            result.reason = check.verdict();
-        if (!result.reason.isEmpty())
-            return result; // the sink's destructor removes the temporary file
-        result.status = ItemResult::Status::Installed;
-        result.size = sink->written();
-        result.sha256 = check.sha256();
-        m_ready = std::move(sink);
-        return result;
-    }
-
-    static curl_slist *conditionalHeaders(const WebCopyItem &item)
-    {
-        curl_slist *headers = nullptr;
-        if (!item.ifNoneMatch.isEmpty())
-            headers = curl_slist_append(headers, "If-None-Match: " + item.ifNoneMatch);
-        if (!item.ifModifiedSince.isEmpty())
-            headers = curl_slist_append(headers, "If-Modified-Since: " + item.ifModifiedSince);
-        return headers;
-    }
-
-    // Why the transfer cannot be committed; "" when it can.
-    QString verdict(CURLcode code, const FileSink &sink) const
-    {
-        if (!m_refusal.isEmpty())
-            return m_refusal;
-        if (!sink.error().isEmpty())
-            return sink.error();
-        if (code == CURLE_OPERATION_TIMEDOUT && connected())
-            return QStringLiteral("Read timed out.");
-        if (code != CURLE_OK)
-            return m_errorText[0] ? QString::fromUtf8(m_errorText)
-                                  : QString::fromUtf8(curl_easy_strerror(code));
-        if (responseCode() >= 300 || responseCode() < 200)
-            return m_statusLine.isEmpty() ? QStringLiteral("HTTP status %1").arg(responseCode())
-                                          : QString::fromLatin1(m_statusLine);
-        if (const QString coding = compression(); !coding.isEmpty())
-            return coding;
-        curl_off_t announced = -1;
-        curl_easy_getinfo(m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-        if (announced >= 0 && announced != sink.written())
-            return QStringLiteral("The body ended after %1 of %2 bytes")
-                .arg(sink.written())
-                .arg(announced);
-        return {};
-    }
-
-    // We never ask for a compressed body, so one that comes compressed anyway is refused
-    // rather than saved as it came; "" for an uncompressed body.
-    QString compression() const
-    {
-        if (m_contentEncoding.isEmpty() ||
-            m_contentEncoding.compare("identity", Qt::CaseInsensitive) == 0)
-            return {};
-        return QStringLiteral("The server sent the file compressed (%1)")
-            .arg(QString::fromLatin1(m_contentEncoding));
-    }
-
-    bool connected() const
-    {
-        curl_off_t connectTime = 0;
-        curl_easy_getinfo(m_curl, CURLINFO_CONNECT_TIME_T, &connectTime);
-        return connectTime > 0;
-    }
-
-    long responseCode() const
-    {
-        long code = 0;
-        curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &code);
-        return code;
     }
 
     void report(bool force)
@@ -303,104 +600,522 @@ private:
         if (!force && now - m_lastReport < kProgressInterval)
             return;
         m_lastReport = now;
-        const double seconds = std::chrono::duration<double>(now - m_started).count();
-        m_progress.bytesPerSecond = seconds > 0 ? double(m_progress.received) / seconds : 0;
-        m_progress.filesDone = m_filesDone;
-        m_progress.batchReceived = m_receivedBefore + m_progress.received;
-        m_progress.batchTotal = m_knownTotal > 0 ? m_knownTotal : -1;
+        Progress progress;
+        progress.fileCount = m_fileCount;
+        qint64 inFlightBytes = 0;
+        for (const ItemTransfer *transfer : std::as_const(m_inFlight)) {
+            progress.inFlight.append(transfer->fileName());
+            inFlightBytes += transfer->received();
+        }
+        // The file told alone is the first of those in flight.
+        if (!m_inFlight.isEmpty()) {
+            const ItemTransfer &first = *m_inFlight.first();
+            progress.fileNumber = first.index() + 1;
+            progress.fileName = first.fileName();
+            progress.host = first.host();
+            progress.received = first.received();
+            progress.total = first.total();
+            const double seconds = std::chrono::duration<double>(now - first.startedAt()).count();
+            progress.bytesPerSecond = seconds > 0 ? double(progress.received) / seconds : 0;
+        } else {
+            progress.fileNumber = std::min(m_filesDone + 1, m_fileCount);
+        }
+        progress.filesDone = m_filesDone;
+        progress.batchReceived = m_receivedDone + inFlightBytes;
+        progress.batchTotal = m_knownTotal > 0 ? m_knownTotal : -1;
         const double batchSeconds = std::chrono::duration<double>(now - m_batchStarted).count();
-        m_progress.batchBytesPerSecond =
-            batchSeconds > 0 ? double(m_progress.batchReceived) / batchSeconds : 0;
-        m_report(m_progress);
-    }
-
-    // The headers kept are the final response's: redirects and proxy tunnels come first, and
-    // each starts with its status line.
-    static size_t onHeader(char *data, size_t size, size_t count, void *self)
-    {
-        auto *runner = static_cast<BatchRunner *>(self);
-        const QByteArray line(data, qsizetype(size * count));
-        if (line.startsWith("HTTP/")) {
-            runner->m_statusLine = line.trimmed();
-            runner->m_etag.clear();
-            runner->m_lastModified.clear();
-            runner->m_contentEncoding.clear();
-        } else if (QByteArray value = headerValue(line, "ETag"); !value.isEmpty()) {
-            runner->m_etag = value;
-        } else if (QByteArray value = headerValue(line, "Last-Modified"); !value.isEmpty()) {
-            runner->m_lastModified = value;
-        } else if (QByteArray value = headerValue(line, "Content-Encoding"); !value.isEmpty()) {
-            runner->m_contentEncoding = value;
-        }
-        return size * count;
-    }
-
-    static size_t onBody(char *data, size_t size, size_t count, void *self)
-    {
-        auto *runner = static_cast<BatchRunner *>(self);
-        const size_t bytes = size * count;
-        if (runner->m_cancel)
-            return 0;
-        // The body of an error status is read, so the connection stays usable, but not kept.
-        const long code = runner->responseCode();
-        if (code < 200 || code >= 300)
-            return bytes;
-        if (const QString coding = runner->compression(); !coding.isEmpty()) {
-            runner->m_refusal = coding;
-            return 0;
-        }
-        runner->m_check->add(data, qint64(bytes));
-        if (runner->m_check->tooLong()) {
-            runner->m_refusal = runner->m_check->verdict();
-            return 0;
-        }
-        if (!runner->m_sink->write(data, qint64(bytes)))
-            return 0; // curl ends the transfer with a write error
-        runner->m_progress.received = runner->m_sink->written();
-        if (runner->m_progress.total < 0) {
-            curl_off_t announced = -1;
-            curl_easy_getinfo(runner->m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-            runner->m_progress.total = announced;
-            if (announced > 0 && !runner->m_sizeDeclared)
-                runner->m_knownTotal += announced;
-        }
-        runner->report(false);
-        return bytes;
-    }
-
-    // Called often by curl, also while no data arrives: the place where a cancel is noticed.
-    static int onTick(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-    {
-        auto *runner = static_cast<BatchRunner *>(self);
-        if (runner->m_cancel)
-            return 1;
-        runner->report(false);
-        return 0;
+        progress.batchBytesPerSecond =
+            batchSeconds > 0 ? double(progress.batchReceived) / batchSeconds : 0;
+        progress.note = m_note;
+        m_report(progress);
     }
 
     const std::atomic<bool> &m_cancel;
-    const std::chrono::seconds m_readTimeout;
+    BatchOptions m_options;
     const Report &m_report;
-    CURL *m_curl = nullptr;
-    FileSink *m_sink = nullptr;
-    ContentCheck *m_check = nullptr;
-    QByteArray m_statusLine;
-    QByteArray m_etag;
-    QByteArray m_lastModified;
-    QByteArray m_contentEncoding;
-    QString m_refusal; // why the body was refused while it arrived
-    char m_errorText[CURL_ERROR_SIZE] = {};
-    Progress m_progress;
-    bool m_sizeDeclared = false;
+    QList<const ItemTransfer *> m_inFlight; // in catalogue order
+    QString m_note;
+    int m_fileCount = 0;
     int m_filesDone = 0;
-    qint64 m_receivedBefore = 0; // by the files that have ended
+    qint64 m_receivedDone = 0; // by the files that have ended
     qint64 m_knownTotal = 0;
     Clock::time_point m_batchStarted;
-    Clock::time_point m_started;
     Clock::time_point m_lastReport;
-    std::unique_ptr<FileSink> m_ready; // the last item's file, checked, to go live
-    CommitQueue m_commits;
+    QSet<QString> m_leftovers; // temporary files in the folders when the batch began
+    std::mutex m_touchedMutex; // commits run on threads of their own
+    QSet<QString> m_touchedFolders;
 };
+
+ItemTransfer::ItemTransfer(BatchRunner &runner, const WebCopyItem &item, int index)
+    : m_runner(runner), m_item(item), m_index(index), m_fileName(localFileName(item.URL)),
+      m_host(hostWithPort(item.URL)), m_result{ItemResult::Status::Failed, item.URL, {}, {}},
+      m_check(item.expected)
+{
+}
+
+bool ItemTransfer::cancelled() const
+{
+    return m_runner.cancelled();
+}
+
+bool ItemTransfer::begin()
+{
+    QString problem;
+    if (hasControlCharacter(m_item.URL))
+        problem = QStringLiteral("The URL holds a control character");
+    else if (m_fileName.isEmpty())
+        problem = QStringLiteral("The URL names no usable file");
+    else if (m_item.TargetDir.isEmpty())
+        problem = QStringLiteral("Unable to create directory");
+    else
+        problem = nameProblem(m_item.TargetDir, m_fileName);
+    if (!problem.isEmpty()) {
+        m_result.reason = problem;
+        m_result.kind = net::ErrorKind::Other;
+        return false;
+    }
+    m_result.path = joinPath(m_item.TargetDir, m_fileName);
+    m_resume.sidecar = joinPath(m_item.TargetDir, partSidecarName(m_fileName));
+    m_sink.emplace(m_item.TargetDir, m_result.path, partFileName(m_fileName));
+    resumeEarlierRun();
+    return true;
+}
+
+// Takes up the part file an earlier run left, when its sidecar names this URL; any other part
+// file under the name is removed.
+void ItemTransfer::resumeEarlierRun()
+{
+    const QString part = joinPath(m_item.TargetDir, partFileName(m_fileName));
+    // Most files have nothing left from an earlier run; the folder was listed once.
+    m_sidecarOnDisk = m_runner.leftover(m_resume.sidecar);
+    if (!m_sidecarOnDisk && !m_runner.leftover(part))
+        return;
+    const std::optional<PartRecord> record = readPartRecord(m_resume.sidecar);
+    const qint64 size = QFileInfo(part).size();
+    if (record && record->url == m_item.URL && size > 0) {
+        // A program that was killed left all it wrote with the system; a power cut since may
+        // have lost what was not flushed yet: after a new start only the bytes the sidecar
+        // counts (flushed before it was written) are kept.
+        const bool sameStart = !bootId().isEmpty() && record->boot == bootId();
+        const qint64 offset = sameStart ? size : std::min(record->bytes, size);
+        if (offset > 0 && m_sink->resume(offset) && feedCheck(m_check, part, offset) &&
+            m_sink->flush()) {
+            m_resume.offset = offset;
+            m_resume.validator = record->validator;
+            m_resume.fromEarlier = true;
+            m_received = offset;
+            return;
+        }
+        m_sink->restart();
+        m_check.reset();
+        return;
+    }
+    if (record || QFileInfo::exists(m_resume.sidecar))
+        removeSidecar();
+    std::error_code ec;
+    const auto status =
+        std::filesystem::symlink_status(std::filesystem::path(part.toStdU16String()), ec);
+    if (!ec && status.type() == std::filesystem::file_type::regular)
+        QFile::remove(part);
+}
+
+// Hashes the kept bytes once, read back from the part file, before the rest arrives.
+bool ItemTransfer::feedCheck(ContentCheck &check, const QString &part, qint64 bytes)
+{
+    QFile file(part);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return false;
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    qint64 left = bytes;
+    while (left > 0) {
+        const qint64 got = file.read(buffer.data(), std::min<qint64>(left, buffer.size()));
+        if (got <= 0)
+            return false;
+        check.add(buffer.constData(), got);
+        left -= got;
+    }
+    return true;
+}
+
+void ItemTransfer::prepare(CURL *curl)
+{
+    m_curl = curl;
+    m_statusLine.clear();
+    m_etag.clear();
+    m_lastModified.clear();
+    m_contentEncoding.clear();
+    m_refusal = {};
+    m_errorText[0] = '\0';
+    m_retryAfter.clear();
+    m_contentRange.clear();
+    m_validator.clear();
+    m_bodyStarted = false;
+    m_sidecarDue = false;
+    m_bodyOffset = m_resume.offset;
+    m_wrongRange = false;
+    m_total = -1;
+    m_url = requestUrl(m_item.URL);
+    curl_slist_free_all(m_headers);
+    m_headers = m_resume.offset > 0 ? rangeHeaders() : conditionalHeaders();
+    curl_easy_setopt(curl, CURLOPT_URL, m_url.constData());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, m_headers);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, m_errorText);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &ItemTransfer::onHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &ItemTransfer::onBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &ItemTransfer::onTick);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+}
+
+curl_slist *ItemTransfer::conditionalHeaders() const
+{
+    curl_slist *headers = nullptr;
+    if (!m_item.ifNoneMatch.isEmpty())
+        headers = curl_slist_append(headers, "If-None-Match: " + m_item.ifNoneMatch);
+    if (!m_item.ifModifiedSince.isEmpty())
+        headers = curl_slist_append(headers, "If-Modified-Since: " + m_item.ifModifiedSince);
+    return headers;
+}
+
+curl_slist *ItemTransfer::rangeHeaders() const
+{
+    curl_slist *headers = nullptr;
+    headers =
+        curl_slist_append(headers, "Range: bytes=" + QByteArray::number(m_resume.offset) + "-");
+    headers = curl_slist_append(headers, "If-Range: " + m_resume.validator);
+    return headers;
+}
+
+ItemTransfer::Next ItemTransfer::finish(CURLcode code)
+{
+    const bool conditional = m_resume.offset == 0 && m_headers;
+    if (code == CURLE_OK && !m_bodyStarted && responseCode() >= 200 && responseCode() < 300)
+        beginBody(); // an empty body
+    curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(m_headers);
+    m_headers = nullptr;
+    m_note.clear();
+    m_retryWait = std::chrono::milliseconds(0);
+
+    if (cancelled() && code != CURLE_OK) {
+        m_curl = nullptr;
+        cancelNow();
+        return Next::Done;
+    }
+    m_result.etag = m_etag;
+    m_result.lastModified = m_lastModified;
+    if (code == CURLE_OK && conditional && responseCode() == 304) {
+        m_curl = nullptr;
+        discardPart();
+        return done(ItemResult::Status::UpToDate);
+    }
+    if (responseCode() == 416 && m_resume.offset > 0)
+        m_wrongRange = true;
+    net::Failure failure = failureOf(code);
+    m_curl = nullptr;
+    if (m_wrongRange && !m_startedOver) {
+        // The server answered a range request with other bytes: start over at once.
+        m_startedOver = true;
+        startOver();
+        return Next::Again;
+    }
+    if (!failure.failed()) {
+        if (const QString mismatch = m_check.verdict(); !mismatch.isEmpty())
+            failure = {net::ErrorKind::Checksum, mismatch};
+    }
+    if (failure.kind == net::ErrorKind::Checksum && m_resume.fromEarlier && !m_startedOver &&
+        m_retry < m_runner.options().retries) {
+        ++m_retry;
+        m_startedOver = true;
+        startOver();
+        return Next::Again;
+    }
+    if (!failure.failed())
+        return Next::Commit;
+    if (!net::isTransient(failure) || m_retry >= m_runner.options().retries)
+        return failed(failure);
+
+    ++m_retry;
+    // Go on where the body stopped when the server can tell it is the same file; a try
+    // that got no body keeps the range it asked for.
+    const bool resumable =
+        m_bodyStarted ? m_sink->written() > 0 && !m_validator.isEmpty() : m_resume.offset > 0;
+    if (!resumable || !m_sink->error().isEmpty()) {
+        startOver();
+    } else if (m_bodyStarted) {
+        m_resume.offset = m_sink->written();
+        m_resume.validator = m_validator;
+        m_resume.fromEarlier = true;
+    }
+    m_retryWait = net::retryAfter(m_retryAfter, std::chrono::system_clock::now());
+    if (m_retryWait.count() < 0)
+        m_retryWait = net::backoff(m_retry, jitter());
+    const QString why =
+        failure.kind == net::ErrorKind::HttpStatus ? statusText(m_statusLine) : failure.text;
+    const long long seconds = std::max<long long>(1, std::llround(m_retryWait.count() / 1000.0));
+    m_note = QStringLiteral("retrying in %1 s (%2)").arg(QString::number(seconds), why);
+    return Next::Again;
+}
+
+ItemTransfer::Next ItemTransfer::commit()
+{
+    if (!m_sink->commit(m_item.backupPath))
+        return failed({net::ErrorKind::Write, m_sink->error()});
+    removeSidecar();
+    m_result.size = m_sink->written();
+    m_result.sha256 = m_check.sha256();
+    if (m_sink->backedUp()) {
+        m_result.backup = m_item.backupPath;
+        m_runner.touch(QFileInfo(m_item.backupPath).path());
+    }
+    m_runner.touch(m_item.TargetDir);
+    return done(ItemResult::Status::Installed);
+}
+
+ItemTransfer::Next ItemTransfer::done(ItemResult::Status status)
+{
+    m_result.status = status;
+    m_result.reason.clear();
+    m_result.kind = net::ErrorKind::None;
+    return Next::Done;
+}
+
+ItemTransfer::Next ItemTransfer::failed(const net::Failure &failure)
+{
+    if (net::isTransient(failure))
+        keepOrDiscard();
+    else
+        discardPart();
+    m_result.status = ItemResult::Status::Failed;
+    m_result.reason = failure.text;
+    m_result.kind = failure.kind;
+    return Next::Done;
+}
+
+void ItemTransfer::cancelNow()
+{
+    curl_slist_free_all(m_headers);
+    m_headers = nullptr;
+    if (m_sink)
+        keepOrDiscard();
+    m_result.status = ItemResult::Status::Cancelled;
+    m_result.reason = cancelledReason();
+    m_result.kind = net::ErrorKind::Cancelled;
+}
+
+void ItemTransfer::removeSidecar()
+{
+    if (std::exchange(m_sidecarOnDisk, false))
+        QFile::remove(m_resume.sidecar);
+}
+
+void ItemTransfer::startOver()
+{
+    m_sink->restart();
+    m_check.reset();
+    removeSidecar();
+    m_resume.offset = 0;
+    m_resume.validator.clear();
+    m_resume.fromEarlier = false;
+    m_received = 0;
+}
+
+// A file that broke off is kept for a later run when the server gave a validator to resume
+// it with; otherwise it goes.
+void ItemTransfer::keepOrDiscard()
+{
+    const QByteArray validator = m_validator.isEmpty() ? m_resume.validator : m_validator;
+    // Only a file under its part name can be found again.
+    if (m_sink->written() > 0 && !validator.isEmpty() && m_sink->error().isEmpty() &&
+        m_sink->partPath().endsWith(u'/' + partFileName(m_fileName))) {
+        m_sink->keep();
+        writePartRecord(m_resume.sidecar, {m_item.URL, validator, m_sink->written()});
+        m_sidecarOnDisk = true;
+        return;
+    }
+    discardPart();
+}
+
+void ItemTransfer::discardPart()
+{
+    m_sink->discard();
+    removeSidecar();
+}
+
+// Why the transfer cannot be committed; no failure when it can.
+net::Failure ItemTransfer::failureOf(CURLcode code) const
+{
+    using net::ErrorKind;
+    if (m_refusal.failed())
+        return m_refusal;
+    if (!m_sink->error().isEmpty())
+        return {ErrorKind::Write, m_sink->error()};
+    if (m_wrongRange)
+        return {ErrorKind::Other, QStringLiteral("The server sent another part of the file")};
+    if (code == CURLE_OPERATION_TIMEDOUT && connected())
+        return {ErrorKind::ReadTimeout, QStringLiteral("Read timed out.")};
+    if (code != CURLE_OK)
+        return {net::kindOfCurlCode(code, connected()),
+                m_errorText[0] ? QString::fromUtf8(m_errorText)
+                               : QString::fromUtf8(curl_easy_strerror(code))};
+    const long status = responseCode();
+    if (status >= 300 || status < 200)
+        return {ErrorKind::HttpStatus,
+                m_statusLine.isEmpty() ? QStringLiteral("HTTP status %1").arg(status)
+                                       : QString::fromLatin1(m_statusLine),
+                int(status)};
+    if (const QString coding = compression(); !coding.isEmpty())
+        return {ErrorKind::Other, coding};
+    curl_off_t announced = -1;
+    curl_easy_getinfo(m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    const qint64 got = m_sink->written() - m_bodyOffset;
+    if (announced >= 0 && announced != got)
+        return {ErrorKind::CutBody, QStringLiteral("The body ended after %1 of %2 bytes")
+                                        .arg(m_sink->written())
+                                        .arg(announced + m_bodyOffset)};
+    return {};
+}
+
+// We never ask for a compressed body, so one that comes compressed anyway is refused rather
+// than saved as it came; "" for an uncompressed body.
+QString ItemTransfer::compression() const
+{
+    if (m_contentEncoding.isEmpty() ||
+        m_contentEncoding.compare("identity", Qt::CaseInsensitive) == 0)
+        return {};
+    return QStringLiteral("The server sent the file compressed (%1)")
+        .arg(QString::fromLatin1(m_contentEncoding));
+}
+
+bool ItemTransfer::connected() const
+{
+    curl_off_t connectTime = 0;
+    curl_easy_getinfo(m_curl, CURLINFO_CONNECT_TIME_T, &connectTime);
+    return connectTime > 0;
+}
+
+long ItemTransfer::responseCode() const
+{
+    long code = 0;
+    curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &code);
+    return code;
+}
+
+// The headers kept are the final response's: redirects and proxy tunnels come first, and each
+// starts with its status line.
+size_t ItemTransfer::onHeader(char *data, size_t size, size_t count, void *self)
+{
+    auto *transfer = static_cast<ItemTransfer *>(self);
+    const QByteArray line(data, qsizetype(size * count));
+    if (line.startsWith("HTTP/")) {
+        transfer->m_statusLine = line.trimmed();
+        transfer->m_etag.clear();
+        transfer->m_lastModified.clear();
+        transfer->m_contentEncoding.clear();
+        transfer->m_retryAfter.clear();
+        transfer->m_contentRange.clear();
+    } else if (QByteArray value = headerValue(line, "ETag"); !value.isEmpty()) {
+        transfer->m_etag = value;
+    } else if (QByteArray value = headerValue(line, "Last-Modified"); !value.isEmpty()) {
+        transfer->m_lastModified = value;
+    } else if (QByteArray value = headerValue(line, "Content-Encoding"); !value.isEmpty()) {
+        transfer->m_contentEncoding = value;
+    } else if (QByteArray value = headerValue(line, "Retry-After"); !value.isEmpty()) {
+        transfer->m_retryAfter = value;
+    } else if (QByteArray value = headerValue(line, "Content-Range"); !value.isEmpty()) {
+        transfer->m_contentRange = value;
+    }
+    return size * count;
+}
+
+// The first bytes of a successful response: decides whether they follow the kept ones. False
+// when the response must not be used.
+bool ItemTransfer::beginBody()
+{
+    m_bodyStarted = true;
+    const long code = responseCode();
+    if (code == 206) {
+        if (m_resume.offset == 0 || rangeStart(m_contentRange) != m_resume.offset) {
+            m_wrongRange = true;
+            return false;
+        }
+    } else if (m_sink->written() > 0) {
+        // The whole file came instead of the rest (the file changed, or ranges are not
+        // served): it starts over.
+        m_sink->restart();
+        m_check.reset();
+        removeSidecar();
+        m_received = 0;
+    }
+    m_bodyOffset = m_sink->written();
+    // If-Range takes only a strong ETag; a server ignores a weak one and sends everything.
+    const bool strongEtag = !m_etag.isEmpty() && !m_etag.startsWith("W/");
+    m_validator = strongEtag ? m_etag : m_lastModified;
+    if (m_validator.isEmpty() && code == 206)
+        m_validator = m_resume.validator; // the rest of the same file
+    // Written after the first bytes, once the folder surely exists.
+    m_sidecarDue = !m_validator.isEmpty();
+    return true;
+}
+
+size_t ItemTransfer::onBody(char *data, size_t size, size_t count, void *self)
+{
+    auto *transfer = static_cast<ItemTransfer *>(self);
+    const size_t bytes = size * count;
+    if (transfer->cancelled())
+        return 0;
+    // The body of an error status is read, so the connection stays usable, but not kept.
+    const long code = transfer->responseCode();
+    if (code < 200 || code >= 300)
+        return bytes;
+    if (const QString coding = transfer->compression(); !coding.isEmpty()) {
+        transfer->m_refusal = {net::ErrorKind::Other, coding};
+        return 0;
+    }
+    if (!transfer->m_bodyStarted && !transfer->beginBody())
+        return 0;
+    transfer->m_check.add(data, qint64(bytes));
+    if (transfer->m_check.tooLong()) {
+        transfer->m_refusal = {net::ErrorKind::Checksum, transfer->m_check.verdict()};
+        return 0;
+    }
+    if (!transfer->m_sink->write(data, qint64(bytes)))
+        return 0; // curl ends the transfer with a write error
+    // A small file is quicker fetched again than kept: its sidecar waits for 64 KiB. (A
+    // cancel or a failure writes it anyway.)
+    if (transfer->m_sidecarDue &&
+        transfer->m_sink->written() - transfer->m_bodyOffset >= kSidecarAfter) {
+        transfer->m_sidecarDue = false;
+        transfer->m_sidecarOnDisk = true;
+        writePartRecord(transfer->m_resume.sidecar,
+                        {transfer->m_item.URL, transfer->m_validator, transfer->m_bodyOffset});
+    }
+    transfer->m_received = transfer->m_sink->written();
+    if (transfer->m_total < 0) {
+        curl_off_t announced = -1;
+        curl_easy_getinfo(transfer->m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        if (announced >= 0)
+            announced += transfer->m_bodyOffset;
+        transfer->m_total = announced;
+        if (announced > 0 && transfer->m_item.expected.size < 0 && !transfer->m_totalCounted) {
+            transfer->m_runner.addKnownTotal(announced);
+            transfer->m_totalCounted = true;
+        }
+    }
+    transfer->m_runner.tick();
+    return bytes;
+}
+
+// Called often by curl, also while no data arrives: the place where a cancel is noticed.
+int ItemTransfer::onTick(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto *transfer = static_cast<ItemTransfer *>(self);
+    if (transfer->cancelled())
+        return 1;
+    transfer->m_runner.tick();
+    return 0;
+}
 
 void throwWhileRunning(bool running)
 {
@@ -431,10 +1146,35 @@ std::optional<QByteArray> percentDecoded(QStringView text)
 } // namespace
 
 BatchResult runBatch(const QList<WebCopyItem> &items, const std::atomic<bool> &cancel,
-                     std::chrono::seconds readTimeout,
+                     const BatchOptions &options,
                      const std::function<void(const Progress &)> &report)
 {
-    return BatchRunner(cancel, readTimeout, report).run(items);
+    return BatchRunner(cancel, options, report).run(items);
+}
+
+QString partFileName(const QString &name)
+{
+    return u'.' + name + QStringLiteral(".part");
+}
+
+QString partSidecarName(const QString &name)
+{
+    return partFileName(name) + QStringLiteral(".json");
+}
+
+QStringList removeStaleTemporaryFiles(const QString &folder)
+{
+    QStringList kept;
+    constexpr qint64 kStaleDays = 7;
+    const QDateTime before = QDateTime::currentDateTimeUtc().addDays(-kStaleDays);
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        {QStringLiteral(".*.part"), QStringLiteral(".*.part.json")}, QDir::Files | QDir::Hidden);
+    for (const QFileInfo &entry : entries)
+        if (!entry.isSymLink() && entry.lastModified().toUTC() < before)
+            QFile::remove(entry.filePath());
+        else
+            kept.append(entry.fileName());
+    return kept;
 }
 
 WebCopy::WebCopy(QObject *parent) : Job(parent)
@@ -475,7 +1215,7 @@ void WebCopy::ThreadExecute()
 
 void WebCopy::run()
 {
-    m_result = runBatch(m_running, cancelFlag(), m_readTimeout, [this](const Progress &progress) {
+    m_result = runBatch(m_running, cancelFlag(), m_options, [this](const Progress &progress) {
         post([this, progress] { emit this->progress(progress); });
     });
 }
@@ -487,7 +1227,22 @@ void WebCopy::finish()
 
 void WebCopy::setReadTimeout(std::chrono::seconds timeout)
 {
-    m_readTimeout = timeout;
+    m_options.readTimeout = timeout;
+}
+
+void WebCopy::setRetries(int retries)
+{
+    m_options.retries = retries;
+}
+
+void WebCopy::setRetryWaitScale(double scale)
+{
+    m_options.waitScale = scale;
+}
+
+void WebCopy::setJobs(int jobs)
+{
+    m_options.jobs = jobs;
 }
 
 QString localFileName(const QString &url)
@@ -515,7 +1270,7 @@ QString localFileName(const QString &url)
             name = decoded;
     }
     if (name.isEmpty() || name == u"." || name == u".." || name.contains(u'/') ||
-        name.contains(u'\\') || hasControl(name))
+        name.contains(u'\\') || hasControlCharacter(name))
         return {};
     return name;
 }

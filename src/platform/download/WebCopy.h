@@ -2,6 +2,7 @@
 
 #include "platform/download/ContentCheck.h"
 #include "platform/job/Job.h"
+#include "platform/net/Net.h"
 
 #include <QByteArray>
 #include <QList>
@@ -68,6 +69,7 @@ struct ItemResult
     QString url;
     QString path;   // the target file, when one was known
     QString reason; // why it failed, was skipped or kept; empty otherwise
+    net::ErrorKind kind = net::ErrorKind::None; // what kind of failure `reason` tells
     // Of an installed file: what was written, and the server's validators for it.
     qint64 size = -1;
     QString sha256 = {};
@@ -78,20 +80,51 @@ struct ItemResult
 
 struct BatchResult
 {
-    // One result per item tried, in list order. After a cancel the cancelled item is the last
-    // one (Cancelled) and the items after it are not listed.
+    // One result per item tried, in list order. After a cancel the items it stopped are
+    // Cancelled (one after another: the last one listed) and the items never started are not
+    // listed.
     QList<ItemResult> items;
     bool cancelled = false;
+};
+
+// How a batch runs.
+struct BatchOptions
+{
+    // A file that receives no data for this long fails with "Read timed out.".
+    std::chrono::seconds readTimeout{30};
+    // How often a transient failure is tried again (0 to 10).
+    int retries = net::kDefaultRetries;
+    // Multiplies every wait before a retry; tests make it small so that nothing waits for
+    // seconds. The waits told in Progress::note are the real ones.
+    double waitScale = 1.0;
+    // How many files download at once (1 to 16). With 1 they come one after another over one
+    // connection; with more they share one curl multi handle, at most this many connections
+    // to a host (HTTP/2 streams where the server offers them), and the results still come
+    // in list order.
+    int jobs = 1;
 };
 
 // Runs a batch on the calling thread: the items one after another over one connection-reusing
 // HTTP handle. Each body goes to a temporary file in its target folder, is checked as it
 // arrives, and replaces the target only when complete, checked and flushed to the disk; a
-// failed item leaves any older file as it was. `cancel` is watched between chunks and while
-// waiting; `report` gets each file's start and about 20 updates a second.
+// failed item leaves any older file as it was. A transient failure is tried again after a
+// wait, and a body that broke off is resumed where it stopped when the server can say it is
+// still the same file. The temporary file of a file that did not finish stays as
+// ".<name>.part" beside ".<name>.part.json" (URL, validator, bytes), and a later batch
+// resumes it. `cancel` is watched between chunks and while waiting; `report` gets each file's
+// start and about 20 updates a second.
 BatchResult runBatch(const QList<WebCopyItem> &items, const std::atomic<bool> &cancel,
-                     std::chrono::seconds readTimeout,
+                     const BatchOptions &options,
                      const std::function<void(const Progress &)> &report);
+
+// The names of this program's temporary files in a download folder: the part file of
+// `name` and its sidecar.
+QString partFileName(const QString &name);
+QString partSidecarName(const QString &name);
+
+// Removes this program's temporary files in `folder` that have not changed for 7 days, and
+// gives the names of those left.
+QStringList removeStaleTemporaryFiles(const QString &folder);
 
 // The download batch as a job: runBatch on a worker thread, progress and the result
 // delivered on the thread this object lives in.
@@ -114,6 +147,12 @@ public:
     // A file that receives no data for this long fails with "Read timed out." and the batch
     // goes on with the next one. 30 seconds unless set; takes effect at the next batch.
     void setReadTimeout(std::chrono::seconds timeout);
+    // How often a transient failure is tried again; 3 unless set.
+    void setRetries(int retries);
+    // See BatchOptions::waitScale.
+    void setRetryWaitScale(double scale);
+    // How many files download at once (1 to 16); 1 unless set.
+    void setJobs(int jobs);
 
 signals:
     // At each file's start, then about 20 times a second at most while it downloads.
@@ -128,7 +167,7 @@ protected:
 private:
     QList<WebCopyItem> m_items;
     QList<WebCopyItem> m_running; // the running batch's copy, read by the worker
-    std::chrono::seconds m_readTimeout{30};
+    BatchOptions m_options;
     BatchResult m_result;
 };
 

@@ -7,6 +7,7 @@
 #include "platform/http/ContentCoding.h"
 #include "platform/http/CookieJar.h"
 #include "platform/http/SocketError.h"
+#include "platform/net/Net.h"
 
 #include <curl/curl.h>
 
@@ -42,12 +43,6 @@ QString tooLarge()
 QString aborted()
 {
     return QStringLiteral("Operation aborted.");
-}
-
-void initCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 QByteArray withoutLineEnd(const char *data, size_t size)
@@ -190,7 +185,7 @@ struct HttpClient::Impl
 
 HttpClient::Impl::Impl()
 {
-    initCurlOnce();
+    net::initCurl();
     easy = curl_easy_init();
     multi = curl_multi_init();
     if (!easy || !multi) {
