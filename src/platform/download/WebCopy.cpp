@@ -199,6 +199,11 @@ public:
     void cancelNow();
     // Flushes the file to the disk and makes it live; may run on another thread.
     Next commit();
+    // Before commit(): the file exists, and its data is on the disk already (a flush of the
+    // whole file system came after its last write), so commit() need not flush it again.
+    void markSynced();
+    // The temporary file's folder, for flushing its file system.
+    QString folder() const { return m_item.TargetDir; }
 
     const ItemResult &result() const { return m_result; }
     std::chrono::milliseconds retryWait() const { return m_retryWait; }
@@ -360,47 +365,93 @@ private:
     {
         BatchResult result;
         CURL *curl = newHandle();
+        ReadyFiles ready;
         for (int i = 0; i < items.size(); ++i) {
             if (m_cancel) {
                 result.cancelled = true;
                 break;
             }
-            ItemTransfer transfer(*this, items[i], i);
-            m_inFlight = {&transfer};
+            auto transfer = std::make_unique<ItemTransfer>(*this, items[i], i);
+            m_inFlight = {transfer.get()};
             report(true);
+            bool checked = false;
             if (!curl) {
                 result.items.append({ItemResult::Status::Failed,
                                      items[i].URL,
                                      {},
                                      QStringLiteral("Cannot start the network library")});
-            } else if (transfer.begin()) {
+            } else if (transfer->begin()) {
                 for (;;) {
-                    transfer.prepare(curl);
-                    ItemTransfer::Next next = transfer.finish(curl_easy_perform(curl));
-                    if (next == ItemTransfer::Next::Commit)
-                        next = transfer.commit();
-                    if (next == ItemTransfer::Next::Done)
+                    transfer->prepare(curl);
+                    const ItemTransfer::Next next = transfer->finish(curl_easy_perform(curl));
+                    checked = next == ItemTransfer::Next::Commit;
+                    if (next != ItemTransfer::Next::Again)
                         break;
-                    if (!waitFor(transfer)) {
-                        transfer.cancelNow();
+                    if (!waitFor(*transfer)) {
+                        transfer->cancelNow();
                         break;
                     }
                 }
             }
             m_inFlight.clear();
             if (curl)
-                result.items.append(transfer.result());
-            m_receivedDone += transfer.received();
+                result.items.append(transfer->result());
+            m_receivedDone += transfer->received();
             ++m_filesDone;
+            if (checked)
+                ready.add(std::move(transfer), result.items.size() - 1, result);
             if (result.items.last().status == ItemResult::Status::Cancelled) {
                 result.cancelled = true;
                 break;
             }
         }
+        ready.goLive(result);
         if (curl)
             curl_easy_cleanup(curl);
         return result;
     }
+
+    // Complete, checked files waiting to go live together. Flushing each small file to the
+    // disk on its own costs more than fetching it; a group costs one flush of the file system,
+    // after which each file is renamed over its target in list order. Nothing goes live
+    // before its data is on the disk: where the file system cannot be flushed whole, each
+    // file's commit flushes it.
+    class ReadyFiles
+    {
+    public:
+        void add(std::unique_ptr<ItemTransfer> transfer, qsizetype index, BatchResult &result)
+        {
+            m_bytes += transfer->received();
+            m_files.emplace_back(std::move(transfer), index);
+            if (m_files.size() >= kMaxFiles || m_bytes >= kMaxBytes)
+                goLive(result);
+        }
+
+        // Makes every waiting file live and puts its final result in place.
+        void goLive(BatchResult &result)
+        {
+            if (m_files.empty())
+                return;
+            if (fs::syncFileSystem(m_files.front().first->folder()).isEmpty()) {
+                for (auto &[transfer, index] : m_files)
+                    transfer->markSynced();
+            }
+            for (auto &[transfer, index] : m_files) {
+                transfer->commit();
+                result.items[index] = transfer->result();
+            }
+            m_files.clear();
+            m_bytes = 0;
+        }
+
+    private:
+        // A group this large goes live without waiting for more: a cancel or a crash loses
+        // little work, and a file does not wait long before it is in place.
+        static constexpr size_t kMaxFiles = 64;
+        static constexpr qint64 kMaxBytes = 64LL << 20;
+        std::vector<std::pair<std::unique_ptr<ItemTransfer>, qsizetype>> m_files;
+        qint64 m_bytes = 0;
+    };
 
     // The wait before a file's next try, telling why; false when a cancel came meanwhile.
     bool waitFor(const ItemTransfer &transfer)
@@ -856,6 +907,12 @@ ItemTransfer::Next ItemTransfer::finish(CURLcode code)
     const long long seconds = std::max<long long>(1, std::llround(m_retryWait.count() / 1000.0));
     m_note = QStringLiteral("retrying in %1 s (%2)").arg(QString::number(seconds), why);
     return Next::Again;
+}
+
+void ItemTransfer::markSynced()
+{
+    if (m_sink && m_sink->prepare())
+        m_sink->markSynced();
 }
 
 ItemTransfer::Next ItemTransfer::commit()
