@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 #include <csignal>
@@ -669,6 +670,31 @@ TEST_F(Download, ATransientStatusIsTriedAgainAfterGrowingWaits)
     EXPECT_EQ(notesOf(progress), (QStringList{"retrying in 1 s (503 Service Unavailable)",
                                               "retrying in 2 s (503 Service Unavailable)"}));
     EXPECT_TRUE(progress.last().at(0).value<Progress>().note.isEmpty());
+}
+
+// With a host down, only the first of its files waits through the retries; the others fail
+// at their first refusal, and a file from another host is still tried as usual.
+TEST_F(Download, AHostThatStayedUnreachableIsNotWaitedForAgain)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString down = QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort());
+    closed.close();
+    m_server.route("/c.jar", Reply::ok("c"));
+    QSignalSpy progress(&m_webCopy, &WebCopy::progress);
+
+    const BatchResult result = run(
+        {{down + "a.jar", tempPath("Mods")}, {down + "b.jar", tempPath("Mods")}, item("/c.jar")});
+
+    ASSERT_EQ(result.items.size(), 3);
+    EXPECT_EQ(result.items[0].kind, Kind::Connect);
+    EXPECT_EQ(result.items[1].kind, Kind::Connect);
+    EXPECT_EQ(result.items[2].status, Status::Installed);
+    // The waits of the first file alone (their seconds vary by the jitter).
+    const QStringList retries = notesOf(progress);
+    EXPECT_EQ(retries.size(), 3) << retries.join(u'|').toStdString();
+    for (const QString &note : retries)
+        EXPECT_TRUE(note.startsWith(QStringLiteral("retrying in "))) << note.toStdString();
 }
 
 TEST_F(Download, RetriesFollowTheStatusAndTheSetting)

@@ -326,6 +326,23 @@ public:
 
     bool cancelled() const { return m_cancel; }
     const BatchOptions &options() const { return m_options; }
+    // A host that could not be reached even after the retries of one file is not waited for
+    // again by the next: with a mirror down, a pack of hundreds of files would otherwise
+    // spend minutes per file before it fails.
+    void noteFailure(const net::Failure &failure, const QString &host)
+    {
+        if (failure.kind != net::ErrorKind::Connect && failure.kind != net::ErrorKind::Timeout)
+            return;
+        std::lock_guard lock(m_touchedMutex);
+        m_unreachableHosts.insert(host);
+    }
+    bool unreachable(const net::Failure &failure, const QString &host)
+    {
+        if (failure.kind != net::ErrorKind::Connect && failure.kind != net::ErrorKind::Timeout)
+            return false;
+        std::lock_guard lock(m_touchedMutex);
+        return m_unreachableHosts.contains(host);
+    }
     void addKnownTotal(qint64 bytes) { m_knownTotal += bytes; }
     void touch(const QString &folder)
     {
@@ -692,8 +709,9 @@ private:
     qint64 m_knownTotal = 0;
     Clock::time_point m_batchStarted;
     Clock::time_point m_lastReport;
-    QSet<QString> m_leftovers; // temporary files in the folders when the batch began
-    std::mutex m_touchedMutex; // commits run on threads of their own
+    QSet<QString> m_leftovers;        // temporary files in the folders when the batch began
+    std::mutex m_touchedMutex;        // commits run on threads of their own
+    QSet<QString> m_unreachableHosts; // guarded by m_touchedMutex too
     QSet<QString> m_touchedFolders;
 };
 
@@ -884,7 +902,8 @@ ItemTransfer::Next ItemTransfer::finish(CURLcode code)
     }
     if (!failure.failed())
         return Next::Commit;
-    if (!net::isTransient(failure) || m_retry >= m_runner.options().retries)
+    if (!net::isTransient(failure) || m_retry >= m_runner.options().retries ||
+        m_runner.unreachable(failure, m_host))
         return failed(failure);
 
     ++m_retry;
@@ -940,6 +959,7 @@ ItemTransfer::Next ItemTransfer::done(ItemResult::Status status)
 
 ItemTransfer::Next ItemTransfer::failed(const net::Failure &failure)
 {
+    m_runner.noteFailure(failure, m_host);
     if (net::isTransient(failure))
         keepOrDiscard();
     else
