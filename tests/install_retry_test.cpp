@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QTest>
 
 using namespace qs;
 using download::ItemResult;
@@ -127,6 +128,31 @@ TEST_F(InstallJobTest, EachEntryIsToldInCatalogueOrderAsItsResultIsKnown)
     ASSERT_EQ(entries.size(), 2);
     EXPECT_EQ(entries.value(1).value(0).value<qsizetype>(), 1);
     EXPECT_EQ(entries.value(1).value(1).value<ItemResult>().status, Status::Cancelled);
+}
+
+// A downloaded entry is told when its file is in place, not when the whole batch has ended.
+TEST_F(InstallJobTest, ADownloadedEntryIsToldBeforeTheBatchEnds)
+{
+    server.route("/quick.jar", Reply::ok("quick"));
+    server.route("/slow.jar", Reply::raw().hang());
+    InstallJob job;
+    QSignalSpy entries(&job, &InstallJob::entryFinished);
+    QSignalSpy finished(&job, &InstallJob::finished);
+    InstallOptions options;
+    options.retries = 0;
+    job.start({modEntry(server.url("/quick.jar")), modEntry(server.url("/slow.jar"))}, tempPath(),
+              options);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entries.size() > 0; }, 20000));
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_EQ(entries.value(0).value(0).value<qsizetype>(), 0);
+    EXPECT_EQ(entries.value(0).value(1).value<ItemResult>().status, Status::Installed);
+    QFile quick(tempPath("Mods/quick.jar"));
+    ASSERT_TRUE(quick.open(QIODevice::ReadOnly));
+    EXPECT_EQ(quick.readAll(), "quick");
+
+    job.cancel();
+    ASSERT_TRUE(finished.wait(20000));
+    EXPECT_EQ(entries.size(), 2);
 }
 
 } // namespace

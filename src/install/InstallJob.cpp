@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -142,8 +143,12 @@ public:
             reportDryRun();
             return m_result;
         }
-        const download::BatchResult batch =
-            download::runBatch(m_items, m_cancel, batchOptions, report);
+        download::BatchOptions options = batchOptions;
+        options.itemEnded = [this](qsizetype index, const ItemResult &result) {
+            m_itemResults.insert(index, result);
+            reportKnownEntries();
+        };
+        const download::BatchResult batch = download::runBatch(m_items, m_cancel, options, report);
         collect(batch);
         retire();
         // An unchanged record is not written again; one that could not be read always is.
@@ -240,18 +245,25 @@ private:
         return folder.isEmpty() || name.isEmpty() ? QString() : folder + u'/' + name;
     }
 
-    // Tells the results known right after planning, in catalogue order, up to the first entry
-    // that waits for its download.
+    // Tells the results known so far, in catalogue order, up to the first entry that still
+    // waits for its download: right after planning, then as the downloads end.
     void reportKnownEntries()
     {
+        if (m_options.dryRun)
+            return;
         for (; m_reported < m_planned.size(); ++m_reported) {
             const PlannedEntry &planned = m_planned[m_reported];
             if (!planned.included)
                 continue;
             const auto *known = std::get_if<ItemResult>(&planned.outcome);
-            if (!known || m_options.dryRun)
+            if (known) {
+                m_entryEnded(m_reported, *known);
+                continue;
+            }
+            const auto downloaded = m_itemResults.constFind(std::get<qsizetype>(planned.outcome));
+            if (downloaded == m_itemResults.constEnd())
                 return;
-            m_entryEnded(m_reported, *known);
+            m_entryEnded(m_reported, *downloaded);
         }
     }
 
@@ -430,7 +442,8 @@ private:
     const InstallOptions m_options;
     const std::atomic<bool> &m_cancel;
     const EntryReport m_entryEnded;
-    qsizetype m_reported = 0; // entries before this index have been told
+    qsizetype m_reported = 0;                   // entries before this index have been told
+    QHash<qsizetype, ItemResult> m_itemResults; // the downloads that ended, by item index
     InstanceRecord m_record;
     QString m_backupFolder;
     QList<PlannedEntry> m_planned;

@@ -349,7 +349,13 @@ public:
         std::lock_guard lock(m_touchedMutex);
         m_touchedFolders.insert(folder);
     }
-    void tick() { report(false); }
+    void tick()
+    {
+        // A file waiting to go live does not wait for a long download after it.
+        if (m_ready && m_ready->waitedTooLong())
+            m_ready->goLive(*m_sequentialResult);
+        report(false);
+    }
     // True when the batch began with this temporary file in place.
     bool leftover(const QString &path) const { return m_leftovers.contains(path); }
 
@@ -382,7 +388,9 @@ private:
     {
         BatchResult result;
         CURL *curl = newHandle();
-        ReadyFiles ready;
+        ReadyFiles ready(*this);
+        m_ready = &ready;
+        m_sequentialResult = &result;
         for (int i = 0; i < items.size(); ++i) {
             if (m_cancel) {
                 result.cancelled = true;
@@ -417,15 +425,25 @@ private:
             ++m_filesDone;
             if (checked)
                 ready.add(std::move(transfer), result.items.size() - 1, result);
+            else
+                itemEnded(result.items.size() - 1, result.items.last());
             if (result.items.last().status == ItemResult::Status::Cancelled) {
                 result.cancelled = true;
                 break;
             }
         }
         ready.goLive(result);
+        m_ready = nullptr;
+        m_sequentialResult = nullptr;
         if (curl)
             curl_easy_cleanup(curl);
         return result;
+    }
+
+    void itemEnded(qsizetype index, const ItemResult &item) const
+    {
+        if (m_options.itemEnded)
+            m_options.itemEnded(index, item);
     }
 
     // Complete, checked files waiting to go live together. Flushing each small file to the
@@ -436,12 +454,22 @@ private:
     class ReadyFiles
     {
     public:
+        explicit ReadyFiles(const BatchRunner &runner) : m_runner(runner) {}
+
         void add(std::unique_ptr<ItemTransfer> transfer, qsizetype index, BatchResult &result)
         {
             m_bytes += transfer->received();
+            if (m_files.empty())
+                m_since = Clock::now();
             m_files.emplace_back(std::move(transfer), index);
-            if (m_files.size() >= kMaxFiles || m_bytes >= kMaxBytes)
+            if (m_files.size() >= kMaxFiles || m_bytes >= kMaxBytes || waitedTooLong())
                 goLive(result);
+        }
+
+        // True once the first waiting file has waited long enough to be told as done.
+        bool waitedTooLong() const
+        {
+            return !m_files.empty() && Clock::now() - m_since >= kMaxWait;
         }
 
         // Makes every waiting file live and puts its final result in place.
@@ -456,6 +484,7 @@ private:
             for (auto &[transfer, index] : m_files) {
                 transfer->commit();
                 result.items[index] = transfer->result();
+                m_runner.itemEnded(index, result.items[index]);
             }
             m_files.clear();
             m_bytes = 0;
@@ -466,6 +495,9 @@ private:
         // little work, and a file does not wait long before it is in place.
         static constexpr size_t kMaxFiles = 64;
         static constexpr qint64 kMaxBytes = 64LL << 20;
+        static constexpr auto kMaxWait = std::chrono::milliseconds(500);
+        Clock::time_point m_since;
+        const BatchRunner &m_runner;
         std::vector<std::pair<std::unique_ptr<ItemTransfer>, qsizetype>> m_files;
         qint64 m_bytes = 0;
     };
@@ -529,6 +561,7 @@ private:
             return true;
         };
         const auto end = [&](ItemTransfer &transfer) {
+            itemEnded(transfer.index(), transfer.result());
             m_inFlight.removeOne(&transfer);
             m_receivedDone += transfer.received();
             ++m_filesDone;
@@ -709,9 +742,12 @@ private:
     qint64 m_knownTotal = 0;
     Clock::time_point m_batchStarted;
     Clock::time_point m_lastReport;
-    QSet<QString> m_leftovers;        // temporary files in the folders when the batch began
-    std::mutex m_touchedMutex;        // commits run on threads of their own
-    QSet<QString> m_unreachableHosts; // guarded by m_touchedMutex too
+    QSet<QString> m_leftovers; // temporary files in the folders when the batch began
+    std::mutex m_touchedMutex; // commits run on threads of their own
+    class ReadyFiles;
+    ReadyFiles *m_ready = nullptr;             // one file at a time: the files waiting to go live
+    BatchResult *m_sequentialResult = nullptr; // and the results they go into
+    QSet<QString> m_unreachableHosts;          // guarded by m_touchedMutex too
     QSet<QString> m_touchedFolders;
 };
 

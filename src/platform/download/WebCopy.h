@@ -102,6 +102,9 @@ struct BatchOptions
     // to a host (HTTP/2 streams where the server offers them), and the results still come
     // in list order.
     int jobs = 1;
+    // Told on the batch's thread as each item's result becomes final: in list order with one
+    // file at a time, in the order they end with several.
+    std::function<void(qsizetype index, const ItemResult &result)> itemEnded = {};
 };
 
 // Runs a batch on the calling thread: the items one after another over one connection-reusing
