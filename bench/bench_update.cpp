@@ -130,6 +130,8 @@ void BM_HashCost(benchmark::State &state)
                             fileUrls(g_server->port(), set)[0]});
         }
         if (a.status != 0 || b.status != 0 || c.status != 0) {
+            std::fprintf(stderr, "exit statuses: hashed %d, plain %d, curl %d\n", a.status,
+                         b.status, c.status);
             state.SkipWithError("an install failed");
             break;
         }

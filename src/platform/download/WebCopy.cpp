@@ -21,7 +21,6 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -542,7 +541,11 @@ private:
         std::vector<CURL *> idle;
         std::map<CURL *, ItemTransfer *> running;
         std::vector<std::pair<Clock::time_point, ItemTransfer *>> waiting;
-        std::vector<std::pair<std::future<void>, ItemTransfer *>> committing;
+        // Checked files waiting to go live together, as one after another (ReadyFiles); their
+        // places in `active` are free already.
+        std::vector<ItemTransfer *> ready;
+        qint64 readyBytes = 0;
+        Clock::time_point readySince;
         int active = 0; // running or waiting for its next try
 
         const auto launch = [&](ItemTransfer &transfer) {
@@ -560,27 +563,44 @@ private:
             curl_multi_add_handle(multi, curl);
             return true;
         };
-        const auto end = [&](ItemTransfer &transfer) {
+        const auto finishEnd = [&](ItemTransfer &transfer) {
             itemEnded(transfer.index(), transfer.result());
-            m_inFlight.removeOne(&transfer);
+            m_inFlight.removeOne(&transfer); // a file that waited to go live left it before
             m_receivedDone += transfer.received();
             ++m_filesDone;
-            --active;
             report(true);
+        };
+        const auto end = [&](ItemTransfer &transfer) {
+            --active;
+            finishEnd(transfer);
+        };
+        const auto goLive = [&] {
+            if (ready.empty())
+                return;
+            if (fs::syncFileSystem(ready.front()->folder()).isEmpty()) {
+                for (ItemTransfer *transfer : ready)
+                    transfer->markSynced();
+            }
+            for (ItemTransfer *transfer : ready) {
+                transfer->commit();
+                finishEnd(*transfer);
+            }
+            ready.clear();
+            readyBytes = 0;
         };
 
         while (!m_cancel) {
             while (active < m_options.jobs && transfers.size() < size_t(items.size())) {
                 const int index = int(transfers.size());
-                // A file whose target another file in flight has too waits for that one:
-                // both would write the same part file.
+                // A file whose target another file in flight (or waiting to go live) has too
+                // waits for that one: both would write the same part file.
                 const QString target =
                     joinPath(items[index].TargetDir, localFileName(items[index].URL));
-                if (std::any_of(m_inFlight.begin(), m_inFlight.end(),
-                                [&](const ItemTransfer *other) {
-                                    return !other->result().path.isEmpty() &&
-                                           other->result().path == target;
-                                }))
+                const auto sameTarget = [&](const ItemTransfer *other) {
+                    return !other->result().path.isEmpty() && other->result().path == target;
+                };
+                if (std::any_of(m_inFlight.begin(), m_inFlight.end(), sameTarget) ||
+                    std::any_of(ready.begin(), ready.end(), sameTarget))
                     break;
                 transfers.push_back(std::make_unique<ItemTransfer>(*this, items[index], index));
                 ItemTransfer &transfer = *transfers.back();
@@ -628,14 +648,12 @@ private:
                 if (next == ItemTransfer::Next::Done) {
                     end(transfer);
                 } else if (next == ItemTransfer::Next::Commit) {
-                    // Flushing a file waits for the disk: several flushes at once share its
-                    // journal commits, where one after another would each wait for their own.
-                    committing.emplace_back(std::async(std::launch::async,
-                                                       [&transfer, multi] {
-                                                           transfer.commit();
-                                                           curl_multi_wakeup(multi);
-                                                       }),
-                                            &transfer);
+                    --active; // the next file may start while this one waits to go live
+                    m_inFlight.removeOne(&transfer);
+                    if (ready.empty())
+                        readySince = Clock::now();
+                    ready.push_back(&transfer);
+                    readyBytes += transfer.received();
                 } else {
                     waiting.emplace_back(Clock::now() + scaled(transfer.retryWait()), &transfer);
                     if (transfer.retryWait().count() > 0) {
@@ -644,15 +662,12 @@ private:
                     }
                 }
             }
-            for (auto it = committing.begin(); it != committing.end();) {
-                if (it->first.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-                    ++it;
-                    continue;
-                }
-                it->first.get();
+            // Go live when nothing else runs, or the group is large or has waited long.
+            if (!ready.empty() &&
+                (active == 0 || ready.size() >= 64 || readyBytes >= (64LL << 20) ||
+                 Clock::now() - readySince >= std::chrono::milliseconds(500))) {
+                goLive();
                 ended = true;
-                end(*it->second);
-                it = committing.erase(it);
             }
             if (waiting.empty())
                 m_note.clear();
@@ -663,16 +678,13 @@ private:
                 timeout =
                     std::min(timeout, std::chrono::ceil<std::chrono::milliseconds>(std::max(
                                           entry.first - Clock::now(), Clock::duration::zero())));
-            if (!running.empty() || !committing.empty() || timeout.count() > 0)
+            if (!running.empty() || !ready.empty() || timeout.count() > 0)
                 curl_multi_poll(multi, nullptr, 0, int(timeout.count()), nullptr);
             report(false);
         }
 
-        // A cancel: whatever runs or waits ends here; files being made live finish that.
-        for (auto &entry : committing) {
-            entry.first.get();
-            m_inFlight.removeOne(entry.second);
-        }
+        // Files that arrived whole go live, also after a cancel; whatever runs or waits ends.
+        goLive();
         for (auto &[curl, transfer] : running) {
             curl_multi_remove_handle(multi, curl);
             idle.push_back(curl);
