@@ -27,14 +27,15 @@ std::optional<FileServer> g_server;
 // The bytes the server sends for every file of a set, hashed as the server sends them.
 std::string contentSha256(const FileSet &set)
 {
-    std::string block(1 << 20, '\0');
+    // Byte i of every file is 'a' + i % 26.
+    std::string block((1 << 20) + 26, '\0');
     for (size_t i = 0; i < block.size(); ++i)
         block[i] = char('a' + i % 26);
     qs::hash::StreamHash hash(qs::hash::Algorithm::Sha256);
-    for (long long left = set.size; left > 0;) {
-        const long long part = std::min<long long>(left, (long long)block.size());
-        hash.add(block.data(), part);
-        left -= part;
+    for (long long at = 0; at < set.size;) {
+        const long long part = std::min<long long>(set.size - at, 1 << 20);
+        hash.add(block.data() + at % 26, part);
+        at += part;
     }
     return hash.hex().toStdString();
 }
