@@ -94,6 +94,22 @@ QString fileCountText(qsizetype count)
                       : QCoreApplication::translate("qs::InstallBatch", "%1 files").arg(number);
 }
 
+// Where replaced and retired files went, and how many wait to be retired; a paragraph each.
+QStringList filesMovedAway(const InstallResult &result)
+{
+    QStringList parts;
+    if (!result.backupFolder.isEmpty())
+        parts << QCoreApplication::translate("qs::InstallBatch",
+                                             "Replaced and removed files were moved to %1")
+                     .arg(QDir::toNativeSeparators(result.backupFolder));
+    if (result.retirePending > 0)
+        parts << QCoreApplication::translate(
+                     "qs::InstallBatch", "%1 the catalogue no longer lists will be removed once an "
+                                         "update completes without failures.")
+                     .arg(fileCount(result.retirePending));
+    return parts;
+}
+
 QString outcomeSummary(const InstallResult &result, int maxCauses)
 {
     QStringList parts;
@@ -134,15 +150,7 @@ QString outcomeSummary(const InstallResult &result, int maxCauses)
         parts << QCoreApplication::translate(
                      "qs::InstallBatch", "%1 kept as you changed them since they were installed.")
                      .arg(fileCount(kept));
-    if (!result.backupFolder.isEmpty())
-        parts << QCoreApplication::translate("qs::InstallBatch",
-                                             "Replaced and removed files were moved to %1")
-                     .arg(QDir::toNativeSeparators(result.backupFolder));
-    if (result.retirePending > 0)
-        parts << QCoreApplication::translate(
-                     "qs::InstallBatch", "%1 the catalogue no longer lists will be removed once an "
-                                         "update completes without failures.")
-                     .arg(fileCount(result.retirePending));
+    parts << filesMovedAway(result);
     if (!result.recordWarning.isEmpty())
         parts << shortCause(result.recordWarning);
     return parts.join(QStringLiteral("\n\n"));
@@ -220,15 +228,7 @@ QString outcomeText(const InstallResult &result)
                      "qs::InstallBatch",
                      "%1 kept as you changed them since they were installed:\n\n%2")
                      .arg(fileCount(kept.size()), kept.join(u'\n'));
-    if (!result.backupFolder.isEmpty())
-        parts << QCoreApplication::translate("qs::InstallBatch",
-                                             "Replaced and removed files were moved to %1")
-                     .arg(QDir::toNativeSeparators(result.backupFolder));
-    if (result.retirePending > 0)
-        parts << QCoreApplication::translate(
-                     "qs::InstallBatch", "%1 the catalogue no longer lists will be removed once an "
-                                         "update completes without failures.")
-                     .arg(fileCount(result.retirePending));
+    parts << filesMovedAway(result);
     if (!result.recordWarning.isEmpty())
         parts << result.recordWarning;
     return parts.join(QStringLiteral("\n\n"));
