@@ -298,6 +298,20 @@ TEST_F(InstallJobTest, AFailedEntryBlocksRetiringUntilAnUpdateCompletes)
     EXPECT_EQ(recordedPaths(), QStringList{"Mods/lantern-1.3.jar"});
 }
 
+// An entry that fails before any request still lists its file: only the dropped one waits.
+TEST_F(InstallJobTest, AnEntryWithInvalidHashesStillListsItsFile)
+{
+    ModEntry kept = serve(QStringLiteral("/kept.jar"), "kept");
+    install({kept, serve(QStringLiteral("/dropped.jar"), "dropped")});
+    kept.invalidReason = QStringLiteral("SHA256 is not 64 hexadecimal digits");
+
+    const InstallResult failed = install({kept});
+
+    EXPECT_EQ(statuses(failed), QList<Status>{Status::Failed});
+    EXPECT_EQ(failed.retirePending, 1);
+    EXPECT_EQ(recordedPaths(), (QStringList{"Mods/dropped.jar", "Mods/kept.jar"}));
+}
+
 TEST_F(InstallJobTest, ACancelBlocksRetiringAndKeepsEveryFile)
 {
     install({serve(QStringLiteral("/lantern-1.2.jar"), "lantern 1.2")});

@@ -176,10 +176,11 @@ private:
                 m_planned.append({ItemResult{}, listedTarget(entry), {}, false});
                 continue;
             }
+            // An entry that was not tried still lists its file: it is not a dropped one.
             if (m_cancel) {
                 m_planned.append(
                     {ItemResult{Status::Skipped, entry.url, {}, cancelledBeforeStartReason()},
-                     {},
+                     listedTarget(entry),
                      {}});
                 continue;
             }
@@ -199,7 +200,9 @@ private:
                     {},
                     {}};
         if (!entry.invalidReason.isEmpty())
-            return {ItemResult{Status::Failed, entry.url, {}, entry.invalidReason}, {}, {}};
+            return {ItemResult{Status::Failed, entry.url, {}, entry.invalidReason},
+                    listedTarget(entry),
+                    {}};
         const QString folderPath = QDir(m_instance).filePath(folder);
         const QString name = download::localFileName(entry.url);
         if (name.isEmpty()) // the download says why
