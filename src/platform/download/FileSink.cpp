@@ -17,19 +17,19 @@ std::filesystem::path toFsPath(const QString &path)
     return std::filesystem::path(path.toStdU16String());
 }
 
-QString joinPath(const QString &folder, const QString &name)
-{
-    if (folder.endsWith(u'/') || folder.endsWith(u'\\'))
-        return folder + name;
-    return folder + u'/' + name;
-}
-
 QString systemText(const std::error_code &ec)
 {
     return QString::fromLocal8Bit(ec.message());
 }
 
 } // namespace
+
+QString joinPath(const QString &folder, const QString &name)
+{
+    if (folder.endsWith(u'/') || folder.endsWith(u'\\'))
+        return folder + name;
+    return folder + u'/' + name;
+}
 
 FileSink::FileSink(QString folder, QString target, QString partName)
     : m_folder(std::move(folder)), m_target(std::move(target)), m_partName(std::move(partName))

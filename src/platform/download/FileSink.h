@@ -5,6 +5,9 @@
 
 namespace qs::download {
 
+// `name` in `folder`: one "/" between them unless the folder ends in a delimiter already.
+QString joinPath(const QString &folder, const QString &name);
+
 // Where the body of one download goes: a temporary file beside the target, created on the
 // first byte (or at commit, for an empty body), and renamed over the target only by commit().
 // A sink that is neither committed nor kept removes its temporary file; the target is never

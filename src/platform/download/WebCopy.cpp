@@ -44,13 +44,6 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(50);
 constexpr long kReceiveBuffer = 128 * 1024;
 constexpr long kMaxRedirects = 20;
 
-QString joinPath(const QString &folder, const QString &name)
-{
-    if (folder.endsWith(u'/') || folder.endsWith(u'\\'))
-        return folder + name;
-    return folder + u'/' + name;
-}
-
 // curl refuses a URL with a blank in it; a catalogue may still list one.
 QByteArray requestUrl(const QString &url)
 {
