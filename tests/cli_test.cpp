@@ -758,6 +758,84 @@ TEST_F(CliUpdateTest, NoRemoveKeepsADroppedFileUntilAnInstallWithoutIt)
     EXPECT_EQ(entries(at("Mods")), QStringList{"kept.jar"});
 }
 
+TEST_F(CliUpdateTest, ASecondRunOnOneInstanceFailsAtOnceOrWaitsForTheFirst)
+{
+    const QByteArray whole = Reply::pattern(200000);
+    m_server.enqueue(Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 200000\r\n\r\n")
+                         .send(whole.left(1000))
+                         .hang());
+    m_server.enqueue(Reply::ok(whole, "application/octet-stream"));
+    const QString url = serve(catalogue({mod(QStringLiteral("A"), QStringLiteral("Mod"),
+                                             m_server.url(QStringLiteral("/a.jar")))}));
+    const QStringList args = {QStringLiteral("install"), QStringLiteral("--instance"), instance(),
+                              QStringLiteral("--catalogue"), url};
+    QDir().mkpath(at(QStringLiteral("Config")));
+    QFile mine(at(QStringLiteral("Config/mine.cfg")));
+    ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+    mine.write("the person's own");
+    mine.close();
+
+    QProcess first;
+    first.start(QStringLiteral(QUARRYSTONE_EXE), args);
+    ASSERT_TRUE(first.waitForStarted());
+    ASSERT_TRUE(m_server.waitForRequests(2, 20000)); // the catalogue, then the file that hangs
+
+    const Outcome second = quarrystone(args);
+    EXPECT_EQ(second.exitCode, 4);
+    EXPECT_TRUE(second.err.startsWith(
+        QStringLiteral("quarrystone: Another Quarrystone is installing into this instance (pid %1).")
+            .arg(first.processId())))
+        << second.err.toStdString();
+
+    QProcess waiting;
+    waiting.start(QStringLiteral(QUARRYSTONE_EXE), args + QStringList{QStringLiteral("--wait")});
+    ASSERT_TRUE(waiting.waitForStarted());
+    QByteArray told;
+    QTRY_VERIFY_WITH_TIMEOUT((told += waiting.readAllStandardError()).contains("Waiting for it"),
+                             20000);
+    // A killed run gives up its lock with its life.
+    ::kill(pid_t(first.processId()), SIGKILL);
+    first.waitForFinished();
+    const Outcome after = finish(waiting);
+    EXPECT_EQ(after.exitCode, 0) << after.err.toStdString();
+    EXPECT_TRUE(readFile(at(QStringLiteral("Mods/a.jar"))) == whole);
+    EXPECT_EQ(readFile(at(QStringLiteral("Config/mine.cfg"))), "the person's own");
+    EXPECT_EQ(entries(at(QStringLiteral("Mods"))), QStringList{QStringLiteral("a.jar")});
+}
+
+TEST_F(CliUpdateTest, AnEmptyCatalogueOverAFullInstanceChangesNothing)
+{
+    const QStringList mods{file(QStringLiteral("Mod"), QStringLiteral("a.jar"), "a", true),
+                           file(QStringLiteral("Config"), QStringLiteral("b.cfg"), "b", true),
+                           file(QStringLiteral("Mod"), QStringLiteral("c.jar"), "c", true)};
+    ASSERT_EQ(install(mods).exitCode, 0);
+
+    // An empty 200 reply reads as a catalogue without entries.
+    m_server.route(QStringLiteral("/mods.xml"), Reply::ok({}, "application/xml"));
+    const QStringList args = {QStringLiteral("install"), QStringLiteral("--instance"), instance(),
+                              QStringLiteral("--catalogue"), m_server.url(QStringLiteral("/mods.xml"))};
+    const Outcome refused = quarrystone(args);
+    EXPECT_EQ(refused.exitCode, 5);
+    EXPECT_TRUE(refused.err.startsWith(
+        QStringLiteral("quarrystone: The catalogue is empty; nothing was changed.")))
+        << refused.err.toStdString();
+    EXPECT_EQ(readFile(at(QStringLiteral("Mods/a.jar"))), "a");
+    EXPECT_EQ(readFile(at(QStringLiteral("Config/b.cfg"))), "b");
+
+    // One entry of three left: two files would go, which needs --yes.
+    const Outcome most = install({mods[0]});
+    EXPECT_EQ(most.exitCode, 5);
+    EXPECT_TRUE(most.err.startsWith(QStringLiteral(
+        "quarrystone: The catalogue no longer lists 2 of the 3 files installed here; nothing was "
+        "changed.\n--dry-run lists them; --yes removes them")))
+        << most.err.toStdString();
+    EXPECT_EQ(readFile(at(QStringLiteral("Config/b.cfg"))), "b");
+    const Outcome yes = install({mods[0]}, {QStringLiteral("--yes")});
+    EXPECT_EQ(yes.exitCode, 0) << yes.err.toStdString();
+    EXPECT_EQ(entries(at(QStringLiteral("Mods"))), QStringList{QStringLiteral("a.jar")});
+    EXPECT_EQ(readFile(at(QStringLiteral("Config/b.cfg"))), "<missing>");
+}
+
 TEST_F(CliTest, JsonGivesOneObjectPerEntryAndASummary)
 {
     m_server.route(QStringLiteral("/good.jar"), Reply::ok("good"));
@@ -957,16 +1035,29 @@ TEST_F(CliTest, AKilledRunLeavesItsFileForTheNextRunToFinish)
                                              m_server.url(QStringLiteral("/big.jar")))}));
     const QStringList args = {QStringLiteral("install"), QStringLiteral("--instance"), instance(),
                               QStringLiteral("--catalogue"), url};
-    const QString part = instance() + QStringLiteral("/Mods/.big.jar.part");
+    // The part file's name ends in a random tag: ".big.jar.<16 hex digits>.part".
+    const auto partSize = [this] {
+        const QStringList parts = QDir(instance() + QStringLiteral("/Mods"))
+                                      .entryList({QStringLiteral(".big.jar.*.part")},
+                                                 QDir::Files | QDir::Hidden);
+        return parts.size() == 1
+                   ? QFileInfo(instance() + QStringLiteral("/Mods/") + parts[0]).size()
+                   : -1;
+    };
 
     QProcess first;
     first.start(QStringLiteral(QUARRYSTONE_EXE), args);
     ASSERT_TRUE(first.waitForStarted());
-    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(part).size(), 150000, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(partSize(), 150000, 20000);
     ::kill(pid_t(first.processId()), SIGKILL);
     first.waitForFinished();
-    EXPECT_EQ(entries(instance() + QStringLiteral("/Mods")),
-              (QStringList{QStringLiteral(".big.jar.part"), QStringLiteral(".big.jar.part.json")}));
+    const QStringList left = entries(instance() + QStringLiteral("/Mods"));
+    ASSERT_EQ(left.size(), 2);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\.big\.jar\.[0-9a-f]{16}\.part$)"))
+                    .match(left[0])
+                    .hasMatch())
+        << left[0].toStdString();
+    EXPECT_EQ(left[1], QStringLiteral(".big.jar.part.json"));
 
     const Outcome second = quarrystone(args);
     EXPECT_EQ(second.exitCode, 0) << second.out.toStdString() << second.err.toStdString();

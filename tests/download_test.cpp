@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -86,6 +87,15 @@ protected:
     QStringList filesIn(const QString &folder) const
     {
         return QDir(tempPath(folder)).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+
+    // Part file names with their random tag shown as "<tag>": ".a.jar.<tag>.part".
+    static QStringList withoutTags(QStringList names)
+    {
+        static const QRegularExpression tag(QStringLiteral(R"(\.[0-9a-f]{16}\.part$)"));
+        for (QString &name : names)
+            name.replace(tag, QStringLiteral(".<tag>.part"));
+        return names;
     }
 
     LoopbackServer m_server;
@@ -914,8 +924,9 @@ TEST_F(Download, ACancelledFileIsKeptAndTheNextBatchAsksForTheRest)
     BatchResult result = waitForResult();
     ASSERT_EQ(result.items.size(), 1);
     EXPECT_EQ(result.items[0].status, Status::Cancelled);
-    EXPECT_EQ(filesIn("Mods"), (QStringList{".a.jar.part", ".a.jar.part.json"}));
-    EXPECT_EQ(QFileInfo(tempPath("Mods/.a.jar.part")).size(), 100000);
+    const QStringList left = filesIn("Mods");
+    EXPECT_EQ(withoutTags(left), (QStringList{".a.jar.<tag>.part", ".a.jar.part.json"}));
+    EXPECT_EQ(QFileInfo(tempPath("Mods/" + left.value(0))).size(), 100000);
 
     m_server.enqueue(Reply::raw("HTTP/1.1 206 Partial Content\r\nContent-Length: 200000\r\n"
                                 "Content-Range: bytes 100000-299999/300000\r\n\r\n" +
@@ -932,6 +943,7 @@ TEST_F(Download, ACancelledFileIsKeptAndTheNextBatchAsksForTheRest)
     EXPECT_EQ(filesIn("Mods"), QStringList{"a.jar"});
 }
 
+// The sidecar here is an older version's: it names no part file, which had a fixed name.
 TEST_F(Download, AfterANewSystemStartOnlyTheFlushedBytesAreKept)
 {
     constexpr qint64 size = 50000;
@@ -1111,9 +1123,10 @@ TEST_F(Download, ACancelWithFourInFlightLeavesNoLiveFile)
         EXPECT_EQ(item.status, Status::Cancelled);
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(readFile(tempPath(QStringLiteral("Mods/f%1.jar").arg(i))), "older");
-    EXPECT_EQ(filesIn("Mods"),
-              (QStringList{".f1.jar.part", ".f1.jar.part.json", ".f3.jar.part", ".f3.jar.part.json",
-                           "f0.jar", "f1.jar", "f2.jar", "f3.jar", "f4.jar", "f5.jar"}));
+    EXPECT_EQ(withoutTags(filesIn("Mods")),
+              (QStringList{".f1.jar.<tag>.part", ".f1.jar.part.json", ".f3.jar.<tag>.part",
+                           ".f3.jar.part.json", "f0.jar", "f1.jar", "f2.jar", "f3.jar", "f4.jar",
+                           "f5.jar"}));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "fs_unprivileged.h"
 #include "platform/Error.h"
+#include "platform/fs/FileMove.h"
 #include "platform/fs/FileSystem.h"
 #include "support/TempDir.h"
 
@@ -277,3 +278,41 @@ TEST(Fs, ExecutableFolderHoldsTheRunningProgram)
 }
 
 } // namespace
+
+TEST(Fs, NumberedNamesKeepTheExtension)
+{
+    const struct
+    {
+        const char *path;
+        int number;
+        const char *numbered;
+    } cases[] = {
+        {"Mods/a.jar", 2, "Mods/a (2).jar"},
+        {"Mods/a.b.jar", 3, "Mods/a.b (3).jar"},
+        {"Config/README", 2, "Config/README (2)"},
+        {"Config/.hidden", 2, "Config/.hidden (2)"},
+        {"dir.d/name", 2, "dir.d/name (2)"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(qs::fs::numberedName(QString::fromUtf8(c.path), c.number), c.numbered) << c.path;
+}
+
+TEST_F(FsTest, MovingToAFreeNameNeverReplacesAFile)
+{
+    const QString to = tempPath("backup/Mods/a.jar");
+    QString reason;
+    for (const char *body : {"first", "second", "third"}) {
+        QFile file(tempPath("a.jar"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(body);
+        file.close();
+        EXPECT_FALSE(qs::fs::moveToFreeName(tempPath("a.jar"), to, &reason).isEmpty()) << reason.toStdString();
+    }
+    EXPECT_EQ(QDir(tempPath("backup/Mods")).entryList(QDir::Files, QDir::Name),
+              (QStringList{"a (2).jar", "a (3).jar", "a.jar"}));
+    QFile first(to);
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    EXPECT_EQ(first.readAll(), "first");
+    EXPECT_TRUE(qs::fs::moveToFreeName(tempPath("missing"), to, &reason).isEmpty());
+    EXPECT_FALSE(reason.isEmpty());
+}

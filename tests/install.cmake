@@ -2,3 +2,4 @@
 qs_add_test(install_plan_test LIBS qs_install)
 qs_add_test(instance_record_test LIBS qs_install)
 qs_add_test(install_job_test LIBS qs_install)
+qs_add_test(install_safety_test LIBS qs_install)

@@ -1,9 +1,6 @@
 // The install job end to end against the loopback server, in temporary instance folders: what
 // it downloads, what it leaves alone, what it records and what it retires.
-#include "install/InstallJob.h"
-#include "install/InstanceRecord.h"
-#include "support/LoopbackServer.h"
-#include "support/TempDir.h"
+#include "install_fixture.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -22,147 +19,8 @@ using Status = ItemResult::Status;
 
 namespace {
 
-QString sha256Of(const QByteArray &bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
-class InstallJobTest : public TempDirTest
-{
-protected:
-    void SetUp() override
-    {
-        // A proxy from the environment must not stand between the tests and their server.
-        qputenv("no_proxy", "127.0.0.1");
-        ASSERT_TRUE(QDir().mkpath(instance()));
-    }
-
-    QString instance() const { return tempPath(QStringLiteral("instance")); }
-    QString at(const QString &relative) const { return QDir(instance()).filePath(relative); }
-
-    // Serves `body` at `path` and returns an entry for it without integrity data.
-    ModEntry serve(const QString &path, const QByteArray &body,
-                   const QString &type = QStringLiteral("Mod"), const QByteArray &headers = {})
-    {
-        m_server.route(path, Reply::status(200, "OK", body, headers));
-        ModEntry entry;
-        entry.title = path;
-        entry.modType = type;
-        entry.url = m_server.url(path);
-        return entry;
-    }
-
-    // The same, with the body's SHA-256 and size declared.
-    ModEntry serveHashed(const QString &path, const QByteArray &body,
-                         const QString &type = QStringLiteral("Mod"))
-    {
-        ModEntry entry = serve(path, body, type);
-        entry.sha256 = sha256Of(body);
-        entry.size = body.size();
-        return entry;
-    }
-
-    InstallResult install(const QList<ModEntry> &entries, const InstallOptions &options = {})
-    {
-        InstallJob job;
-        QSignalSpy finished(&job, &InstallJob::finished);
-        job.start(entries, instance(), options);
-        if (finished.isEmpty()) {
-            EXPECT_TRUE(finished.wait(30000));
-        }
-        EXPECT_EQ(finished.size(), 1);
-        return finished.isEmpty() ? InstallResult{} : finished.first().at(0).value<InstallResult>();
-    }
-
-    static QList<Status> statuses(const InstallResult &result)
-    {
-        QList<Status> list;
-        for (const ItemResult &item : result.items)
-            list.append(item.status);
-        return list;
-    }
-
-    int fileRequests() const { return int(m_server.requests().size()); }
-
-    void writeFile(const QString &relative, const QByteArray &bytes) const
-    {
-        QDir().mkpath(QFileInfo(at(relative)).path());
-        QFile file(at(relative));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-
-    // Appends to a file and gives it a later time, as an editor does.
-    void edit(const QString &relative, const QByteArray &more) const
-    {
-        QFile file(at(relative));
-        ASSERT_TRUE(file.open(QIODevice::Append));
-        file.write(more);
-        ASSERT_TRUE(file.setFileTime(QFileInfo(file).lastModified().addSecs(60),
-                                     QFileDevice::FileModificationTime));
-    }
-
-    static QByteArray readFile(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-    }
-
-    QStringList filesIn(const QString &relative) const
-    {
-        return QDir(at(relative)).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-    }
-
-    QStringList recordedPaths() const
-    {
-        QString warning;
-        QStringList paths;
-        for (const RecordedFile &file : InstanceRecord::load(instance(), &warning).files())
-            paths.append(file.path);
-        EXPECT_EQ(warning, QString());
-        paths.sort();
-        return paths;
-    }
-
-    // The backup folders, oldest first.
-    QStringList backupFolders() const
-    {
-        return QDir(at(QStringLiteral(".quarrystone/removed")))
-            .entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    }
-
-    // A file's modification time and contents.
-    std::string stamp(const QString &relative) const
-    {
-        return QByteArray::number(QFileInfo(at(relative)).lastModified().toMSecsSinceEpoch())
-                   .toStdString() +
-               ' ' + readFile(at(relative)).toStdString() + '\n';
-    }
-
-    // Every file and folder of the instance, one line each: path, modification time and
-    // contents; lines of paths starting with `leftOut` are left out.
-    std::string tree(const QString &leftOut = {}) const
-    {
-        QStringList lines;
-        QDirIterator it(instance(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QFileInfo info(it.next());
-            const QString relative = QDir(instance()).relativeFilePath(info.filePath());
-            if (!leftOut.isEmpty() && relative.startsWith(leftOut))
-                continue;
-            lines.append(QStringLiteral("%1 %2 %3")
-                             .arg(relative,
-                                  QString::number(info.lastModified().toMSecsSinceEpoch()),
-                                  info.isDir() ? QStringLiteral("<folder>")
-                                               : QString::fromUtf8(readFile(info.filePath()))));
-        }
-        lines.sort();
-        return lines.join(u'\n').toStdString();
-    }
-
-    LoopbackServer m_server;
-};
+using test::InstallJobTest;
+using test::sha256Of;
 
 TEST_F(InstallJobTest, ASecondRunOfAnUnchangedCatalogueWithHashesRequestsNothing)
 {
@@ -363,8 +221,10 @@ TEST_F(InstallJobTest, ASkippedEntryDoesNotBlockRetiring)
     install({serve(QStringLiteral("/gone.jar"), "gone")});
     ModEntry odd = serve(QStringLiteral("/odd.jar"), "odd");
     odd.modType = QStringLiteral("mod");
+    InstallOptions confirmed; // its one file goes
+    confirmed.confirmedRemoval = true;
 
-    const InstallResult result = install({odd});
+    const InstallResult result = install({odd}, confirmed);
 
     EXPECT_EQ(statuses(result), (QList<Status>{Status::Skipped, Status::Removed}));
     EXPECT_EQ(result.retirePending, 0);
@@ -413,7 +273,9 @@ TEST_F(InstallJobTest, AFileThePersonPutThereIsNeverTouched)
 
     install({serve(QStringLiteral("/a.jar"), "a"),
              serve(QStringLiteral("/a.cfg"), "a", QStringLiteral("Config"))});
-    const InstallResult dropped = install({});
+    InstallOptions allowEmpty;
+    allowEmpty.allowEmpty = true;
+    const InstallResult dropped = install({}, allowEmpty);
 
     EXPECT_EQ(statuses(dropped), (QList<Status>{Status::Removed, Status::Removed}));
     EXPECT_EQ(mine(), before);
@@ -472,16 +334,18 @@ TEST_F(InstallJobTest, ABrokenRecordRetiresNothingAndIsWrittenAnew)
     EXPECT_EQ(fileRequests(), 2);
 }
 
-TEST_F(InstallJobTest, OnlyTheThreeNewestBackupFoldersAreKept)
+TEST_F(InstallJobTest, OnlyTheThreeNewestBackupFoldersAreKeptAndThePersonsFilesNeverGo)
 {
     for (const char *old : {"2020-01-01T00-00-00Z", "2020-01-02T00-00-00Z", "2020-01-04T00-00-00Z",
                             "2020-01-04T00-00-00Z-9", "2020-01-04T00-00-00Z-10", "notes"})
         writeFile(QStringLiteral(".quarrystone/removed/%1/Mods/x.jar").arg(QLatin1String(old)),
-                  "x");
+                  old);
     install({serve(QStringLiteral("/a.jar"), "a")});
     EXPECT_EQ(backupFolders().size(), 6); // nothing was backed up: nothing pruned
 
-    const InstallResult result = install({});
+    InstallOptions allowEmpty;
+    allowEmpty.allowEmpty = true;
+    const InstallResult result = install({}, allowEmpty);
 
     EXPECT_EQ(statuses(result), QList<Status>{Status::Removed});
     // This batch's folder and the two newest before it, counting "-10" after "-9"; a folder
@@ -490,6 +354,12 @@ TEST_F(InstallJobTest, OnlyTheThreeNewestBackupFoldersAreKept)
                          QFileInfo(result.backupFolder).fileName()};
     expected.sort();
     EXPECT_EQ(backupFolders(), expected);
+    // The pruned folders held files this program never moved there: they are the person's,
+    // and move to "kept", numbered where a name is taken.
+    EXPECT_EQ(filesIn(QStringLiteral(".quarrystone/kept/Mods")),
+              (QStringList{"x (2).jar", "x (3).jar", "x.jar"}));
+    EXPECT_EQ(readFile(at(QStringLiteral(".quarrystone/kept/Mods/x.jar"))), "2020-01-01T00-00-00Z");
+    EXPECT_EQ(result.keptFiles.size(), 3);
 }
 
 TEST_F(InstallJobTest, ForceDownloadsEveryEntryAgain)

@@ -67,6 +67,8 @@ TEST(Decide, EverySituationAndHowOftenTheFileIsRead)
 {
     using A = PlannedAction;
     const ModEntry hashed = entry(kUrl, kWritten, kSize);
+    ModEntry hashedConfig = hashed;
+    hashedConfig.modType = QStringLiteral("Config");
     const ModEntry plain = entry();
     const ModEntry only512 = [] {
         ModEntry e = entry();
@@ -173,8 +175,11 @@ TEST(Decide, EverySituationAndHowOftenTheFileIsRead)
          false, A::Kept, false, true},
         {"changed locally (same size), entry unchanged", plain, recorded(plain), kTouched, kEdited,
          false, A::Kept, false, true},
+        // A mod that lost its declared bytes is damaged (put right); a config was edited.
         {"changed locally, hashed entry unchanged", hashed, recorded(hashed), kResized, kEdited,
-         false, A::Kept, false, true},
+         false, A::Download, true, true},
+        {"changed locally, hashed config entry unchanged", hashedConfig, recorded(hashedConfig),
+         kResized, kEdited, false, A::Kept, false, true},
         {"changed locally, entry changed", entry(kOtherUrl), recorded(plain, "\"v1\""), kResized,
          kEdited, false, A::Download, true, true},
         {"changed locally, entry's hash changed", entry(kUrl, kNewHash), recorded(hashed), kResized,
@@ -235,6 +240,8 @@ TEST(Decide, EverySituationAndHowOftenTheFileIsRead)
             decide(c.entry, c.recorded ? &*c.recorded : nullptr, c.disk, reader, c.force);
         EXPECT_EQ(d.action, c.action) << c.name;
         EXPECT_EQ(d.backupFirst, c.backupFirst) << c.name;
+        EXPECT_EQ(d.repair, c.name == QLatin1String("changed locally, hashed entry unchanged"))
+            << c.name;
         EXPECT_EQ(reads, c.read ? 1 : 0) << c.name;
         EXPECT_EQ(d.digests.has_value(), c.read) << c.name;
         if (d.digests) {

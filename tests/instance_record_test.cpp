@@ -170,7 +170,7 @@ TEST_F(InstanceRecordTest, PathsOutsideTheTypeFoldersAreLeftOut)
                                   "Mods/kept.jar"}));
 }
 
-TEST_F(InstanceRecordTest, ATypeFolderLinkedOutOfTheInstanceIsLeftOut)
+TEST_F(InstanceRecordTest, ATypeFolderLinkedOutOfTheInstanceIsFollowedAndNamed)
 {
     const QString elsewhere = tempPath(QStringLiteral("elsewhere"));
     ASSERT_TRUE(QDir().mkpath(elsewhere));
@@ -183,9 +183,12 @@ TEST_F(InstanceRecordTest, ATypeFolderLinkedOutOfTheInstanceIsLeftOut)
 
     QStringList paths = loadedPaths();
     paths.sort();
-    // A link that stays inside the instance is its own folder; one that is not there yet
-    // holds nothing.
-    EXPECT_EQ(paths, (QStringList{"Config/b.cfg", "CoreMod/not-yet-made.jar"}));
+    // The person linked the folder elsewhere on purpose: its files are still ours to update.
+    EXPECT_EQ(paths, (QStringList{"Config/b.cfg", "CoreMod/not-yet-made.jar", "Mods/a.jar"}));
+    // Only the link out of the instance is named; one that stays inside is its own folder.
+    EXPECT_EQ(linkedTypeFolders(instance()),
+              QStringList{QStringLiteral("Mods -> ") + QDir::toNativeSeparators(
+                                                           QFileInfo(elsewhere).canonicalFilePath())});
 
     // The instance itself reached through a link is still the instance.
     const QString viaLink = tempPath(QStringLiteral("link-to-instance"));

@@ -181,17 +181,46 @@ TEST_F(WindowDownloadTest, FailedAndSkippedItemsAreListedInOneMessage)
     EXPECT_TRUE(m_dialogs.errors.isEmpty());
 }
 
-TEST_F(WindowDownloadTest, AnEmptyCatalogueRunsAnEmptyBatchAndTheWindowClosesNormally)
+// An empty catalogue is more likely a broken server than a pack without mods: it changes
+// nothing, and says so.
+TEST_F(WindowDownloadTest, AnEmptyCatalogueChangesNothingAndTheWindowClosesNormally)
 {
     chooseInstance();
     fetch({});
     ASSERT_TRUE(download());
     EXPECT_TRUE(m_dialogs.messages.isEmpty());
-    EXPECT_EQ(outcome()->text(), "0 installed");
+    ASSERT_EQ(m_dialogs.errors.size(), 1);
+    EXPECT_EQ(m_dialogs.errors[0].text, "The catalogue is empty; nothing was changed.");
     EXPECT_FALSE(m_window->progressWindow()->isVisible());
     EXPECT_TRUE(m_window->close());
     m_window.reset();
     EXPECT_TRUE(readFile(tempPath("Settings.ini")).contains(m_instance.toUtf8()));
+}
+
+TEST_F(WindowDownloadTest, ACatalogueThatDropsMostFilesAsksBeforeAnythingChanges)
+{
+    chooseInstance();
+    for (const char *path : {"/a.jar", "/b.jar", "/c.jar"})
+        m_server.route(path, Reply::ok(path));
+    fetch({entry("Mod", "/a.jar"), entry("Mod", "/b.jar"), entry("Mod", "/c.jar")});
+    ASSERT_TRUE(download());
+    const QDir mods(m_instance + "/Mods");
+    ASSERT_EQ(mods.entryList(QDir::Files), (QStringList{"a.jar", "b.jar", "c.jar"}));
+
+    fetch({entry("Mod", "/a.jar")});
+    m_dialogs.confirmAnswer = false;
+    ASSERT_TRUE(download());
+    ASSERT_EQ(m_dialogs.questions.size(), 1);
+    EXPECT_EQ(m_dialogs.questions[0].text,
+              "The catalogue no longer lists 2 of the 3 files installed in this instance.\n\n"
+              "Move them to the backup folder and go on?");
+    EXPECT_EQ(mods.entryList(QDir::Files), (QStringList{"a.jar", "b.jar", "c.jar"}));
+
+    m_dialogs.confirmAnswer = true;
+    QSignalSpy done(m_window.get(), &TfrmQuarrystone::batchFinished);
+    m_window->tbtnDownloadModsClick();
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 2, 20000); // the question, then the batch
+    EXPECT_EQ(mods.entryList(QDir::Files), QStringList{"a.jar"});
     EXPECT_TRUE(m_dialogs.errors.isEmpty());
 }
 

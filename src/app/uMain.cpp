@@ -487,6 +487,7 @@ void TfrmQuarrystone::tbtnDownloadModsClick()
 
 void TfrmQuarrystone::startBatch(const InstallOptions &options)
 {
+    m_batchOptions = options;
     tbtnDownloadMods->setEnabled(false);
     try {
         InstallJob1->start(m_batchEntries, MCFolder, options);
@@ -504,6 +505,27 @@ void TfrmQuarrystone::batchEnded(const InstallResult &result)
     if (m_closeAfterBatch) {
         emit batchFinished();
         close();
+        return;
+    }
+    if (result.refused == InstallResult::Refused::ManyToRemove) {
+        // Nothing was changed: the person decides whether the catalogue meant it.
+        const bool goOn = m_dialogs->confirm(
+            this, m_applicationTitle,
+            tr("The catalogue no longer lists %1 of the %2 files installed in this instance.\n\n"
+               "Move them to the backup folder and go on?")
+                .arg(result.toRemove)
+                .arg(result.recorded));
+        emit batchFinished();
+        if (goOn) {
+            InstallOptions options = m_batchOptions;
+            options.confirmedRemoval = true;
+            guarded([&] { startBatch(options); });
+        }
+        return;
+    }
+    if (result.refused != InstallResult::Refused::No) {
+        showError(result.refusal);
+        emit batchFinished();
         return;
     }
     bool retry = false;

@@ -159,6 +159,7 @@ private:
     std::optional<QString> m_fixedCatalogueKey;
     QString m_catalogueKey;          // "" when no key is pinned
     InstallOptions m_installOptions; // Retries and Jobs from the settings file, read at start
+    InstallOptions m_batchOptions;   // those of the batch started last
     QString m_applicationTitle;
 
     QList<ModEntry> m_batchEntries; // the catalogue entries of the last batch, for a retry

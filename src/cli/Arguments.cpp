@@ -79,6 +79,12 @@ bool takeFlag(const QString &arg, Arguments &result)
         result.quiet = true;
     else if (arg == QLatin1String("--json"))
         result.json = true;
+    else if (arg == QLatin1String("--wait"))
+        result.wait = true;
+    else if (arg == QLatin1String("--allow-empty"))
+        result.allowEmpty = true;
+    else if (arg == QLatin1String("--yes") || arg == QLatin1String("-y"))
+        result.yes = true;
     else
         return false;
     return true;

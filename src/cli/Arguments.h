@@ -14,6 +14,8 @@ enum ExitCode : int
     ExitOutputFailed = 1,  // the result could not be written to stdout
     ExitUsage = 2,         // unknown command or option, missing or non-existent --instance
     ExitCatalogue = 3,     // the catalogue could not be fetched, decoded, parsed or bound
+    ExitLocked = 4,        // install: another run installs into the instance
+    ExitRefused = 5,       // install: an empty catalogue, or most files would be removed
     ExitInterrupted = 130, // Ctrl+C: the batch was cancelled
 };
 
@@ -36,6 +38,9 @@ struct Arguments
     bool dryRun = false;   // install --dry-run: tell what would happen, change nothing
     bool force = false;    // install --force: download every entry again
     bool noRemove = false; // install --no-remove: keep the files the catalogue dropped
+    bool wait = false;       // install --wait: wait for another run on the instance to end
+    bool allowEmpty = false; // install --allow-empty: a catalogue without entries is believed
+    bool yes = false;        // install --yes: remove most of the installed files if need be
     // list, install, catalogue check: --catalogue-key, a minisign public key; empty: the
     // settings file's CatalogueKey (list, install) or none (check)
     QString catalogueKey;

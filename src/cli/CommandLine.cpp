@@ -97,6 +97,10 @@ const char kExitCodes[] = "Exit codes:\n"
                           "  2    usage error: unknown command or option, missing or\n"
                           "       non-existent --instance\n"
                           "  3    the catalogue could not be fetched, decoded, parsed or bound\n"
+                          "  4    install: another run is installing into the instance\n"
+                          "  5    install: nothing was changed, as the catalogue is empty\n"
+                          "       (--allow-empty) or would remove more than half of the\n"
+                          "       installed files (--yes)\n"
                           "  130  interrupted with Ctrl+C; the file being fetched was discarded,\n"
                           "       or kept to be resumed when the server can tell it unchanged\n";
 
@@ -188,7 +192,8 @@ QString helpText(const QString &topic)
         return QStringLiteral(
                    "Usage: quarrystone install [--instance DIR] [--catalogue URL] [--dry-run]\n"
                    "                           [--force] [--no-remove] [--quiet] [--json]\n"
-                   "                           [--retries N] [--jobs N] [--catalogue-key KEY]\n\n"
+                   "                           [--retries N] [--jobs N] [--catalogue-key KEY]\n"
+                   "                           [--wait] [--allow-empty] [--yes]\n\n"
                    "Brings the Minecraft instance folder DIR in step with the mod catalogue,\n"
                    "as the window's \"Download Mods\" does: Mod entries go to DIR/Mods,\n"
                    "CoreMod to DIR/CoreMod, JarMod to DIR/JarMods and Config to DIR/Config;\n"
@@ -198,7 +203,10 @@ QString helpText(const QString &topic)
                    "installed is kept while its entry stays the same. Files the catalogue no\n"
                    "longer lists are moved to DIR/.quarrystone/removed/<time>/ once a batch\n"
                    "ends without failures; files this program did not install are never\n"
-                   "touched, and a file it replaces that was not its own is moved there too.\n\n"
+                   "touched, and a file it replaces that was not its own is moved there too.\n"
+                   "The three newest backup folders are kept; from older ones, files you\n"
+                   "changed or put there yourself move to DIR/.quarrystone/kept/, never\n"
+                   "deleted. One run at a time installs into an instance.\n\n"
                    "Prints one tab-separated line per entry on stdout as the entry ends, by\n"
                    "its first word:\n"
                    "  ok, uptodate     the file's path\n"
@@ -208,7 +216,8 @@ QString helpText(const QString &topic)
                    "then a summary. Progress goes to stderr: on a terminal one line as wide\n"
                    "as the terminal (file n of m, bytes, rate, time left). Ctrl+C cancels\n"
                    "the batch; a second Ctrl+C stops at once. A file that did not finish is\n"
-                   "kept as FOLDER/.<name>.part and the next run asks only for the rest of it.\n\n"
+                   "kept as FOLDER/.<name>.<random>.part and the next run asks only for the\n"
+                   "rest of it.\n\n"
                    "Options:\n"
                    "  --instance DIR   an existing instance folder; without it, the folder\n"
                    "                   the window remembers (MCFolder in the settings file)\n"
@@ -217,6 +226,12 @@ QString helpText(const QString &topic)
                    "                   kept, would-remove) and change nothing\n"
                    "  --force          download every entry again\n"
                    "  --no-remove      keep the files the catalogue no longer lists\n"
+                   "  --wait           when another run is installing into DIR, wait for it\n"
+                   "                   to end instead of failing\n"
+                   "  --allow-empty    install from a catalogue without entries (every\n"
+                   "                   installed file is then removed)\n"
+                   "  -y, --yes        go on when the catalogue no longer lists more than\n"
+                   "                   half of the installed files (--dry-run lists them)\n"
                    "  --catalogue-key KEY\n"
                    "                   the author's minisign public key (base64): the\n"
                    "                   catalogue must carry a signature by it\n"
@@ -339,6 +354,9 @@ InstallResult runJob(InstallJob &job, const QList<ModEntry> &entries, const QStr
                          reporter.finish();
                          entryEnded(index, item);
                      });
+    QObject::connect(&job, &InstallJob::waitingForLock, &loop, [&](const QString &why) {
+        reporter.note(QStringLiteral("quarrystone: %1 Waiting for it to end.").arg(why));
+    });
     QObject::connect(&job, &InstallJob::finished, &loop, [&](const InstallResult &outcome) {
         result = outcome;
         done = true;
@@ -418,6 +436,9 @@ int runInstall(const Arguments &args)
     options.dryRun = args.dryRun;
     options.force = args.force;
     options.noRemove = args.noRemove;
+    options.waitForLock = args.wait;
+    options.allowEmpty = args.allowEmpty;
+    options.confirmedRemoval = args.yes;
     InstallJob job;
     const ini::IniFile settings(settingsFile());
     options.retries = args.retries >= 0 ? args.retries : retriesSetting(settings);
@@ -425,6 +446,26 @@ int runInstall(const Arguments &args)
     const InstallResult result =
         runJob(job, entries, args.instance, options, !args.quiet,
                [&printer](qsizetype index, const ItemResult &item) { printer.item(item, index); });
+    switch (result.refused) {
+    case InstallResult::Refused::No:
+        break;
+    case InstallResult::Refused::Locked:
+        printError(consoleText(result.refusal) +
+                   (args.wait ? QString() : QStringLiteral("\n--wait waits for it to end.")));
+        return ExitLocked;
+    case InstallResult::Refused::EmptyCatalogue:
+        printError(consoleText(result.refusal) +
+                   QStringLiteral("\n--allow-empty installs from it all the same."));
+        return ExitRefused;
+    case InstallResult::Refused::ManyToRemove:
+        printError(consoleText(result.refusal) +
+                   QStringLiteral("\n--dry-run lists them; --yes removes them (to the backup "
+                                  "folder)."));
+        return ExitRefused;
+    }
+    if (!args.quiet)
+        for (const QString &note : result.notes)
+            printError(consoleText(note));
     if (!result.recordWarning.isEmpty())
         printError(consoleText(result.recordWarning));
     // The entries were printed as they ended; the retired files follow them.
@@ -436,6 +477,10 @@ int runInstall(const Arguments &args)
         out.write(summaryLine(result.items, result.cancelled, result.dryRun));
         if (!result.backupFolder.isEmpty() && !args.quiet)
             out.write(QStringLiteral("backups in %1\n").arg(result.backupFolder));
+        if (!result.keptFiles.isEmpty() && !args.quiet)
+            out.write(QStringLiteral("%1 file(s) of yours out of old backups kept in %2\n")
+                          .arg(result.keptFiles.size())
+                          .arg(QDir(args.instance).filePath(QStringLiteral(".quarrystone/kept"))));
         if (result.retirePending > 0 && !args.quiet)
             out.write(QStringLiteral("%1 dropped file(s) will be removed once an update "
                                      "completes without failures\n")

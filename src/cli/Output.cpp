@@ -93,6 +93,9 @@ QString itemLine(const ItemResult &item, bool dryRun)
     const QString word = statusWord(item, dryRun);
     switch (item.status) {
     case ItemResult::Status::Installed:
+        // A remark such as "repaired" follows the path.
+        if (!item.reason.isEmpty() && !dryRun)
+            return tableLine({word, item.path, item.reason});
         return tableLine({word, dryRun && item.path.isEmpty() ? item.url : item.path});
     case ItemResult::Status::UpToDate:
         return tableLine({word, item.path});

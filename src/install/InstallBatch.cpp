@@ -102,6 +102,13 @@ QStringList filesMovedAway(const InstallResult &result)
         parts << QCoreApplication::translate("qs::InstallBatch",
                                              "Replaced and removed files were moved to %1")
                      .arg(QDir::toNativeSeparators(result.backupFolder));
+    if (!result.keptFiles.isEmpty())
+        parts << QCoreApplication::translate("qs::InstallBatch",
+                                             "%1 of yours out of old backups were moved to %2, "
+                                             "where they stay")
+                     .arg(fileCount(result.keptFiles.size()),
+                          QDir::toNativeSeparators(
+                              QFileInfo(QFileInfo(result.keptFiles.first()).path()).path()));
     if (result.retirePending > 0)
         parts << QCoreApplication::translate(
                      "qs::InstallBatch", "%1 the catalogue no longer lists will be removed once an "

@@ -4,6 +4,8 @@
 #include "install/InstallPlan.h"
 #include "install/InstanceRecord.h"
 #include "platform/Error.h"
+#include "platform/fs/FileLock.h"
+#include "platform/fs/FileMove.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/hash/Hash.h"
 #include "platform/ini/IniFile.h"
@@ -14,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QDirIterator>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -48,9 +51,9 @@ QString newBackupFolder(const QString &instance)
     return folder;
 }
 
-// Keeps this batch's backup folder and the newest others, by the time in their names; a
-// folder named otherwise is not this program's and stays.
-void pruneBackups(const QString &instance, const QString &current)
+// The backup folders to prune: all but this batch's and the newest others, oldest first, by
+// the time in their names. A folder named otherwise is not this program's and stays.
+QStringList backupsBeyondKept(const QString &instance, const QString &current)
 {
     QDir folder(backupsFolder(instance));
     const QRegularExpression stamp(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d-\d\d-\d\dZ(-\d+)?$)"));
@@ -66,8 +69,37 @@ void pruneBackups(const QString &instance, const QString &current)
             return timeA < timeB;
         return a.section(u'-', 5).toInt() < b.section(u'-', 5).toInt();
     });
-    while (names.size() > kBackupsKept - 1)
-        QDir(folder.filePath(names.takeFirst())).removeRecursively();
+    return names.mid(0, std::max<qsizetype>(0, names.size() - (kBackupsKept - 1)));
+}
+
+// The files under `folder`, relative to it, "/"-separated; links are listed, not followed.
+QStringList filesUnder(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(QDir(folder).relativeFilePath(it.next()));
+    return files;
+}
+
+// Removes the record's temporary files that a run killed while saving left behind.
+void removeRecordTemporaries(const QString &instance)
+{
+    const QDir folder(QFileInfo(InstanceRecord::filePath(instance)).path());
+    const QString record = QFileInfo(InstanceRecord::filePath(instance)).fileName();
+    for (const QFileInfo &file :
+         folder.entryInfoList({record + QStringLiteral(".*")}, QDir::Files | QDir::Hidden)) {
+        if (!file.isSymLink())
+            QFile::remove(file.filePath());
+    }
+}
+
+// A name this program gives its own temporary files in a type folder.
+bool isTemporaryName(const QString &name)
+{
+    return name.startsWith(u'.') &&
+           (name.endsWith(QLatin1String(".part")) || name.endsWith(QLatin1String(".part.json")));
 }
 
 FileOnDisk lookAt(const QString &path)
@@ -124,9 +156,9 @@ public:
 
     Installer(const QList<ModEntry> &entries, const QString &instance,
               const InstallOptions &options, const std::atomic<bool> &cancel,
-              EntryReport entryEnded)
+              EntryReport entryEnded, std::function<void(const QString &)> waiting = {})
         : m_entries(entries), m_instance(instance), m_options(options), m_cancel(cancel),
-          m_entryEnded(std::move(entryEnded))
+          m_entryEnded(std::move(entryEnded)), m_waiting(std::move(waiting))
     {
     }
 
@@ -134,15 +166,46 @@ public:
                       const std::function<void(const download::Progress &)> &report)
     {
         m_result.dryRun = m_options.dryRun;
+        // A dry run changes nothing: it needs no lock.
+        fs::FileLock lock(QDir(m_instance).filePath(QStringLiteral(".quarrystone/lock")));
+        if (!m_options.dryRun) {
+            if (!takeLock(lock))
+                return m_result;
+            removeLeftovers();
+        }
+        if (m_entries.isEmpty() && !m_options.allowEmpty)
+            return refuse(InstallResult::Refused::EmptyCatalogue,
+                          QCoreApplication::translate(
+                              "qs::InstallJob", "The catalogue is empty; nothing was changed."));
         m_record = InstanceRecord::load(m_instance, &m_result.recordWarning);
+        for (const QString &link : linkedTypeFolders(m_instance))
+            m_result.notes.append(
+                QCoreApplication::translate("qs::InstallJob",
+                                            "%1: a link out of the instance; its files are "
+                                            "installed where it leads")
+                    .arg(link));
         const InstanceRecord loaded = m_record;
         m_backupFolder = newBackupFolder(m_instance);
         plan();
-        reportKnownEntries();
         if (m_options.dryRun) {
             reportDryRun();
             return m_result;
         }
+        if (const qsizetype going = m_options.noRemove ? 0 : dropped().size();
+            !m_options.confirmedRemoval && !(m_entries.isEmpty() && m_options.allowEmpty) &&
+            lostMostFiles(going)) {
+            m_result.toRemove = int(going);
+            m_result.recorded = int(m_record.files().size());
+            m_result.items.clear();
+            m_result.entryIndexes.clear();
+            return refuse(InstallResult::Refused::ManyToRemove,
+                          QCoreApplication::translate("qs::InstallJob",
+                                                      "The catalogue no longer lists %1 of the %2 "
+                                                      "files installed here; nothing was changed.")
+                              .arg(going)
+                              .arg(m_record.files().size()));
+        }
+        reportKnownEntries();
         download::BatchOptions options = batchOptions;
         options.itemEnded = [this](qsizetype index, const ItemResult &result) {
             m_itemResults.insert(index, result);
@@ -151,6 +214,9 @@ public:
         const download::BatchResult batch = download::runBatch(m_items, m_cancel, options, report);
         collect(batch);
         retire();
+        // Only a batch that made a backup folder makes an older one too many.
+        if (QFileInfo::exists(m_backupFolder))
+            pruneBackups();
         // An unchanged record is not written again; one that could not be read always is.
         const bool unchanged = m_record == loaded && m_result.recordWarning.isEmpty();
         if (const QString error = unchanged ? QString() : m_record.save(m_instance);
@@ -159,14 +225,111 @@ public:
                 QCoreApplication::translate("qs::InstallJob",
                                             "The instance record %1 could not be saved: %2")
                     .arg(QDir::toNativeSeparators(InstanceRecord::filePath(m_instance)), error);
-        if (QFileInfo::exists(m_backupFolder)) {
+        if (QFileInfo::exists(m_backupFolder))
             m_result.backupFolder = m_backupFolder;
-            pruneBackups(m_instance, m_backupFolder);
-        }
         return m_result;
     }
 
 private:
+    InstallResult refuse(InstallResult::Refused why, const QString &text)
+    {
+        m_result.refused = why;
+        m_result.refusal = text;
+        return m_result;
+    }
+
+    // Whether retiring `going` files looks like a catalogue that lost its entries rather than an
+    // update: the instance would lose more than half of its recorded files, counting the new
+    // files that come in their place (an update that renames every file brings as many as it
+    // retires).
+    bool lostMostFiles(qsizetype going) const
+    {
+        QSet<QString> added;
+        for (const PlannedEntry &planned : m_planned)
+            if (!planned.relative.isEmpty() && !m_record.find(planned.relative))
+                added.insert(planned.relative);
+        return (going - added.size()) * 2 > m_record.files().size();
+    }
+
+    // One run at a time per instance: a second one would pick the same backup names and
+    // take over the first one's files.
+    bool takeLock(fs::FileLock &lock)
+    {
+        QString reason;
+        const QString folder = QFileInfo(InstanceRecord::filePath(m_instance)).path();
+        const bool locked = fs::forceDirectories(folder, &reason) &&
+                            (lock.tryLock() || (m_options.waitForLock && waitFor(lock)));
+        if (locked)
+            return true;
+        if (m_cancel) {
+            m_result.cancelled = true;
+            return false;
+        }
+        if (reason.isEmpty())
+            reason = lock.error();
+        refuse(InstallResult::Refused::Locked,
+               reason.isEmpty()
+                   ? lockedText(lock.holder())
+                   : QCoreApplication::translate("qs::InstallJob",
+                                                 "Cannot lock the instance folder %1: %2")
+                         .arg(QDir::toNativeSeparators(m_instance), reason));
+        return false;
+    }
+
+    bool waitFor(fs::FileLock &lock)
+    {
+        if (!lock.error().isEmpty())
+            return false;
+        if (m_waiting)
+            m_waiting(lockedText(lock.holder()));
+        return lock.lock([this] { return bool(m_cancel); });
+    }
+
+    // With the lock held no other run owns a temporary file: those no later download can take
+    // up (sidecars without a part file, part files without a sidecar, a record half saved) go.
+    void removeLeftovers()
+    {
+        removeRecordTemporaries(m_instance);
+        for (const char *folder : kTypeFolders) {
+            const QString path = QDir(m_instance).filePath(QLatin1String(folder));
+            if (QFileInfo(path).isDir())
+                download::removeOrphanedTemporaryFiles(path);
+        }
+    }
+
+    // Keeps this batch's backup folder and the newest others whole. In an older one, a file
+    // that is still what this program installed goes; any other (changed by the person, or
+    // never installed by us) moves to ".quarrystone/kept/<its path>". A folder whose files
+    // could not all be moved stays.
+    void pruneBackups()
+    {
+        const QString kept = QDir(m_instance).filePath(QStringLiteral(".quarrystone/kept"));
+        for (const QString &name : backupsBeyondKept(m_instance, m_backupFolder)) {
+            const QString folder = QDir(backupsFolder(m_instance)).filePath(name);
+            bool emptied = true;
+            for (const QString &file : filesUnder(folder)) {
+                const QString path = QDir(folder).filePath(file);
+                const QString installed = m_record.backupSha256(name + u'/' + file);
+                const QFileInfo info(path);
+                if (!installed.isEmpty() && !info.isSymLink() &&
+                    readDigests(path, false, false).sha256 == installed) {
+                    emptied = QFile::remove(path) && emptied;
+                    continue;
+                }
+                QString reason;
+                const QString moved = fs::moveToFreeName(path, QDir(kept).filePath(file), &reason);
+                if (moved.isEmpty())
+                    emptied = false;
+                else
+                    m_result.keptFiles.append(moved);
+            }
+            if (emptied) {
+                QDir(folder).removeRecursively();
+                m_record.forgetBackups(name);
+            }
+        }
+    }
+
     void plan()
     {
         const QSet<qsizetype> only(m_options.only.begin(), m_options.only.end());
@@ -208,12 +371,19 @@ private:
         if (name.isEmpty()) // the download says why
             return {addDownload(entry, folderPath), {}, {}};
         const QString relative = folder + u'/' + name;
+        if (const QString clash = clashOf(relative); !clash.isEmpty())
+            return {ItemResult{Status::Failed, entry.url, {}, clash}, relative, {}};
         const QString path = QDir(m_instance).filePath(relative);
         const RecordedFile *recorded = m_record.find(relative);
-        const Decision decision = decide(
-            entry, recorded, lookAt(path),
-            [&path](bool sha512, bool sha1) { return readDigests(path, sha512, sha1); },
-            m_options.force);
+        // An earlier entry downloads this file already: this one, later in the catalogue, is
+        // the one that stays, so it downloads too, after it.
+        const Decision decision =
+            m_downloadTargets.contains(relative)
+                ? Decision{}
+                : decide(
+                      entry, recorded, lookAt(path),
+                      [&path](bool sha512, bool sha1) { return readDigests(path, sha512, sha1); },
+                      m_options.force);
         PlannedEntry planned{ItemResult{Status::UpToDate, entry.url, path, {}}, relative, decision};
         switch (decision.action) {
         case PlannedAction::UpToDate:
@@ -238,6 +408,24 @@ private:
             break;
         }
         return planned;
+    }
+
+    // Why an entry cannot install the file `relative`: its name is one this program uses for
+    // its temporary files, or differs only in case from an earlier entry's (one file where
+    // case is ignored); "" when it can.
+    QString clashOf(const QString &relative)
+    {
+        if (isTemporaryName(relative.section(u'/', 1)))
+            return QCoreApplication::translate(
+                "qs::InstallJob", "The file name is one this program uses for its temporary files");
+        const QString earlier = m_targetsByCase.value(relative.toCaseFolded());
+        if (!earlier.isEmpty() && earlier != relative)
+            return QCoreApplication::translate("qs::InstallJob",
+                                               "The file name differs from %1 of an earlier entry "
+                                               "only in case")
+                .arg(earlier);
+        m_targetsByCase.insert(relative.toCaseFolded(), relative);
+        return {};
     }
 
     // The file an entry installs, relative to the instance; "" when none can be named.
@@ -266,8 +454,16 @@ private:
             const auto downloaded = m_itemResults.constFind(std::get<qsizetype>(planned.outcome));
             if (downloaded == m_itemResults.constEnd())
                 return;
-            m_entryEnded(m_reported, *downloaded);
+            m_entryEnded(m_reported, told(planned, *downloaded));
         }
+    }
+
+    // A download's result as the entry tells it: a damaged file put right says so.
+    static ItemResult told(const PlannedEntry &planned, ItemResult result)
+    {
+        if (planned.decision.repair && result.status == Status::Installed)
+            result.reason = QCoreApplication::translate("qs::InstallJob", "repaired");
+        return result;
     }
 
     // Adds an entry's final result, telling it unless it was told already.
@@ -344,7 +540,7 @@ private:
                 result = *known;
             } else if (const qsizetype index = std::get<qsizetype>(planned.outcome);
                        index < batch.items.size()) {
-                result = batch.items[index];
+                result = told(planned, batch.items[index]);
             } else {
                 result = ItemResult{
                     Status::Skipped, m_items[index].URL, {}, cancelledBeforeStartReason()};
@@ -417,24 +613,21 @@ private:
             m_record.remove(path); // gone already: nothing to keep
             return;
         }
-        const QString backup = QDir(m_backupFolder).filePath(path);
         ItemResult result{Status::Removed, file.url, source, {}};
         QString reason;
-        std::error_code ec;
-        if (!fs::forceDirectories(QFileInfo(backup).path(), &reason)) {
+        const QString backup =
+            fs::moveToFreeName(source, QDir(m_backupFolder).filePath(path), &reason);
+        if (backup.isEmpty()) {
             result = {Status::Failed, file.url, source,
                       QCoreApplication::translate("qs::InstallJob",
                                                   "Cannot move the file to the backup folder: %1")
                           .arg(reason)};
-        } else if (std::filesystem::rename(QFile::encodeName(source).toStdString(),
-                                           QFile::encodeName(backup).toStdString(), ec);
-                   ec) {
-            result = {Status::Failed, file.url, source,
-                      QCoreApplication::translate("qs::InstallJob",
-                                                  "Cannot move the file to the backup folder: %1")
-                          .arg(QString::fromLocal8Bit(ec.message()))};
         } else {
             result.backup = backup;
+            // Pruning deletes it only while it still has the bytes this program wrote.
+            m_record.noteBackup(QFileInfo(m_backupFolder).fileName() + u'/' +
+                                    QDir(m_backupFolder).relativeFilePath(backup),
+                                file.sha256);
             m_record.remove(path);
         }
         m_result.items.append(result);
@@ -445,6 +638,7 @@ private:
     const InstallOptions m_options;
     const std::atomic<bool> &m_cancel;
     const EntryReport m_entryEnded;
+    const std::function<void(const QString &)> m_waiting; // told when another run holds the lock
     qsizetype m_reported = 0;                   // entries before this index have been told
     QHash<qsizetype, ItemResult> m_itemResults; // the downloads that ended, by item index
     InstanceRecord m_record;
@@ -452,6 +646,7 @@ private:
     QList<PlannedEntry> m_planned;
     QList<WebCopyItem> m_items;
     QSet<QString> m_downloadTargets;
+    QHash<QString, QString> m_targetsByCase; // each target by its case-folded form
     InstallResult m_result;
 };
 
@@ -460,6 +655,16 @@ private:
 QString cancelledBeforeStartReason()
 {
     return QCoreApplication::translate("qs::InstallJob", "Cancelled before it started");
+}
+
+QString lockedText(qint64 pid)
+{
+    return pid > 0 ? QCoreApplication::translate(
+                         "qs::InstallJob",
+                         "Another Quarrystone is installing into this instance (pid %1).")
+                         .arg(pid)
+                   : QCoreApplication::translate(
+                         "qs::InstallJob", "Another Quarrystone is installing into this instance.");
 }
 
 namespace {
@@ -520,7 +725,10 @@ void InstallJob::run()
     const auto entryEnded = [this](qsizetype index, const download::ItemResult &result) {
         post([this, index, result] { emit entryFinished(index, result); });
     };
-    m_result = Installer(m_entries, m_instance, m_options, cancelFlag(), entryEnded)
+    const auto waiting = [this](const QString &why) {
+        post([this, why] { emit waitingForLock(why); });
+    };
+    m_result = Installer(m_entries, m_instance, m_options, cancelFlag(), entryEnded, waiting)
                    .run(m_batchOptions, [this](const download::Progress &progress) {
                        post([this, progress] { emit this->progress(progress); });
                    });

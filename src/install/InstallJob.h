@@ -21,6 +21,12 @@ struct InstallOptions
     // the failed ones). The others are left as they are; their files still count as listed,
     // so they are never retired.
     QList<qsizetype> only = {};
+    // When another run installs into the instance: wait for it to end, instead of refusing.
+    bool waitForLock = false;
+    // Install from a catalogue without entries (it retires every recorded file).
+    bool allowEmpty = false;
+    // Retire more than half of the recorded files without asking first.
+    bool confirmedRemoval = false;
 };
 
 namespace ini {
@@ -36,6 +42,20 @@ int jobsSetting(const ini::IniFile &settings);
 
 struct InstallResult
 {
+    // Why a batch changed nothing at all; its text is in `refusal`.
+    enum class Refused
+    {
+        No,
+        Locked,         // another run installs into the instance, or it cannot be locked
+        EmptyCatalogue, // the catalogue lists nothing (InstallOptions::allowEmpty)
+        ManyToRemove,   // most recorded files would go (InstallOptions::confirmedRemoval)
+    };
+    Refused refused = Refused::No;
+    QString refusal;
+    // ManyToRemove: how many recorded files would go, of how many.
+    int toRemove = 0;
+    int recorded = 0;
+
     // One result per catalogue entry in catalogue order, then one per retired file (Removed).
     // In a dry run, Installed means "would download" and Removed "would remove".
     QList<download::ItemResult> items;
@@ -51,6 +71,11 @@ struct InstallResult
     int retirePending = 0;
     // Said once when the instance record could not be used, or could not be saved.
     QString recordWarning;
+    // Files of the person's that pruning moved out of old backup folders into
+    // ".quarrystone/kept"; they are never deleted by the program.
+    QStringList keptFiles;
+    // Remarks on the instance worth telling once, e.g. a type folder linked out of it.
+    QStringList notes;
 };
 
 // Brings an instance in step with a catalogue: decides per entry (download, ask the server,
@@ -80,6 +105,9 @@ signals:
     // download right after planning, downloaded ones when the download batch reports them.
     // Always before finished(), which carries them all again.
     void entryFinished(qsizetype index, const qs::download::ItemResult &result);
+    // With InstallOptions::waitForLock, when another run holds the instance and this one
+    // waits for it: `why` names it.
+    void waitingForLock(const QString &why);
     // Exactly once per start().
     void finished(const qs::InstallResult &result);
 
@@ -97,6 +125,9 @@ private:
 
 // The reason of an entry a cancel stopped before its download was tried (Skipped).
 QString cancelledBeforeStartReason();
+
+// "Another Quarrystone is installing into this instance (pid N)."
+QString lockedText(qint64 pid);
 
 // The instance subfolder name of a mod type without its delimiter ("Mods"); "" for an
 // unknown type.

@@ -88,9 +88,19 @@ Decision decide(const ModEntry &entry, const RecordedFile *recorded, const FileO
     }
     if (!recorded)
         return decision(PlannedAction::Download, true);
+    if (!ours && entryUnchanged(entry, *recorded)) {
+        // Our file changed under an unchanged entry. A config file is the person's to edit; a
+        // mod, core mod or jar mod without its declared bytes is damaged (cut short, say), and
+        // the game would load it so: it is downloaded again, the damaged copy backed up.
+        if (entry.declaresHash() && entry.modType != QLatin1String("Config")) {
+            Decision repair = decision(PlannedAction::Download, true);
+            repair.repair = true;
+            return repair;
+        }
+        return decision(PlannedAction::Kept);
+    }
     if (!ours)
-        return entryUnchanged(entry, *recorded) ? decision(PlannedAction::Kept)
-                                                : decision(PlannedAction::Download, true);
+        return decision(PlannedAction::Download, true);
     if (entryUnchanged(entry, *recorded) && !entry.declaresHash() &&
         (!recorded->etag.isEmpty() || !recorded->lastModified.isEmpty()))
         return decision(PlannedAction::ConditionalDownload);

@@ -44,6 +44,9 @@ struct Decision
     bool backupFirst = false;
     // Set when the file was read to decide.
     std::optional<FileDigests> digests = std::nullopt;
+    // A mod file of ours that lost its declared bytes (damaged, cut short): downloaded again,
+    // the damaged copy backed up first.
+    bool repair = false;
 };
 
 // What an install does with one entry whose target is known (its type and file name are

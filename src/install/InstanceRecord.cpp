@@ -24,21 +24,6 @@ QString folderOf(const QString &instanceFolder)
     return QDir(instanceFolder).filePath(kFolder);
 }
 
-// The type folders that are the instance's own, not links out of it. A folder that does not
-// exist (any more) holds nothing to retire; it is harmless.
-QSet<QString> foldersInside(const QString &instanceFolder)
-{
-    const QString root = QFileInfo(instanceFolder).canonicalFilePath();
-    QSet<QString> inside;
-    for (const char *name : kTypeFolders) {
-        const QString folder =
-            QFileInfo(QDir(instanceFolder).filePath(QLatin1String(name))).canonicalFilePath();
-        if (folder.isEmpty() || (!root.isEmpty() && folder.startsWith(root + u'/')))
-            inside.insert(QLatin1String(name));
-    }
-    return inside;
-}
-
 QJsonObject toJson(const RecordedFile &file)
 {
     QJsonObject object{
@@ -96,6 +81,20 @@ bool isRecordablePath(const QString &path)
            !name.contains(u'\\') && !name.contains(QChar(u'\0'));
 }
 
+QStringList linkedTypeFolders(const QString &instanceFolder)
+{
+    const QString root = QFileInfo(instanceFolder).canonicalFilePath();
+    QStringList linked;
+    for (const char *name : kTypeFolders) {
+        const QString folder =
+            QFileInfo(QDir(instanceFolder).filePath(QLatin1String(name))).canonicalFilePath();
+        if (!folder.isEmpty() && !root.isEmpty() && !folder.startsWith(root + u'/'))
+            linked.append(QLatin1String(name) + QStringLiteral(" -> ") +
+                          QDir::toNativeSeparators(folder));
+    }
+    return linked;
+}
+
 QString InstanceRecord::filePath(const QString &instanceFolder)
 {
     return QDir(folderOf(instanceFolder)).filePath(kFile);
@@ -127,12 +126,15 @@ InstanceRecord InstanceRecord::load(const QString &instanceFolder, QString *warn
     if (root["format"].toInt(0) != kFormat)
         return unusable(QCoreApplication::translate("qs::InstanceRecord",
                                                     "has a format this version does not know"));
-    const QSet<QString> inside = foldersInside(instanceFolder);
     for (const QJsonValue &value : root["files"].toArray()) {
         const RecordedFile entry = fromJson(value.toObject());
-        if (isRecordablePath(entry.path) && inside.contains(entry.path.section(u'/', 0, 0)))
+        if (isRecordablePath(entry.path))
             record.m_files.insert(entry.path, entry);
     }
+    const QJsonObject backups = root["backups"].toObject();
+    for (auto it = backups.begin(); it != backups.end(); ++it)
+        if (!it.value().toString().isEmpty())
+            record.m_backups.insert(it.key(), it.value().toString());
     return record;
 }
 
@@ -144,7 +146,13 @@ QString InstanceRecord::save(const QString &instanceFolder) const
     QJsonArray files;
     for (const RecordedFile &file : m_files)
         files.append(toJson(file));
-    const QJsonObject root{{"format", kFormat}, {"files", files}};
+    QJsonObject root{{"format", kFormat}, {"files", files}};
+    if (!m_backups.isEmpty()) {
+        QJsonObject backups;
+        for (auto it = m_backups.begin(); it != m_backups.end(); ++it)
+            backups[it.key()] = it.value();
+        root["backups"] = backups;
+    }
     QSaveFile file(filePath(instanceFolder));
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
@@ -168,6 +176,19 @@ void InstanceRecord::put(const RecordedFile &file)
 void InstanceRecord::remove(const QString &path)
 {
     m_files.remove(path);
+}
+
+void InstanceRecord::noteBackup(const QString &key, const QString &sha256)
+{
+    if (!sha256.isEmpty())
+        m_backups.insert(key, sha256);
+}
+
+void InstanceRecord::forgetBackups(const QString &folderName)
+{
+    const QString prefix = folderName + u'/';
+    for (auto it = m_backups.begin(); it != m_backups.end();)
+        it = it.key().startsWith(prefix) ? m_backups.erase(it) : std::next(it);
 }
 
 } // namespace qs

@@ -37,8 +37,8 @@ public:
 
     // Reads the instance's record. A missing record is empty. One that cannot be read, is not
     // a record of a known format is empty too, and `warning` says so. Entries whose path is not a
-    // file directly in one of the type folders, or whose folder leads out of the instance through a
-    // link, are left out.
+    // file directly in one of the type folders are left out. A type folder that is a link out
+    // of the instance is the person's choice: its entries are read like the others.
     static InstanceRecord load(const QString &instanceFolder, QString *warning = nullptr);
 
     // Writes the record whole (a temporary file renamed over the old one); "" when done,
@@ -52,12 +52,26 @@ public:
     void put(const RecordedFile &file);
     void remove(const QString &path);
     QList<RecordedFile> files() const { return m_files.values(); }
+
+    // Files moved into a backup folder as this program had installed them, by
+    // "<backup folder name>/<path>", with the SHA-256 they had then. When their folder is
+    // pruned, only such a file that still has those bytes is deleted; any other file there is
+    // the person's and is kept.
+    void noteBackup(const QString &key, const QString &sha256);
+    QString backupSha256(const QString &key) const { return m_backups.value(key); }
+    // Forgets the backups noted under one backup folder.
+    void forgetBackups(const QString &folderName);
     bool isEmpty() const { return m_files.isEmpty(); }
     bool operator==(const InstanceRecord &) const = default;
 
 private:
     QMap<QString, RecordedFile> m_files;
+    QMap<QString, QString> m_backups;
 };
+
+// The type folders of the instance that lead out of it through a link, each as
+// "Mods -> <where it leads>".
+QStringList linkedTypeFolders(const QString &instanceFolder);
 
 // True for a path the record may hold: "<type folder>/<name>" with one of the four type
 // folders and a name without separators, "." or "..".

@@ -1,6 +1,7 @@
 #include "platform/download/FileSink.h"
 
 #include "platform/Error.h"
+#include "platform/fs/FileMove.h"
 #include "platform/fs/FileSystem.h"
 
 #include <QFileInfo>
@@ -31,8 +32,8 @@ QString joinPath(const QString &folder, const QString &name)
     return folder + u'/' + name;
 }
 
-FileSink::FileSink(QString folder, QString target, QString partName)
-    : m_folder(std::move(folder)), m_target(std::move(target)), m_partName(std::move(partName))
+FileSink::FileSink(QString folder, QString target, QString partStem)
+    : m_folder(std::move(folder)), m_target(std::move(target)), m_partStem(std::move(partStem))
 {
 }
 
@@ -87,12 +88,11 @@ bool FileSink::commit(const QString &backup)
     if (replacing && old.type() == std::filesystem::file_type::regular)
         std::filesystem::permissions(toFsPath(m_file.fileName()), old.permissions(), ec);
     if (replacing && !backup.isEmpty()) {
+        // A backup never replaces another one: a name already taken gets a number.
         QString reason;
-        if (!fs::forceDirectories(QFileInfo(backup).path(), &reason))
+        m_backupPath = fs::moveToFreeName(m_target, backup, &reason);
+        if (m_backupPath.isEmpty())
             return fail(QStringLiteral("Cannot keep a backup of the file: %1").arg(reason));
-        std::filesystem::rename(target, toFsPath(backup), ec);
-        if (ec)
-            return fail(QStringLiteral("Cannot keep a backup of the file: %1").arg(systemText(ec)));
         m_backedUp = true;
     }
     std::filesystem::rename(toFsPath(m_file.fileName()), target, ec);
@@ -100,7 +100,7 @@ bool FileSink::commit(const QString &backup)
         // Put the older file back where it was rather than leave the target empty.
         std::error_code undo;
         if (m_backedUp)
-            std::filesystem::rename(toFsPath(backup), target, undo);
+            std::filesystem::rename(toFsPath(m_backupPath), target, undo);
         m_backedUp = m_backedUp && undo;
         return fail(QStringLiteral("Cannot replace the file: %1").arg(systemText(ec)));
     }
@@ -108,12 +108,12 @@ bool FileSink::commit(const QString &backup)
     return true;
 }
 
-bool FileSink::resume(qint64 offset)
+bool FileSink::resume(const QString &partName, qint64 offset)
 {
-    m_file.setFileName(joinPath(m_folder, m_partName));
+    m_file.setFileName(joinPath(m_folder, partName));
     std::error_code ec;
     const auto status = std::filesystem::symlink_status(toFsPath(m_file.fileName()), ec);
-    if (m_partName.isEmpty() || ec || status.type() != std::filesystem::file_type::regular ||
+    if (partName.isEmpty() || ec || status.type() != std::filesystem::file_type::regular ||
         !m_file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered)) {
         m_file.setFileName({});
         return false;
@@ -192,19 +192,13 @@ bool FileSink::open()
 // A fresh name each try; NewOnly never opens a file (or link) that is already there.
 bool FileSink::create()
 {
-    if (!m_partName.isEmpty()) {
-        m_file.setFileName(joinPath(m_folder, m_partName));
-        if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-            return true;
-        // Whatever is under the part name (a stale file, a link) goes first.
-        std::error_code ec;
-        if (std::filesystem::remove(toFsPath(m_file.fileName()), ec) &&
-            m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-            return true;
-    }
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const quint64 tag = QRandomGenerator::global()->generate64();
-        const QString name = QStringLiteral(".download-%1.part").arg(tag, 16, 16, QChar(u'0'));
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        const QString tag =
+            QStringLiteral("%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QChar(u'0'));
+        // A stem too long for the file system falls back to the short name.
+        const QString name = !m_partStem.isEmpty() && attempt < 3
+                                 ? m_partStem + u'.' + tag + QStringLiteral(".part")
+                                 : QStringLiteral(".download-") + tag + QStringLiteral(".part");
         m_file.setFileName(joinPath(m_folder, name));
         if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
             return true;

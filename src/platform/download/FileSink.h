@@ -15,10 +15,10 @@ QString joinPath(const QString &folder, const QString &name);
 class FileSink
 {
 public:
-    // With a `partName` the temporary file has that fixed name in the folder (whatever was
-    // there under it is replaced), so that a later run can find it and resume it; without
-    // one, or when that name cannot be created, it gets a fresh random name.
-    FileSink(QString folder, QString target, QString partName = {});
+    // With a `partStem` (".a.jar") the temporary file is named "<stem>.<random>.part", so that
+    // its name tells whose it is and no other run's file is ever taken over; without one, or
+    // when such a name is too long, it is ".download-<random>.part".
+    FileSink(QString folder, QString target, QString partStem = {});
     ~FileSink();
     FileSink(const FileSink &) = delete;
     FileSink &operator=(const FileSink &) = delete;
@@ -45,9 +45,9 @@ public:
     // Removes the temporary file; the target is left as it was.
     void discard();
 
-    // Continues the existing file under the part name after its first `offset` bytes
+    // Continues the existing file `partName` in the folder after its first `offset` bytes
     // (anything beyond them is cut off). False when it cannot be opened so.
-    bool resume(qint64 offset);
+    bool resume(const QString &partName, qint64 offset);
     // Forgets what was written: the file starts over empty.
     bool restart();
     // Flushes and closes the temporary file and leaves it in place for a later resume.
@@ -59,6 +59,8 @@ public:
     qint64 written() const { return m_written; }
     // True once commit() has moved an older file to its backup.
     bool backedUp() const { return m_backedUp; }
+    // Where the older file went: the backup path, numbered when that name was taken.
+    const QString &backupPath() const { return m_backupPath; }
     const QString &error() const { return m_error; }
 
 private:
@@ -68,10 +70,11 @@ private:
 
     QString m_folder;
     QString m_target;
-    QString m_partName;
+    QString m_partStem;
     QFile m_file;
     qint64 m_written = 0;
     QString m_error;
+    QString m_backupPath;
     bool m_committed = false;
     bool m_kept = false;
     bool m_backedUp = false;

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
 #include <QUrl>
@@ -89,7 +90,26 @@ struct PartRecord
     QByteArray validator; // the ETag, else the Last-Modified, of the response it came from
     qint64 bytes = 0;     // how many are surely on the disk
     QString boot = {};    // the system start it was written in
+    QString part = {};    // the part file's name in its folder
 };
+
+// Removes the file unless it is a link or folder: a name in the download folder that this
+// program did not make is left alone.
+void removeRegularFile(const QString &path)
+{
+    std::error_code ec;
+    const auto status =
+        std::filesystem::symlink_status(std::filesystem::path(path.toStdU16String()), ec);
+    if (!ec && status.type() == std::filesystem::file_type::regular)
+        QFile::remove(path);
+}
+
+// A part file name a sidecar may name: a plain hidden name of this program's.
+bool isPartName(const QString &name)
+{
+    return name.startsWith(u'.') && name.endsWith(QLatin1String(".part")) &&
+           !name.contains(u'/') && !name.contains(u'\\');
+}
 
 // Tells one system start from another; "" where the system does not say.
 QString bootId()
@@ -110,7 +130,10 @@ std::optional<PartRecord> readPartRecord(const QString &path)
     const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
     PartRecord record{
         object.value(u"url").toString(), object.value(u"validator").toString().toUtf8(),
-        qint64(object.value(u"bytes").toDouble(-1)), object.value(u"boot").toString()};
+        qint64(object.value(u"bytes").toDouble(-1)), object.value(u"boot").toString(),
+        object.value(u"part").toString()};
+    if (!record.part.isEmpty() && !isPartName(record.part))
+        return std::nullopt;
     if (record.url.isEmpty() || record.validator.isEmpty() || record.bytes < 0)
         return std::nullopt;
     return record;
@@ -123,6 +146,7 @@ void writePartRecord(const QString &path, const PartRecord &record)
     object.insert(u"validator", QString::fromUtf8(record.validator));
     object.insert(u"bytes", double(record.bytes));
     object.insert(u"boot", bootId());
+    object.insert(u"part", record.part);
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(QJsonDocument(object).toJson(QJsonDocument::Compact));
@@ -786,29 +810,37 @@ bool ItemTransfer::begin()
     }
     m_result.path = joinPath(m_item.TargetDir, m_fileName);
     m_resume.sidecar = joinPath(m_item.TargetDir, partSidecarName(m_fileName));
-    m_sink.emplace(m_item.TargetDir, m_result.path, partFileName(m_fileName));
+    m_sink.emplace(m_item.TargetDir, m_result.path, u'.' + m_fileName);
     resumeEarlierRun();
     return true;
 }
 
-// Takes up the part file an earlier run left, when its sidecar names this URL; any other part
-// file under the name is removed.
+// Takes up the part file an earlier run left, when its sidecar names this URL; a sidecar that
+// names another URL goes, with its part file.
 void ItemTransfer::resumeEarlierRun()
 {
-    const QString part = joinPath(m_item.TargetDir, partFileName(m_fileName));
     // Most files have nothing left from an earlier run; the folder was listed once.
     m_sidecarOnDisk = m_runner.leftover(m_resume.sidecar);
-    if (!m_sidecarOnDisk && !m_runner.leftover(part))
+    if (!m_sidecarOnDisk) {
+        // An older version's part file under the fixed name, without its sidecar: no use.
+        if (const QString legacy = joinPath(m_item.TargetDir, partFileName(m_fileName));
+            m_runner.leftover(legacy))
+            removeRegularFile(legacy);
         return;
+    }
     const std::optional<PartRecord> record = readPartRecord(m_resume.sidecar);
-    const qint64 size = QFileInfo(part).size();
+    // A sidecar without a part name is an older version's: its part file had a fixed name.
+    const QString partName =
+        !record ? QString() : record->part.isEmpty() ? partFileName(m_fileName) : record->part;
+    const QString part = partName.isEmpty() ? QString() : joinPath(m_item.TargetDir, partName);
+    const qint64 size = part.isEmpty() ? 0 : QFileInfo(part).size();
     if (record && record->url == m_item.URL && size > 0) {
         // A program that was killed left all it wrote with the system; a power cut since may
         // have lost what was not flushed yet: after a new start only the bytes the sidecar
         // counts (flushed before it was written) are kept.
         const bool sameStart = !bootId().isEmpty() && record->boot == bootId();
         const qint64 offset = sameStart ? size : std::min(record->bytes, size);
-        if (offset > 0 && m_sink->resume(offset) && feedCheck(m_check, part, offset) &&
+        if (offset > 0 && m_sink->resume(partName, offset) && feedCheck(m_check, part, offset) &&
             m_sink->flush()) {
             m_resume.offset = offset;
             m_resume.validator = record->validator;
@@ -820,13 +852,9 @@ void ItemTransfer::resumeEarlierRun()
         m_check.reset();
         return;
     }
-    if (record || QFileInfo::exists(m_resume.sidecar))
-        removeSidecar();
-    std::error_code ec;
-    const auto status =
-        std::filesystem::symlink_status(std::filesystem::path(part.toStdU16String()), ec);
-    if (!ec && status.type() == std::filesystem::file_type::regular)
-        QFile::remove(part);
+    removeSidecar();
+    if (!part.isEmpty())
+        removeRegularFile(part);
 }
 
 // Hashes the kept bytes once, read back from the part file, before the rest arrives.
@@ -983,8 +1011,8 @@ ItemTransfer::Next ItemTransfer::commit()
     m_result.size = m_sink->written();
     m_result.sha256 = m_check.sha256();
     if (m_sink->backedUp()) {
-        m_result.backup = m_item.backupPath;
-        m_runner.touch(QFileInfo(m_item.backupPath).path());
+        m_result.backup = m_sink->backupPath();
+        m_runner.touch(QFileInfo(m_result.backup).path());
     }
     m_runner.touch(m_item.TargetDir);
     return done(ItemResult::Status::Installed);
@@ -1044,11 +1072,10 @@ void ItemTransfer::startOver()
 void ItemTransfer::keepOrDiscard()
 {
     const QByteArray validator = m_validator.isEmpty() ? m_resume.validator : m_validator;
-    // Only a file under its part name can be found again.
-    if (m_sink->written() > 0 && !validator.isEmpty() && m_sink->error().isEmpty() &&
-        m_sink->partPath().endsWith(u'/' + partFileName(m_fileName))) {
+    if (m_sink->written() > 0 && !validator.isEmpty() && m_sink->error().isEmpty()) {
         m_sink->keep();
-        writePartRecord(m_resume.sidecar, {m_item.URL, validator, m_sink->written()});
+        writePartRecord(m_resume.sidecar, {m_item.URL, validator, m_sink->written(), {},
+                                           QFileInfo(m_sink->partPath()).fileName()});
         m_sidecarOnDisk = true;
         return;
     }
@@ -1207,7 +1234,8 @@ size_t ItemTransfer::onBody(char *data, size_t size, size_t count, void *self)
         transfer->m_sidecarDue = false;
         transfer->m_sidecarOnDisk = true;
         writePartRecord(transfer->m_resume.sidecar,
-                        {transfer->m_item.URL, transfer->m_validator, transfer->m_bodyOffset});
+                        {transfer->m_item.URL, transfer->m_validator, transfer->m_bodyOffset, {},
+                         QFileInfo(transfer->m_sink->partPath()).fileName()});
     }
     transfer->m_received = transfer->m_sink->written();
     if (transfer->m_total < 0) {
@@ -1278,6 +1306,34 @@ QString partFileName(const QString &name)
 QString partSidecarName(const QString &name)
 {
     return partFileName(name) + QStringLiteral(".json");
+}
+
+void removeOrphanedTemporaryFiles(const QString &folder)
+{
+    const QDir dir(folder);
+    const QFileInfoList sidecars =
+        dir.entryInfoList({QStringLiteral(".*.part.json")}, QDir::Files | QDir::Hidden);
+    QSet<QString> named;
+    for (const QFileInfo &sidecar : sidecars) {
+        if (sidecar.isSymLink())
+            continue;
+        const std::optional<PartRecord> record = readPartRecord(sidecar.filePath());
+        // ".a.jar.part.json" of an older version names ".a.jar.part".
+        const QString part = record && !record->part.isEmpty() ? record->part
+                                                                : sidecar.fileName().chopped(5);
+        if (record && QFileInfo(dir.filePath(part)).isFile()) {
+            named.insert(part);
+            continue;
+        }
+        QFile::remove(sidecar.filePath());
+    }
+    static const QRegularExpression ours(QStringLiteral(R"(^\..*\.[0-9a-f]{16}\.part$)"));
+    for (const QFileInfo &part :
+         dir.entryInfoList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden)) {
+        if (!part.isSymLink() && !named.contains(part.fileName()) &&
+            ours.match(part.fileName()).hasMatch())
+            QFile::remove(part.filePath());
+    }
 }
 
 QStringList removeStaleTemporaryFiles(const QString &folder)

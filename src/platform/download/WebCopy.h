@@ -113,17 +113,23 @@ struct BatchOptions
 // failed item leaves any older file as it was. A transient failure is tried again after a
 // wait, and a body that broke off is resumed where it stopped when the server can say it is
 // still the same file. The temporary file of a file that did not finish stays as
-// ".<name>.part" beside ".<name>.part.json" (URL, validator, bytes), and a later batch
-// resumes it. `cancel` is watched between chunks and while waiting; `report` gets each file's
+// ".<name>.<random>.part" beside ".<name>.part.json" (URL, validator, bytes, part file), and a
+// later batch resumes it. `cancel` is watched between chunks and while waiting; `report` gets each file's
 // start and about 20 updates a second.
 BatchResult runBatch(const QList<WebCopyItem> &items, const std::atomic<bool> &cancel,
                      const BatchOptions &options,
                      const std::function<void(const Progress &)> &report);
 
-// The names of this program's temporary files in a download folder: the part file of
-// `name` and its sidecar.
+// The sidecar of `name`'s part file in a download folder (".<name>.part.json"). The part file
+// itself is ".<name>.<random>.part", named in the sidecar; partFileName is the fixed name that
+// older versions gave it, still resumed.
 QString partFileName(const QString &name);
 QString partSidecarName(const QString &name);
+
+// Removes, whatever their age, the sidecars in `folder` whose part file is gone and the part
+// files of this program's that no sidecar names: none of them can be resumed. Only for a folder
+// that no running batch uses (the instance's lock says so).
+void removeOrphanedTemporaryFiles(const QString &folder);
 
 // Removes this program's temporary files in `folder` that have not changed for 7 days, and
 // gives the names of those left.
