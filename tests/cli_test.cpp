@@ -155,10 +155,10 @@ TEST_F(CliTest, InstallPlacesEveryTypeInItsFolderAndExitsZero)
         const char *type, *file, *folder;
         QByteArray body;
     } files[] = {
-        {"Mod", "a.jar", "Mods", "mod bytes"},
-        {"CoreMod", "b.jar", "CoreMod", "core bytes"},
-        {"JarMod", "c.zip", "JarMods", "jar bytes"},
-        {"Config", "d.cfg", "Config", Reply::pattern(100000)},
+        {"Mod", "a.jar", "mods", "mod bytes"},
+        {"CoreMod", "b.jar", "coremod", "core bytes"},
+        {"JarMod", "c.zip", "jarmods", "jar bytes"},
+        {"Config", "d.cfg", "config", Reply::pattern(100000)},
     };
     QStringList mods;
     for (const auto &f : files) {
@@ -212,7 +212,7 @@ TEST_F(CliTest, InstallReportsA404AsFailedAndExitsOne)
     EXPECT_EQ(lines[1][0], QStringLiteral("ok"));
     EXPECT_EQ(lines[2].join(u'\t'),
               QStringLiteral("1 installed, 0 up to date, 0 kept, 0 removed, 1 failed, 0 skipped"));
-    EXPECT_EQ(entries(instance() + QStringLiteral("/Mods")),
+    EXPECT_EQ(entries(instance() + QStringLiteral("/mods")),
               QStringList{QStringLiteral("good.jar")});
 }
 
@@ -241,7 +241,7 @@ TEST_F(CliTest, InstallSkipsAnUnknownTypeAndExitsOne)
     EXPECT_EQ(lines[2].join(u'\t'),
               QStringLiteral("1 installed, 0 up to date, 0 kept, 0 removed, 0 failed, 1 skipped"));
     // The unknown type made no folder; the record of what was installed sits beside.
-    EXPECT_EQ(entries(instance()), (QStringList{".quarrystone", "Config"}));
+    EXPECT_EQ(entries(instance()), (QStringList{".quarrystone", "config"}));
     EXPECT_EQ(m_server.requests().size(), 2); // the catalogue and the one known entry
 }
 
@@ -413,7 +413,7 @@ TEST_F(CliSettingsTest, InstallWithoutInstanceUsesTheFolderTheWindowRemembers)
         QStringLiteral("quarrystone: using the remembered instance folder %1 (MCFolder in %2)\n")
             .arg(folder, settings)))
         << remembered.err.toStdString();
-    EXPECT_EQ(readFile(folder + QStringLiteral("/Mods/a.jar")), "mod bytes");
+    EXPECT_EQ(readFile(folder + QStringLiteral("/mods/a.jar")), "mod bytes");
     EXPECT_EQ(m_server.requests().size(), 2); // one catalogue, one file: the first run asked none
 }
 
@@ -680,8 +680,8 @@ TEST_F(CliUpdateTest, ASecondInstallReportsEveryFileUpToDateAndRequestsOnlyTheCa
 
     EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
     EXPECT_EQ(second.out,
-              QStringList({report({"uptodate", at("Mods/a.jar")}),
-                           report({"uptodate", at("Config/b.cfg")}),
+              QStringList({report({"uptodate", at("mods/a.jar")}),
+                           report({"uptodate", at("config/b.cfg")}),
                            "0 installed, 2 up to date, 0 kept, 0 removed, 0 failed, 0 skipped", ""})
                   .join(u'\n'))
         << second.out.toStdString();
@@ -699,7 +699,7 @@ TEST_F(CliUpdateTest, ADryRunTellsWhatWouldHappenAndChangesNothing)
                   .exitCode,
               0);
     {
-        QFile edited(at("Config/edited.cfg"));
+        QFile edited(at("config/edited.cfg"));
         ASSERT_TRUE(edited.open(QIODevice::Append));
         edited.write("\nb=2");
         ASSERT_TRUE(edited.setFileTime(QFileInfo(edited).lastModified().addSecs(60),
@@ -715,10 +715,10 @@ TEST_F(CliUpdateTest, ADryRunTellsWhatWouldHappenAndChangesNothing)
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(
         run.out,
-        QStringList({report({"uptodate", at("Mods/current.jar")}),
-                     report({"would-download", at("Mods/new.jar")}),
-                     report({"kept", at("Config/edited.cfg"), "changed since it was installed"}),
-                     report({"would-remove", at("Mods/dropped.jar")}),
+        QStringList({report({"uptodate", at("mods/current.jar")}),
+                     report({"would-download", at("mods/new.jar")}),
+                     report({"kept", at("config/edited.cfg"), "changed since it was installed"}),
+                     report({"would-remove", at("mods/dropped.jar")}),
                      "1 to download, 1 up to date, 1 kept, 1 to remove, 0 failed, 0 skipped", ""})
             .join(u'\n'))
         << run.out.toStdString();
@@ -736,10 +736,10 @@ TEST_F(CliUpdateTest, NoRemoveKeepsADroppedFileUntilAnInstallWithoutIt)
     const Outcome noRemove = install({kept}, {QStringLiteral("--no-remove")});
 
     EXPECT_EQ(noRemove.exitCode, 0) << noRemove.err.toStdString();
-    EXPECT_EQ(noRemove.out, report({"uptodate", at("Mods/kept.jar")}) +
+    EXPECT_EQ(noRemove.out, report({"uptodate", at("mods/kept.jar")}) +
                                 "\n0 installed, 1 up to date, 0 kept, 0 removed, 0 failed, 0 "
                                 "skipped\n");
-    EXPECT_EQ(entries(at("Mods")), (QStringList{"dropped.jar", "kept.jar"}));
+    EXPECT_EQ(entries(at("mods")), (QStringList{"dropped.jar", "kept.jar"}));
 
     const Outcome removing = install({kept});
 
@@ -748,14 +748,14 @@ TEST_F(CliUpdateTest, NoRemoveKeepsADroppedFileUntilAnInstallWithoutIt)
     ASSERT_EQ(lines.size(), 4) << removing.out.toStdString();
     ASSERT_EQ(lines[1].size(), 3) << removing.out.toStdString();
     EXPECT_EQ(lines[1][0], QStringLiteral("removed"));
-    EXPECT_EQ(lines[1][1], at("Mods/dropped.jar"));
+    EXPECT_EQ(lines[1][1], at("mods/dropped.jar"));
     EXPECT_EQ(readFile(lines[1][2]), "d");
     EXPECT_EQ(lines[2].join(u'\t'),
               QStringLiteral("0 installed, 1 up to date, 0 kept, 1 removed, 0 failed, 0 skipped"));
     EXPECT_TRUE(lines[3].join(u'\t').startsWith(QStringLiteral("backups in ")))
         << removing.out.toStdString();
     EXPECT_TRUE(lines[1][2].startsWith(lines[3].join(u'\t').mid(11) + u'/'));
-    EXPECT_EQ(entries(at("Mods")), QStringList{"kept.jar"});
+    EXPECT_EQ(entries(at("mods")), QStringList{"kept.jar"});
 }
 
 TEST_F(CliUpdateTest, ASecondRunOnOneInstanceFailsAtOnceOrWaitsForTheFirst)
@@ -769,8 +769,8 @@ TEST_F(CliUpdateTest, ASecondRunOnOneInstanceFailsAtOnceOrWaitsForTheFirst)
                                              m_server.url(QStringLiteral("/a.jar")))}));
     const QStringList args = {QStringLiteral("install"), QStringLiteral("--instance"), instance(),
                               QStringLiteral("--catalogue"), url};
-    QDir().mkpath(at(QStringLiteral("Config")));
-    QFile mine(at(QStringLiteral("Config/mine.cfg")));
+    QDir().mkpath(at(QStringLiteral("config")));
+    QFile mine(at(QStringLiteral("config/mine.cfg")));
     ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
     mine.write("the person's own");
     mine.close();
@@ -798,9 +798,9 @@ TEST_F(CliUpdateTest, ASecondRunOnOneInstanceFailsAtOnceOrWaitsForTheFirst)
     first.waitForFinished();
     const Outcome after = finish(waiting);
     EXPECT_EQ(after.exitCode, 0) << after.err.toStdString();
-    EXPECT_TRUE(readFile(at(QStringLiteral("Mods/a.jar"))) == whole);
-    EXPECT_EQ(readFile(at(QStringLiteral("Config/mine.cfg"))), "the person's own");
-    EXPECT_EQ(entries(at(QStringLiteral("Mods"))), QStringList{QStringLiteral("a.jar")});
+    EXPECT_TRUE(readFile(at(QStringLiteral("mods/a.jar"))) == whole);
+    EXPECT_EQ(readFile(at(QStringLiteral("config/mine.cfg"))), "the person's own");
+    EXPECT_EQ(entries(at(QStringLiteral("mods"))), QStringList{QStringLiteral("a.jar")});
 }
 
 TEST_F(CliUpdateTest, AnEmptyCatalogueOverAFullInstanceChangesNothing)
@@ -819,8 +819,8 @@ TEST_F(CliUpdateTest, AnEmptyCatalogueOverAFullInstanceChangesNothing)
     EXPECT_TRUE(refused.err.startsWith(
         QStringLiteral("quarrystone: The catalogue is empty; nothing was changed.")))
         << refused.err.toStdString();
-    EXPECT_EQ(readFile(at(QStringLiteral("Mods/a.jar"))), "a");
-    EXPECT_EQ(readFile(at(QStringLiteral("Config/b.cfg"))), "b");
+    EXPECT_EQ(readFile(at(QStringLiteral("mods/a.jar"))), "a");
+    EXPECT_EQ(readFile(at(QStringLiteral("config/b.cfg"))), "b");
 
     // One entry of three left: two files would go, which needs --yes.
     const Outcome most = install({mods[0]});
@@ -829,11 +829,11 @@ TEST_F(CliUpdateTest, AnEmptyCatalogueOverAFullInstanceChangesNothing)
         "quarrystone: The catalogue no longer lists 2 of the 3 files installed here; nothing was "
         "changed.\n--dry-run lists them; --yes removes them")))
         << most.err.toStdString();
-    EXPECT_EQ(readFile(at(QStringLiteral("Config/b.cfg"))), "b");
+    EXPECT_EQ(readFile(at(QStringLiteral("config/b.cfg"))), "b");
     const Outcome yes = install({mods[0]}, {QStringLiteral("--yes")});
     EXPECT_EQ(yes.exitCode, 0) << yes.err.toStdString();
-    EXPECT_EQ(entries(at(QStringLiteral("Mods"))), QStringList{QStringLiteral("a.jar")});
-    EXPECT_EQ(readFile(at(QStringLiteral("Config/b.cfg"))), "<missing>");
+    EXPECT_EQ(entries(at(QStringLiteral("mods"))), QStringList{QStringLiteral("a.jar")});
+    EXPECT_EQ(readFile(at(QStringLiteral("config/b.cfg"))), "<missing>");
 }
 
 TEST_F(CliTest, JsonGivesOneObjectPerEntryAndASummary)
@@ -880,7 +880,7 @@ TEST_F(CliTest, JsonGivesOneObjectPerEntryAndASummary)
             EXPECT_TRUE(entry[QLatin1String(field)].isString()) << field;
     }
     EXPECT_EQ(canonical(objects[0][QStringLiteral("path")].toString()),
-              canonical(instance() + QStringLiteral("/Mods/good.jar")));
+              canonical(instance() + QStringLiteral("/mods/good.jar")));
     EXPECT_TRUE(objects[1][QStringLiteral("reason")].toString().contains(QStringLiteral("404")));
 
     const QJsonObject summary = objects[3];
@@ -909,7 +909,7 @@ TEST_F(CliTest, QuietPrintsOnlyFailuresAndTheSummary)
 
     for (const QStringList &extra :
          {QStringList{QStringLiteral("--quiet")}, QStringList{QStringLiteral("-q")}}) {
-        QDir(instance() + QStringLiteral("/Mods")).removeRecursively();
+        QDir(instance() + QStringLiteral("/mods")).removeRecursively();
         const Outcome run =
             quarrystone(QStringList{QStringLiteral("install"), QStringLiteral("--instance"),
                                     instance(), QStringLiteral("--catalogue"), url} +
@@ -1015,7 +1015,7 @@ TEST_F(CliSettingsTest, RetriesComeFromTheOptionElseFromTheSettingsFile)
     const Outcome fromOption =
         run(args + QStringList{QStringLiteral("--retries"), QStringLiteral("1")});
     EXPECT_EQ(fromOption.exitCode, 0) << fromOption.out.toStdString();
-    EXPECT_EQ(readFile(folder + QStringLiteral("/Mods/a.jar")), "mod bytes");
+    EXPECT_EQ(readFile(folder + QStringLiteral("/mods/a.jar")), "mod bytes");
     EXPECT_EQ(m_server.requests().size(), 5);
     EXPECT_EQ(readFile(tempPath(QStringLiteral("bin/Settings.ini"))), "[Settings]\nRetries=0\n");
 }
@@ -1037,11 +1037,11 @@ TEST_F(CliTest, AKilledRunLeavesItsFileForTheNextRunToFinish)
                               QStringLiteral("--catalogue"), url};
     // The part file's name ends in a random tag: ".big.jar.<16 hex digits>.part".
     const auto partSize = [this] {
-        const QStringList parts = QDir(instance() + QStringLiteral("/Mods"))
+        const QStringList parts = QDir(instance() + QStringLiteral("/mods"))
                                       .entryList({QStringLiteral(".big.jar.*.part")},
                                                  QDir::Files | QDir::Hidden);
         return parts.size() == 1
-                   ? QFileInfo(instance() + QStringLiteral("/Mods/") + parts[0]).size()
+                   ? QFileInfo(instance() + QStringLiteral("/mods/") + parts[0]).size()
                    : -1;
     };
 
@@ -1051,7 +1051,7 @@ TEST_F(CliTest, AKilledRunLeavesItsFileForTheNextRunToFinish)
     QTRY_COMPARE_WITH_TIMEOUT(partSize(), 150000, 20000);
     ::kill(pid_t(first.processId()), SIGKILL);
     first.waitForFinished();
-    const QStringList left = entries(instance() + QStringLiteral("/Mods"));
+    const QStringList left = entries(instance() + QStringLiteral("/mods"));
     ASSERT_EQ(left.size(), 2);
     EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\.big\.jar\.[0-9a-f]{16}\.part$)"))
                     .match(left[0])
@@ -1061,11 +1061,11 @@ TEST_F(CliTest, AKilledRunLeavesItsFileForTheNextRunToFinish)
 
     const Outcome second = quarrystone(args);
     EXPECT_EQ(second.exitCode, 0) << second.out.toStdString() << second.err.toStdString();
-    EXPECT_TRUE(readFile(instance() + QStringLiteral("/Mods/big.jar")) == whole);
+    EXPECT_TRUE(readFile(instance() + QStringLiteral("/mods/big.jar")) == whole);
     const QByteArray resumed = m_server.requests().last();
     EXPECT_TRUE(resumed.contains("\r\nRange: bytes=150000-\r\n")) << resumed.toStdString();
     EXPECT_TRUE(resumed.contains("\r\nIf-Range: \"v7\"\r\n")) << resumed.toStdString();
-    EXPECT_EQ(entries(instance() + QStringLiteral("/Mods")),
+    EXPECT_EQ(entries(instance() + QStringLiteral("/mods")),
               QStringList{QStringLiteral("big.jar")});
 }
 
@@ -1102,5 +1102,5 @@ TEST_F(CliSettingsTest, JobsComeFromTheOptionElseFromTheSettingsFile)
         run(args + QStringList{QStringLiteral("--jobs"), QStringLiteral("1")});
     EXPECT_EQ(fromOption.exitCode, 0) << fromOption.out.toStdString();
     EXPECT_EQ(m_server.connectionCount(), 4 + 1 + 1);
-    EXPECT_EQ(readFile(folder + QStringLiteral("/Mods/c.jar")), "c");
+    EXPECT_EQ(readFile(folder + QStringLiteral("/mods/c.jar")), "c");
 }

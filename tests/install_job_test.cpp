@@ -33,13 +33,13 @@ TEST_F(InstallJobTest, ASecondRunOfAnUnchangedCatalogueWithHashesRequestsNothing
     EXPECT_EQ(statuses(first), QList<Status>(3, Status::Installed));
     EXPECT_EQ(fileRequests(), 3);
     EXPECT_EQ(recordedPaths(),
-              (QStringList{"Config/lantern.cfg", "CoreMod/core.jar", "Mods/lantern-1.3.jar"}));
+              (QStringList{"config/lantern.cfg", "coremod/core.jar", "mods/lantern-1.3.jar"}));
     const auto before = tree(QStringLiteral(".quarrystone"));
 
     const InstallResult second = install(entries);
 
     EXPECT_EQ(statuses(second), QList<Status>(3, Status::UpToDate));
-    EXPECT_EQ(second.items[0].path, at(QStringLiteral("Mods/lantern-1.3.jar")));
+    EXPECT_EQ(second.items[0].path, at(QStringLiteral("mods/lantern-1.3.jar")));
     EXPECT_EQ(fileRequests(), 3);
     EXPECT_EQ(second.backupFolder, QString());
     // Only the record is written again.
@@ -50,14 +50,14 @@ TEST_F(InstallJobTest, ASecondRunOfAnUnchangedCatalogueWithHashesRequestsNothing
 // now on it is in the record.
 TEST_F(InstallJobTest, AFileWithTheDeclaredBytesIsAdopted)
 {
-    writeFile(QStringLiteral("Mods/lantern-1.3.jar"), "lantern");
+    writeFile(QStringLiteral("mods/lantern-1.3.jar"), "lantern");
     const ModEntry lantern = serveHashed(QStringLiteral("/lantern-1.3.jar"), "lantern");
 
     EXPECT_EQ(statuses(install({lantern})), QList<Status>{Status::UpToDate});
     EXPECT_EQ(fileRequests(), 0);
-    EXPECT_EQ(recordedPaths(), QStringList{"Mods/lantern-1.3.jar"});
+    EXPECT_EQ(recordedPaths(), QStringList{"mods/lantern-1.3.jar"});
     const RecordedFile recorded =
-        *InstanceRecord::load(instance()).find(QStringLiteral("Mods/lantern-1.3.jar"));
+        *InstanceRecord::load(instance()).find(QStringLiteral("mods/lantern-1.3.jar"));
     EXPECT_EQ(recorded.sha256, sha256Of("lantern"));
     EXPECT_EQ(recorded.size, 7);
     EXPECT_EQ(recorded.url, lantern.url);
@@ -67,15 +67,15 @@ TEST_F(InstallJobTest, AnUpdateThatRenamesAModLeavesOnlyTheNewFile)
 {
     const ModEntry other = serveHashed(QStringLiteral("/other.jar"), "other");
     install({serveHashed(QStringLiteral("/lantern-1.2.jar"), "lantern 1.2"), other});
-    ASSERT_EQ(filesIn(QStringLiteral("Mods")), (QStringList{"lantern-1.2.jar", "other.jar"}));
+    ASSERT_EQ(filesIn(QStringLiteral("mods")), (QStringList{"lantern-1.2.jar", "other.jar"}));
 
     const InstallResult update =
         install({serveHashed(QStringLiteral("/lantern-1.3.jar"), "lantern 1.3"), other});
 
     EXPECT_EQ(statuses(update),
               (QList<Status>{Status::Installed, Status::UpToDate, Status::Removed}));
-    EXPECT_EQ(filesIn(QStringLiteral("Mods")), (QStringList{"lantern-1.3.jar", "other.jar"}));
-    EXPECT_EQ(readFile(at(QStringLiteral("Mods/lantern-1.3.jar"))), "lantern 1.3");
+    EXPECT_EQ(filesIn(QStringLiteral("mods")), (QStringList{"lantern-1.3.jar", "other.jar"}));
+    EXPECT_EQ(readFile(at(QStringLiteral("mods/lantern-1.3.jar"))), "lantern 1.3");
     ASSERT_EQ(backupFolders().size(), 1);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d-\\d\\d-\\d\\dZ$"))
                     .match(backupFolders().first())
@@ -84,10 +84,10 @@ TEST_F(InstallJobTest, AnUpdateThatRenamesAModLeavesOnlyTheNewFile)
     const QString backup = at(QStringLiteral(".quarrystone/removed/") + backupFolders().first());
     EXPECT_EQ(update.backupFolder, backup);
     const ItemResult &removed = update.items[2];
-    EXPECT_EQ(removed.path, at(QStringLiteral("Mods/lantern-1.2.jar")));
-    EXPECT_EQ(removed.backup, backup + QStringLiteral("/Mods/lantern-1.2.jar"));
+    EXPECT_EQ(removed.path, at(QStringLiteral("mods/lantern-1.2.jar")));
+    EXPECT_EQ(removed.backup, backup + QStringLiteral("/mods/lantern-1.2.jar"));
     EXPECT_EQ(readFile(removed.backup), "lantern 1.2");
-    EXPECT_EQ(recordedPaths(), (QStringList{"Mods/lantern-1.3.jar", "Mods/other.jar"}));
+    EXPECT_EQ(recordedPaths(), (QStringList{"mods/lantern-1.3.jar", "mods/other.jar"}));
 }
 
 TEST_F(InstallJobTest, ABodyThatIsNotTheDeclaredOneFailsAndKeepsTheOlderFile)
@@ -112,7 +112,7 @@ TEST_F(InstallJobTest, ABodyThatIsNotTheDeclaredOneFailsAndKeepsTheOlderFile)
         if (c.recorded)
             install({serve(path, "older good")});
         else
-            writeFile(QStringLiteral("Mods/lantern.jar"), "older good");
+            writeFile(QStringLiteral("mods/lantern.jar"), "older good");
         const QStringList recordBefore = c.recorded ? recordedPaths() : QStringList();
 
         ModEntry entry = serve(path, "<html>cached error page</html>");
@@ -124,8 +124,8 @@ TEST_F(InstallJobTest, ABodyThatIsNotTheDeclaredOneFailsAndKeepsTheOlderFile)
         ASSERT_EQ(statuses(result), QList<Status>{Status::Failed}) << c.name;
         EXPECT_TRUE(result.items[0].reason.startsWith(QLatin1String(c.reason)))
             << c.name << ": " << result.items[0].reason.toStdString();
-        EXPECT_EQ(readFile(at(QStringLiteral("Mods/lantern.jar"))), "older good") << c.name;
-        EXPECT_EQ(filesIn(QStringLiteral("Mods")), QStringList{"lantern.jar"}) << c.name;
+        EXPECT_EQ(readFile(at(QStringLiteral("mods/lantern.jar"))), "older good") << c.name;
+        EXPECT_EQ(filesIn(QStringLiteral("mods")), QStringList{"lantern.jar"}) << c.name;
         EXPECT_EQ(backupFolders(), QStringList()) << c.name;
         EXPECT_EQ(recordedPaths(), recordBefore) << c.name;
     }
@@ -143,8 +143,8 @@ TEST_F(InstallJobTest, AFailedEntryBlocksRetiringUntilAnUpdateCompletes)
 
     EXPECT_EQ(statuses(failed), QList<Status>{Status::Failed});
     EXPECT_EQ(failed.retirePending, 2);
-    EXPECT_EQ(filesIn(QStringLiteral("Mods")), (QStringList{"lantern-1.2.jar", "old-extra.jar"}));
-    EXPECT_EQ(recordedPaths(), (QStringList{"Mods/lantern-1.2.jar", "Mods/old-extra.jar"}));
+    EXPECT_EQ(filesIn(QStringLiteral("mods")), (QStringList{"lantern-1.2.jar", "old-extra.jar"}));
+    EXPECT_EQ(recordedPaths(), (QStringList{"mods/lantern-1.2.jar", "mods/old-extra.jar"}));
     EXPECT_EQ(backupFolders(), QStringList());
 
     m_server.route(QStringLiteral("/lantern-1.3.jar"), Reply::ok("lantern 1.3"));
@@ -152,8 +152,8 @@ TEST_F(InstallJobTest, AFailedEntryBlocksRetiringUntilAnUpdateCompletes)
 
     EXPECT_EQ(statuses(done), (QList<Status>{Status::Installed, Status::Removed, Status::Removed}));
     EXPECT_EQ(done.retirePending, 0);
-    EXPECT_EQ(filesIn(QStringLiteral("Mods")), QStringList{"lantern-1.3.jar"});
-    EXPECT_EQ(recordedPaths(), QStringList{"Mods/lantern-1.3.jar"});
+    EXPECT_EQ(filesIn(QStringLiteral("mods")), QStringList{"lantern-1.3.jar"});
+    EXPECT_EQ(recordedPaths(), QStringList{"mods/lantern-1.3.jar"});
 }
 
 // An entry that fails before any request still lists its file: only the dropped one waits.
@@ -167,7 +167,7 @@ TEST_F(InstallJobTest, AnEntryWithInvalidHashesStillListsItsFile)
 
     EXPECT_EQ(statuses(failed), QList<Status>{Status::Failed});
     EXPECT_EQ(failed.retirePending, 1);
-    EXPECT_EQ(recordedPaths(), (QStringList{"Mods/dropped.jar", "Mods/kept.jar"}));
+    EXPECT_EQ(recordedPaths(), (QStringList{"mods/dropped.jar", "mods/kept.jar"}));
 }
 
 TEST_F(InstallJobTest, ACancelBlocksRetiringAndKeepsEveryFile)
@@ -191,8 +191,8 @@ TEST_F(InstallJobTest, ACancelBlocksRetiringAndKeepsEveryFile)
     ASSERT_EQ(result.items.size(), 2);
     EXPECT_EQ(result.items[0].status, Status::Cancelled);
     EXPECT_EQ(result.retirePending, 1);
-    EXPECT_EQ(filesIn(QStringLiteral("Mods")), QStringList{"lantern-1.2.jar"});
-    EXPECT_EQ(recordedPaths(), QStringList{"Mods/lantern-1.2.jar"});
+    EXPECT_EQ(filesIn(QStringLiteral("mods")), QStringList{"lantern-1.2.jar"});
+    EXPECT_EQ(recordedPaths(), QStringList{"mods/lantern-1.2.jar"});
     EXPECT_EQ(m_server.requests().size(), 2); // the second entry was never asked for
 }
 
@@ -200,20 +200,20 @@ TEST_F(InstallJobTest, ACancelBlocksRetiringAndKeepsEveryFile)
 // file the catalogue no longer installs.
 TEST_F(InstallJobTest, AFileInstalledUnderItsEscapedNameIsRetired)
 {
-    writeFile(QStringLiteral("Mods/My%20Mod.jar"), "my mod");
+    writeFile(QStringLiteral("mods/My%20Mod.jar"), "my mod");
     const ModEntry entry = serve(QStringLiteral("/My%20Mod.jar"), "my mod");
-    const QFileInfo old(at(QStringLiteral("Mods/My%20Mod.jar")));
+    const QFileInfo old(at(QStringLiteral("mods/My%20Mod.jar")));
     InstanceRecord record;
-    record.put({QStringLiteral("Mods/My%20Mod.jar"), entry.url, old.size(),
+    record.put({QStringLiteral("mods/My%20Mod.jar"), entry.url, old.size(),
                 old.lastModified().toMSecsSinceEpoch(), sha256Of("my mod")});
     ASSERT_EQ(record.save(instance()), QString());
 
     const InstallResult result = install({entry});
 
     EXPECT_EQ(statuses(result), (QList<Status>{Status::Installed, Status::Removed}));
-    EXPECT_EQ(filesIn(QStringLiteral("Mods")), QStringList{"My Mod.jar"});
+    EXPECT_EQ(filesIn(QStringLiteral("mods")), QStringList{"My Mod.jar"});
     EXPECT_EQ(readFile(result.items[1].backup), "my mod");
-    EXPECT_EQ(recordedPaths(), QStringList{"Mods/My Mod.jar"});
+    EXPECT_EQ(recordedPaths(), QStringList{"mods/My Mod.jar"});
 }
 
 TEST_F(InstallJobTest, ASkippedEntryDoesNotBlockRetiring)
@@ -228,12 +228,12 @@ TEST_F(InstallJobTest, ASkippedEntryDoesNotBlockRetiring)
 
     EXPECT_EQ(statuses(result), (QList<Status>{Status::Skipped, Status::Removed}));
     EXPECT_EQ(result.retirePending, 0);
-    EXPECT_EQ(filesIn(QStringLiteral("Mods")), QStringList());
+    EXPECT_EQ(filesIn(QStringLiteral("mods")), QStringList());
 }
 
 TEST_F(InstallJobTest, ALocallyEditedConfigIsKeptUntilItsEntryChanges)
 {
-    const QString relative = QStringLiteral("Config/lantern.cfg");
+    const QString relative = QStringLiteral("config/lantern.cfg");
     install({serve(QStringLiteral("/v1/lantern.cfg"), "glow=1\n", QStringLiteral("Config"))});
     edit(relative, "brightness=11\n");
     const QByteArray edited = "glow=1\nbrightness=11\n";
@@ -258,16 +258,16 @@ TEST_F(InstallJobTest, ALocallyEditedConfigIsKeptUntilItsEntryChanges)
               at(QStringLiteral(".quarrystone/removed/") + backupFolders().first()));
     EXPECT_EQ(replaced.items[0].backup, replaced.backupFolder + u'/' + relative);
     EXPECT_EQ(readFile(replaced.items[0].backup), edited);
-    EXPECT_EQ(filesIn(QStringLiteral("Config")), QStringList{"lantern.cfg"});
+    EXPECT_EQ(filesIn(QStringLiteral("config")), QStringList{"lantern.cfg"});
 }
 
 TEST_F(InstallJobTest, AFileThePersonPutThereIsNeverTouched)
 {
-    writeFile(QStringLiteral("Mods/my-own.jar"), "mine");
-    writeFile(QStringLiteral("Config/my-own.cfg"), "mine too");
+    writeFile(QStringLiteral("mods/my-own.jar"), "mine");
+    writeFile(QStringLiteral("config/my-own.cfg"), "mine too");
     const auto mine = [this] {
-        return stamp(QStringLiteral("Mods/my-own.jar")) +
-               stamp(QStringLiteral("Config/my-own.cfg"));
+        return stamp(QStringLiteral("mods/my-own.jar")) +
+               stamp(QStringLiteral("config/my-own.cfg"));
     };
     const auto before = mine();
 
@@ -279,14 +279,14 @@ TEST_F(InstallJobTest, AFileThePersonPutThereIsNeverTouched)
 
     EXPECT_EQ(statuses(dropped), (QList<Status>{Status::Removed, Status::Removed}));
     EXPECT_EQ(mine(), before);
-    EXPECT_EQ(filesIn(QStringLiteral("Mods")), QStringList{"my-own.jar"});
-    EXPECT_EQ(filesIn(QStringLiteral("Config")), QStringList{"my-own.cfg"});
+    EXPECT_EQ(filesIn(QStringLiteral("mods")), QStringList{"my-own.jar"});
+    EXPECT_EQ(filesIn(QStringLiteral("config")), QStringList{"my-own.cfg"});
     EXPECT_EQ(recordedPaths(), QStringList());
 }
 
 TEST_F(InstallJobTest, AnEntryWithoutHashesIsAskedForWithTheServersValidators)
 {
-    const QString relative = QStringLiteral("Mods/lantern.jar");
+    const QString relative = QStringLiteral("mods/lantern.jar");
     const ModEntry lantern =
         serve(QStringLiteral("/lantern.jar"), "lantern 1", QStringLiteral("Mod"),
               "ETag: \"v1\"\r\nLast-Modified: Tue, 15 Dec 2026 10:20:30 GMT\r\n");
@@ -303,7 +303,7 @@ TEST_F(InstallJobTest, AnEntryWithoutHashesIsAskedForWithTheServersValidators)
     EXPECT_TRUE(request.contains("\r\nIf-Modified-Since: Tue, 15 Dec 2026 10:20:30 GMT\r\n"))
         << request.constData();
     EXPECT_EQ(tree(QStringLiteral(".quarrystone")), before);
-    EXPECT_EQ(filesIn(QStringLiteral("Mods")), QStringList{"lantern.jar"});
+    EXPECT_EQ(filesIn(QStringLiteral("mods")), QStringList{"lantern.jar"});
 
     // A 200 instead brings the new file and its new validator.
     m_server.route(QStringLiteral("/lantern.jar"),
@@ -328,9 +328,9 @@ TEST_F(InstallJobTest, ABrokenRecordRetiresNothingAndIsWrittenAnew)
     EXPECT_TRUE(result.recordWarning.contains(QStringLiteral("is not valid JSON")))
         << result.recordWarning.toStdString();
     EXPECT_EQ(statuses(result), QList<Status>{Status::UpToDate});
-    EXPECT_EQ(filesIn(QStringLiteral("Mods")), (QStringList{"dropped.jar", "lantern.jar"}));
+    EXPECT_EQ(filesIn(QStringLiteral("mods")), (QStringList{"dropped.jar", "lantern.jar"}));
     EXPECT_EQ(backupFolders(), QStringList());
-    EXPECT_EQ(recordedPaths(), QStringList{"Mods/lantern.jar"});
+    EXPECT_EQ(recordedPaths(), QStringList{"mods/lantern.jar"});
     EXPECT_EQ(fileRequests(), 2);
 }
 
@@ -338,7 +338,7 @@ TEST_F(InstallJobTest, OnlyTheThreeNewestBackupFoldersAreKeptAndThePersonsFilesN
 {
     for (const char *old : {"2020-01-01T00-00-00Z", "2020-01-02T00-00-00Z", "2020-01-04T00-00-00Z",
                             "2020-01-04T00-00-00Z-9", "2020-01-04T00-00-00Z-10", "notes"})
-        writeFile(QStringLiteral(".quarrystone/removed/%1/Mods/x.jar").arg(QLatin1String(old)),
+        writeFile(QStringLiteral(".quarrystone/removed/%1/mods/x.jar").arg(QLatin1String(old)),
                   old);
     install({serve(QStringLiteral("/a.jar"), "a")});
     EXPECT_EQ(backupFolders().size(), 6); // nothing was backed up: nothing pruned
@@ -356,15 +356,15 @@ TEST_F(InstallJobTest, OnlyTheThreeNewestBackupFoldersAreKeptAndThePersonsFilesN
     EXPECT_EQ(backupFolders(), expected);
     // The pruned folders held files this program never moved there: they are the person's,
     // and move to "kept", numbered where a name is taken.
-    EXPECT_EQ(filesIn(QStringLiteral(".quarrystone/kept/Mods")),
+    EXPECT_EQ(filesIn(QStringLiteral(".quarrystone/kept/mods")),
               (QStringList{"x (2).jar", "x (3).jar", "x.jar"}));
-    EXPECT_EQ(readFile(at(QStringLiteral(".quarrystone/kept/Mods/x.jar"))), "2020-01-01T00-00-00Z");
+    EXPECT_EQ(readFile(at(QStringLiteral(".quarrystone/kept/mods/x.jar"))), "2020-01-01T00-00-00Z");
     EXPECT_EQ(result.keptFiles.size(), 3);
 }
 
 TEST_F(InstallJobTest, ForceDownloadsEveryEntryAgain)
 {
-    writeFile(QStringLiteral("Mods/b.jar"), "the person's b");
+    writeFile(QStringLiteral("mods/b.jar"), "the person's b");
     const QList<ModEntry> entries{serveHashed(QStringLiteral("/a.jar"), "a"),
                                   serve(QStringLiteral("/b.jar"), "b")};
     install({entries[0]});
@@ -375,7 +375,7 @@ TEST_F(InstallJobTest, ForceDownloadsEveryEntryAgain)
     EXPECT_EQ(fileRequests(), 3);
     EXPECT_EQ(forced.items[0].backup, QString()); // ours: replaced without a copy
     EXPECT_EQ(readFile(forced.items[1].backup), "the person's b");
-    EXPECT_EQ(readFile(at(QStringLiteral("Mods/b.jar"))), "b");
+    EXPECT_EQ(readFile(at(QStringLiteral("mods/b.jar"))), "b");
 }
 
 TEST_F(InstallJobTest, ADryRunChangesNothingAndDownloadsNothing)
@@ -383,8 +383,8 @@ TEST_F(InstallJobTest, ADryRunChangesNothingAndDownloadsNothing)
     const ModEntry current = serveHashed(QStringLiteral("/current.jar"), "current");
     const ModEntry config = serve(QStringLiteral("/edited.cfg"), "a=1", QStringLiteral("Config"));
     install({current, config, serve(QStringLiteral("/dropped.jar"), "dropped")});
-    edit(QStringLiteral("Config/edited.cfg"), "b=2");
-    writeFile(QStringLiteral("Mods/new.jar"), "the person's");
+    edit(QStringLiteral("config/edited.cfg"), "b=2");
+    writeFile(QStringLiteral("mods/new.jar"), "the person's");
     const int requests = fileRequests();
     const auto before = tree();
 
@@ -394,8 +394,8 @@ TEST_F(InstallJobTest, ADryRunChangesNothingAndDownloadsNothing)
     EXPECT_TRUE(result.dryRun);
     EXPECT_EQ(statuses(result),
               (QList<Status>{Status::UpToDate, Status::Installed, Status::Kept, Status::Removed}));
-    EXPECT_EQ(result.items[1].path, at(QStringLiteral("Mods/new.jar")));
-    EXPECT_EQ(result.items[3].path, at(QStringLiteral("Mods/dropped.jar")));
+    EXPECT_EQ(result.items[1].path, at(QStringLiteral("mods/new.jar")));
+    EXPECT_EQ(result.items[3].path, at(QStringLiteral("mods/dropped.jar")));
     EXPECT_EQ(result.backupFolder, QString());
     EXPECT_EQ(fileRequests(), requests);
     EXPECT_EQ(tree(), before);
@@ -413,8 +413,45 @@ TEST_F(InstallJobTest, NoRemoveKeepsDroppedFilesRecorded)
     const InstallResult result = install({}, {.noRemove = true});
 
     EXPECT_EQ(statuses(result), QList<Status>());
-    EXPECT_EQ(filesIn(QStringLiteral("Mods")), QStringList{"a.jar"});
-    EXPECT_EQ(recordedPaths(), QStringList{"Mods/a.jar"});
+    EXPECT_EQ(filesIn(QStringLiteral("mods")), QStringList{"a.jar"});
+    EXPECT_EQ(recordedPaths(), QStringList{"mods/a.jar"});
+}
+
+} // namespace
+
+namespace {
+
+// The game reads "mods" and "config" where the file system tells case apart.
+TEST_F(InstallJobTest, FilesGoToTheTypeFolderTheInstanceHasInAnyCase)
+{
+    // A launcher's instance: "mods" and "CONFIG" exist, the other two types have no folder.
+    ASSERT_TRUE(QDir().mkpath(at(QStringLiteral("mods"))));
+    ASSERT_TRUE(QDir().mkpath(at(QStringLiteral("CONFIG"))));
+    const QList<ModEntry> entries{
+        serveHashed(QStringLiteral("/a.jar"), "a"),
+        serveHashed(QStringLiteral("/a.cfg"), "a=1", QStringLiteral("Config")),
+        serveHashed(QStringLiteral("/core.jar"), "core", QStringLiteral("CoreMod")),
+        serveHashed(QStringLiteral("/jar.zip"), "jar", QStringLiteral("JarMod")),
+    };
+    install(entries);
+    EXPECT_EQ(recordedPaths(), (QStringList{"CONFIG/a.cfg", "coremod/core.jar", "jarmods/jar.zip",
+                                            "mods/a.jar"}));
+
+    // An older run put a file into "Mods" beside the game's "mods": it is retired from there
+    // (kept in the backup) and installed where the game reads it.
+    QDir(instance()).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(at(QStringLiteral("Mods"))));
+    install({entries[0]});
+    ASSERT_EQ(recordedPaths(), QStringList{"Mods/a.jar"});
+    ASSERT_TRUE(QDir().mkpath(at(QStringLiteral("mods"))));
+
+    const InstallResult moved = install({entries[0]});
+
+    EXPECT_EQ(statuses(moved), (QList<Status>{Status::Installed, Status::Removed}));
+    EXPECT_EQ(filesIn(QStringLiteral("mods")), QStringList{"a.jar"});
+    EXPECT_EQ(filesIn(QStringLiteral("Mods")), QStringList());
+    EXPECT_EQ(readFile(moved.items[1].backup), "a");
+    EXPECT_EQ(recordedPaths(), QStringList{"mods/a.jar"});
 }
 
 } // namespace

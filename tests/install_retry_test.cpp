@@ -81,14 +81,14 @@ TEST_F(InstallJobTest, ARetryOfSomeEntriesNeverRetiresTheFilesOfTheOthers)
     EXPECT_EQ(retried.items[0].status, Status::Installed);
     EXPECT_EQ(retried.items[1].status, Status::Removed);
     EXPECT_EQ(QFileInfo(retried.items[1].path).fileName(), "c.jar");
-    EXPECT_TRUE(exists("Mods/a.jar"));
-    EXPECT_TRUE(exists("Mods/b.jar"));
-    EXPECT_FALSE(exists("Mods/c.jar"));
+    EXPECT_TRUE(exists("mods/a.jar"));
+    EXPECT_TRUE(exists("mods/b.jar"));
+    EXPECT_FALSE(exists("mods/c.jar"));
 
     // The next full batch still lists a and b as the catalogue's: nothing is retired.
     server.route("/b.jar", Reply::ok("b"));
     EXPECT_FALSE(statuses(install({a, b})).contains(Status::Removed));
-    EXPECT_TRUE(exists("Mods/a.jar"));
+    EXPECT_TRUE(exists("mods/a.jar"));
 }
 
 TEST_F(InstallJobTest, ADryRunOfSomeEntriesReportsOnlyThose)
@@ -146,7 +146,7 @@ TEST_F(InstallJobTest, ADownloadedEntryIsToldBeforeTheBatchEnds)
     EXPECT_EQ(finished.count(), 0);
     EXPECT_EQ(entries.value(0).value(0).value<qsizetype>(), 0);
     EXPECT_EQ(entries.value(0).value(1).value<ItemResult>().status, Status::Installed);
-    QFile quick(tempPath("Mods/quick.jar"));
+    QFile quick(tempPath("mods/quick.jar"));
     ASSERT_TRUE(quick.open(QIODevice::ReadOnly));
     EXPECT_EQ(quick.readAll(), "quick");
 

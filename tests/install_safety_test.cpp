@@ -26,7 +26,7 @@ InstallOptions withJobs(int jobs)
 TEST_F(InstallJobTest, AnotherRunsLockRefusesTheBatchAndWaitingForItInstallsAfterIt)
 {
     const ModEntry a = serve(QStringLiteral("/a.jar"), "a");
-    writeFile(QStringLiteral("Mods/a.jar"), "the person's a");
+    writeFile(QStringLiteral("mods/a.jar"), "the person's a");
     ASSERT_TRUE(QDir().mkpath(at(QStringLiteral(".quarrystone"))));
     fs::FileLock other(at(QStringLiteral(".quarrystone/lock")));
     ASSERT_TRUE(other.tryLock());
@@ -57,7 +57,7 @@ TEST_F(InstallJobTest, AnotherRunsLockRefusesTheBatchAndWaitingForItInstallsAfte
     const auto result = finished.first().at(0).value<InstallResult>();
     EXPECT_EQ(result.refused, Refused::No);
     EXPECT_EQ(statuses(result), QList<Status>{Status::Installed});
-    EXPECT_EQ(readFile(at(QStringLiteral("Mods/a.jar"))), "a");
+    EXPECT_EQ(readFile(at(QStringLiteral("mods/a.jar"))), "a");
 }
 
 TEST_F(InstallJobTest, ACatalogueThatLostItsEntriesChangesNothingUntilConfirmed)
@@ -104,7 +104,7 @@ TEST_F(InstallJobTest, ACatalogueThatLostItsEntriesChangesNothingUntilConfirmed)
     InstallOptions allowEmpty; // asks no further question
     allowEmpty.allowEmpty = true;
     EXPECT_EQ(statuses(install({}, allowEmpty)), QList<Status>{Status::Removed});
-    EXPECT_EQ(filesIn(QStringLiteral("Mods")), QStringList());
+    EXPECT_EQ(filesIn(QStringLiteral("mods")), QStringList());
 }
 
 TEST_F(InstallJobTest, EntriesSharingATargetLeaveTheLaterOneAndClashesFailTheLater)
@@ -129,13 +129,13 @@ TEST_F(InstallJobTest, EntriesSharingATargetLeaveTheLaterOneAndClashesFailTheLat
                                                    Status::Failed, Status::Failed,
                                                    Status::Failed}));
         EXPECT_EQ(result.items[2].reason,
-                  "The file name differs from Mods/a.jar of an earlier entry only in case");
+                  "The file name differs from mods/a.jar of an earlier entry only in case");
         EXPECT_EQ(result.items[3].reason,
                   "The file name is one this program uses for its temporary files");
-        EXPECT_EQ(filesIn(QStringLiteral("Mods")), QStringList{"a.jar"});
-        EXPECT_EQ(readFile(at(QStringLiteral("Mods/a.jar"))), "second");
+        EXPECT_EQ(filesIn(QStringLiteral("mods")), QStringList{"a.jar"});
+        EXPECT_EQ(readFile(at(QStringLiteral("mods/a.jar"))), "second");
         const RecordedFile recorded =
-            *InstanceRecord::load(instance()).find(QStringLiteral("Mods/a.jar"));
+            *InstanceRecord::load(instance()).find(QStringLiteral("mods/a.jar"));
         EXPECT_EQ(recorded.sha256, sha256Of("second"));
         EXPECT_EQ(recorded.size, 6);
         EXPECT_EQ(recorded.url, second.url);
@@ -150,7 +150,7 @@ TEST_F(InstallJobTest, PruningDeletesOnlyUnchangedFilesOfOursAndKeepsThePersonsE
     InstallOptions confirmed;
     confirmed.confirmedRemoval = true;
     install(mods.mid(0, 4), confirmed);
-    edit(QStringLiteral("Mods/b.jar"), " with the person's edit");
+    edit(QStringLiteral("mods/b.jar"), " with the person's edit");
     // Five updates within a few seconds, each retiring one file into its own backup folder.
     for (int first = 1; first <= 4; ++first)
         install(mods.mid(first, 2), confirmed);
@@ -163,12 +163,12 @@ TEST_F(InstallJobTest, PruningDeletesOnlyUnchangedFilesOfOursAndKeepsThePersonsE
     EXPECT_EQ(backupFolders().size(), 3);
     // The two oldest folders went: a and d as this program left them, gone; b with the
     // person's edit, kept.
-    EXPECT_EQ(filesIn(QStringLiteral(".quarrystone/kept/Mods")), QStringList{"b.jar"});
-    EXPECT_EQ(readFile(at(QStringLiteral(".quarrystone/kept/Mods/b.jar"))),
+    EXPECT_EQ(filesIn(QStringLiteral(".quarrystone/kept/mods")), QStringList{"b.jar"});
+    EXPECT_EQ(readFile(at(QStringLiteral(".quarrystone/kept/mods/b.jar"))),
               "/b.jar with the person's edit");
     QStringList backedUp;
     for (const QString &folder : backupFolders())
-        backedUp += filesIn(QStringLiteral(".quarrystone/removed/%1/Mods").arg(folder));
+        backedUp += filesIn(QStringLiteral(".quarrystone/removed/%1/mods").arg(folder));
     backedUp.sort();
     EXPECT_EQ(backedUp, (QStringList{"c.jar", "d.jar", "e.jar", "f.jar"}));
 }
@@ -177,19 +177,19 @@ TEST_F(InstallJobTest, AKilledRunsLeftoversGoWithTheNextRun)
 {
     // A sidecar whose part file went, a part file whose sidecar was never written, a record
     // half saved; beside them a part file its sidecar still names, and the person's own file.
-    writeFile(QStringLiteral("Mods/.gone.jar.part.json"),
+    writeFile(QStringLiteral("mods/.gone.jar.part.json"),
               R"({"url":"http://x/gone.jar","validator":"\"v\"","bytes":5,"part":".gone.jar.0000000000000001.part"})");
-    writeFile(QStringLiteral("Mods/.lone.jar.00000000000000ff.part"), "lone");
+    writeFile(QStringLiteral("mods/.lone.jar.00000000000000ff.part"), "lone");
     writeFile(QStringLiteral(".quarrystone/installed.json.aB3dE6"), "{\"format\":1");
-    writeFile(QStringLiteral("Config/.big.cfg.0000000000000abc.part"), "big");
-    writeFile(QStringLiteral("Config/.big.cfg.part.json"),
+    writeFile(QStringLiteral("config/.big.cfg.0000000000000abc.part"), "big");
+    writeFile(QStringLiteral("config/.big.cfg.part.json"),
               R"({"url":"http://x/big.cfg","validator":"\"v\"","bytes":3,"part":".big.cfg.0000000000000abc.part"})");
-    writeFile(QStringLiteral("Mods/notes.part"), "mine");
+    writeFile(QStringLiteral("mods/notes.part"), "mine");
 
     install({serve(QStringLiteral("/a.jar"), "a")});
 
-    EXPECT_EQ(filesIn(QStringLiteral("Mods")), (QStringList{"a.jar", "notes.part"}));
-    EXPECT_EQ(filesIn(QStringLiteral("Config")),
+    EXPECT_EQ(filesIn(QStringLiteral("mods")), (QStringList{"a.jar", "notes.part"}));
+    EXPECT_EQ(filesIn(QStringLiteral("config")),
               (QStringList{".big.cfg.0000000000000abc.part", ".big.cfg.part.json"}));
     EXPECT_EQ(filesIn(QStringLiteral(".quarrystone")), (QStringList{"installed.json", "lock"}));
 }
@@ -200,23 +200,23 @@ TEST_F(InstallJobTest, ADamagedModIsRepairedWhileAnEditedConfigIsKept)
                                   serveHashed(QStringLiteral("/core.cfg"), "glow=1",
                                               QStringLiteral("Config"))};
     install(entries);
-    writeFile(QStringLiteral("Mods/core.jar"), "core b"); // cut short
-    edit(QStringLiteral("Config/core.cfg"), "\nglow=2");
+    writeFile(QStringLiteral("mods/core.jar"), "core b"); // cut short
+    edit(QStringLiteral("config/core.cfg"), "\nglow=2");
 
     const InstallResult result = install(entries);
 
     ASSERT_EQ(statuses(result), (QList<Status>{Status::Installed, Status::Kept}));
     EXPECT_EQ(result.items[0].reason, "repaired");
-    EXPECT_EQ(readFile(at(QStringLiteral("Mods/core.jar"))), "core bytes");
+    EXPECT_EQ(readFile(at(QStringLiteral("mods/core.jar"))), "core bytes");
     EXPECT_EQ(readFile(result.items[0].backup), "core b");
-    EXPECT_EQ(readFile(at(QStringLiteral("Config/core.cfg"))), "glow=1\nglow=2");
+    EXPECT_EQ(readFile(at(QStringLiteral("config/core.cfg"))), "glow=1\nglow=2");
 }
 
 TEST_F(InstallJobTest, ATypeFolderLinkedElsewhereIsStillOurs)
 {
     const QString elsewhere = tempPath(QStringLiteral("elsewhere"));
     ASSERT_TRUE(QDir().mkpath(elsewhere));
-    ASSERT_TRUE(QFile::link(elsewhere, at(QStringLiteral("Mods"))));
+    ASSERT_TRUE(QFile::link(elsewhere, at(QStringLiteral("mods"))));
     const ModEntry a = serve(QStringLiteral("/a.jar"), "a", QStringLiteral("Mod"), "ETag: \"1\"\r\n");
     install({a});
 
@@ -227,7 +227,7 @@ TEST_F(InstallJobTest, ATypeFolderLinkedElsewhereIsStillOurs)
     EXPECT_EQ(again.items[0].backup, QString());
     EXPECT_EQ(backupFolders(), QStringList());
     ASSERT_EQ(again.notes.size(), 1);
-    EXPECT_TRUE(again.notes[0].startsWith(QStringLiteral("Mods -> "))) << again.notes[0].toStdString();
+    EXPECT_TRUE(again.notes[0].startsWith(QStringLiteral("mods -> "))) << again.notes[0].toStdString();
     EXPECT_EQ(readFile(elsewhere + QStringLiteral("/a.jar")), "a");
 }
 

@@ -157,7 +157,7 @@ TEST_F(InstanceRecordTest, PathsOutsideTheTypeFoldersAreLeftOut)
         QStringLiteral("Mods/"),           // no name
         QStringLiteral("Mods\\\\a.jar"),   // a back-slash
         QStringLiteral("saves/world.dat"), // not a type folder
-        QStringLiteral("mods/a.jar"),      // the folders are case-sensitive
+        QStringLiteral("mods/a.jar"),      // the type folder in the game's case
         QStringLiteral(".quarrystone/installed.json"),
         QStringLiteral("options.txt"),
         QString(),
@@ -167,7 +167,7 @@ TEST_F(InstanceRecordTest, PathsOutsideTheTypeFoldersAreLeftOut)
     QStringList paths = loadedPaths(&warning);
     paths.sort();
     EXPECT_EQ(paths, (QStringList{"Config/kept.cfg", "CoreMod/kept.jar", "JarMods/kept.zip",
-                                  "Mods/kept.jar"}));
+                                  "Mods/kept.jar", "mods/a.jar"}));
 }
 
 TEST_F(InstanceRecordTest, ATypeFolderLinkedOutOfTheInstanceIsFollowedAndNamed)

@@ -130,8 +130,8 @@ TEST_F(WindowDownloadTest, AFullBatchInstallsEachFileAndOnlyUpdatesTheStatusBar)
     fetch({entry("Mod", "/a.jar"), entry("Config", "/c.cfg")});
     ASSERT_TRUE(download());
     EXPECT_TRUE(m_dialogs.messages.isEmpty());
-    EXPECT_EQ(readFile(m_instance + "/Mods/a.jar"), "AAAA");
-    EXPECT_EQ(readFile(m_instance + "/Config/c.cfg"), "CC");
+    EXPECT_EQ(readFile(m_instance + "/mods/a.jar"), "AAAA");
+    EXPECT_EQ(readFile(m_instance + "/config/c.cfg"), "CC");
     EXPECT_EQ(outcome()->text(), "2 installed");
     EXPECT_EQ(outcome()->toolTip(), "2 files installed");
     EXPECT_TRUE(m_window->findChild<QToolButton *>("tbtnDownloadMods")->isEnabled());
@@ -151,7 +151,7 @@ TEST_F(WindowDownloadTest, FailedAndSkippedItemsAreListedInOneMessage)
     ASSERT_TRUE(download());
     EXPECT_FALSE(progressShownWithSummary);
 
-    EXPECT_EQ(readFile(m_instance + "/Mods/good.jar"), "GOOD");
+    EXPECT_EQ(readFile(m_instance + "/mods/good.jar"), "GOOD");
     EXPECT_FALSE(QFile::exists(m_instance + "/CoreMod/missing.jar"));
     EXPECT_EQ(outcome()->text(), "1 installed");
     EXPECT_EQ(outcome()->toolTip(), "1 file installed, 1 failed, 1 skipped");
@@ -204,7 +204,7 @@ TEST_F(WindowDownloadTest, ACatalogueThatDropsMostFilesAsksBeforeAnythingChanges
         m_server.route(path, Reply::ok(path));
     fetch({entry("Mod", "/a.jar"), entry("Mod", "/b.jar"), entry("Mod", "/c.jar")});
     ASSERT_TRUE(download());
-    const QDir mods(m_instance + "/Mods");
+    const QDir mods(m_instance + "/mods");
     ASSERT_EQ(mods.entryList(QDir::Files), (QStringList{"a.jar", "b.jar", "c.jar"}));
 
     fetch({entry("Mod", "/a.jar")});
@@ -240,7 +240,7 @@ TEST_F(WindowDownloadTest, DownloadModsIsDisabledWhileABatchRuns)
     ASSERT_TRUE(done.wait(20000));
     EXPECT_TRUE(button->isEnabled());
     EXPECT_EQ(done.count(), 1);
-    EXPECT_EQ(readFile(m_instance + "/Mods/slow.jar"), "SLOW");
+    EXPECT_EQ(readFile(m_instance + "/mods/slow.jar"), "SLOW");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !m_window->progressWindow()->isVisible(); }));
 }
 
@@ -264,7 +264,7 @@ TEST_F(WindowDownloadTest, ClosingDuringABatchCancelsItThenClosesWithTheSettings
     EXPECT_EQ(m_dialogs.questions[0].text,
               "Mods are still downloading. Stop the download and close?");
     EXPECT_EQ(m_server.requests().size(), 2); // the second file was never tried
-    EXPECT_FALSE(QFile::exists(m_instance + "/Mods/stuck.jar"));
+    EXPECT_FALSE(QFile::exists(m_instance + "/mods/stuck.jar"));
     EXPECT_TRUE(readFile(tempPath("Settings.ini")).contains(m_instance.toUtf8()));
 }
 
@@ -284,7 +284,7 @@ TEST_F(WindowDownloadTest, ClosingDuringABatchCanBeCalledOff)
     ASSERT_TRUE(done.count() > 0 || done.wait(20000));
     EXPECT_EQ(m_dialogs.questions.size(), 1);
     EXPECT_TRUE(m_window->isVisible());
-    EXPECT_EQ(readFile(m_instance + "/Mods/stuck.jar"), "DONE"); // the batch went on
+    EXPECT_EQ(readFile(m_instance + "/mods/stuck.jar"), "DONE"); // the batch went on
 }
 
 TEST_F(WindowDownloadTest, RetryFailedDownloadsOnlyTheFailedEntriesAgain)
@@ -300,7 +300,7 @@ TEST_F(WindowDownloadTest, RetryFailedDownloadsOnlyTheFailedEntriesAgain)
     ASSERT_TRUE(QTest::qWaitFor([&] { return done.count() == 2; }, 20000));
 
     ASSERT_EQ(m_dialogs.outcomes.size(), 1); // the retry went well: nothing more to tell
-    EXPECT_EQ(readFile(m_instance + "/Mods/flaky.jar"), "FLAKY");
+    EXPECT_EQ(readFile(m_instance + "/mods/flaky.jar"), "FLAKY");
     int goodRequests = 0;
     for (const QByteArray &request : m_server.requests())
         goodRequests += request.startsWith("GET /good.jar ");

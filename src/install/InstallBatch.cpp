@@ -29,6 +29,44 @@ std::optional<QString> installSubfolder(const QString &modType)
     return std::nullopt;
 }
 
+bool isTypeFolderName(const QString &name)
+{
+    return std::any_of(std::begin(kTypeFolders), std::end(kTypeFolders), [&](const char *folder) {
+        return name.compare(QLatin1String(folder), Qt::CaseInsensitive) == 0;
+    });
+}
+
+InstanceFolders::InstanceFolders(const QString &instanceFolder)
+{
+    const QStringList present =
+        QDir(instanceFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    for (size_t i = 0; i < std::size(kTypeFolders); ++i) {
+        const QString lower = QString::fromLatin1(kTypeFolders[i]).toLower();
+        QString chosen;
+        for (const QString &name : present) {
+            if (name.compare(lower, Qt::CaseInsensitive) != 0)
+                continue;
+            m_all.append(name);
+            if (chosen.isEmpty() || name == lower)
+                chosen = name;
+        }
+        m_folders[i] = chosen.isEmpty() ? lower : chosen;
+        if (!m_all.contains(m_folders[i]))
+            m_all.append(m_folders[i]);
+    }
+}
+
+QString InstanceFolders::forType(const QString &modType) const
+{
+    const std::optional<QString> described = installSubfolder(modType);
+    if (!described)
+        return {};
+    for (size_t i = 0; i < std::size(kTypeFolders); ++i)
+        if (described->chopped(1) == QLatin1String(kTypeFolders[i]))
+            return m_folders[i];
+    return {};
+}
+
 std::optional<QString> downloadPrecondition(const QString &instanceFolder,
                                             const IXMLModsType *modList)
 {

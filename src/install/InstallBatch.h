@@ -17,6 +17,30 @@ inline constexpr const char *kTypeFolders[] = {"Mods", "CoreMod", "JarMods", "Co
 // nothing for any other type.
 std::optional<QString> installSubfolder(const QString &modType);
 
+// The type folders of one instance as its disk has them. A type's folder is the instance's
+// subfolder with the type's folder name in any case ("mods" serves "Mod"; the lower-case one
+// when several differ only in case), else that name in lower case, the form the game reads
+// where the file system tells case apart.
+class InstanceFolders
+{
+public:
+    explicit InstanceFolders(const QString &instanceFolder); // lists the instance once
+
+    // The folder of `modType` relative to the instance, without a delimiter ("mods"); "" for
+    // an unknown type.
+    QString forType(const QString &modType) const;
+    // Every subfolder that is a type folder in some case ("Mods" and "mods" both, where both
+    // exist), and the chosen folders of the four types.
+    const QStringList &all() const { return m_all; }
+
+private:
+    QString m_folders[std::size(kTypeFolders)];
+    QStringList m_all;
+};
+
+// True when `name` is one of the type folder names in any case.
+bool isTypeFolderName(const QString &name);
+
 // The sentence "Download Mods" shows instead of starting when the instance folder does not
 // exist or no catalogue has been bound (modList null); nothing when the batch may start.
 std::optional<QString> downloadPrecondition(const QString &instanceFolder,

@@ -158,7 +158,7 @@ public:
               const InstallOptions &options, const std::atomic<bool> &cancel,
               EntryReport entryEnded, std::function<void(const QString &)> waiting = {})
         : m_entries(entries), m_instance(instance), m_options(options), m_cancel(cancel),
-          m_entryEnded(std::move(entryEnded)), m_waiting(std::move(waiting))
+          m_entryEnded(std::move(entryEnded)), m_waiting(std::move(waiting)), m_folders(instance)
     {
     }
 
@@ -290,8 +290,8 @@ private:
     void removeLeftovers()
     {
         removeRecordTemporaries(m_instance);
-        for (const char *folder : kTypeFolders) {
-            const QString path = QDir(m_instance).filePath(QLatin1String(folder));
+        for (const QString &folder : m_folders.all()) {
+            const QString path = QDir(m_instance).filePath(folder);
             if (QFileInfo(path).isDir())
                 download::removeOrphanedTemporaryFiles(path);
         }
@@ -353,7 +353,7 @@ private:
 
     PlannedEntry planEntry(const ModEntry &entry)
     {
-        const QString folder = typeFolderName(entry.modType);
+        const QString folder = m_folders.forType(entry.modType);
         if (folder.isEmpty())
             return {ItemResult{Status::Skipped,
                                entry.url,
@@ -429,9 +429,9 @@ private:
     }
 
     // The file an entry installs, relative to the instance; "" when none can be named.
-    static QString listedTarget(const ModEntry &entry)
+    QString listedTarget(const ModEntry &entry) const
     {
-        const QString folder = typeFolderName(entry.modType);
+        const QString folder = m_folders.forType(entry.modType);
         const QString name = download::localFileName(entry.url);
         return folder.isEmpty() || name.isEmpty() ? QString() : folder + u'/' + name;
     }
@@ -641,6 +641,9 @@ private:
     const std::function<void(const QString &)> m_waiting; // told when another run holds the lock
     qsizetype m_reported = 0;                   // entries before this index have been told
     QHash<qsizetype, ItemResult> m_itemResults; // the downloads that ended, by item index
+    // Where each type's files go. Files recorded under another folder of the type (an older
+    // "Mods" beside the game's "mods") are not listed any more and are retired from there.
+    const InstanceFolders m_folders;
     InstanceRecord m_record;
     QString m_backupFolder;
     QList<PlannedEntry> m_planned;

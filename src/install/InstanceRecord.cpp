@@ -74,10 +74,7 @@ bool isRecordablePath(const QString &path)
     if (parts.size() != 2)
         return false;
     const QString &name = parts[1];
-    const bool typeFolder =
-        std::any_of(std::begin(kTypeFolders), std::end(kTypeFolders),
-                    [&](const char *folder) { return parts[0] == QLatin1String(folder); });
-    return typeFolder && !name.isEmpty() && name != u"." && name != u".." &&
+    return isTypeFolderName(parts[0]) && !name.isEmpty() && name != u"." && name != u".." &&
            !name.contains(u'\\') && !name.contains(QChar(u'\0'));
 }
 
@@ -85,12 +82,11 @@ QStringList linkedTypeFolders(const QString &instanceFolder)
 {
     const QString root = QFileInfo(instanceFolder).canonicalFilePath();
     QStringList linked;
-    for (const char *name : kTypeFolders) {
-        const QString folder =
-            QFileInfo(QDir(instanceFolder).filePath(QLatin1String(name))).canonicalFilePath();
+    const InstanceFolders folders(instanceFolder);
+    for (const QString &name : folders.all()) {
+        const QString folder = QFileInfo(QDir(instanceFolder).filePath(name)).canonicalFilePath();
         if (!folder.isEmpty() && !root.isEmpty() && !folder.startsWith(root + u'/'))
-            linked.append(QLatin1String(name) + QStringLiteral(" -> ") +
-                          QDir::toNativeSeparators(folder));
+            linked.append(name + QStringLiteral(" -> ") + QDir::toNativeSeparators(folder));
     }
     return linked;
 }

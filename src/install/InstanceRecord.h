@@ -74,7 +74,7 @@ private:
 QStringList linkedTypeFolders(const QString &instanceFolder);
 
 // True for a path the record may hold: "<type folder>/<name>" with one of the four type
-// folders and a name without separators, "." or "..".
+// folders, in any case, and a name without separators, "." or "..".
 bool isRecordablePath(const QString &path);
 
 } // namespace qs
