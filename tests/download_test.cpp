@@ -383,6 +383,51 @@ TEST_F(Download, AServerThatStopsSendingTimesOutAndTheBatchGoesOn)
     EXPECT_EQ(filesIn("Mods"), (QStringList{"next.jar", "stall.jar"}));
 }
 
+// A server that trickles a byte every 20 ms is never silent for the read time-out; the limit
+// on each request ends it, and the file is tried again like after a time-out, each try with
+// the whole limit again.
+TEST_F(Download, ARequestThatTakesTooLongIsTriedAgain)
+{
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n";
+    const Reply slow = Reply::raw(head).trickle("0123456789", 200);  // two seconds
+    const Reply inTime = Reply::raw(head).trickle("0123456789", 30); // 0.3 seconds
+    struct Case
+    {
+        const char *name;
+        QList<Reply> replies;
+        int retries;
+        Status status;
+        Kind kind;
+        int requests;
+    } const cases[] = {
+        {"every try overruns", {slow, slow, slow}, 2, Status::Failed, Kind::Deadline, 3},
+        {"the second try comes in time", {slow, inTime}, 1, Status::Installed, Kind::None, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server;
+        for (const Reply &reply : c.replies)
+            server.enqueue(reply);
+        writeFile(tempPath("Mods/slow.jar"), "good old file");
+        m_webCopy.setTimeout(std::chrono::milliseconds(600));
+        m_webCopy.setRetries(c.retries);
+
+        const BatchResult result = run({{server.url("/slow.jar"), tempPath("Mods")}});
+
+        ASSERT_EQ(result.items.size(), 1);
+        EXPECT_EQ(result.items[0].status, c.status) << result.items[0].reason.toStdString();
+        EXPECT_EQ(result.items[0].kind, c.kind);
+        EXPECT_EQ(server.requests().size(), c.requests);
+        if (c.status == Status::Failed) {
+            EXPECT_EQ(result.items[0].reason, "The request took longer than 0.6 seconds.");
+            EXPECT_EQ(readFile(tempPath("Mods/slow.jar")), "good old file");
+        } else {
+            EXPECT_EQ(readFile(tempPath("Mods/slow.jar")), "0123456789");
+        }
+        EXPECT_EQ(filesIn("Mods"), QStringList{"slow.jar"});
+    }
+}
+
 TEST_F(Download, ItemListIsLockedWhileABatchRunsAndFinishedComesOnce)
 {
     m_server.route("/hang.jar", Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n").hang());

@@ -311,6 +311,11 @@ void TfrmQuarrystone::FormCreate()
         m_catalogueKey = catalogueKey(settings);
     m_installOptions.retries = retriesSetting(settings);
     m_installOptions.jobs = jobsSetting(settings);
+    // One limit for every request when the settings name one; else each kind keeps its own.
+    if (const std::optional<std::chrono::seconds> timeout = timeoutSetting(settings)) {
+        m_installOptions.timeout = *timeout;
+        HTTP->setTimeout(*timeout);
+    }
 }
 
 void TfrmQuarrystone::FormDestroy()

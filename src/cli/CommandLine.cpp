@@ -90,6 +90,15 @@ QString effectiveCatalogueKey(const Arguments &args)
     return args.catalogueKey.isEmpty() ? catalogueKey(settingsFile()) : args.catalogueKey;
 }
 
+// How long one request may take: --timeout, else Timeout in the settings file, else the
+// request's own default.
+std::chrono::milliseconds requestTimeout(const Arguments &args, std::chrono::seconds fallback)
+{
+    if (args.timeout >= 0)
+        return std::chrono::seconds(args.timeout);
+    return timeoutSetting(ini::IniFile(settingsFile())).value_or(fallback);
+}
+
 const char kExitCodes[] = "Exit codes:\n"
                           "  0    nothing failed or was skipped (list: the catalogue was printed)\n"
                           "  1    some item failed or was skipped, or the output could not\n"
@@ -136,7 +145,8 @@ QString settingsNote()
 }
 const char kCatalogueHelp[] =
     "Usage: quarrystone catalogue make DIR --base-url URL [--from OLD.xml] [-o OUT.xml]\n"
-    "       quarrystone catalogue check FILE|URL [--fetch] [--catalogue-key KEY]\n\n"
+    "       quarrystone catalogue check FILE|URL [--fetch] [--catalogue-key KEY]\n"
+    "                                            [--timeout SECONDS]\n\n"
     "make writes a catalogue with one entry per file in DIR/Mods, DIR/CoreMod,\n"
     "DIR/JarMods and DIR/Config (in that order, names sorted; hidden files and\n"
     "*.part left out): its type from the folder, FileName, URL (URL/folder/name,\n"
@@ -159,6 +169,10 @@ const char kCatalogueHelp[] =
     "  --fetch          download and compare every file\n"
     "  --catalogue-key KEY\n"
     "                   the minisign public key (base64) the signature must match\n"
+    "  --timeout SECONDS\n"
+    "                   give up a request that takes longer, however slowly data\n"
+    "                   still comes (0: no limit); else 60 for the catalogue and\n"
+    "                   600 for each file\n"
     "  -h, --help       show this help\n\n"
     "Exit codes:\n"
     "  0    make: the catalogue was written; check: no errors (warnings only)\n"
@@ -171,7 +185,8 @@ QString helpText(const QString &topic)
 {
     if (topic == QLatin1String("list"))
         return QStringLiteral(
-                   "Usage: quarrystone list [--catalogue URL] [--catalogue-key KEY]\n\n"
+                   "Usage: quarrystone list [--catalogue URL] [--catalogue-key KEY]\n"
+                   "                        [--timeout SECONDS]\n\n"
                    "Fetches the mod catalogue and prints its entries in catalogue order, one\n"
                    "tab-separated line each, after a header line:\n"
                    "  Name, Version, File Name, File Type, Description\n"
@@ -182,13 +197,19 @@ QString helpText(const QString &topic)
                    "  --catalogue-key KEY\n"
                    "                   the author's minisign public key (base64): the\n"
                    "                   catalogue must carry a signature by it\n"
+                   "  --timeout SECONDS\n"
+                   "                   give up a request (the catalogue, its signature) that\n"
+                   "                   takes longer, however slowly data still comes (0: no\n"
+                   "                   limit); without it, Timeout in the settings file,\n"
+                   "                   else 60\n"
                    "  -h, --help       show this help\n\n") +
                catalogueNote() + settingsNote() + u'\n' + QLatin1String(kExitCodes);
     if (topic == QLatin1String("install"))
         return QStringLiteral(
                    "Usage: quarrystone install [--instance DIR] [--catalogue URL] [--dry-run]\n"
                    "                           [--force] [--no-remove] [--quiet] [--json]\n"
-                   "                           [--retries N] [--jobs N] [--catalogue-key KEY]\n\n"
+                   "                           [--retries N] [--jobs N] [--catalogue-key KEY]\n"
+                   "                           [--timeout SECONDS]\n\n"
                    "Brings the Minecraft instance folder DIR in step with the mod catalogue,\n"
                    "as the window's \"Download Mods\" does: Mod entries go to DIR/Mods,\n"
                    "CoreMod to DIR/CoreMod, JarMod to DIR/JarMods and Config to DIR/Config;\n"
@@ -227,11 +248,17 @@ QString helpText(const QString &topic)
                    "                   failed, skipped, cancelled, dryRun, backupFolder,\n"
                    "                   retirePending, warning)\n"
                    "  --retries N      try a download again up to N times (0-10) after a\n"
-                   "                   refused or broken connection, a time-out or a busy\n"
-                   "                   server (408, 425, 429, 500, 502, 503, 504); without\n"
-                   "                   it, Retries in the settings file, else 3\n"
+                   "                   refused or broken connection, a time-out (--timeout\n"
+                   "                   too) or a busy server (408, 425, 429, 500, 502, 503,\n"
+                   "                   504); without it, Retries in the settings file, else 3\n"
                    "  --jobs N         download up to N files at once (1-16); without it,\n"
                    "                   Jobs in the settings file, else 1 (one after another)\n"
+                   "  --timeout SECONDS\n"
+                   "                   give up a request that takes longer, however slowly\n"
+                   "                   data still comes (0: no limit); it counts for each\n"
+                   "                   try of a file and for the catalogue; without it,\n"
+                   "                   Timeout in the settings file, else 600 for a file\n"
+                   "                   and 60 for the catalogue\n"
                    "  -h, --help       show this help\n\n") +
                catalogueNote() + settingsNote() + u'\n' + QLatin1String(kExitCodes);
     if (topic == QLatin1String("catalogue"))
@@ -257,6 +284,7 @@ QString helpText(const QString &topic)
 IXMLModsTypePtr fetchCatalogue(xml::XMLDocument &document, const Arguments &args)
 {
     http::HttpClient client;
+    client.setTimeout(requestTimeout(args, net::kCatalogueTimeout));
     FetchedCatalogue fetched;
     try {
         fetched = fetchCatalogueText(client, effectiveCatalogue(args), effectiveCatalogueKey(args));
@@ -422,6 +450,7 @@ int runInstall(const Arguments &args)
     const ini::IniFile settings(settingsFile());
     options.retries = args.retries >= 0 ? args.retries : retriesSetting(settings);
     options.jobs = args.jobs >= 0 ? args.jobs : jobsSetting(settings);
+    options.timeout = requestTimeout(args, net::kFileTimeout);
     const InstallResult result =
         runJob(job, entries, args.instance, options, !args.quiet,
                [&printer](qsizetype index, const ItemResult &item) { printer.item(item, index); });

@@ -484,6 +484,15 @@ int jobsSetting(const ini::IniFile &settings)
     return numberSetting(settings, QStringLiteral("Jobs"), 1, 16, 1);
 }
 
+std::optional<std::chrono::seconds> timeoutSetting(const ini::IniFile &settings)
+{
+    const int seconds =
+        numberSetting(settings, QStringLiteral("Timeout"), -1, int(kMaxTimeout.count()), -1);
+    if (seconds < 0)
+        return std::nullopt;
+    return std::chrono::seconds(seconds);
+}
+
 QString typeFolderName(const QString &modType)
 {
     const std::optional<QString> folder = installSubfolder(modType);
@@ -517,6 +526,7 @@ void InstallJob::run()
 {
     m_batchOptions.retries = m_options.retries;
     m_batchOptions.jobs = m_options.jobs;
+    m_batchOptions.timeout = m_options.timeout;
     const auto entryEnded = [this](qsizetype index, const download::ItemResult &result) {
         post([this, index, result] { emit entryFinished(index, result); });
     };

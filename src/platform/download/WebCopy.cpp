@@ -212,6 +212,7 @@ private:
     net::Failure failureOf(CURLcode code) const;
     QString compression() const;
     bool connected() const;
+    bool overran() const;
     long responseCode() const;
     bool beginBody();
     void resumeEarlierRun();
@@ -251,6 +252,7 @@ private:
 
     // The current request.
     CURL *m_curl = nullptr;
+    Clock::time_point m_requestStarted;
     QByteArray m_url;
     curl_slist *m_headers = nullptr;
     QByteArray m_statusLine;
@@ -282,6 +284,7 @@ public:
     {
         m_options.retries = std::clamp(m_options.retries, 0, net::kMaxRetries);
         m_options.jobs = std::clamp(m_options.jobs, 1, kMaxJobs);
+        m_options.timeout = std::max(m_options.timeout, std::chrono::milliseconds(0));
     }
 
     BatchResult run(const QList<WebCopyItem> &items)
@@ -369,6 +372,8 @@ public:
         // batch for ever: less than one byte a second over the whole period ends the file.
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(m_options.readTimeout.count()));
+        // Nor one that trickles a few bytes a second: every request ends within the limit.
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(m_options.timeout.count()));
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L); // we are not the main thread
         curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBuffer);
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -850,6 +855,7 @@ bool ItemTransfer::feedCheck(ContentCheck &check, const QString &part, qint64 by
 void ItemTransfer::prepare(CURL *curl)
 {
     m_curl = curl;
+    m_requestStarted = Clock::now();
     m_statusLine.clear();
     m_etag.clear();
     m_lastModified.clear();
@@ -1071,6 +1077,8 @@ net::Failure ItemTransfer::failureOf(CURLcode code) const
         return {ErrorKind::Write, m_sink->error()};
     if (m_wrongRange)
         return {ErrorKind::Other, QStringLiteral("The server sent another part of the file")};
+    if (code == CURLE_OPERATION_TIMEDOUT && overran())
+        return {ErrorKind::Deadline, net::overrunText(m_runner.options().timeout)};
     if (code == CURLE_OPERATION_TIMEDOUT && connected())
         return {ErrorKind::ReadTimeout, QStringLiteral("Read timed out.")};
     if (code != CURLE_OK)
@@ -1111,6 +1119,14 @@ bool ItemTransfer::connected() const
     curl_off_t connectTime = 0;
     curl_easy_getinfo(m_curl, CURLINFO_CONNECT_TIME_T, &connectTime);
     return connectTime > 0;
+}
+
+// True when the request has run as long as it may: curl's time-out then comes from the limit,
+// not from silence.
+bool ItemTransfer::overran() const
+{
+    const std::chrono::milliseconds limit = m_runner.options().timeout;
+    return limit.count() > 0 && Clock::now() - m_requestStarted >= limit;
 }
 
 long ItemTransfer::responseCode() const
@@ -1346,6 +1362,11 @@ void WebCopy::finish()
 void WebCopy::setReadTimeout(std::chrono::seconds timeout)
 {
     m_options.readTimeout = timeout;
+}
+
+void WebCopy::setTimeout(std::chrono::milliseconds timeout)
+{
+    m_options.timeout = timeout;
 }
 
 void WebCopy::setRetries(int retries)
