@@ -1,5 +1,6 @@
 #include "platform/Error.h"
 #include "platform/download/WebCopy.h"
+#include "support/FullDisk.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 
@@ -334,6 +335,32 @@ TEST_F(Download, FullDiskKeepsTheOlderFile)
     EXPECT_EQ(result.items[0].reason, "Cannot write the file: " + qt_error_string(ENOSPC));
     EXPECT_EQ(readFile(disk + "/big.jar"), "good old file");
     EXPECT_EQ(QDir(disk).entryList(QDir::Files | QDir::Hidden), QStringList{"big.jar"});
+}
+
+// A file that broke off is kept to be resumed only beside a whole sidecar. Here the disk has
+// room for the part file but not for its sidecar: neither stays, no empty sidecar either.
+TEST_F(Download, APartFileWhoseSidecarCannotBeWrittenIsNotKept)
+{
+    const QString disk = tempPath("disk");
+    QDir().mkpath(disk);
+    qs::test::FullDisk full(disk, "256k");
+    if (!full.mounted())
+        GTEST_SKIP() << "cannot mount a small file system here";
+    constexpr qint64 kSent = 100 * 1024; // 25 pages of the file system
+    writeFile(disk + "/big.jar", "good old file");
+    ASSERT_TRUE(full.fill(kSent));
+    m_server.route("/big.jar", Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 400000\r\n"
+                                          "ETag: \"v1\"\r\n\r\n")
+                                   .sendPattern(kSent)
+                                   .close());
+    m_webCopy.setRetries(0);
+    const BatchResult result = run({{m_server.url("/big.jar"), disk}});
+
+    ASSERT_EQ(result.items.size(), 1);
+    EXPECT_EQ(result.items[0].kind, Kind::CutBody) << result.items[0].reason.toStdString();
+    EXPECT_EQ(readFile(disk + "/big.jar"), "good old file");
+    EXPECT_EQ(QDir(disk).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{"big.jar", "filler"}));
 }
 
 TEST_F(Download, CancelStopsTheFileKeepsTheOlderOneAndSkipsTheRest)

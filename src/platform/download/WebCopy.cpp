@@ -116,16 +116,20 @@ std::optional<PartRecord> readPartRecord(const QString &path)
     return record;
 }
 
-void writePartRecord(const QString &path, const PartRecord &record)
+// True when the sidecar is on the disk whole. One that cannot be written only means the part
+// file cannot be resumed: the download goes on, and no older sidecar is left to mislead.
+bool writePartRecord(const QString &path, const PartRecord &record)
 {
     QJsonObject object;
     object.insert(u"url", record.url);
     object.insert(u"validator", QString::fromUtf8(record.validator));
     object.insert(u"bytes", double(record.bytes));
     object.insert(u"boot", bootId());
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    if (fs::writeFileAtomically(path, QJsonDocument(object).toJson(QJsonDocument::Compact))
+            .isEmpty())
+        return true;
+    QFile::remove(path);
+    return false;
 }
 
 // "bytes 100-999/1000" -> 100; -1 when the value is not a byte range.
@@ -1054,8 +1058,11 @@ void ItemTransfer::keepOrDiscard()
     if (m_sink->written() > 0 && !validator.isEmpty() && m_sink->error().isEmpty() &&
         m_sink->partPath().endsWith(u'/' + partFileName(m_fileName))) {
         m_sink->keep();
-        writePartRecord(m_resume.sidecar, {m_item.URL, validator, m_sink->written()});
-        m_sidecarOnDisk = true;
+        m_sidecarOnDisk =
+            writePartRecord(m_resume.sidecar, {m_item.URL, validator, m_sink->written()});
+        // Without its sidecar the part file could never be resumed.
+        if (!m_sidecarOnDisk)
+            QFile::remove(m_sink->partPath());
         return;
     }
     discardPart();
@@ -1221,9 +1228,9 @@ size_t ItemTransfer::onBody(char *data, size_t size, size_t count, void *self)
     if (transfer->m_sidecarDue &&
         transfer->m_sink->written() - transfer->m_bodyOffset >= kSidecarAfter) {
         transfer->m_sidecarDue = false;
-        transfer->m_sidecarOnDisk = true;
-        writePartRecord(transfer->m_resume.sidecar,
-                        {transfer->m_item.URL, transfer->m_validator, transfer->m_bodyOffset});
+        transfer->m_sidecarOnDisk =
+            writePartRecord(transfer->m_resume.sidecar,
+                            {transfer->m_item.URL, transfer->m_validator, transfer->m_bodyOffset});
     }
     transfer->m_received = transfer->m_sink->written();
     if (transfer->m_total < 0) {
