@@ -15,6 +15,7 @@
 #include <QTcpServer>
 #include <QTest>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -994,6 +995,25 @@ TEST_F(CliSettingsTest, TimeoutComesFromTheOptionElseFromTheSettingsFile)
     EXPECT_EQ(entries(folder + QStringLiteral("/Mods")), QStringList());
     // The catalogues, then the file tried twice.
     EXPECT_EQ(m_server.requests().size(), 2 + 1 + 2);
+}
+
+// Files installed but not recorded: the next run could not tell them from the player's, so
+// the run fails.
+TEST_F(CliTest, ARecordThatCannotBeSavedExitsOne)
+{
+    m_server.route(QStringLiteral("/a.jar"), Reply::ok("a"));
+    const QString url = serve(catalogue(
+        {mod(QStringLiteral("A"), QStringLiteral("Mod"), m_server.url(QStringLiteral("/a.jar")))}));
+    ASSERT_TRUE(QDir().mkpath(instance() + QStringLiteral("/.quarrystone/installed.json")));
+
+    const Outcome run = quarrystone({QStringLiteral("install"), QStringLiteral("--instance"),
+                                     instance(), QStringLiteral("--catalogue"), url});
+
+    EXPECT_EQ(run.exitCode, 1) << run.out.toStdString();
+    EXPECT_TRUE(run.out.startsWith(QStringLiteral("ok\t"))) << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("could not be saved: ") +
+                                 QString::fromLocal8Bit(std::strerror(EISDIR))))
+        << run.err.toStdString();
 }
 
 TEST_F(CliTest, AKilledRunLeavesItsFileForTheNextRunToFinish)

@@ -9,7 +9,7 @@ namespace qs::cli {
 enum ExitCode : int
 {
     ExitOk = 0,            // nothing failed or was skipped (list: the catalogue was printed)
-    ExitItemsFailed = 1,   // some item failed or was skipped
+    ExitItemsFailed = 1,   // some item failed or was skipped, or the record could not be saved
     ExitCheckFailed = 1,   // catalogue check: some entry has an error
     ExitOutputFailed = 1,  // the result could not be written to stdout
     ExitUsage = 2,         // unknown command or option, missing or non-existent --instance

@@ -101,8 +101,8 @@ std::chrono::milliseconds requestTimeout(const Arguments &args, std::chrono::sec
 
 const char kExitCodes[] = "Exit codes:\n"
                           "  0    nothing failed or was skipped (list: the catalogue was printed)\n"
-                          "  1    some item failed or was skipped, or the output could not\n"
-                          "       be written\n"
+                          "  1    some item failed or was skipped, the instance record could\n"
+                          "       not be saved, or the output could not be written\n"
                           "  2    usage error: unknown command or option, missing or\n"
                           "       non-existent --instance\n"
                           "  3    the catalogue could not be fetched, decoded, parsed or bound\n"
@@ -477,7 +477,7 @@ int runInstall(const Arguments &args)
     if (!reported)
         return ExitOutputFailed;
     const bool clean = std::none_of(result.items.begin(), result.items.end(), isFailure);
-    return clean ? ExitOk : ExitItemsFailed;
+    return clean && !result.recordSaveFailed ? ExitOk : ExitItemsFailed;
 }
 
 } // namespace

@@ -154,11 +154,13 @@ public:
         // An unchanged record is not written again; one that could not be read always is.
         const bool unchanged = m_record == loaded && m_result.recordWarning.isEmpty();
         if (const QString error = unchanged ? QString() : m_record.save(m_instance);
-            !error.isEmpty())
+            !error.isEmpty()) {
+            m_result.recordSaveFailed = true;
             m_result.recordWarning =
                 QCoreApplication::translate("qs::InstallJob",
                                             "The instance record %1 could not be saved: %2")
                     .arg(QDir::toNativeSeparators(InstanceRecord::filePath(m_instance)), error);
+        }
         if (QFileInfo::exists(m_backupFolder)) {
             m_result.backupFolder = m_backupFolder;
             pruneBackups(m_instance, m_backupFolder);

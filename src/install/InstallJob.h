@@ -62,6 +62,9 @@ struct InstallResult
     int retirePending = 0;
     // Said once when the instance record could not be used, or could not be saved.
     QString recordWarning;
+    // The record could not be saved (recordWarning says why): what this batch installed is not
+    // recorded, so the batch counts as failed whatever its files did.
+    bool recordSaveFailed = false;
 };
 
 // Brings an instance in step with a catalogue: decides per entry (download, ask the server,
