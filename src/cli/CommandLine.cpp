@@ -121,7 +121,7 @@ QString keyNote(const QString &settings)
     const QString id = parsed ? QStringLiteral("minisign key ") + parsed->keyIdText()
                               : QStringLiteral("a key that is not a minisign public key");
     return QStringLiteral("Without --catalogue-key the catalogue's signature (its address with\n"
-                          ".minisig appended) must verify with %1\n  (CatalogueKey in %2);\n"
+                          ".minisig after its path) must verify with %1\n  (CatalogueKey in %2);\n"
                           "its trusted comment is shown on stderr.\n")
         .arg(id, settings);
 }
@@ -160,8 +160,8 @@ const char kCatalogueHelp[] =
     "a FileName other than the installed name, invalid hashes or sizes, entries\n"
     "without a hash. --fetch downloads every file into a temporary folder\n"
     "(nothing is installed) and compares its size and hashes. With\n"
-    "--catalogue-key the signature beside the catalogue (FILE.minisig or\n"
-    "URL.minisig) must verify first.\n\n"
+    "--catalogue-key the signature beside the catalogue (FILE.minisig, or the\n"
+    "URL with .minisig after its path) must verify first.\n\n"
     "Options:\n"
     "  --base-url URL   where DIR is published (http or https)\n"
     "  --from OLD.xml   the catalogue this one replaces\n"
