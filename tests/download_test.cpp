@@ -346,7 +346,9 @@ TEST_F(Download, APartFileWhoseSidecarCannotBeWrittenIsNotKept)
     qs::test::FullDisk full(disk, "256k");
     if (!full.mounted())
         GTEST_SKIP() << "cannot mount a small file system here";
-    constexpr qint64 kSent = 100 * 1024; // 25 pages of the file system
+    // 15 pages of the file system, below the size at which a sidecar is written while the
+    // body still comes: only the one written when the body breaks off has no room.
+    constexpr qint64 kSent = 60 * 1024;
     writeFile(disk + "/big.jar", "good old file");
     ASSERT_TRUE(full.fill(kSent));
     m_server.route("/big.jar", Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 400000\r\n"
