@@ -1129,11 +1129,12 @@ bool ItemTransfer::connected() const
 }
 
 // True when the request has run as long as it may: curl's time-out then comes from the limit,
-// not from silence.
+// not from silence. curl counts a timer that is due within the next millisecond as due.
 bool ItemTransfer::overran() const
 {
     const std::chrono::milliseconds limit = m_runner.options().timeout;
-    return limit.count() > 0 && Clock::now() - m_requestStarted >= limit;
+    return limit.count() > 0 &&
+           Clock::now() - m_requestStarted + std::chrono::milliseconds(1) >= limit;
 }
 
 long ItemTransfer::responseCode() const
