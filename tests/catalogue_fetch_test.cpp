@@ -67,6 +67,21 @@ TEST(CatalogueFetch, DeliversTheErrorText)
     EXPECT_EQ(result(spy), std::make_pair(false, QStringLiteral("HTTP/1.1 404 Not Found")));
 }
 
+// A catalogue trickled a byte every 20 ms never falls silent, yet the fetch ends at its limit.
+TEST(CatalogueFetch, ACatalogueThatTakesTooLongFails)
+{
+    LoopbackServer server;
+    server.route(kPath, Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n")
+                            .trickle(QByteArray(100, 'x'), 20));
+    qs::http::HttpClient client;
+    client.setTimeout(std::chrono::milliseconds(300));
+    CatalogueFetch fetch(client);
+    QSignalSpy spy(&fetch, &CatalogueFetch::finished);
+    fetch.start(server.url(kPath));
+    EXPECT_EQ(result(spy),
+              std::make_pair(false, QStringLiteral("The request took longer than 0.3 seconds.")));
+}
+
 TEST(CatalogueFetch, AbortEndsAFetchThatWouldWaitForever)
 {
     LoopbackServer server;

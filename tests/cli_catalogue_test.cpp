@@ -148,8 +148,8 @@ TEST_F(CliCatalogueTest, MadeSignedAndServedACatalogueInstallsWithThePinnedKey)
     EXPECT_EQ(installed.exitCode, 0) << installed.err.toStdString();
     EXPECT_TRUE(installed.err.contains(QStringLiteral("trusted comment: Lantern pack 1.2\n")))
         << installed.err.toStdString();
-    EXPECT_EQ(readFile(path("instance/Mods/lantern-1.2.jar")), modBytes);
-    EXPECT_EQ(readFile(path("instance/Config/lantern.cfg")), "glow=true\n");
+    EXPECT_EQ(readFile(path("instance/mods/lantern-1.2.jar")), modBytes);
+    EXPECT_EQ(readFile(path("instance/config/lantern.cfg")), "glow=true\n");
 }
 
 TEST_F(CliCatalogueTest, MakeFromAnOldCatalogueKeepsItsTitlesAndOrder)

@@ -15,6 +15,7 @@
 #include <QTcpServer>
 #include <QTest>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -319,6 +320,15 @@ TEST_F(CliTest, UsageErrorsExitTwoBeforeAnyRequest)
          {QStringLiteral("install"), QStringLiteral("--retries"), QStringLiteral("two")}},
         {"--retries on list",
          {QStringLiteral("list"), QStringLiteral("--retries"), QStringLiteral("2")}},
+        {"--timeout below 0", {QStringLiteral("list"), QStringLiteral("--timeout=-1")}},
+        {"--timeout above a day",
+         {QStringLiteral("install"), QStringLiteral("--timeout"), QStringLiteral("86401")}},
+        {"--timeout not a number",
+         {QStringLiteral("list"), QStringLiteral("--timeout"), QStringLiteral("1m")}},
+        {"--timeout on catalogue make",
+         {QStringLiteral("catalogue"), QStringLiteral("make"), tempPath(),
+          QStringLiteral("--base-url"), QStringLiteral("http://h/"), QStringLiteral("--timeout"),
+          QStringLiteral("5")}},
     };
     for (const auto &c : cases) {
         const Outcome run = quarrystone(c.args);
@@ -1018,6 +1028,70 @@ TEST_F(CliSettingsTest, RetriesComeFromTheOptionElseFromTheSettingsFile)
     EXPECT_EQ(readFile(folder + QStringLiteral("/mods/a.jar")), "mod bytes");
     EXPECT_EQ(m_server.requests().size(), 5);
     EXPECT_EQ(readFile(tempPath(QStringLiteral("bin/Settings.ini"))), "[Settings]\nRetries=0\n");
+}
+
+// A server that trickles is never silent for the read time-out: Timeout in the settings file,
+// or --timeout over it, ends each request, the catalogue's and the files' alike.
+TEST_F(CliSettingsTest, TimeoutComesFromTheOptionElseFromTheSettingsFile)
+{
+    const QString folder = tempPath(QStringLiteral("instance"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray xml = catalogue(
+        {mod(QStringLiteral("A"), QStringLiteral("Mod"), m_server.url(QStringLiteral("/a.jar")))});
+    // About two seconds each.
+    const auto trickled = [](const QByteArray &body) {
+        return Reply::raw("HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: " +
+                          QByteArray::number(body.size()) + "\r\n\r\n" + body.chopped(20))
+            .trickle(body.right(20), 100);
+    };
+    m_server.route(QStringLiteral("/slow.xml"), trickled(xml));
+    m_server.route(QStringLiteral("/a.jar"), trickled(QByteArray(30, 'a')));
+    const QString slowCatalogue = m_server.url(QStringLiteral("/slow.xml"));
+    QFile file(tempPath(QStringLiteral("bin/Settings.ini")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Settings]\nTimeout=1\n");
+    file.close();
+
+    const Outcome fromSettings =
+        run({QStringLiteral("list"), QStringLiteral("--catalogue"), slowCatalogue});
+    EXPECT_EQ(fromSettings.exitCode, 3);
+    EXPECT_EQ(fromSettings.err,
+              QStringLiteral("quarrystone: The request took longer than 1 second.\n"));
+
+    const Outcome noLimit = run({QStringLiteral("list"), QStringLiteral("--catalogue"),
+                                 slowCatalogue, QStringLiteral("--timeout"), QStringLiteral("0")});
+    EXPECT_EQ(noLimit.exitCode, 0) << noLimit.err.toStdString();
+
+    const Outcome install = run({QStringLiteral("install"), QStringLiteral("--instance"), folder,
+                                 QStringLiteral("--catalogue"), serve(xml),
+                                 QStringLiteral("--timeout=1"), QStringLiteral("--retries=1")});
+    EXPECT_EQ(install.exitCode, 1);
+    EXPECT_TRUE(install.out.startsWith(QStringLiteral("failed\t%1\tThe request took longer than "
+                                                      "1 second.\n")
+                                           .arg(m_server.url(QStringLiteral("/a.jar")))))
+        << install.out.toStdString();
+    EXPECT_EQ(entries(folder + QStringLiteral("/Mods")), QStringList());
+    // The catalogues, then the file tried twice.
+    EXPECT_EQ(m_server.requests().size(), 2 + 1 + 2);
+}
+
+// Files installed but not recorded: the next run could not tell them from the player's, so
+// the run fails.
+TEST_F(CliTest, ARecordThatCannotBeSavedExitsOne)
+{
+    m_server.route(QStringLiteral("/a.jar"), Reply::ok("a"));
+    const QString url = serve(catalogue(
+        {mod(QStringLiteral("A"), QStringLiteral("Mod"), m_server.url(QStringLiteral("/a.jar")))}));
+    ASSERT_TRUE(QDir().mkpath(instance() + QStringLiteral("/.quarrystone/installed.json")));
+
+    const Outcome run = quarrystone({QStringLiteral("install"), QStringLiteral("--instance"),
+                                     instance(), QStringLiteral("--catalogue"), url});
+
+    EXPECT_EQ(run.exitCode, 1) << run.out.toStdString();
+    EXPECT_TRUE(run.out.startsWith(QStringLiteral("ok\t"))) << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("could not be saved: ") +
+                                 QString::fromLocal8Bit(std::strerror(EISDIR))))
+        << run.err.toStdString();
 }
 
 TEST_F(CliTest, AKilledRunLeavesItsFileForTheNextRunToFinish)

@@ -1,5 +1,6 @@
 #include "platform/Error.h"
 #include "platform/download/WebCopy.h"
+#include "support/FullDisk.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 
@@ -346,6 +347,34 @@ TEST_F(Download, FullDiskKeepsTheOlderFile)
     EXPECT_EQ(QDir(disk).entryList(QDir::Files | QDir::Hidden), QStringList{"big.jar"});
 }
 
+// A file that broke off is kept to be resumed only beside a whole sidecar. Here the disk has
+// room for the part file but not for its sidecar: neither stays, no empty sidecar either.
+TEST_F(Download, APartFileWhoseSidecarCannotBeWrittenIsNotKept)
+{
+    const QString disk = tempPath("disk");
+    QDir().mkpath(disk);
+    qs::test::FullDisk full(disk, "256k");
+    if (!full.mounted())
+        GTEST_SKIP() << "cannot mount a small file system here";
+    // 15 pages of the file system, below the size at which a sidecar is written while the
+    // body still comes: only the one written when the body breaks off has no room.
+    constexpr qint64 kSent = 60 * 1024;
+    writeFile(disk + "/big.jar", "good old file");
+    ASSERT_TRUE(full.fill(kSent));
+    m_server.route("/big.jar", Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 400000\r\n"
+                                          "ETag: \"v1\"\r\n\r\n")
+                                   .sendPattern(kSent)
+                                   .close());
+    m_webCopy.setRetries(0);
+    const BatchResult result = run({{m_server.url("/big.jar"), disk}});
+
+    ASSERT_EQ(result.items.size(), 1);
+    EXPECT_EQ(result.items[0].kind, Kind::CutBody) << result.items[0].reason.toStdString();
+    EXPECT_EQ(readFile(disk + "/big.jar"), "good old file");
+    EXPECT_EQ(QDir(disk).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{"big.jar", "filler"}));
+}
+
 TEST_F(Download, CancelStopsTheFileKeepsTheOlderOneAndSkipsTheRest)
 {
     writeFile(tempPath("Mods/slow.jar"), "good old file");
@@ -391,6 +420,51 @@ TEST_F(Download, AServerThatStopsSendingTimesOutAndTheBatchGoesOn)
     EXPECT_EQ(result.items[1].status, Status::Installed);
     EXPECT_EQ(readFile(tempPath("Mods/stall.jar")), "good old file");
     EXPECT_EQ(filesIn("Mods"), (QStringList{"next.jar", "stall.jar"}));
+}
+
+// A server that trickles a byte every 20 ms is never silent for the read time-out; the limit
+// on each request ends it, and the file is tried again like after a time-out, each try with
+// the whole limit again.
+TEST_F(Download, ARequestThatTakesTooLongIsTriedAgain)
+{
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n";
+    const Reply slow = Reply::raw(head).trickle("0123456789", 200);  // two seconds
+    const Reply inTime = Reply::raw(head).trickle("0123456789", 30); // 0.3 seconds
+    struct Case
+    {
+        const char *name;
+        QList<Reply> replies;
+        int retries;
+        Status status;
+        Kind kind;
+        int requests;
+    } const cases[] = {
+        {"every try overruns", {slow, slow, slow}, 2, Status::Failed, Kind::Deadline, 3},
+        {"the second try comes in time", {slow, inTime}, 1, Status::Installed, Kind::None, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server;
+        for (const Reply &reply : c.replies)
+            server.enqueue(reply);
+        writeFile(tempPath("Mods/slow.jar"), "good old file");
+        m_webCopy.setTimeout(std::chrono::milliseconds(600));
+        m_webCopy.setRetries(c.retries);
+
+        const BatchResult result = run({{server.url("/slow.jar"), tempPath("Mods")}});
+
+        ASSERT_EQ(result.items.size(), 1);
+        EXPECT_EQ(result.items[0].status, c.status) << result.items[0].reason.toStdString();
+        EXPECT_EQ(result.items[0].kind, c.kind);
+        EXPECT_EQ(server.requests().size(), c.requests);
+        if (c.status == Status::Failed) {
+            EXPECT_EQ(result.items[0].reason, "The request took longer than 0.6 seconds.");
+            EXPECT_EQ(readFile(tempPath("Mods/slow.jar")), "good old file");
+        } else {
+            EXPECT_EQ(readFile(tempPath("Mods/slow.jar")), "0123456789");
+        }
+        EXPECT_EQ(filesIn("Mods"), QStringList{"slow.jar"});
+    }
 }
 
 TEST_F(Download, ItemListIsLockedWhileABatchRunsAndFinishedComesOnce)

@@ -2,6 +2,7 @@
 #include "platform/Error.h"
 #include "platform/fs/FileMove.h"
 #include "platform/fs/FileSystem.h"
+#include "support/FullDisk.h"
 #include "support/TempDir.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstring>
 #include <functional>
 
 using namespace qs::fs;
@@ -243,6 +245,76 @@ TEST_F(FsTest, ForceDirectoriesFailsInAFolderWithoutWritePermission)
     }
     EXPECT_FALSE(QFileInfo::exists(readOnly + "/a"));
 #endif
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+TEST_F(FsTest, WriteFileAtomicallyReplacesTheFileWholeAndLeavesNothingBeside)
+{
+    ASSERT_TRUE(makeFile(tempPath("old.json")));
+    {
+        QFile old(tempPath("old.json"));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("a much longer old content than the new one");
+    }
+    ASSERT_TRUE(QFile::setPermissions(tempPath("old.json"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    ASSERT_TRUE(makeFile(tempPath("target")));
+    ASSERT_TRUE(QFile::link(tempPath("target"), tempPath("link")));
+    const struct
+    {
+        const char *name;
+        const char *path;
+        const char *written; // the file that holds the bytes after
+    } cases[] = {
+        {"a new file", "new.json", "new.json"},
+        {"over an older file", "old.json", "old.json"},
+        {"through a link", "link", "target"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(writeFileAtomically(tempPath(c.path), "new"), QString());
+        EXPECT_EQ(readAll(tempPath(c.written)), "new");
+    }
+    EXPECT_TRUE(QFileInfo(tempPath("link")).isSymLink());
+    const QFile::Permissions forUser = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+    EXPECT_EQ(QFile::permissions(tempPath("old.json")) & ~forUser,
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    EXPECT_EQ(QDir(tempPath()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+              (QStringList{"link", "new.json", "old.json", "target"}));
+}
+
+TEST_F(FsTest, WriteFileAtomicallyNamesTheCauseOfAFailure)
+{
+    EXPECT_EQ(writeFileAtomically(tempPath("missing/file.json"), "x"),
+              QString::fromLocal8Bit(std::strerror(ENOENT)));
+    EXPECT_FALSE(QFileInfo::exists(tempPath("missing")));
+}
+
+// On a full disk the older file stays to the byte, small and large writes alike, and the
+// temporary file goes.
+TEST_F(FsTest, WriteFileAtomicallyOnAFullDiskKeepsTheOlderFile)
+{
+    const QString folder = tempPath("disk");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    qs::test::FullDisk disk(folder);
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a small file system here";
+    const QByteArray old(16 * 1024, 'o');
+    ASSERT_EQ(writeFileAtomically(folder + "/installed.json", old), QString());
+    ASSERT_TRUE(disk.fill());
+    for (const qsizetype size : {qsizetype(1), qsizetype(16 * 1024), qsizetype(256 * 1024)}) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(writeFileAtomically(folder + "/installed.json", QByteArray(size, 'n')),
+                  QString::fromLocal8Bit(std::strerror(ENOSPC)));
+        EXPECT_EQ(readAll(folder + "/installed.json"), old);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                  (QStringList{"filler", "installed.json"}));
+    }
 }
 
 TEST(Fs, IncludeTrailingPathDelimiter)

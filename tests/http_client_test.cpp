@@ -465,6 +465,39 @@ TEST(HttpClient, SlowButSteadyDataDoesNotTimeOut)
     EXPECT_EQ(client.get(server.url(kPath)), "slow");
 }
 
+// A server that trickles a byte every 20 ms never falls silent for the read time-out; only
+// the limit on the request as a whole ends it. Each get() has a limit of its own.
+TEST(HttpClient, ARequestThatTakesTooLongFailsWhateverTheTrickle)
+{
+    const QByteArray body(100, 'x'); // two seconds at the trickle's pace
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n";
+    struct Case
+    {
+        const char *name;
+        std::chrono::milliseconds timeout;
+        QByteArray trickled; // of the body
+        std::optional<QString> error;
+    } const cases[] = {
+        {"overrun", std::chrono::milliseconds(300), body,
+         QStringLiteral("The request took longer than 0.3 seconds.")},
+        {"no limit", std::chrono::milliseconds(0), body.right(10), std::nullopt},
+        {"within the limit", std::chrono::milliseconds(5000), body.right(10), std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server;
+        server.enqueue(
+            Reply::raw(head + body.left(body.size() - c.trickled.size())).trickle(c.trickled, 20));
+        server.enqueue(Reply::ok("next"));
+        HttpClient client;
+        client.setReadTimeout(std::chrono::milliseconds(1000));
+        client.setTimeout(c.timeout);
+        EXPECT_EQ(errorOf([&] { client.get(server.url(kPath)); }), c.error);
+        // The next request starts its own clock.
+        EXPECT_EQ(client.get(server.url(kPath)), "next");
+    }
+}
+
 TEST(HttpClient, AbortFromAnotherThreadEndsARunningGet)
 {
     LoopbackServer server;

@@ -1,6 +1,7 @@
 #include "fs_unprivileged.h"
 #include "platform/Error.h"
 #include "platform/ini/IniFile.h"
+#include "support/FullDisk.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -449,6 +450,27 @@ TEST_F(IniTest, UnwritableFolderRaisesTheMessageAndKeepsTheOldFile)
     EXPECT_EQ(
         QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
         QStringList{"Settings.ini"});
+}
+
+// A settings file written on a full disk: the old one stays to the byte and nothing is left
+// beside it.
+TEST_F(IniTest, AFullDiskRaisesTheMessageAndKeepsTheOldFile)
+{
+    const QString folder = tempPath("disk");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    qs::test::FullDisk disk(folder);
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a small file system here";
+    const QString path = folder + "/Settings.ini";
+    const QByteArray old = "; mine\n[Settings]\nMCFolder=/old\n";
+    ASSERT_TRUE(writeBytes(path, old));
+    ASSERT_TRUE(disk.fill());
+
+    IniFile ini(path);
+    EXPECT_EQ(writeErrorOf(ini, "/new"), writeErrorFor(path));
+    EXPECT_EQ(readBytes(path), old);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{"Settings.ini", "filler"}));
 }
 
 // A file that exists but cannot be read is not replaced: its content would be lost.

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <cstring>
 
 using namespace qs;
 using download::ItemResult;
@@ -327,11 +328,28 @@ TEST_F(InstallJobTest, ABrokenRecordRetiresNothingAndIsWrittenAnew)
 
     EXPECT_TRUE(result.recordWarning.contains(QStringLiteral("is not valid JSON")))
         << result.recordWarning.toStdString();
+    EXPECT_FALSE(result.recordSaveFailed); // written anew
     EXPECT_EQ(statuses(result), QList<Status>{Status::UpToDate});
     EXPECT_EQ(filesIn(QStringLiteral("mods")), (QStringList{"dropped.jar", "lantern.jar"}));
     EXPECT_EQ(backupFolders(), QStringList());
     EXPECT_EQ(recordedPaths(), QStringList{"mods/lantern.jar"});
     EXPECT_EQ(fileRequests(), 2);
+}
+
+// What a batch installed but could not record fails the batch, with the system's reason.
+TEST_F(InstallJobTest, ARecordThatCannotBeSavedFailsTheBatch)
+{
+    const ModEntry lantern = serveHashed(QStringLiteral("/lantern.jar"), "lantern");
+    // A folder where the record goes: it can be neither read nor replaced.
+    ASSERT_TRUE(QDir().mkpath(InstanceRecord::filePath(instance())));
+
+    const InstallResult result = install({lantern});
+
+    EXPECT_EQ(statuses(result), QList<Status>{Status::Installed});
+    EXPECT_TRUE(result.recordSaveFailed);
+    EXPECT_TRUE(result.recordWarning.contains(QStringLiteral("could not be saved: ") +
+                                              QString::fromLocal8Bit(std::strerror(EISDIR))))
+        << result.recordWarning.toStdString();
 }
 
 TEST_F(InstallJobTest, OnlyTheThreeNewestBackupFoldersAreKeptAndThePersonsFilesNeverGo)

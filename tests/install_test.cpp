@@ -163,6 +163,30 @@ TEST(OutcomeSummary, GroupsCausesMostFrequentFirstAndStaysShort)
     EXPECT_EQ(outcomeSummary({}), "");
 }
 
+// A record that could not be read is a remark of the outcome; one that could not be saved is
+// an error the window shows apart, so the outcome does not tell it again.
+TEST(OutcomeText, TellsARecordWarningButNotAFailedSave)
+{
+    const struct
+    {
+        const char *name;
+        bool saveFailed;
+        const char *text;
+    } cases[] = {
+        {"unusable record", false, "The instance record is not valid JSON"},
+        {"failed save", true, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallResult result;
+        result.items = {{Status::Installed, "http://h/a.jar", "/i/Mods/a.jar", {}}};
+        result.recordWarning = "The instance record is not valid JSON";
+        result.recordSaveFailed = c.saveFailed;
+        EXPECT_EQ(outcomeText(result), c.text);
+        EXPECT_EQ(outcomeSummary(result), c.text);
+    }
+}
+
 TEST(RetryableEntries, AreTheFailedAndCancelledOnesNotThoseOfAnUnknownType)
 {
     InstallResult result;

@@ -2,10 +2,13 @@
 // empty (said once), and paths that could reach outside the type folders are left out.
 #include "fs_unprivileged.h"
 #include "install/InstanceRecord.h"
+#include "support/FullDisk.h"
 #include "support/TempDir.h"
 
 #include <QDir>
 #include <QFile>
+
+#include <cstring>
 
 using namespace qs;
 
@@ -83,6 +86,41 @@ TEST_F(InstanceRecordTest, SaveAndLoadGiveBackEveryValue)
     EXPECT_EQ(loadedPaths(), QStringList{bare.path});
     EXPECT_EQ(QDir(instance() + QStringLiteral("/.quarrystone")).entryList(QDir::Files),
               QStringList{QStringLiteral("installed.json")});
+}
+
+// A record saved on a full disk: the older record stays to the byte, whatever the size of
+// the new one, and the reason is the system's, not "Unknown error".
+TEST_F(InstanceRecordTest, ASaveOnAFullDiskKeepsTheOlderRecordAndSaysWhy)
+{
+    const QString disk = instance() + QStringLiteral("/.quarrystone");
+    ASSERT_TRUE(QDir().mkpath(disk));
+    test::FullDisk full(disk);
+    if (!full.mounted())
+        GTEST_SKIP() << "cannot mount a small file system here";
+    const auto recordOf = [](int files) {
+        InstanceRecord record;
+        for (int i = 0; i < files; ++i)
+            record.put({QStringLiteral("Mods/mod-%1.jar").arg(i), QStringLiteral("http://h/m"),
+                        1000, 0, QString(64, u'a')});
+        return record;
+    };
+    ASSERT_EQ(recordOf(50).save(instance()), QString()); // about 16 KB
+    QFile file(InstanceRecord::filePath(instance()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray old = file.readAll();
+    file.close();
+    ASSERT_GT(old.size(), 8 * 1024);
+    ASSERT_TRUE(full.fill());
+
+    for (const int files : {1, 50, 1000}) {
+        SCOPED_TRACE(files);
+        EXPECT_EQ(recordOf(files).save(instance()), QString::fromLocal8Bit(std::strerror(ENOSPC)));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll() == old);
+        file.close();
+        EXPECT_EQ(QDir(disk).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                  (QStringList{QStringLiteral("filler"), QStringLiteral("installed.json")}));
+    }
 }
 
 TEST_F(InstanceRecordTest, AMissingRecordIsEmptyWithoutAWord)

@@ -16,16 +16,17 @@ TEST(Net, TransientFailuresAreTheOnesWorthAnotherTry)
         Failure failure;
         bool transient;
     } const cases[] = {
-        {{ErrorKind::Connect, "refused"}, true},    {{ErrorKind::Timeout, "t"}, true},
-        {{ErrorKind::ReadTimeout, "t"}, true},      {{ErrorKind::CutBody, "cut"}, true},
-        {{ErrorKind::Tls, "tls"}, false},           {{ErrorKind::Write, "disk full"}, false},
-        {{ErrorKind::Checksum, "mismatch"}, false}, {{ErrorKind::Cancelled, "Cancelled"}, false},
-        {{ErrorKind::Other, "bad URL"}, false},     {{ErrorKind::HttpStatus, "", 408}, true},
-        {{ErrorKind::HttpStatus, "", 425}, true},   {{ErrorKind::HttpStatus, "", 429}, true},
-        {{ErrorKind::HttpStatus, "", 500}, true},   {{ErrorKind::HttpStatus, "", 502}, true},
-        {{ErrorKind::HttpStatus, "", 503}, true},   {{ErrorKind::HttpStatus, "", 504}, true},
-        {{ErrorKind::HttpStatus, "", 400}, false},  {{ErrorKind::HttpStatus, "", 404}, false},
-        {{ErrorKind::HttpStatus, "", 416}, false},  {{ErrorKind::HttpStatus, "", 501}, false},
+        {{ErrorKind::Connect, "refused"}, true},      {{ErrorKind::Timeout, "t"}, true},
+        {{ErrorKind::ReadTimeout, "t"}, true},        {{ErrorKind::CutBody, "cut"}, true},
+        {{ErrorKind::Deadline, "too long"}, true},    {{ErrorKind::Tls, "tls"}, false},
+        {{ErrorKind::Write, "disk full"}, false},     {{ErrorKind::Checksum, "mismatch"}, false},
+        {{ErrorKind::Cancelled, "Cancelled"}, false}, {{ErrorKind::Other, "bad URL"}, false},
+        {{ErrorKind::HttpStatus, "", 408}, true},     {{ErrorKind::HttpStatus, "", 425}, true},
+        {{ErrorKind::HttpStatus, "", 429}, true},     {{ErrorKind::HttpStatus, "", 500}, true},
+        {{ErrorKind::HttpStatus, "", 502}, true},     {{ErrorKind::HttpStatus, "", 503}, true},
+        {{ErrorKind::HttpStatus, "", 504}, true},     {{ErrorKind::HttpStatus, "", 400}, false},
+        {{ErrorKind::HttpStatus, "", 404}, false},    {{ErrorKind::HttpStatus, "", 416}, false},
+        {{ErrorKind::HttpStatus, "", 501}, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(kindName(c.failure.kind).toStdString() + " " +
@@ -48,6 +49,23 @@ TEST(Net, CurlResultsMapToKinds)
     EXPECT_EQ(kindOfCurlCode(CURLE_WRITE_ERROR, true), ErrorKind::Write);
     EXPECT_EQ(kindOfCurlCode(CURLE_ABORTED_BY_CALLBACK, true), ErrorKind::Cancelled);
     EXPECT_EQ(kindOfCurlCode(CURLE_URL_MALFORMAT, false), ErrorKind::Other);
+}
+
+TEST(Net, OverrunTextNamesTheLimit)
+{
+    struct Case
+    {
+        milliseconds limit;
+        const char *text;
+    } const cases[] = {
+        {milliseconds(60000), "The request took longer than 60 seconds."},
+        {milliseconds(600000), "The request took longer than 600 seconds."},
+        {milliseconds(1000), "The request took longer than 1 second."},
+        {milliseconds(300), "The request took longer than 0.3 seconds."},
+        {milliseconds(1500), "The request took longer than 1.5 seconds."},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(overrunText(c.limit).toStdString(), c.text);
 }
 
 TEST(Net, BackoffDoublesWithJitter)

@@ -188,6 +188,41 @@ TEST_F(SignedFetchTest, AVerifiedCatalogueComesWithItsCommentOverOneConnection)
 }
 
 // The signature covers the bytes as served; decoding them to text comes after.
+TEST(SignatureUrl, PutsMinisigAfterThePathAndKeepsTheQuery)
+{
+    const struct
+    {
+        const char *catalogue;
+        const char *signature;
+    } cases[] = {
+        {"http://h/mods.xml", "http://h/mods.xml.minisig"},
+        {"http://h/mods.xml?x=1", "http://h/mods.xml.minisig?x=1"},
+        {"http://h/mods.xml?x=1&y=a.b", "http://h/mods.xml.minisig?x=1&y=a.b"},
+        {"http://h/mods.xml?next=/other.xml", "http://h/mods.xml.minisig?next=/other.xml"},
+        {"http://h/mods.xml#top", "http://h/mods.xml.minisig"},
+        {"http://h/mods.xml?x=1#top", "http://h/mods.xml.minisig?x=1"},
+        {"https://h:8443/pack/mods.xml", "https://h:8443/pack/mods.xml.minisig"},
+        {"  http://h/mods.xml\n", "http://h/mods.xml.minisig"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(signatureUrl(QString::fromUtf8(c.catalogue)).toStdString(), c.signature);
+}
+
+// A catalogue whose address has a query is verified: the signature is asked for beside it.
+TEST_F(SignedFetchTest, ACatalogueAddressWithAQueryIsVerified)
+{
+    m_server.route(QStringLiteral("/mods.xml?v=2"), Reply::ok(kCatalogue, "application/xml"));
+    m_server.route(
+        QStringLiteral("/mods.xml.minisig?v=2"),
+        Reply::ok(signature(kCatalogue, QStringLiteral("v2")), "application/octet-stream"));
+
+    const FetchedCatalogue fetched = fetchCatalogueText(
+        m_client, m_server.url(QStringLiteral("/mods.xml?v=2#entries")), m_author.publicKey());
+
+    EXPECT_TRUE(fetched.verified);
+    EXPECT_EQ(fetched.trustedComment, QStringLiteral("v2"));
+}
+
 TEST_F(SignedFetchTest, TheSignatureCoversTheBodyBytesNotTheirDecodedText)
 {
     const QByteArray latin1 = "<?xml version=\"1.0\"?><Mods><ModList><Mod Title=\"Caf\xe9\"/>"

@@ -20,6 +20,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace qs;
 using qs::test::CatalogueEntry;
 using qs::test::LoopbackServer;
@@ -135,6 +137,23 @@ TEST_F(WindowDownloadTest, AFullBatchInstallsEachFileAndOnlyUpdatesTheStatusBar)
     EXPECT_EQ(outcome()->text(), "2 installed");
     EXPECT_EQ(outcome()->toolTip(), "2 files installed");
     EXPECT_TRUE(m_window->findChild<QToolButton *>("tbtnDownloadMods")->isEnabled());
+}
+
+// Installed but not recorded is an error, shown as one, not a line of the outcome box.
+TEST_F(WindowDownloadTest, ARecordThatCannotBeSavedIsShownAsAnError)
+{
+    m_server.route("/a.jar", Reply::ok("AAAA", "application/java-archive"));
+    chooseInstance();
+    // A folder where the record goes: it can be neither read nor replaced.
+    ASSERT_TRUE(QDir().mkpath(m_instance + "/.quarrystone/installed.json"));
+    fetch({entry("Mod", "/a.jar")});
+    ASSERT_TRUE(download());
+    EXPECT_EQ(readFile(m_instance + "/mods/a.jar"), "AAAA");
+    ASSERT_EQ(m_dialogs.errors.size(), 1);
+    EXPECT_TRUE(m_dialogs.errors[0].text.contains("could not be saved: " +
+                                                  QString::fromLocal8Bit(std::strerror(EISDIR))))
+        << m_dialogs.errors[0].text.toStdString();
+    EXPECT_TRUE(m_dialogs.outcomes.isEmpty());
 }
 
 TEST_F(WindowDownloadTest, FailedAndSkippedItemsAreListedInOneMessage)

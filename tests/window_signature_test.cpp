@@ -125,7 +125,7 @@ TEST_F(WindowSignatureTest, ABadOrMissingSignatureIsACatalogueErrorAndNothingIsB
         // Nothing to install: "Download Mods" refuses and no folder is made.
         w->tbtnDownloadModsClick();
         EXPECT_EQ(m_dialogs.messages.size(), 1) << c.name;
-        EXPECT_FALSE(QFileInfo::exists(tempPath(QStringLiteral("instance/Mods")))) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(tempPath(QStringLiteral("instance/mods")))) << c.name;
     }
 }
 

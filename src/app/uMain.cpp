@@ -311,6 +311,11 @@ void TfrmQuarrystone::FormCreate()
         m_catalogueKey = catalogueKey(settings);
     m_installOptions.retries = retriesSetting(settings);
     m_installOptions.jobs = jobsSetting(settings);
+    // One limit for every request when the settings name one; else each kind keeps its own.
+    if (const std::optional<std::chrono::seconds> timeout = timeoutSetting(settings)) {
+        m_installOptions.timeout = *timeout;
+        HTTP->setTimeout(*timeout);
+    }
 }
 
 void TfrmQuarrystone::FormDestroy()
@@ -546,6 +551,10 @@ bool TfrmQuarrystone::showBatchOutcome(const InstallResult &result)
     // The panel is narrow: the count and one word, the whole sentence as its hint.
     m_panels[kOutcomePanel]->setText(tr("%1 installed").arg(installedCount(result.items)));
     m_panels[kOutcomePanel]->setToolTip(installedSummary(result.items));
+    // Nothing this batch did is recorded: the next one could not tell its files from the
+    // player's. That is an error, not a remark among the counts.
+    if (result.recordSaveFailed)
+        showError(result.recordWarning);
     const QString summary = outcomeSummary(result);
     if (summary.isEmpty())
         return false;

@@ -158,7 +158,7 @@ private:
     QString m_catalogueUrl;
     std::optional<QString> m_fixedCatalogueKey;
     QString m_catalogueKey;          // "" when no key is pinned
-    InstallOptions m_installOptions; // Retries and Jobs from the settings file, read at start
+    InstallOptions m_installOptions; // Retries, Jobs, Timeout: the settings file's, read at start
     InstallOptions m_batchOptions;   // those of the batch started last
     QString m_applicationTitle;
 

@@ -28,7 +28,13 @@ QString catalogueKey(const ini::IniFile &settings)
 
 QString signatureUrl(const QString &catalogueUrl)
 {
-    return catalogueUrl.trimmed() + QStringLiteral(".minisig");
+    // The signature sits beside the file the path names; a query still selects the same
+    // thing on the server, and a fragment is never sent.
+    QString url = catalogueUrl.trimmed();
+    url.truncate(url.indexOf(u'#') < 0 ? url.size() : url.indexOf(u'#'));
+    const qsizetype query = url.indexOf(u'?');
+    return query < 0 ? url + QStringLiteral(".minisig")
+                     : url.left(query) + QStringLiteral(".minisig") + url.mid(query);
 }
 
 QString signatureMismatchText()

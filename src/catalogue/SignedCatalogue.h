@@ -19,7 +19,9 @@ class IniFile;
 QString catalogueKey(const QString &settingsFile);
 QString catalogueKey(const ini::IniFile &settings);
 
-// Where a catalogue's signature is published: its address with ".minisig" appended.
+// Where a catalogue's signature is published: its address with ".minisig" appended to the
+// path, a query kept after it and a fragment left out ("http://h/mods.xml?x=1#top" ->
+// "http://h/mods.xml.minisig?x=1").
 QString signatureUrl(const QString &catalogueUrl);
 
 // A catalogue whose pinned key does not vouch for it: no signature, a broken one, one by

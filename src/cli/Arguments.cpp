@@ -90,6 +90,9 @@ bool takeFlag(const QString &arg, Arguments &result)
     return true;
 }
 
+// The longest --timeout, a day: as milliseconds it fits every platform's long.
+constexpr int kMaxTimeoutSeconds = 86400;
+
 // "--name N" with N a whole number from `low` to `high`.
 bool takeNumber(const QStringList &args, qsizetype &i, const QString &name, const QString &command,
                 int low, int high, int &number)
@@ -129,6 +132,9 @@ Arguments parseCommand(const QStringList &args, Arguments::Command command)
             takeNumber(args, i, QStringLiteral("--retries"), name, 0, 10, result.retries))
             continue;
         if (install && takeNumber(args, i, QStringLiteral("--jobs"), name, 1, 16, result.jobs))
+            continue;
+        if (takeNumber(args, i, QStringLiteral("--timeout"), name, 0, kMaxTimeoutSeconds,
+                       result.timeout))
             continue;
         if (install && takeFlag(arg, result))
             continue;
@@ -171,6 +177,9 @@ Arguments parseCatalogueCommand(const QStringList &args)
         }
         if (!make &&
             takeValue(args, i, QStringLiteral("--catalogue-key"), name, result.catalogueKey))
+            continue;
+        if (!make && takeNumber(args, i, QStringLiteral("--timeout"), name, 0, kMaxTimeoutSeconds,
+                                result.timeout))
             continue;
         if (arg.startsWith(u'-'))
             throw UsageError{QStringLiteral("unknown option '%1'").arg(arg), name};

@@ -9,7 +9,7 @@ namespace qs::cli {
 enum ExitCode : int
 {
     ExitOk = 0,            // nothing failed or was skipped (list: the catalogue was printed)
-    ExitItemsFailed = 1,   // some item failed or was skipped
+    ExitItemsFailed = 1,   // some item failed or was skipped, or the record could not be saved
     ExitCheckFailed = 1,   // catalogue check: some entry has an error
     ExitOutputFailed = 1,  // the result could not be written to stdout
     ExitUsage = 2,         // unknown command or option, missing or non-existent --instance
@@ -56,6 +56,10 @@ struct Arguments
     bool json = false;  // install --json: one JSON object per line instead of text lines
     int retries = -1;   // install --retries N (0 to 10); -1: the settings file's
     int jobs = -1;      // install --jobs N (1 to 16); -1: the settings file's
+    // list, install, catalogue check: --timeout SECONDS (0 to 86400, 0: no limit), the limit
+    // on each request, files and catalogue alike; -1: the settings file's Timeout (list,
+    // install) or the defaults (check)
+    int timeout = -1;
 };
 
 // A command line that cannot be run. `command` names the subcommand whose help the message

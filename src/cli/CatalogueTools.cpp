@@ -159,9 +159,19 @@ int runCatalogueMake(const Arguments &args)
 namespace {
 
 // Downloads one entry's file into `folder` and compares it with the entry.
-QList<Finding> fetchAndCompare(int number, const ModEntry &entry, const QString &folder)
+// --timeout, else the request's own default: checking a catalogue reads no settings file.
+std::chrono::milliseconds timeoutOr(const Arguments &args, std::chrono::seconds fallback)
+{
+    if (args.timeout >= 0)
+        return std::chrono::seconds(args.timeout);
+    return fallback;
+}
+
+QList<Finding> fetchAndCompare(int number, const ModEntry &entry, const QString &folder,
+                               std::chrono::milliseconds timeout)
 {
     download::WebCopy webCopy;
+    webCopy.setTimeout(timeout);
     webCopy.addItem({entry.url, fs::includeTrailingPathDelimiter(folder)});
     download::BatchResult batch;
     QEventLoop loop;
@@ -189,7 +199,7 @@ QList<Finding> fetchAndCompare(int number, const ModEntry &entry, const QString 
 
 // Downloads every entry that would be downloaded, one after another, into a temporary folder
 // that goes away afterwards; nothing is installed.
-QList<Finding> fetchFindings(const QList<ModEntry> &entries)
+QList<Finding> fetchFindings(const QList<ModEntry> &entries, std::chrono::milliseconds timeout)
 {
     QList<Finding> findings;
     QTemporaryDir scratch;
@@ -204,7 +214,7 @@ QList<Finding> fetchFindings(const QList<ModEntry> &entries)
             continue; // already a finding; the installer would not fetch it either
         printNote(
             QStringLiteral("fetching %1 of %2: %3").arg(i + 1).arg(entries.size()).arg(entry.url));
-        findings += fetchAndCompare(int(i) + 1, entry, scratch.path());
+        findings += fetchAndCompare(int(i) + 1, entry, scratch.path(), timeout);
     }
     return findings;
 }
@@ -219,6 +229,7 @@ int runCatalogueCheck(const Arguments &args)
         QString trustedComment;
         if (isWebAddress(args.checkTarget)) {
             http::HttpClient client;
+            client.setTimeout(timeoutOr(args, net::kCatalogueTimeout));
             FetchedCatalogue fetched =
                 fetchCatalogueText(client, args.checkTarget, args.catalogueKey);
             text = fetched.text;
@@ -239,7 +250,7 @@ int runCatalogueCheck(const Arguments &args)
 
     QList<Finding> findings = checkEntries(entries);
     if (args.fetch) {
-        findings += fetchFindings(entries);
+        findings += fetchFindings(entries, timeoutOr(args, net::kFileTimeout));
         std::stable_sort(findings.begin(), findings.end(),
                          [](const Finding &a, const Finding &b) { return a.entry < b.entry; });
     }

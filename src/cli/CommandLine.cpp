@@ -90,10 +90,19 @@ QString effectiveCatalogueKey(const Arguments &args)
     return args.catalogueKey.isEmpty() ? catalogueKey(settingsFile()) : args.catalogueKey;
 }
 
+// How long one request may take: --timeout, else Timeout in the settings file, else the
+// request's own default.
+std::chrono::milliseconds requestTimeout(const Arguments &args, std::chrono::seconds fallback)
+{
+    if (args.timeout >= 0)
+        return std::chrono::seconds(args.timeout);
+    return timeoutSetting(ini::IniFile(settingsFile())).value_or(fallback);
+}
+
 const char kExitCodes[] = "Exit codes:\n"
                           "  0    nothing failed or was skipped (list: the catalogue was printed)\n"
-                          "  1    some item failed or was skipped, or the output could not\n"
-                          "       be written\n"
+                          "  1    some item failed or was skipped, the instance record could\n"
+                          "       not be saved, or the output could not be written\n"
                           "  2    usage error: unknown command or option, missing or\n"
                           "       non-existent --instance\n"
                           "  3    the catalogue could not be fetched, decoded, parsed or bound\n"
@@ -116,7 +125,7 @@ QString keyNote(const QString &settings)
     const QString id = parsed ? QStringLiteral("minisign key ") + parsed->keyIdText()
                               : QStringLiteral("a key that is not a minisign public key");
     return QStringLiteral("Without --catalogue-key the catalogue's signature (its address with\n"
-                          ".minisig appended) must verify with %1\n  (CatalogueKey in %2);\n"
+                          ".minisig after its path) must verify with %1\n  (CatalogueKey in %2);\n"
                           "its trusted comment is shown on stderr.\n")
         .arg(id, settings);
 }
@@ -140,7 +149,8 @@ QString settingsNote()
 }
 const char kCatalogueHelp[] =
     "Usage: quarrystone catalogue make DIR --base-url URL [--from OLD.xml] [-o OUT.xml]\n"
-    "       quarrystone catalogue check FILE|URL [--fetch] [--catalogue-key KEY]\n\n"
+    "       quarrystone catalogue check FILE|URL [--fetch] [--catalogue-key KEY]\n"
+    "                                            [--timeout SECONDS]\n\n"
     "make writes a catalogue with one entry per file in DIR/Mods, DIR/CoreMod,\n"
     "DIR/JarMods and DIR/Config (in that order, names sorted; hidden files and\n"
     "*.part left out): its type from the folder, FileName, URL (URL/folder/name,\n"
@@ -154,8 +164,8 @@ const char kCatalogueHelp[] =
     "a FileName other than the installed name, invalid hashes or sizes, entries\n"
     "without a hash. --fetch downloads every file into a temporary folder\n"
     "(nothing is installed) and compares its size and hashes. With\n"
-    "--catalogue-key the signature beside the catalogue (FILE.minisig or\n"
-    "URL.minisig) must verify first.\n\n"
+    "--catalogue-key the signature beside the catalogue (FILE.minisig, or the\n"
+    "URL with .minisig after its path) must verify first.\n\n"
     "Options:\n"
     "  --base-url URL   where DIR is published (http or https)\n"
     "  --from OLD.xml   the catalogue this one replaces\n"
@@ -163,6 +173,10 @@ const char kCatalogueHelp[] =
     "  --fetch          download and compare every file\n"
     "  --catalogue-key KEY\n"
     "                   the minisign public key (base64) the signature must match\n"
+    "  --timeout SECONDS\n"
+    "                   give up a request that takes longer, however slowly data\n"
+    "                   still comes (0: no limit); else 60 for the catalogue and\n"
+    "                   600 for each file\n"
     "  -h, --help       show this help\n\n"
     "Exit codes:\n"
     "  0    make: the catalogue was written; check: no errors (warnings only)\n"
@@ -175,7 +189,8 @@ QString helpText(const QString &topic)
 {
     if (topic == QLatin1String("list"))
         return QStringLiteral(
-                   "Usage: quarrystone list [--catalogue URL] [--catalogue-key KEY]\n\n"
+                   "Usage: quarrystone list [--catalogue URL] [--catalogue-key KEY]\n"
+                   "                        [--timeout SECONDS]\n\n"
                    "Fetches the mod catalogue and prints its entries in catalogue order, one\n"
                    "tab-separated line each, after a header line:\n"
                    "  Name, Version, File Name, File Type, Description\n"
@@ -186,6 +201,11 @@ QString helpText(const QString &topic)
                    "  --catalogue-key KEY\n"
                    "                   the author's minisign public key (base64): the\n"
                    "                   catalogue must carry a signature by it\n"
+                   "  --timeout SECONDS\n"
+                   "                   give up a request (the catalogue, its signature) that\n"
+                   "                   takes longer, however slowly data still comes (0: no\n"
+                   "                   limit); without it, Timeout in the settings file,\n"
+                   "                   else 60\n"
                    "  -h, --help       show this help\n\n") +
                catalogueNote() + settingsNote() + u'\n' + QLatin1String(kExitCodes);
     if (topic == QLatin1String("install"))
@@ -193,7 +213,8 @@ QString helpText(const QString &topic)
                    "Usage: quarrystone install [--instance DIR] [--catalogue URL] [--dry-run]\n"
                    "                           [--force] [--no-remove] [--quiet] [--json]\n"
                    "                           [--retries N] [--jobs N] [--catalogue-key KEY]\n"
-                   "                           [--wait] [--allow-empty] [--yes]\n\n"
+                   "                           [--timeout SECONDS] [--wait] [--allow-empty]\n"
+                   "                           [--yes]\n\n"
                    "Brings the Minecraft instance folder DIR in step with the mod catalogue,\n"
                    "as the window's \"Download Mods\" does: Mod entries go to DIR/mods,\n"
                    "CoreMod to DIR/coremod, JarMod to DIR/jarmods and Config to DIR/config\n"
@@ -243,11 +264,17 @@ QString helpText(const QString &topic)
                    "                   failed, skipped, cancelled, dryRun, backupFolder,\n"
                    "                   retirePending, warning)\n"
                    "  --retries N      try a download again up to N times (0-10) after a\n"
-                   "                   refused or broken connection, a time-out or a busy\n"
-                   "                   server (408, 425, 429, 500, 502, 503, 504); without\n"
-                   "                   it, Retries in the settings file, else 3\n"
+                   "                   refused or broken connection, a time-out (--timeout\n"
+                   "                   too) or a busy server (408, 425, 429, 500, 502, 503,\n"
+                   "                   504); without it, Retries in the settings file, else 3\n"
                    "  --jobs N         download up to N files at once (1-16); without it,\n"
                    "                   Jobs in the settings file, else 1 (one after another)\n"
+                   "  --timeout SECONDS\n"
+                   "                   give up a request that takes longer, however slowly\n"
+                   "                   data still comes (0: no limit); it counts for each\n"
+                   "                   try of a file and for the catalogue; without it,\n"
+                   "                   Timeout in the settings file, else 600 for a file\n"
+                   "                   and 60 for the catalogue\n"
                    "  -h, --help       show this help\n\n") +
                catalogueNote() + settingsNote() + u'\n' + QLatin1String(kExitCodes);
     if (topic == QLatin1String("catalogue"))
@@ -273,6 +300,7 @@ QString helpText(const QString &topic)
 IXMLModsTypePtr fetchCatalogue(xml::XMLDocument &document, const Arguments &args)
 {
     http::HttpClient client;
+    client.setTimeout(requestTimeout(args, net::kCatalogueTimeout));
     FetchedCatalogue fetched;
     try {
         fetched = fetchCatalogueText(client, effectiveCatalogue(args), effectiveCatalogueKey(args));
@@ -444,6 +472,7 @@ int runInstall(const Arguments &args)
     const ini::IniFile settings(settingsFile());
     options.retries = args.retries >= 0 ? args.retries : retriesSetting(settings);
     options.jobs = args.jobs >= 0 ? args.jobs : jobsSetting(settings);
+    options.timeout = requestTimeout(args, net::kFileTimeout);
     const InstallResult result =
         runJob(job, entries, args.instance, options, !args.quiet,
                [&printer](qsizetype index, const ItemResult &item) { printer.item(item, index); });
@@ -494,7 +523,7 @@ int runInstall(const Arguments &args)
     if (!reported)
         return ExitOutputFailed;
     const bool clean = std::none_of(result.items.begin(), result.items.end(), isFailure);
-    return clean ? ExitOk : ExitItemsFailed;
+    return clean && !result.recordSaveFailed ? ExitOk : ExitItemsFailed;
 }
 
 } // namespace

@@ -196,7 +196,7 @@ QString outcomeSummary(const InstallResult &result, int maxCauses)
                      "qs::InstallBatch", "%1 kept as you changed them since they were installed.")
                      .arg(fileCount(kept));
     parts << filesMovedAway(result);
-    if (!result.recordWarning.isEmpty())
+    if (!result.recordWarning.isEmpty() && !result.recordSaveFailed)
         parts << shortCause(result.recordWarning);
     return parts.join(QStringLiteral("\n\n"));
 }
@@ -274,7 +274,7 @@ QString outcomeText(const InstallResult &result)
                      "%1 kept as you changed them since they were installed:\n\n%2")
                      .arg(fileCount(kept.size()), kept.join(u'\n'));
     parts << filesMovedAway(result);
-    if (!result.recordWarning.isEmpty())
+    if (!result.recordWarning.isEmpty() && !result.recordSaveFailed)
         parts << result.recordWarning;
     return parts.join(QStringLiteral("\n\n"));
 }

@@ -52,7 +52,8 @@ QString failureSummary(const QList<download::ItemResult> &results);
 
 // What the window's outcome box says after a batch: the failures, the files kept because the
 // person changed them, where replaced and retired files went, files still to be retired, and
-// a record warning; "" when there is nothing to tell beyond the counts.
+// a record warning; "" when there is nothing to tell beyond the counts. A record that could
+// not be saved (recordSaveFailed) is not told here: it is an error, shown as one.
 QString outcomeText(const InstallResult &result);
 
 // The short form of outcomeText for the outcome box, a few lines whatever the number of

@@ -220,11 +220,13 @@ public:
         // An unchanged record is not written again; one that could not be read always is.
         const bool unchanged = m_record == loaded && m_result.recordWarning.isEmpty();
         if (const QString error = unchanged ? QString() : m_record.save(m_instance);
-            !error.isEmpty())
+            !error.isEmpty()) {
+            m_result.recordSaveFailed = true;
             m_result.recordWarning =
                 QCoreApplication::translate("qs::InstallJob",
                                             "The instance record %1 could not be saved: %2")
                     .arg(QDir::toNativeSeparators(InstanceRecord::filePath(m_instance)), error);
+        }
         if (QFileInfo::exists(m_backupFolder))
             m_result.backupFolder = m_backupFolder;
         return m_result;
@@ -692,6 +694,15 @@ int jobsSetting(const ini::IniFile &settings)
     return numberSetting(settings, QStringLiteral("Jobs"), 1, 16, 1);
 }
 
+std::optional<std::chrono::seconds> timeoutSetting(const ini::IniFile &settings)
+{
+    const int seconds =
+        numberSetting(settings, QStringLiteral("Timeout"), -1, int(kMaxTimeout.count()), -1);
+    if (seconds < 0)
+        return std::nullopt;
+    return std::chrono::seconds(seconds);
+}
+
 QString typeFolderName(const QString &modType)
 {
     const std::optional<QString> folder = installSubfolder(modType);
@@ -725,6 +736,7 @@ void InstallJob::run()
 {
     m_batchOptions.retries = m_options.retries;
     m_batchOptions.jobs = m_options.jobs;
+    m_batchOptions.timeout = m_options.timeout;
     const auto entryEnded = [this](qsizetype index, const download::ItemResult &result) {
         post([this, index, result] { emit entryFinished(index, result); });
     };

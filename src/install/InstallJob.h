@@ -8,6 +8,9 @@
 #include <QMetaType>
 #include <QString>
 
+#include <chrono>
+#include <optional>
+
 namespace qs {
 
 struct InstallOptions
@@ -17,6 +20,8 @@ struct InstallOptions
     bool noRemove = false;              // never retire the files the catalogue dropped
     int retries = net::kDefaultRetries; // tries after a transient failure, 0 to 10
     int jobs = 1;                       // files downloading at once, 1 to 16
+    // How long one request for a file may take as a whole; 0 for no limit.
+    std::chrono::milliseconds timeout = net::kFileTimeout;
     // When not empty, only the entries at these catalogue indexes are installed (a retry of
     // the failed ones). The others are left as they are; their files still count as listed,
     // so they are never retired.
@@ -39,6 +44,12 @@ int retriesSetting(const ini::IniFile &settings);
 // The "Jobs" key of section "Settings" (1 to 16; 1 when missing or not a number; a number out
 // of range is brought into it). Only read, never written.
 int jobsSetting(const ini::IniFile &settings);
+// The "Timeout" key of section "Settings": how long one request may take as a whole, in whole
+// seconds (0: no limit; above kMaxTimeout brought down to it). Nothing when missing, not a
+// number or negative: each request then keeps its own default (net::kFileTimeout for a
+// file, net::kCatalogueTimeout for the catalogue). Only read, never written.
+std::optional<std::chrono::seconds> timeoutSetting(const ini::IniFile &settings);
+constexpr std::chrono::seconds kMaxTimeout{86400};
 
 struct InstallResult
 {
@@ -76,6 +87,9 @@ struct InstallResult
     QStringList keptFiles;
     // Remarks on the instance worth telling once, e.g. a type folder linked out of it.
     QStringList notes;
+    // The record could not be saved (recordWarning says why): what this batch installed is not
+    // recorded, so the batch counts as failed whatever its files did.
+    bool recordSaveFailed = false;
 };
 
 // Brings an instance in step with a catalogue: decides per entry (download, ask the server,

@@ -1,6 +1,7 @@
 #include "install/InstanceRecord.h"
 
 #include "install/InstallBatch.h"
+#include "platform/fs/FileSystem.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QSet>
 
 namespace qs {
@@ -149,13 +149,8 @@ QString InstanceRecord::save(const QString &instanceFolder) const
             backups[it.key()] = it.value();
         root["backups"] = backups;
     }
-    QSaveFile file(filePath(instanceFolder));
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
-    if (!file.commit())
-        return file.errorString();
-    return {};
+    return fs::writeFileAtomically(filePath(instanceFolder),
+                                   QJsonDocument(root).toJson(QJsonDocument::Indented));
 }
 
 const RecordedFile *InstanceRecord::find(const QString &path) const

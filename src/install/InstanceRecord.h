@@ -41,8 +41,8 @@ public:
     // of the instance is the person's choice: its entries are read like the others.
     static InstanceRecord load(const QString &instanceFolder, QString *warning = nullptr);
 
-    // Writes the record whole (a temporary file renamed over the old one); "" when done,
-    // else the reason.
+    // Writes the record whole (fs::writeFileAtomically): "" when done, else the system's
+    // reason ("No space left on device"), and the older record is as it was.
     QString save(const QString &instanceFolder) const;
 
     // The record's file, folders included.

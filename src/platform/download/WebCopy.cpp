@@ -139,7 +139,9 @@ std::optional<PartRecord> readPartRecord(const QString &path)
     return record;
 }
 
-void writePartRecord(const QString &path, const PartRecord &record)
+// True when the sidecar is on the disk whole. One that cannot be written only means the part
+// file cannot be resumed: the download goes on, and no older sidecar is left to mislead.
+bool writePartRecord(const QString &path, const PartRecord &record)
 {
     QJsonObject object;
     object.insert(u"url", record.url);
@@ -147,9 +149,11 @@ void writePartRecord(const QString &path, const PartRecord &record)
     object.insert(u"bytes", double(record.bytes));
     object.insert(u"boot", bootId());
     object.insert(u"part", record.part);
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    if (fs::writeFileAtomically(path, QJsonDocument(object).toJson(QJsonDocument::Compact))
+            .isEmpty())
+        return true;
+    QFile::remove(path);
+    return false;
 }
 
 // "bytes 100-999/1000" -> 100; -1 when the value is not a byte range.
@@ -236,6 +240,7 @@ private:
     net::Failure failureOf(CURLcode code) const;
     QString compression() const;
     bool connected() const;
+    bool overran() const;
     long responseCode() const;
     bool beginBody();
     void resumeEarlierRun();
@@ -275,6 +280,7 @@ private:
 
     // The current request.
     CURL *m_curl = nullptr;
+    Clock::time_point m_requestStarted;
     QByteArray m_url;
     curl_slist *m_headers = nullptr;
     QByteArray m_statusLine;
@@ -306,6 +312,7 @@ public:
     {
         m_options.retries = std::clamp(m_options.retries, 0, net::kMaxRetries);
         m_options.jobs = std::clamp(m_options.jobs, 1, kMaxJobs);
+        m_options.timeout = std::max(m_options.timeout, std::chrono::milliseconds(0));
     }
 
     BatchResult run(const QList<WebCopyItem> &items)
@@ -393,6 +400,8 @@ public:
         // batch for ever: less than one byte a second over the whole period ends the file.
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(m_options.readTimeout.count()));
+        // Nor one that trickles a few bytes a second: every request ends within the limit.
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(m_options.timeout.count()));
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L); // we are not the main thread
         curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBuffer);
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -878,6 +887,7 @@ bool ItemTransfer::feedCheck(ContentCheck &check, const QString &part, qint64 by
 void ItemTransfer::prepare(CURL *curl)
 {
     m_curl = curl;
+    m_requestStarted = Clock::now();
     m_statusLine.clear();
     m_etag.clear();
     m_lastModified.clear();
@@ -1074,9 +1084,12 @@ void ItemTransfer::keepOrDiscard()
     const QByteArray validator = m_validator.isEmpty() ? m_resume.validator : m_validator;
     if (m_sink->written() > 0 && !validator.isEmpty() && m_sink->error().isEmpty()) {
         m_sink->keep();
-        writePartRecord(m_resume.sidecar, {m_item.URL, validator, m_sink->written(), {},
-                                           QFileInfo(m_sink->partPath()).fileName()});
-        m_sidecarOnDisk = true;
+        m_sidecarOnDisk =
+            writePartRecord(m_resume.sidecar, {m_item.URL, validator, m_sink->written(), {},
+                                               QFileInfo(m_sink->partPath()).fileName()});
+        // Without its sidecar the part file could never be resumed.
+        if (!m_sidecarOnDisk)
+            QFile::remove(m_sink->partPath());
         return;
     }
     discardPart();
@@ -1098,6 +1111,8 @@ net::Failure ItemTransfer::failureOf(CURLcode code) const
         return {ErrorKind::Write, m_sink->error()};
     if (m_wrongRange)
         return {ErrorKind::Other, QStringLiteral("The server sent another part of the file")};
+    if (code == CURLE_OPERATION_TIMEDOUT && overran())
+        return {ErrorKind::Deadline, net::overrunText(m_runner.options().timeout)};
     if (code == CURLE_OPERATION_TIMEDOUT && connected())
         return {ErrorKind::ReadTimeout, QStringLiteral("Read timed out.")};
     if (code != CURLE_OK)
@@ -1138,6 +1153,15 @@ bool ItemTransfer::connected() const
     curl_off_t connectTime = 0;
     curl_easy_getinfo(m_curl, CURLINFO_CONNECT_TIME_T, &connectTime);
     return connectTime > 0;
+}
+
+// True when the request has run as long as it may: curl's time-out then comes from the limit,
+// not from silence. curl counts a timer that is due within the next millisecond as due.
+bool ItemTransfer::overran() const
+{
+    const std::chrono::milliseconds limit = m_runner.options().timeout;
+    return limit.count() > 0 &&
+           Clock::now() - m_requestStarted + std::chrono::milliseconds(1) >= limit;
 }
 
 long ItemTransfer::responseCode() const
@@ -1232,10 +1256,10 @@ size_t ItemTransfer::onBody(char *data, size_t size, size_t count, void *self)
     if (transfer->m_sidecarDue &&
         transfer->m_sink->written() - transfer->m_bodyOffset >= kSidecarAfter) {
         transfer->m_sidecarDue = false;
-        transfer->m_sidecarOnDisk = true;
-        writePartRecord(transfer->m_resume.sidecar,
-                        {transfer->m_item.URL, transfer->m_validator, transfer->m_bodyOffset, {},
-                         QFileInfo(transfer->m_sink->partPath()).fileName()});
+        transfer->m_sidecarOnDisk =
+            writePartRecord(transfer->m_resume.sidecar,
+                            {transfer->m_item.URL, transfer->m_validator, transfer->m_bodyOffset,
+                             {}, QFileInfo(transfer->m_sink->partPath()).fileName()});
     }
     transfer->m_received = transfer->m_sink->written();
     if (transfer->m_total < 0) {
@@ -1402,6 +1426,11 @@ void WebCopy::finish()
 void WebCopy::setReadTimeout(std::chrono::seconds timeout)
 {
     m_options.readTimeout = timeout;
+}
+
+void WebCopy::setTimeout(std::chrono::milliseconds timeout)
+{
+    m_options.timeout = timeout;
 }
 
 void WebCopy::setRetries(int retries)

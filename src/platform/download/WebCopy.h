@@ -92,6 +92,10 @@ struct BatchOptions
 {
     // A file that receives no data for this long fails with "Read timed out.".
     std::chrono::seconds readTimeout{30};
+    // A request still running after this long fails with net::overrunText() (kind Deadline)
+    // and is tried again like a time-out, resumed where the server allows; each try has the
+    // whole time again. 0: no limit.
+    std::chrono::milliseconds timeout{net::kFileTimeout};
     // How often a transient failure is tried again (0 to 10).
     int retries = net::kDefaultRetries;
     // Multiplies every wait before a retry; tests make it small so that nothing waits for
@@ -156,6 +160,8 @@ public:
     // A file that receives no data for this long fails with "Read timed out." and the batch
     // goes on with the next one. 30 seconds unless set; takes effect at the next batch.
     void setReadTimeout(std::chrono::seconds timeout);
+    // See BatchOptions::timeout; takes effect at the next batch.
+    void setTimeout(std::chrono::milliseconds timeout);
     // How often a transient failure is tried again; 3 unless set.
     void setRetries(int retries);
     // See BatchOptions::waitScale.

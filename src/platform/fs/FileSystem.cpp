@@ -5,6 +5,9 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDevice>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSaveFile>
 
 #include <cerrno>
 #include <cstring>
@@ -15,6 +18,7 @@
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -90,6 +94,60 @@ QString parentFolder(const QString &path)
         return {};
     return i == 0 ? path.left(1) : withoutTrailingDelimiters(path.left(i + 1));
 }
+
+#ifndef _WIN32
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Creates "<path>.XXXXXX" (six random letters or digits) for writing, never an existing file;
+// its descriptor, or -1 with errno set.
+int createBeside(const QByteArray &path, QByteArray &created)
+{
+    static constexpr char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        created = path + '.';
+        for (int i = 0; i < 6; ++i)
+            created += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))];
+        const int fd = ::open(created.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Writes all of `bytes`; 0 when done, else the errno of the failed write.
+int writeAll(int fd, const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    size_t left = size_t(bytes.size());
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return written < 0 ? errno : ENOSPC;
+        data += written;
+        left -= size_t(written);
+    }
+    return 0;
+}
+
+// Writes, flushes and closes the new file, each step checked; 0 when done, else the errno of
+// the step that failed (the descriptor is closed either way).
+int fillAndClose(int fd, const QByteArray &bytes)
+{
+    int error = writeAll(fd, bytes);
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    return error;
+}
+#endif
 
 } // namespace
 
@@ -182,6 +240,40 @@ QString syncFileSystem(const QString &path)
 #else
     Q_UNUSED(path);
     return QStringLiteral("not supported");
+#endif
+}
+
+QString writeFileAtomically(const QString &path, const QByteArray &bytes)
+{
+    // A link stays a link: the file it leads to is the one replaced.
+    const QFileInfo info(path);
+    const QString target =
+        info.isSymLink() && info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
+#ifdef _WIN32
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return file.errorString();
+    return {};
+#else
+    const QByteArray name = QFile::encodeName(target);
+    QByteArray temporary;
+    const int fd = createBeside(name, temporary);
+    if (fd < 0)
+        return systemError(errno);
+    struct stat old = {};
+    if (::stat(name.constData(), &old) == 0 && S_ISREG(old.st_mode))
+        ::fchmod(fd, old.st_mode & 07777); // a copy with other permissions is still the data
+    int error = fillAndClose(fd, bytes);
+    if (error == 0 && ::rename(temporary.constData(), name.constData()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temporary.constData());
+        return systemError(error);
+    }
+    // The new file is in place whatever this says; a folder that cannot be flushed is no
+    // reason to call the write failed.
+    syncFolder(QFileInfo(target).path());
+    return {};
 #endif
 }
 

@@ -37,6 +37,14 @@ QString syncFolder(const QString &folder);
 // one pass; "" when done, else the reason ("not supported" where the system cannot).
 QString syncFileSystem(const QString &path);
 
+// Replaces the file at `path` with `bytes` in one step: they go to a new file beside it named
+// "<name>.XXXXXX", which is flushed to the disk, closed and renamed over `path`; the folder is
+// flushed after. Every step is checked: "" when done, else the system's reason ("No space left
+// on device"), with any older file at `path` as it was and the temporary file removed. A link
+// at `path` is written through; an existing file keeps its permissions, a new one gets 0666
+// less the umask.
+QString writeFileAtomically(const QString &path, const QByteArray &bytes);
+
 // The longest file name, in bytes of the system's encoding, that the folder's file system
 // takes; 255 when it cannot be asked.
 qsizetype maxNameLength(const QString &folder);

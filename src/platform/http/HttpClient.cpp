@@ -163,6 +163,7 @@ struct HttpClient::Impl
     CookieJar cookies;
     std::atomic<bool> abortRequested{false};
     std::chrono::milliseconds readTimeout = kReadTimeout;
+    std::chrono::milliseconds timeout = kTimeout;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     Transfer transfer;
     std::optional<BodyCut> lastCut;
@@ -343,6 +344,7 @@ size_t HttpClient::Impl::strayBytes(const char *data, size_t size)
 
 CURLcode HttpClient::Impl::perform(const std::atomic<bool> *cancelled)
 {
+    const Clock::time_point started = Clock::now();
     curl_multi_add_handle(multi, easy);
     CURLcode result = CURLE_OK;
     bool done = false;
@@ -363,6 +365,15 @@ CURLcode HttpClient::Impl::perform(const std::atomic<bool> *cancelled)
             break;
         }
         auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kIdlePoll);
+        if (timeout.count() > 0) {
+            const auto elapsed = Clock::now() - started;
+            if (elapsed >= timeout) {
+                transfer.failure = net::overrunText(timeout);
+                break;
+            }
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(timeout - elapsed);
+            wait = std::clamp(left, std::chrono::milliseconds(1), wait);
+        }
         if (transfer.reading) {
             const auto idle = Clock::now() - transfer.lastData;
             if (idle >= readTimeout) {
@@ -528,6 +539,11 @@ std::optional<HttpClient::BodyCut> HttpClient::lastCut() const
 void HttpClient::setReadTimeout(std::chrono::milliseconds timeout)
 {
     m_impl->readTimeout = timeout;
+}
+
+void HttpClient::setTimeout(std::chrono::milliseconds timeout)
+{
+    m_impl->timeout = std::max(timeout, std::chrono::milliseconds(0));
 }
 
 QString libraryVersion()

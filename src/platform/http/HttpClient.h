@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/net/Net.h"
+
 #include <QString>
 
 #include <atomic>
@@ -26,6 +28,9 @@ public:
     static constexpr qint64 kMaxBodySize = 64 * 1024 * 1024;
     // A read that gets no data for this long fails with "Read timed out.".
     static constexpr std::chrono::milliseconds kReadTimeout{30000};
+    // A request still running after this long fails with net::overrunText(): a server that
+    // trickles never falls silent for kReadTimeout.
+    static constexpr std::chrono::milliseconds kTimeout{net::kCatalogueTimeout};
 
     HttpClient();
     ~HttpClient();
@@ -37,10 +42,10 @@ public:
     // with the text a person is shown: the status line as received for any other status (a
     // redirect adds " -> " and its Location, shortened), "Socket Error # ..."
     // for connection errors, "Connection Closed Gracefully.", "Max line length exceeded.",
-    // "Read timed out.", "Response too large", "Operation aborted.", "Invalid URL..." (a
-    // control character or NUL in url is refused), "The catalogue came compressed (...)" (see
-    // decodeContent; for a compressed body cut short, BodyCut::text() instead). One call at a
-    // time; it may run on any thread.
+    // "Read timed out.", "The request took longer than 60 seconds.", "Response too large",
+    // "Operation aborted.", "Invalid URL..." (a control character or NUL in url is refused), "The
+    // catalogue came compressed (...)" (see decodeContent; for a compressed body cut short,
+    // BodyCut::text() instead). One call at a time; it may run on any thread.
     QString get(const QString &url);
 
     // As get(url), and also fails with "Operation aborted." when cancelled is true as it starts
@@ -71,6 +76,9 @@ public:
 
     // How long a read may wait for data before failing with "Read timed out.".
     void setReadTimeout(std::chrono::milliseconds timeout);
+    // How long one get() may take as a whole (each request on its own, the signature's too);
+    // 0 for no limit. kTimeout unless set.
+    void setTimeout(std::chrono::milliseconds timeout);
 
 private:
     struct Impl;

@@ -1,11 +1,11 @@
 #include "platform/ini/IniFile.h"
 
 #include "platform/Error.h"
+#include "platform/fs/FileSystem.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <optional>
@@ -349,8 +349,7 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
         const QString text = line.text + line.end;
         bytes.append(utf16 ? utf16Bytes(text, bigEndian) : text.toUtf8());
     }
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!fs::writeFileAtomically(m_path, bytes).isEmpty())
         throwWriteError();
     m_content = std::move(content);
 }

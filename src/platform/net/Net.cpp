@@ -70,6 +70,8 @@ QString kindName(ErrorKind kind)
         return QStringLiteral("timeout");
     case ErrorKind::ReadTimeout:
         return QStringLiteral("read timeout");
+    case ErrorKind::Deadline:
+        return QStringLiteral("deadline");
     case ErrorKind::Tls:
         return QStringLiteral("TLS");
     case ErrorKind::HttpStatus:
@@ -94,6 +96,7 @@ bool isTransient(const Failure &failure)
     case ErrorKind::Connect:
     case ErrorKind::Timeout:
     case ErrorKind::ReadTimeout:
+    case ErrorKind::Deadline:
     case ErrorKind::CutBody:
         return true;
     case ErrorKind::HttpStatus:
@@ -112,6 +115,14 @@ bool isTransient(const Failure &failure)
     default:
         return false;
     }
+}
+
+QString overrunText(std::chrono::milliseconds limit)
+{
+    const QString amount = QString::number(double(limit.count()) / 1000.0, 'g', 12);
+    return limit == std::chrono::seconds(1)
+               ? QStringLiteral("The request took longer than 1 second.")
+               : QStringLiteral("The request took longer than %1 seconds.").arg(amount);
 }
 
 std::chrono::milliseconds backoff(int retry, double jitter)

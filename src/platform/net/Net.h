@@ -18,6 +18,7 @@ enum class ErrorKind
     Connect,     // no connection: refused, reset before an answer, host not found
     Timeout,     // no connection within the time allowed
     ReadTimeout, // connected, then no data for the read time-out
+    Deadline,    // the request as a whole took longer than it may (see overrunText)
     Tls,         // the secure connection could not be made or trusted
     HttpStatus,  // the server answered with a status other than success
     CutBody,     // the answer broke off before its end
@@ -44,7 +45,8 @@ ErrorKind kindOfCurlCode(int curlCode, bool connected);
 QString kindName(ErrorKind kind);
 
 // True for the failures worth another try: connection refused or reset, a connect or read
-// time-out, a cut body, and HTTP 408, 425, 429, 500, 502, 503 and 504.
+// time-out, a request that overran its limit, a cut body, and HTTP 408, 425, 429, 500, 502,
+// 503 and 504.
 bool isTransient(const Failure &failure);
 
 // The wait before retry number `retry` (from 1): 1 s, 2 s, 4 s, ... times a factor in
@@ -56,7 +58,15 @@ std::chrono::milliseconds backoff(int retry, double jitter);
 std::chrono::milliseconds retryAfter(const QByteArray &value,
                                      std::chrono::system_clock::time_point now);
 
+// What a request that overran `limit` fails with: "The request took longer than 60 seconds."
+// (fractions of a second as decimals: "0.3 seconds").
+QString overrunText(std::chrono::milliseconds limit);
+
 constexpr std::chrono::seconds kMaxRetryAfter{60};
+// How long one request may take as a whole unless the settings say otherwise: a file, and the
+// catalogue (or its signature). A slow trickle that never falls silent still ends.
+constexpr std::chrono::seconds kFileTimeout{600};
+constexpr std::chrono::seconds kCatalogueTimeout{60};
 constexpr int kDefaultRetries = 3;
 constexpr int kMaxRetries = 10;
 
