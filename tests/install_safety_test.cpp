@@ -180,6 +180,7 @@ TEST_F(InstallJobTest, AKilledRunsLeftoversGoWithTheNextRun)
     writeFile(QStringLiteral("mods/.gone.jar.part.json"),
               R"({"url":"http://x/gone.jar","validator":"\"v\"","bytes":5,"part":".gone.jar.0000000000000001.part"})");
     writeFile(QStringLiteral("mods/.lone.jar.00000000000000ff.part"), "lone");
+    writeFile(QStringLiteral("mods/.lone.jar.part.json.x1Y2z3"), "{\"url\"");
     writeFile(QStringLiteral(".quarrystone/installed.json.aB3dE6"), "{\"format\":1");
     writeFile(QStringLiteral("config/.big.cfg.0000000000000abc.part"), "big");
     writeFile(QStringLiteral("config/.big.cfg.part.json"),

@@ -1351,6 +1351,11 @@ void removeOrphanedTemporaryFiles(const QString &folder)
         }
         QFile::remove(sidecar.filePath());
     }
+    // A sidecar half written when its run was killed.
+    for (const QFileInfo &torn :
+         dir.entryInfoList({QStringLiteral(".*.part.json.*")}, QDir::Files | QDir::Hidden))
+        if (!torn.isSymLink())
+            QFile::remove(torn.filePath());
     static const QRegularExpression ours(QStringLiteral(R"(^\..*\.[0-9a-f]{16}\.part$)"));
     for (const QFileInfo &part :
          dir.entryInfoList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden)) {

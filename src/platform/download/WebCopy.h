@@ -130,8 +130,9 @@ BatchResult runBatch(const QList<WebCopyItem> &items, const std::atomic<bool> &c
 QString partFileName(const QString &name);
 QString partSidecarName(const QString &name);
 
-// Removes, whatever their age, the sidecars in `folder` whose part file is gone and the part
-// files of this program's that no sidecar names: none of them can be resumed. Only for a folder
+// Removes, whatever their age, the sidecars in `folder` whose part file is gone, sidecars half
+// written, and the part files of this program's that no sidecar names: none of them can be
+// resumed. Only for a folder
 // that no running batch uses (the instance's lock says so).
 void removeOrphanedTemporaryFiles(const QString &folder);
 
