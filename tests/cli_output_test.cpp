@@ -69,7 +69,7 @@ TEST(CliArguments, RejectsWhatCannotRun)
         const char *message, *command;
     };
     const Case cases[] = {
-        {"unknown command", words("instal"), "unknown command 'instal'", ""},
+        {"unknown command", words("frobnicate"), "unknown command 'frobnicate'", ""},
         {"unknown top option", words("--verbose list"), "unknown option '--verbose'", ""},
         {"unknown option", words("list --bogus"), "unknown option '--bogus'", "list"},
         {"instance is install only", words("list --instance /i"), "unknown option '--instance'",
@@ -93,6 +93,92 @@ TEST(CliArguments, RejectsWhatCannotRun)
             EXPECT_EQ(error.command, QString::fromUtf8(c.command));
         }
     }
+}
+
+// A mistyped command or option names the one meant, when one is close; the text before the
+// suggestion and the command whose help it points at stay as they were.
+TEST(CliArguments, AMistypedWordNamesTheOneMeant)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList args;
+        const char *message, *command;
+    };
+    const Case cases[] = {
+        {"command, one letter left out", words("lst"),
+         "unknown command 'lst'; did you mean 'list'?", ""},
+        {"command cut short", words("instal --instance /i"),
+         "unknown command 'instal'; did you mean 'install'?", ""},
+        {"command in capitals", words("LIST"), "unknown command 'LIST'; did you mean 'list'?", ""},
+        {"command, two letters swapped", words("catalgoue make d"),
+         "unknown command 'catalgoue'; did you mean 'catalogue'?", ""},
+        {"install option without its dash", words("install --dryrun"),
+         "unknown option '--dryrun'; did you mean '--dry-run'?", "install"},
+        {"option with one dash", words("install -no-remove"),
+         "unknown option '-no-remove'; did you mean '--no-remove'?", "install"},
+        {"option with a value", words("install --instanse=/i"),
+         "unknown option '--instanse=/i'; did you mean '--instance'?", "install"},
+        {"option cut short", words("install --allow"),
+         "unknown option '--allow'; did you mean '--allow-empty'?", "install"},
+        {"list's own options", words("list --jsno"),
+         "unknown option '--jsno'; did you mean '--json'?", "list"},
+        {"program option", words("--verison"),
+         "unknown option '--verison'; did you mean '--version'?", ""},
+        {"catalogue command", words("catalogue mkae d"),
+         "unknown catalogue command 'mkae' (make or check); did you mean 'make'?", "catalogue"},
+        {"check option", words("catalogue check f.xml --fecth"),
+         "unknown option '--fecth'; did you mean '--fetch'?", "catalogue"},
+        {"make option", words("catalogue make d --base-ulr http://h/"),
+         "unknown option '--base-ulr'; did you mean '--base-url'?", "catalogue"},
+        // Nothing is offered when no word is near enough to be the one meant.
+        {"far from every command", words("frobnicate"), "unknown command 'frobnicate'", ""},
+        {"short and unknown", words("install -x"), "unknown option '-x'", "install"},
+        {"another command's option", words("list --instance /i"), "unknown option '--instance'",
+         "list"},
+        {"close to no option", words("install --verbose"), "unknown option '--verbose'", "install"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            parseArguments(c.args);
+            ADD_FAILURE() << "no usage error";
+        } catch (const UsageError &error) {
+            EXPECT_EQ(error.message, QString::fromUtf8(c.message));
+            EXPECT_EQ(error.command, QString::fromUtf8(c.command));
+        }
+    }
+}
+
+TEST(CliArguments, ClosestMatchOffersOnlyANearWord)
+{
+    const QStringList options = {QStringLiteral("--catalogue"), QStringLiteral("--catalogue-key"),
+                                 QStringLiteral("--jobs"), QStringLiteral("--json")};
+    const struct
+    {
+        const char *typed, *meant;
+    } cases[] = {
+        {"--catalog", "--catalogue"},         // a beginning: the shortest word it begins
+        {"--catalogue-k", "--catalogue-key"}, // only one begins so
+        {"--jsn", "--json"},                  // one letter left out
+        {"--josn", "--json"},                 // two neighbours swapped: one edit
+        {"--jbos", "--jobs"},
+        {"--jo", ""},   // two letters: too few to go by a beginning; both are two edits away
+        {"--j", ""},    // one letter is too little to go by
+        {"--xyzw", ""}, // four edits from "--json"
+        {"", ""},
+        {"--json", "--json"}, // an exact word is its own match
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(closestMatch(QString::fromUtf8(c.typed), options), QString::fromUtf8(c.meant))
+            << c.typed;
+}
+
+TEST(CliArguments, JsonIsTakenByListInstallAndCheck)
+{
+    for (const char *args : {"list --json", "install --json", "catalogue check f.xml --json"})
+        EXPECT_TRUE(parseArguments(words(args)).json) << args;
+    EXPECT_THROW(parseArguments(words("catalogue make d --base-url http://h/ --json")), UsageError);
 }
 
 TEST(CliArguments, CommandWordsAndOwnOptionsLeaveTheWindowAlone)

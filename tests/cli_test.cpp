@@ -327,6 +327,10 @@ TEST_F(CliTest, UsageErrorsExitTwoBeforeAnyRequest)
         EXPECT_TRUE(run.err.contains(QStringLiteral("Try 'quarrystone"))) << c.name;
         EXPECT_EQ(run.out, QString()) << c.name;
     }
+    const Outcome typo = quarrystone({QStringLiteral("install"), QStringLiteral("--dryrun")});
+    EXPECT_EQ(typo.exitCode, 2);
+    EXPECT_EQ(typo.err, QStringLiteral("quarrystone: unknown option '--dryrun'; did you mean "
+                                       "'--dry-run'?\nTry 'quarrystone install --help'.\n"));
     EXPECT_EQ(m_server.requests().size(), 0);
 }
 
