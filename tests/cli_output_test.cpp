@@ -2,6 +2,8 @@
 #include "cli/Output.h"
 #include "cli/ProgressReporter.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 using namespace qs::cli;
@@ -243,6 +245,78 @@ TEST(CliOutput, ItemLinesAndSummary)
         summaryLine({}, true),
         QStringLiteral(
             "0 installed, 0 up to date, 0 kept, 0 removed, 0 failed, 0 skipped, cancelled\n"));
+}
+
+// The entries a cancel stopped before they began are counted in one line; the dropped files
+// --no-remove kept are listed each with its own first word.
+TEST(CliOutput, NotStartedAndKeptDroppedLines)
+{
+    const ItemResult notStarted{
+        Status::Skipped, QStringLiteral("http://h/a.jar"), {}, qs::cancelledBeforeStartReason()};
+    const ItemResult unknownType{
+        Status::Skipped, QStringLiteral("http://h/b"), {}, QStringLiteral("Unknown mod type")};
+    const ItemResult stopped{
+        Status::Cancelled, QStringLiteral("http://h/c.jar"), {}, qs::cancelledBeforeStartReason()};
+    EXPECT_TRUE(isNotStarted(notStarted));
+    EXPECT_FALSE(isNotStarted(unknownType));
+    EXPECT_FALSE(isNotStarted(stopped)); // it had begun: it keeps its own failed line
+
+    const std::pair<qsizetype, const char *> counts[] = {
+        {0, ""}, {1, "1 entry not started\n"}, {2, "2 entries not started\n"}};
+    for (const auto &[count, line] : counts)
+        EXPECT_EQ(notStartedLine(count), QString::fromUtf8(line)) << count;
+
+    EXPECT_EQ(keptDroppedLine(QStringLiteral("/i/Mods/old\tab.jar")),
+              QStringLiteral("kept-dropped\t/i/Mods/old\\tab.jar\n"));
+}
+
+TEST(CliOutput, EveryJsonRecordCarriesItsFormatAndTheEntrysIndexAndTitle)
+{
+    const auto parsed = [](const QString &line) {
+        EXPECT_TRUE(line.endsWith(u'\n'));
+        EXPECT_EQ(line.count(u'\n'), 1);
+        return QJsonDocument::fromJson(line.toUtf8()).object();
+    };
+    const ItemResult installed{
+        Status::Installed, QStringLiteral("http://h/a.jar"), QStringLiteral("/i/Mods/a.jar"), {}};
+    const QJsonObject entry = parsed(jsonItemLine(installed, 3, QStringLiteral("Lantern")));
+    EXPECT_EQ(entry[QStringLiteral("format")], QJsonValue(1));
+    EXPECT_EQ(entry[QStringLiteral("index")], QJsonValue(3));
+    EXPECT_EQ(entry[QStringLiteral("title")], QJsonValue(QStringLiteral("Lantern")));
+    EXPECT_EQ(entry[QStringLiteral("status")], QJsonValue(QStringLiteral("ok")));
+
+    // A retired file and a kept dropped file belong to no entry.
+    const ItemResult removed{
+        Status::Removed, QStringLiteral("http://h/old.jar"), QStringLiteral("/i/Mods/old.jar"), {}};
+    for (const QJsonObject &file :
+         {parsed(jsonItemLine(removed, std::nullopt, QStringLiteral("x"))),
+          parsed(jsonKeptDroppedLine(QStringLiteral("/i/Mods/old.jar")))}) {
+        EXPECT_EQ(file[QStringLiteral("format")], QJsonValue(1));
+        EXPECT_EQ(file[QStringLiteral("type")], QJsonValue(QStringLiteral("entry")));
+        EXPECT_TRUE(file[QStringLiteral("index")].isNull());
+        EXPECT_TRUE(file[QStringLiteral("title")].isNull());
+        EXPECT_EQ(file[QStringLiteral("path")], QJsonValue(QStringLiteral("/i/Mods/old.jar")));
+    }
+    EXPECT_EQ(parsed(jsonKeptDroppedLine(QStringLiteral("/p")))[QStringLiteral("status")],
+              QJsonValue(QStringLiteral("kept-dropped")));
+
+    EXPECT_EQ(parsed(jsonSummaryLine({}))[QStringLiteral("format")], QJsonValue(1));
+
+    const QJsonObject listed = parsed(jsonListLine(
+        0, {QStringLiteral("Lantern"), QStringLiteral("1.2"), QStringLiteral("lantern.jar"),
+            QStringLiteral("Mod"), QStringLiteral("Light\nin caves"),
+            QStringLiteral("http://h/lantern.jar")}));
+    EXPECT_EQ(listed,
+              (QJsonObject{{QStringLiteral("format"), 1},
+                           {QStringLiteral("type"), QStringLiteral("entry")},
+                           {QStringLiteral("index"), 0},
+                           {QStringLiteral("title"), QStringLiteral("Lantern")},
+                           {QStringLiteral("name"), QStringLiteral("Lantern")},
+                           {QStringLiteral("version"), QStringLiteral("1.2")},
+                           {QStringLiteral("fileName"), QStringLiteral("lantern.jar")},
+                           {QStringLiteral("fileType"), QStringLiteral("Mod")},
+                           {QStringLiteral("description"), QStringLiteral("Light\nin caves")},
+                           {QStringLiteral("url"), QStringLiteral("http://h/lantern.jar")}}));
 }
 
 TEST(CliOutput, FormatSizeUsesDecimalUnits)

@@ -175,7 +175,7 @@ QString helpText(const QString &topic)
 {
     if (topic == QLatin1String("list"))
         return QStringLiteral(
-                   "Usage: quarrystone list [--catalogue URL] [--catalogue-key KEY]\n\n"
+                   "Usage: quarrystone list [--catalogue URL] [--catalogue-key KEY] [--json]\n\n"
                    "Fetches the mod catalogue and prints its entries in catalogue order, one\n"
                    "tab-separated line each, after a header line:\n"
                    "  Name, Version, File Name, File Type, Description\n"
@@ -186,6 +186,10 @@ QString helpText(const QString &topic)
                    "  --catalogue-key KEY\n"
                    "                   the author's minisign public key (base64): the\n"
                    "                   catalogue must carry a signature by it\n"
+                   "  --json           print one JSON object per line and entry instead:\n"
+                   "                   format (1), type (\"entry\"), index (from 0), title,\n"
+                   "                   name (the title, as the Name column), version,\n"
+                   "                   fileName, fileType, description, url\n"
                    "  -h, --help       show this help\n\n") +
                catalogueNote() + settingsNote() + u'\n' + QLatin1String(kExitCodes);
     if (topic == QLatin1String("install"))
@@ -212,12 +216,15 @@ QString helpText(const QString &topic)
                    "  ok, uptodate     the file's path\n"
                    "  kept             the path and why\n"
                    "  removed          the path and where it went\n"
+                   "  kept-dropped     the path of a file the catalogue no longer lists,\n"
+                   "                   kept by --no-remove\n"
                    "  failed, skipped  the URL and the reason\n"
                    "then a summary. Progress goes to stderr: on a terminal one line as wide\n"
                    "as the terminal (file n of m, bytes, rate, time left). Ctrl+C cancels\n"
-                   "the batch; a second Ctrl+C stops at once. A file that did not finish is\n"
-                   "kept as FOLDER/.<name>.<random>.part and the next run asks only for the\n"
-                   "rest of it.\n\n"
+                   "the batch; a second Ctrl+C stops at once. The entries the cancel stopped\n"
+                   "before they began are told in one line, \"N entries not started\". A file\n"
+                   "that did not finish is kept as FOLDER/.<name>.<random>.part and the next\n"
+                   "run asks only for the rest of it.\n\n"
                    "Options:\n"
                    "  --instance DIR   an existing instance folder; without it, the folder\n"
                    "                   the window remembers (MCFolder in the settings file)\n"
@@ -225,7 +232,8 @@ QString helpText(const QString &topic)
                    "  --dry-run        print what would happen (would-download, uptodate,\n"
                    "                   kept, would-remove) and change nothing\n"
                    "  --force          download every entry again\n"
-                   "  --no-remove      keep the files the catalogue no longer lists\n"
+                   "  --no-remove      keep the files the catalogue no longer lists (each\n"
+                   "                   told as kept-dropped)\n"
                    "  --wait           when another run is installing into DIR, wait for it\n"
                    "                   to end instead of failing\n"
                    "  --allow-empty    install from a catalogue without entries (every\n"
@@ -236,10 +244,12 @@ QString helpText(const QString &topic)
                    "                   the author's minisign public key (base64): the\n"
                    "                   catalogue must carry a signature by it\n"
                    "  -q, --quiet      print only failures and the summary, no progress\n"
-                   "  --json           print one JSON object per line: each entry (type,\n"
-                   "                   index, status, url, path, reason, backup), then the\n"
-                   "                   summary (type, installed, uptodate, kept, removed,\n"
-                   "                   failed, skipped, cancelled, dryRun, backupFolder,\n"
+                   "  --json           print one JSON object per line: each entry (format,\n"
+                   "                   type, index from 0, title, status, url, path,\n"
+                   "                   reason, backup; a file that is no entry's has\n"
+                   "                   index and title null), then the summary (format,\n"
+                   "                   type, installed, uptodate, kept, removed, failed,\n"
+                   "                   skipped, cancelled, dryRun, backupFolder,\n"
                    "                   retirePending, warning)\n"
                    "  --retries N      try a download again up to N times (0-10) after a\n"
                    "                   refused or broken connection, a time-out or a busy\n"
@@ -287,15 +297,19 @@ IXMLModsTypePtr fetchCatalogue(xml::XMLDocument &document, const Arguments &args
 
 int runList(const Arguments &args)
 {
-    QString table = listHeader();
+    QString table = args.json ? QString() : listHeader();
     try {
         xml::XMLDocument document;
         const IXMLModsTypePtr mods = fetchCatalogue(document, args);
         const int count = mods->ModList()->count();
         for (int i = 0; i < count; ++i) {
             const IXMLModTypePtr mod = mods->ModList()->Mod(i);
-            table += tableLine({mod->Title(), mod->Version(), mod->FileName(), mod->ModType(),
-                                mod->Description()});
+            if (args.json)
+                table += jsonListLine(i, {mod->Title(), mod->Version(), mod->FileName(),
+                                          mod->ModType(), mod->Description(), mod->URL()});
+            else
+                table += tableLine({mod->Title(), mod->Version(), mod->FileName(), mod->ModType(),
+                                    mod->Description()});
         }
     } catch (const Error &error) {
         printError(consoleText(error.message()));
@@ -324,15 +338,30 @@ private:
 struct InstallPrinter
 {
     ResultWriter &out;
+    const QList<ModEntry> &entries;
     bool json = false;
     bool quiet = false;
     bool dryRun = false;
+    // Text only: the entries a cancel stopped before they began, told in one line at the end
+    // rather than one line each.
+    qsizetype notStarted = 0;
 
     void item(const ItemResult &item, std::optional<qsizetype> index)
     {
+        if (!json && isNotStarted(item)) {
+            ++notStarted;
+            return;
+        }
         if (quiet && !isFailure(item))
             return;
-        out.write(json ? jsonItemLine(item, index, dryRun) : itemLine(item, dryRun));
+        const QString title = index ? entries.value(*index).title : QString();
+        out.write(json ? jsonItemLine(item, index, title, dryRun) : itemLine(item, dryRun));
+    }
+
+    void keptDropped(const QString &path)
+    {
+        if (!quiet)
+            out.write(json ? jsonKeptDroppedLine(path) : keptDroppedLine(path));
     }
 };
 
@@ -431,7 +460,7 @@ int runInstall(const Arguments &args)
     }
 
     ResultWriter out;
-    InstallPrinter printer{out, args.json, args.quiet, args.dryRun};
+    InstallPrinter printer{out, entries, args.json, args.quiet, args.dryRun};
     InstallOptions options;
     options.dryRun = args.dryRun;
     options.force = args.force;
@@ -468,9 +497,13 @@ int runInstall(const Arguments &args)
             printError(consoleText(note));
     if (!result.recordWarning.isEmpty())
         printError(consoleText(result.recordWarning));
-    // The entries were printed as they ended; the retired files follow them.
+    // The entries were printed as they ended; those not started, the retired files and the
+    // dropped files kept follow them.
+    out.write(notStartedLine(printer.notStarted));
     for (qsizetype i = result.entryIndexes.size(); i < result.items.size(); ++i)
         printer.item(result.items[i], std::nullopt);
+    for (const QString &path : result.keptDropped)
+        printer.keptDropped(path);
     if (args.json) {
         out.write(jsonSummaryLine(result));
     } else {
