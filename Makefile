@@ -1,4 +1,5 @@
 # Two commands for people: `make run` and `make test`. Both install what is missing first.
+# `make run` builds only the program; `make test` and `make bench` build everything.
 # `make test-sanitize` and `make fuzz` guard the code further (CI runs them after `make test`).
 BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -22,7 +23,10 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD)
 
-run: build
+# The program and its translations are all scripts/run needs; the tests and benchmarks are
+# most of the build's time.
+run: configure
+	@cmake --build $(BUILD) --target quarrystone translations
 	@scripts/run "$(BUILD)"
 
 test: build

@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 using namespace qs;
@@ -243,17 +245,18 @@ TEST(CheckEntries, EachProblemOfABrokenCatalogueIsFoundWithItsEntry)
          {}},
         {"unknown type",
          {mod("T", "Texture", "http://h/t.zip", hashed("t.zip"))},
-         {"entry 1 (T): error: unknown ModType 'Texture' (Mod, CoreMod, JarMod or Config): the "
+         {"entry #0 (T): error: unknown ModType 'Texture' (Mod, CoreMod, JarMod or Config): the "
           "entry is skipped"}},
         {"types are case-sensitive",
          {mod("M", "mod", "http://h/m.jar", hashed("m.jar"))},
-         {"entry 1 (M): error: unknown ModType 'mod' (Mod, CoreMod, JarMod or Config): the "
+         {"entry #0 (M): error: unknown ModType 'mod' (Mod, CoreMod, JarMod or Config): the "
           "entry is skipped"}},
         {"two entries installing the same file",
          {mod("A", "Mod", "http://h/one/a.jar", hashed("a.jar")),
           mod("B", "CoreMod", "http://h/b.jar", hashed("b.jar")),
           mod("A again", "Mod", "http://other/two/A.JAR", hashed("A.JAR"))},
-         {"entry 3 (A again): error: installs Mods/A.JAR as entry 1 does: it replaces that file"}},
+         {"entry #2 (A again): error: installs Mods/A.JAR as entry #0 does: it replaces that "
+          "file"}},
         {"the same name in two folders is fine",
          {mod("A", "Mod", "http://h/a.jar", hashed("a.jar")),
           mod("A", "JarMod", "http://h/a.jar", hashed("a.jar"))},
@@ -261,29 +264,29 @@ TEST(CheckEntries, EachProblemOfABrokenCatalogueIsFoundWithItsEntry)
         {"a URL that names no file",
          {mod("D", "Mod", "http://h/files/", hashed("d.jar")),
           mod("E", "Mod", "http://h/files/..", hashed("e.jar"))},
-         {"entry 1 (D): error: URL 'http://h/files/' names no usable file",
-          "entry 2 (E): error: URL 'http://h/files/..' names no usable file"}},
+         {"entry #0 (D): error: URL 'http://h/files/' names no usable file",
+          "entry #1 (E): error: URL 'http://h/files/..' names no usable file"}},
         {"a URL that is not a web address",
          {mod("F", "Mod", "ftp://h/f.jar", hashed("f.jar")), mod("G", "Mod", "", hashed("g.jar"))},
-         {"entry 1 (F): error: URL 'ftp://h/f.jar' is not an http or https address",
-          "entry 2 (G): error: URL '' is not an http or https address"}},
+         {"entry #0 (F): error: URL 'ftp://h/f.jar' is not an http or https address",
+          "entry #1 (G): error: URL '' is not an http or https address"}},
         {"FileName other than the installed name",
          {mod("H", "Mod", "http://h/dl?id=7", hashed("h.jar")),
           mod("I", "Mod", "http://h/i-1.0.jar", hashed(""))},
-         {"entry 1 (H): warning: FileName 'h.jar' is not the installed name 'dl'",
-          "entry 2 (I): warning: FileName '' is not the installed name 'i-1.0.jar'"}},
+         {"entry #0 (H): warning: FileName 'h.jar' is not the installed name 'dl'",
+          "entry #1 (I): warning: FileName '' is not the installed name 'i-1.0.jar'"}},
         {"invalid hash and size",
          {mod("J", "Mod", "http://h/j.jar", "<FileName>j.jar</FileName><SHA256>abc</SHA256>"),
           mod("K", "Mod", "http://h/k.jar", hashed("k.jar") + "<Size>12 kB</Size>"),
           mod("L", "Mod", "http://h/l.jar", "<FileName>l.jar</FileName><SHA1>xyz</SHA1>")},
-         {"entry 1 (J): error: SHA256 is not 64 hexadecimal digits",
-          "entry 2 (K): error: Size is not a whole number of bytes",
-          "entry 3 (L): error: SHA1 is not 40 hexadecimal digits"}},
+         {"entry #0 (J): error: SHA256 is not 64 hexadecimal digits",
+          "entry #1 (K): error: Size is not a whole number of bytes",
+          "entry #2 (L): error: SHA1 is not 40 hexadecimal digits"}},
         {"no hash at all",
          {mod("M", "Mod", "http://h/m.jar", "<FileName>m.jar</FileName><Size>5</Size>"),
           mod("N", "Mod", "http://h/n.jar",
               "<FileName>n.jar</FileName><SHA512>" + QString(128, u'f') + "</SHA512>")},
-         {"entry 1 (M): warning: no SHA256: the download cannot be checked"}},
+         {"entry #0 (M): warning: no SHA256: the download cannot be checked"}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(findingLines(c.mods), c.lines) << c.name;
@@ -303,6 +306,43 @@ TEST(CheckEntries, ErrorsDecideTheOutcomeAndTheSummaryCountsThem)
     EXPECT_EQ(checkSummary({}, 1), "0 errors, 0 warnings in 1 entry");
 }
 
+// The text and the JSON records name an entry by the same number, its index from 0.
+TEST(CheckEntries, TextAndJsonNameAnEntryByTheSameIndex)
+{
+    const QList<ModEntry> entries = entriesOf(
+        QStringLiteral("<Mods><ModList>") + mod("A", "Mod", "http://h/a.jar", hashed("a.jar")) +
+        mod("Shaders", "Texture", "http://h/t.zip", hashed("t.zip")) +
+        QStringLiteral("</ModList></Mods>"));
+    const QList<Finding> findings = checkEntries(entries);
+    ASSERT_EQ(findings.size(), 1);
+    EXPECT_TRUE(findingLine(findings[0]).startsWith("entry #1 (Shaders): error: unknown ModType"));
+    const QJsonObject record =
+        QJsonDocument::fromJson(jsonFindingLine(findings[0]).toUtf8()).object();
+    EXPECT_EQ(record[QStringLiteral("format")], QJsonValue(1));
+    EXPECT_EQ(record[QStringLiteral("type")], QJsonValue(QStringLiteral("finding")));
+    EXPECT_EQ(record[QStringLiteral("index")], QJsonValue(1));
+    EXPECT_EQ(record[QStringLiteral("title")], QJsonValue(QStringLiteral("Shaders")));
+    EXPECT_EQ(record[QStringLiteral("severity")], QJsonValue(QStringLiteral("error")));
+    EXPECT_TRUE(record[QStringLiteral("text")].toString().startsWith("unknown ModType 'Texture'"));
+
+    // A finding about the catalogue as a whole belongs to no entry.
+    const Finding whole{Finding::Severity::Error, -1, {}, QStringLiteral("nothing was fetched")};
+    EXPECT_EQ(findingLine(whole), QStringLiteral("error: nothing was fetched"));
+    const QJsonObject wholeRecord =
+        QJsonDocument::fromJson(jsonFindingLine(whole).toUtf8()).object();
+    EXPECT_TRUE(wholeRecord[QStringLiteral("index")].isNull());
+    EXPECT_TRUE(wholeRecord[QStringLiteral("title")].isNull());
+
+    const QJsonObject summary =
+        QJsonDocument::fromJson(jsonCheckSummaryLine(findings + QList<Finding>{whole}, 2).toUtf8())
+            .object();
+    EXPECT_EQ(summary, (QJsonObject{{QStringLiteral("format"), 1},
+                                    {QStringLiteral("type"), QStringLiteral("summary")},
+                                    {QStringLiteral("errors"), 2},
+                                    {QStringLiteral("warnings"), 0},
+                                    {QStringLiteral("entries"), 2}}));
+}
+
 TEST(CheckDownload, SizeAndEveryDeclaredHashAreCompared)
 {
     ModEntry e = entry("A", "Mod", "a.jar");
@@ -315,8 +355,8 @@ TEST(CheckDownload, SizeAndEveryDeclaredHashAreCompared)
     for (const Finding &f : checkDownload(4, e, 5, sha256, sha512, sha1))
         lines << findingLine(f);
 
-    EXPECT_EQ(lines, QStringList({"entry 4 (A): error: the file has 5 bytes, Size says 3",
-                                  "entry 4 (A): error: the file's SHA1 is " + sha1 +
+    EXPECT_EQ(lines, QStringList({"entry #4 (A): error: the file has 5 bytes, Size says 3",
+                                  "entry #4 (A): error: the file's SHA1 is " + sha1 +
                                       ", not the catalogue's"}));
     EXPECT_TRUE(checkDownload(1, e, 3, sha256, sha512, QString(40, u'2')).isEmpty());
 }

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
@@ -227,14 +229,14 @@ TEST_F(CliCatalogueTest, CheckExitsByWhatItFinds)
          "<Mods><ModList><Mod Title=\"A\"><ModType>Mod</ModType><FileName>a.jar</FileName>"
          "<URL>http://h/a.jar</URL></Mod></ModList></Mods>",
          0,
-         "entry 1 (A): warning: no SHA256: the download cannot be checked\n"
+         "entry #0 (A): warning: no SHA256: the download cannot be checked\n"
          "0 errors, 1 warning in 1 entry\n"},
         {"an error",
          "<Mods><ModList><Mod Title=\"T&#9;x\"><ModType>Texture</ModType><FileName>t.zip</FileName>"
          "<URL>http://h/t.zip</URL><SHA256>" +
              hash.toLatin1() + "</SHA256></Mod></ModList></Mods>",
          1,
-         "entry 1 (T\\tx): error: unknown ModType 'Texture' (Mod, CoreMod, JarMod or Config): the "
+         "entry #0 (T\\tx): error: unknown ModType 'Texture' (Mod, CoreMod, JarMod or Config): the "
          "entry is skipped\n"
          "1 error, 0 warnings in 1 entry\n"},
         {"not well-formed", "<Mods><ModList>", 3, ""},
@@ -246,6 +248,25 @@ TEST_F(CliCatalogueTest, CheckExitsByWhatItFinds)
         EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << run.err.toStdString();
         EXPECT_EQ(run.out, c.out) << c.name;
     }
+
+    // --json: the same findings as records, naming the entry by the same index as the text.
+    writeFile(path("check.xml"), cases[2].xml);
+    const Outcome json = quarrystone({"catalogue", "check", path("check.xml"), "--json"});
+    EXPECT_EQ(json.exitCode, 1) << json.err.toStdString();
+    const QList<QByteArray> records = json.out.split('\n');
+    ASSERT_EQ(records.size(), 3) << json.out.toStdString(); // two records and the final "\n"
+    const QJsonObject finding = QJsonDocument::fromJson(records[0]).object();
+    EXPECT_EQ(finding[QStringLiteral("format")], QJsonValue(1));
+    EXPECT_EQ(finding[QStringLiteral("type")], QJsonValue(QStringLiteral("finding")));
+    EXPECT_EQ(finding[QStringLiteral("index")], QJsonValue(0));
+    EXPECT_EQ(finding[QStringLiteral("title")], QJsonValue(QStringLiteral("T\tx")));
+    EXPECT_EQ(finding[QStringLiteral("severity")], QJsonValue(QStringLiteral("error")));
+    const QJsonObject summary = QJsonDocument::fromJson(records[1]).object();
+    EXPECT_EQ(summary[QStringLiteral("type")], QJsonValue(QStringLiteral("summary")));
+    EXPECT_EQ(summary[QStringLiteral("errors")], QJsonValue(1));
+    EXPECT_EQ(summary[QStringLiteral("entries")], QJsonValue(1));
+    EXPECT_TRUE(records[2].isEmpty());
+
     EXPECT_EQ(quarrystone({"catalogue", "check", path("missing.xml")}).exitCode, 3);
     EXPECT_EQ(quarrystone({"catalogue", "check"}).exitCode, 2);
 }
@@ -279,10 +300,10 @@ TEST_F(CliCatalogueTest, CheckFetchComparesEveryFileAndKeepsNothing)
     EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
     EXPECT_EQ(
         QString::fromUtf8(run.out),
-        QStringLiteral("entry 2 (Changed): error: the file's SHA256 is %1, not the catalogue's\n"
-                       "entry 3 (Gone): error: download failed: HTTP/1.1 404 Not Found\n"
-                       "entry 4 (Short): error: the file has 10 bytes, Size says 3\n"
-                       "entry 5 (Skipped): error: unknown ModType 'Texture' (Mod, CoreMod, "
+        QStringLiteral("entry #1 (Changed): error: the file's SHA256 is %1, not the catalogue's\n"
+                       "entry #2 (Gone): error: download failed: HTTP/1.1 404 Not Found\n"
+                       "entry #3 (Short): error: the file has 10 bytes, Size says 3\n"
+                       "entry #4 (Skipped): error: unknown ModType 'Texture' (Mod, CoreMod, "
                        "JarMod or Config): the entry is skipped\n"
                        "4 errors, 0 warnings in 5 entries\n")
             .arg(sha256(other)));

@@ -2,6 +2,8 @@
 #include "cli/Output.h"
 #include "cli/ProgressReporter.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 using namespace qs::cli;
@@ -69,7 +71,7 @@ TEST(CliArguments, RejectsWhatCannotRun)
         const char *message, *command;
     };
     const Case cases[] = {
-        {"unknown command", words("instal"), "unknown command 'instal'", ""},
+        {"unknown command", words("frobnicate"), "unknown command 'frobnicate'", ""},
         {"unknown top option", words("--verbose list"), "unknown option '--verbose'", ""},
         {"unknown option", words("list --bogus"), "unknown option '--bogus'", "list"},
         {"instance is install only", words("list --instance /i"), "unknown option '--instance'",
@@ -93,6 +95,92 @@ TEST(CliArguments, RejectsWhatCannotRun)
             EXPECT_EQ(error.command, QString::fromUtf8(c.command));
         }
     }
+}
+
+// A mistyped command or option names the one meant, when one is close; the text before the
+// suggestion and the command whose help it points at stay as they were.
+TEST(CliArguments, AMistypedWordNamesTheOneMeant)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList args;
+        const char *message, *command;
+    };
+    const Case cases[] = {
+        {"command, one letter left out", words("lst"),
+         "unknown command 'lst'; did you mean 'list'?", ""},
+        {"command cut short", words("instal --instance /i"),
+         "unknown command 'instal'; did you mean 'install'?", ""},
+        {"command in capitals", words("LIST"), "unknown command 'LIST'; did you mean 'list'?", ""},
+        {"command, two letters swapped", words("catalgoue make d"),
+         "unknown command 'catalgoue'; did you mean 'catalogue'?", ""},
+        {"install option without its dash", words("install --dryrun"),
+         "unknown option '--dryrun'; did you mean '--dry-run'?", "install"},
+        {"option with one dash", words("install -no-remove"),
+         "unknown option '-no-remove'; did you mean '--no-remove'?", "install"},
+        {"option with a value", words("install --instanse=/i"),
+         "unknown option '--instanse=/i'; did you mean '--instance'?", "install"},
+        {"option cut short", words("install --allow"),
+         "unknown option '--allow'; did you mean '--allow-empty'?", "install"},
+        {"list's own options", words("list --jsno"),
+         "unknown option '--jsno'; did you mean '--json'?", "list"},
+        {"program option", words("--verison"),
+         "unknown option '--verison'; did you mean '--version'?", ""},
+        {"catalogue command", words("catalogue mkae d"),
+         "unknown catalogue command 'mkae' (make or check); did you mean 'make'?", "catalogue"},
+        {"check option", words("catalogue check f.xml --fecth"),
+         "unknown option '--fecth'; did you mean '--fetch'?", "catalogue"},
+        {"make option", words("catalogue make d --base-ulr http://h/"),
+         "unknown option '--base-ulr'; did you mean '--base-url'?", "catalogue"},
+        // Nothing is offered when no word is near enough to be the one meant.
+        {"far from every command", words("frobnicate"), "unknown command 'frobnicate'", ""},
+        {"short and unknown", words("install -x"), "unknown option '-x'", "install"},
+        {"another command's option", words("list --instance /i"), "unknown option '--instance'",
+         "list"},
+        {"close to no option", words("install --verbose"), "unknown option '--verbose'", "install"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            parseArguments(c.args);
+            ADD_FAILURE() << "no usage error";
+        } catch (const UsageError &error) {
+            EXPECT_EQ(error.message, QString::fromUtf8(c.message));
+            EXPECT_EQ(error.command, QString::fromUtf8(c.command));
+        }
+    }
+}
+
+TEST(CliArguments, ClosestMatchOffersOnlyANearWord)
+{
+    const QStringList options = {QStringLiteral("--catalogue"), QStringLiteral("--catalogue-key"),
+                                 QStringLiteral("--jobs"), QStringLiteral("--json")};
+    const struct
+    {
+        const char *typed, *meant;
+    } cases[] = {
+        {"--catalog", "--catalogue"},         // a beginning: the shortest word it begins
+        {"--catalogue-k", "--catalogue-key"}, // only one begins so
+        {"--jsn", "--json"},                  // one letter left out
+        {"--josn", "--json"},                 // two neighbours swapped: one edit
+        {"--jbos", "--jobs"},
+        {"--jo", ""},   // two letters: too few to go by a beginning; both are two edits away
+        {"--j", ""},    // one letter is too little to go by
+        {"--xyzw", ""}, // four edits from "--json"
+        {"", ""},
+        {"--json", "--json"}, // an exact word is its own match
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(closestMatch(QString::fromUtf8(c.typed), options), QString::fromUtf8(c.meant))
+            << c.typed;
+}
+
+TEST(CliArguments, JsonIsTakenByListInstallAndCheck)
+{
+    for (const char *args : {"list --json", "install --json", "catalogue check f.xml --json"})
+        EXPECT_TRUE(parseArguments(words(args)).json) << args;
+    EXPECT_THROW(parseArguments(words("catalogue make d --base-url http://h/ --json")), UsageError);
 }
 
 TEST(CliArguments, CommandWordsAndOwnOptionsLeaveTheWindowAlone)
@@ -157,6 +245,78 @@ TEST(CliOutput, ItemLinesAndSummary)
         summaryLine({}, true),
         QStringLiteral(
             "0 installed, 0 up to date, 0 kept, 0 removed, 0 failed, 0 skipped, cancelled\n"));
+}
+
+// The entries a cancel stopped before they began are counted in one line; the dropped files
+// --no-remove kept are listed each with its own first word.
+TEST(CliOutput, NotStartedAndKeptDroppedLines)
+{
+    const ItemResult notStarted{
+        Status::Skipped, QStringLiteral("http://h/a.jar"), {}, qs::cancelledBeforeStartReason()};
+    const ItemResult unknownType{
+        Status::Skipped, QStringLiteral("http://h/b"), {}, QStringLiteral("Unknown mod type")};
+    const ItemResult stopped{
+        Status::Cancelled, QStringLiteral("http://h/c.jar"), {}, qs::cancelledBeforeStartReason()};
+    EXPECT_TRUE(isNotStarted(notStarted));
+    EXPECT_FALSE(isNotStarted(unknownType));
+    EXPECT_FALSE(isNotStarted(stopped)); // it had begun: it keeps its own failed line
+
+    const std::pair<qsizetype, const char *> counts[] = {
+        {0, ""}, {1, "1 entry not started\n"}, {2, "2 entries not started\n"}};
+    for (const auto &[count, line] : counts)
+        EXPECT_EQ(notStartedLine(count), QString::fromUtf8(line)) << count;
+
+    EXPECT_EQ(keptDroppedLine(QStringLiteral("/i/Mods/old\tab.jar")),
+              QStringLiteral("kept-dropped\t/i/Mods/old\\tab.jar\n"));
+}
+
+TEST(CliOutput, EveryJsonRecordCarriesItsFormatAndTheEntrysIndexAndTitle)
+{
+    const auto parsed = [](const QString &line) {
+        EXPECT_TRUE(line.endsWith(u'\n'));
+        EXPECT_EQ(line.count(u'\n'), 1);
+        return QJsonDocument::fromJson(line.toUtf8()).object();
+    };
+    const ItemResult installed{
+        Status::Installed, QStringLiteral("http://h/a.jar"), QStringLiteral("/i/Mods/a.jar"), {}};
+    const QJsonObject entry = parsed(jsonItemLine(installed, 3, QStringLiteral("Lantern")));
+    EXPECT_EQ(entry[QStringLiteral("format")], QJsonValue(1));
+    EXPECT_EQ(entry[QStringLiteral("index")], QJsonValue(3));
+    EXPECT_EQ(entry[QStringLiteral("title")], QJsonValue(QStringLiteral("Lantern")));
+    EXPECT_EQ(entry[QStringLiteral("status")], QJsonValue(QStringLiteral("ok")));
+
+    // A retired file and a kept dropped file belong to no entry.
+    const ItemResult removed{
+        Status::Removed, QStringLiteral("http://h/old.jar"), QStringLiteral("/i/Mods/old.jar"), {}};
+    for (const QJsonObject &file :
+         {parsed(jsonItemLine(removed, std::nullopt, QStringLiteral("x"))),
+          parsed(jsonKeptDroppedLine(QStringLiteral("/i/Mods/old.jar")))}) {
+        EXPECT_EQ(file[QStringLiteral("format")], QJsonValue(1));
+        EXPECT_EQ(file[QStringLiteral("type")], QJsonValue(QStringLiteral("entry")));
+        EXPECT_TRUE(file[QStringLiteral("index")].isNull());
+        EXPECT_TRUE(file[QStringLiteral("title")].isNull());
+        EXPECT_EQ(file[QStringLiteral("path")], QJsonValue(QStringLiteral("/i/Mods/old.jar")));
+    }
+    EXPECT_EQ(parsed(jsonKeptDroppedLine(QStringLiteral("/p")))[QStringLiteral("status")],
+              QJsonValue(QStringLiteral("kept-dropped")));
+
+    EXPECT_EQ(parsed(jsonSummaryLine({}))[QStringLiteral("format")], QJsonValue(1));
+
+    const QJsonObject listed = parsed(jsonListLine(
+        0, {QStringLiteral("Lantern"), QStringLiteral("1.2"), QStringLiteral("lantern.jar"),
+            QStringLiteral("Mod"), QStringLiteral("Light\nin caves"),
+            QStringLiteral("http://h/lantern.jar")}));
+    EXPECT_EQ(listed,
+              (QJsonObject{{QStringLiteral("format"), 1},
+                           {QStringLiteral("type"), QStringLiteral("entry")},
+                           {QStringLiteral("index"), 0},
+                           {QStringLiteral("title"), QStringLiteral("Lantern")},
+                           {QStringLiteral("name"), QStringLiteral("Lantern")},
+                           {QStringLiteral("version"), QStringLiteral("1.2")},
+                           {QStringLiteral("fileName"), QStringLiteral("lantern.jar")},
+                           {QStringLiteral("fileType"), QStringLiteral("Mod")},
+                           {QStringLiteral("description"), QStringLiteral("Light\nin caves")},
+                           {QStringLiteral("url"), QStringLiteral("http://h/lantern.jar")}}));
 }
 
 TEST(CliOutput, FormatSizeUsesDecimalUnits)

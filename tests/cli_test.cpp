@@ -128,6 +128,39 @@ TEST_F(CliTest, ListPrintsTheGridAsTabSeparatedLinesWithEscapes)
 }
 
 // A catalogue value or a server's status line must not reach the terminal as a control sequence.
+TEST_F(CliTest, ListJsonGivesOneRecordPerEntryInCatalogueOrder)
+{
+    const QString url = serve(catalogue({
+        mod(QStringLiteral("Lantern"), QStringLiteral("Mod"), QStringLiteral("http://h/l.jar"),
+            QStringLiteral("<Version>1.2</Version><FileName>l.jar</FileName>"
+                           "<Description>light\tin caves</Description>")),
+        mod(QStringLiteral("Bare"), QStringLiteral("Texture"), QStringLiteral("http://h/b")),
+    }));
+
+    const Outcome run = quarrystone(
+        {QStringLiteral("list"), QStringLiteral("--catalogue"), url, QStringLiteral("--json")});
+
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QStringList lines = run.out.split(u'\n');
+    ASSERT_EQ(lines.size(), 3) << run.out.toStdString(); // no header; one line per entry
+    EXPECT_EQ(QJsonDocument::fromJson(lines[0].toUtf8()).object(),
+              (QJsonObject{{QStringLiteral("format"), 1},
+                           {QStringLiteral("type"), QStringLiteral("entry")},
+                           {QStringLiteral("index"), 0},
+                           {QStringLiteral("title"), QStringLiteral("Lantern")},
+                           {QStringLiteral("name"), QStringLiteral("Lantern")},
+                           {QStringLiteral("version"), QStringLiteral("1.2")},
+                           {QStringLiteral("fileName"), QStringLiteral("l.jar")},
+                           {QStringLiteral("fileType"), QStringLiteral("Mod")},
+                           {QStringLiteral("description"), QStringLiteral("light\tin caves")},
+                           {QStringLiteral("url"), QStringLiteral("http://h/l.jar")}}));
+    const QJsonObject bare = QJsonDocument::fromJson(lines[1].toUtf8()).object();
+    EXPECT_EQ(bare[QStringLiteral("index")], QJsonValue(1));
+    EXPECT_EQ(bare[QStringLiteral("fileType")], QJsonValue(QStringLiteral("Texture")));
+    EXPECT_EQ(bare[QStringLiteral("version")], QJsonValue(QString()));
+    EXPECT_EQ(lines[2], QString());
+}
+
 TEST_F(CliTest, ControlCharactersFromOutsideArePrintedAsHex)
 {
     const QString url = serve(catalogue({
@@ -337,6 +370,10 @@ TEST_F(CliTest, UsageErrorsExitTwoBeforeAnyRequest)
         EXPECT_TRUE(run.err.contains(QStringLiteral("Try 'quarrystone"))) << c.name;
         EXPECT_EQ(run.out, QString()) << c.name;
     }
+    const Outcome typo = quarrystone({QStringLiteral("install"), QStringLiteral("--dryrun")});
+    EXPECT_EQ(typo.exitCode, 2);
+    EXPECT_EQ(typo.err, QStringLiteral("quarrystone: unknown option '--dryrun'; did you mean "
+                                       "'--dry-run'?\nTry 'quarrystone install --help'.\n"));
     EXPECT_EQ(m_server.requests().size(), 0);
 }
 
@@ -563,37 +600,68 @@ TEST_F(CliTest, AnAddressHoldingAControlCharacterIsRefused)
 }
 
 // Ctrl+C cancels like the window's Cancel: the older file of the same name survives and the
-// partial download is gone.
+// partial download is gone. The entries it stopped before they began are counted in one line;
+// JSON keeps a record for each.
 TEST_F(CliTest, InterruptCancelsAndKeepsTheOlderFile)
 {
-    ASSERT_TRUE(QDir(instance()).mkpath(QStringLiteral("Mods")));
-    const QString target = instance() + QStringLiteral("/Mods/slow.jar");
-    QFile old(target);
-    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-    old.write("older good file");
-    old.close();
-
     m_server.route(QStringLiteral("/slow.jar"),
                    Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 4000\r\n\r\n")
                        .send(Reply::pattern(1000))
                        .trickle(QByteArray(3000, 'x'), 50));
-    const QString url = serve(catalogue({mod(QStringLiteral("Slow"), QStringLiteral("Mod"),
-                                             m_server.url(QStringLiteral("/slow.jar")))}));
+    const QString slow = m_server.url(QStringLiteral("/slow.jar"));
+    const QString url = serve(catalogue({
+        mod(QStringLiteral("Slow"), QStringLiteral("Mod"), slow),
+        mod(QStringLiteral("Later"), QStringLiteral("Mod"), m_server.url(QStringLiteral("/b.jar"))),
+        mod(QStringLiteral("Last"), QStringLiteral("Config"),
+            m_server.url(QStringLiteral("/c.cfg"))),
+    }));
 
-    QProcess process;
-    process.start(QStringLiteral(QUARRYSTONE_EXE),
-                  {QStringLiteral("install"), QStringLiteral("--instance"), instance(),
-                   QStringLiteral("--catalogue"), url});
-    ASSERT_TRUE(process.waitForStarted());
-    ASSERT_TRUE(m_server.waitForRequests(2));
-    ::kill(pid_t(process.processId()), SIGINT);
-    const Outcome run = finish(process);
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "json" : "text");
+        const QString folder = tempPath(json ? QStringLiteral("json") : QStringLiteral("text"));
+        ASSERT_TRUE(QDir(folder).mkpath(QStringLiteral("Mods")));
+        const QString target = folder + QStringLiteral("/Mods/slow.jar");
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("older good file");
+        old.close();
+        const qsizetype requests = m_server.requests().size();
 
-    EXPECT_EQ(run.exitCode, 130) << run.err.toStdString();
-    EXPECT_TRUE(run.out.endsWith(QStringLiteral(", cancelled\n"))) << run.out.toStdString();
-    EXPECT_EQ(readFile(target), QByteArray("older good file"));
-    EXPECT_EQ(entries(instance() + QStringLiteral("/Mods")),
-              QStringList{QStringLiteral("slow.jar")});
+        QProcess process;
+        process.start(QStringLiteral(QUARRYSTONE_EXE),
+                      QStringList{QStringLiteral("install"), QStringLiteral("--instance"), folder,
+                                  QStringLiteral("--catalogue"), url} +
+                          (json ? QStringList{QStringLiteral("--json")} : QStringList{}));
+        ASSERT_TRUE(process.waitForStarted());
+        ASSERT_TRUE(m_server.waitForRequests(int(requests) + 2));
+        ::kill(pid_t(process.processId()), SIGINT);
+        const Outcome run = finish(process);
+
+        EXPECT_EQ(run.exitCode, 130) << run.err.toStdString();
+        EXPECT_EQ(readFile(target), QByteArray("older good file"));
+        EXPECT_EQ(entries(folder + QStringLiteral("/Mods")),
+                  QStringList{QStringLiteral("slow.jar")});
+        const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), json ? 4 : 3) << run.out.toStdString();
+        if (!json) {
+            EXPECT_TRUE(lines[0].startsWith(QStringLiteral("failed\t") + slow))
+                << run.out.toStdString();
+            EXPECT_EQ(lines[1], QStringLiteral("2 entries not started"));
+            EXPECT_EQ(lines[2], QStringLiteral("0 installed, 0 up to date, 0 kept, 0 removed, 1 "
+                                               "failed, 2 skipped, cancelled"));
+            continue;
+        }
+        for (int i = 1; i <= 2; ++i) {
+            const QJsonObject entry = QJsonDocument::fromJson(lines[i].toUtf8()).object();
+            EXPECT_EQ(entry[QStringLiteral("index")].toInt(-1), i);
+            EXPECT_EQ(entry[QStringLiteral("status")].toString(), QStringLiteral("skipped"));
+            EXPECT_EQ(entry[QStringLiteral("reason")].toString(),
+                      QStringLiteral("Cancelled before it started"));
+        }
+        const QJsonObject summary = QJsonDocument::fromJson(lines[3].toUtf8()).object();
+        EXPECT_EQ(summary[QStringLiteral("skipped")].toInt(-1), 2);
+        EXPECT_EQ(summary[QStringLiteral("cancelled")], QJsonValue(true));
+    }
 }
 
 TEST_F(CliTest, ACatalogueThatCannotBeReadExitsThree)
@@ -746,9 +814,15 @@ TEST_F(CliUpdateTest, NoRemoveKeepsADroppedFileUntilAnInstallWithoutIt)
     const Outcome noRemove = install({kept}, {QStringLiteral("--no-remove")});
 
     EXPECT_EQ(noRemove.exitCode, 0) << noRemove.err.toStdString();
-    EXPECT_EQ(noRemove.out, report({"uptodate", at("mods/kept.jar")}) +
+    EXPECT_EQ(noRemove.out, report({"uptodate", at("mods/kept.jar")}) + "\n" +
+                                report({"kept-dropped", at("mods/dropped.jar")}) +
                                 "\n0 installed, 1 up to date, 0 kept, 0 removed, 0 failed, 0 "
                                 "skipped\n");
+    const Outcome dryRun =
+        install({kept}, {QStringLiteral("--no-remove"), QStringLiteral("--dry-run")});
+    EXPECT_EQ(dryRun.exitCode, 0) << dryRun.err.toStdString();
+    EXPECT_TRUE(dryRun.out.contains(report({"kept-dropped", at("mods/dropped.jar")}) + "\n"))
+        << dryRun.out.toStdString();
     EXPECT_EQ(entries(at("mods")), (QStringList{"dropped.jar", "kept.jar"}));
 
     const Outcome removing = install({kept});
@@ -880,8 +954,11 @@ TEST_F(CliTest, JsonGivesOneObjectPerEntryAndASummary)
     } expected[] = {{0, "ok", m_server.url(QStringLiteral("/good.jar"))},
                     {1, "failed", gone},
                     {2, "skipped", QStringLiteral("http://h/odd\t.png")}};
+    const char *titles[] = {"Good", "Gone", "Odd"};
     for (int i = 0; i < 3; ++i) {
         const QJsonObject &entry = objects[i];
+        EXPECT_EQ(entry[QStringLiteral("format")], QJsonValue(1));
+        EXPECT_EQ(entry[QStringLiteral("title")].toString(), QLatin1String(titles[i]));
         EXPECT_EQ(entry[QStringLiteral("type")].toString(), QStringLiteral("entry"));
         EXPECT_EQ(entry[QStringLiteral("index")].toInt(-1), expected[i].index);
         EXPECT_EQ(entry[QStringLiteral("status")].toString(), QLatin1String(expected[i].status));
@@ -894,6 +971,7 @@ TEST_F(CliTest, JsonGivesOneObjectPerEntryAndASummary)
     EXPECT_TRUE(objects[1][QStringLiteral("reason")].toString().contains(QStringLiteral("404")));
 
     const QJsonObject summary = objects[3];
+    EXPECT_EQ(summary[QStringLiteral("format")], QJsonValue(1));
     EXPECT_EQ(summary[QStringLiteral("type")].toString(), QStringLiteral("summary"));
     const std::pair<const char *, int> counts[] = {
         {"installed", 1}, {"uptodate", 0}, {"kept", 0},         {"removed", 0},

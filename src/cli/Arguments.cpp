@@ -32,6 +32,59 @@ constexpr QtOption kQtOptions[] = {
 constexpr QLatin1StringView kQtValueInline[] = {QLatin1StringView("style"),
                                                 QLatin1StringView("stylesheet"),
                                                 QLatin1StringView("qmljsdebugger")};
+// What each command takes, for telling a mistyped word from the one meant.
+const QStringList kCommands = {QStringLiteral("list"), QStringLiteral("install"),
+                               QStringLiteral("catalogue"), QStringLiteral("help")};
+const QStringList kProgramOptions = {QStringLiteral("--help"), QStringLiteral("--version")};
+const QStringList kListOptions = {QStringLiteral("--catalogue"), QStringLiteral("--catalogue-key"),
+                                  QStringLiteral("--json"), QStringLiteral("--help")};
+const QStringList kInstallOptions =
+    kListOptions + QStringList{QStringLiteral("--instance"),    QStringLiteral("--dry-run"),
+                               QStringLiteral("--force"),       QStringLiteral("--no-remove"),
+                               QStringLiteral("--quiet"),       QStringLiteral("--wait"),
+                               QStringLiteral("--allow-empty"), QStringLiteral("--yes"),
+                               QStringLiteral("--retries"),     QStringLiteral("--jobs")};
+const QStringList kCatalogueCommands = {QStringLiteral("make"), QStringLiteral("check")};
+const QStringList kMakeOptions = {QStringLiteral("--base-url"), QStringLiteral("--from"),
+                                  QStringLiteral("--output"), QStringLiteral("--help")};
+const QStringList kCheckOptions = {QStringLiteral("--fetch"), QStringLiteral("--catalogue-key"),
+                                   QStringLiteral("--json"), QStringLiteral("--help")};
+
+// The number of one-letter insertions, deletions, substitutions and swaps of two neighbours that
+// turn `a` into `b` (each letter edited once at most).
+qsizetype editDistance(const QString &a, const QString &b)
+{
+    const qsizetype width = b.size() + 1;
+    QList<qsizetype> d((a.size() + 1) * width);
+    const auto at = [&](qsizetype i, qsizetype j) -> qsizetype & { return d[i * width + j]; };
+    for (qsizetype i = 0; i <= a.size(); ++i)
+        at(i, 0) = i;
+    for (qsizetype j = 0; j <= b.size(); ++j)
+        at(0, j) = j;
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const qsizetype change = a[i - 1] == b[j - 1] ? 0 : 1;
+            at(i, j) = std::min({at(i - 1, j) + 1, at(i, j - 1) + 1, at(i - 1, j - 1) + change});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                at(i, j) = std::min(at(i, j), at(i - 2, j - 2) + 1);
+        }
+    }
+    return at(a.size(), b.size());
+}
+
+// "unknown option '--dryrun'; did you mean '--dry-run'?": `what` names the kind of word, and
+// `choices` (" (make or check)") follows the word when given.
+UsageError unknownWord(const QString &what, const QString &word, const QStringList &known,
+                       const QString &command, const QString &choices = {})
+{
+    // An option's value is not part of its name.
+    const QString name = word.startsWith(u'-') ? word.section(u'=', 0, 0) : word;
+    QString message = QStringLiteral("unknown %1 '%2'").arg(what, word) + choices;
+    if (const QString meant = closestMatch(name, known); !meant.isEmpty())
+        message += QStringLiteral("; did you mean '%1'?").arg(meant);
+    return UsageError{message, command};
+}
+
 // Arguments that carry nothing but their command (and a help topic).
 Arguments commandOnly(Arguments::Command command, const QString &helpTopic = {})
 {
@@ -136,10 +189,15 @@ Arguments parseCommand(const QStringList &args, Arguments::Command command)
         if (takeNumber(args, i, QStringLiteral("--timeout"), name, 0, kMaxTimeoutSeconds,
                        result.timeout))
             continue;
+        if (arg == QLatin1String("--json")) {
+            result.json = true;
+            continue;
+        }
         if (install && takeFlag(arg, result))
             continue;
         if (arg.startsWith(u'-'))
-            throw UsageError{QStringLiteral("unknown option '%1'").arg(arg), name};
+            throw unknownWord(QStringLiteral("option"), arg,
+                              install ? kInstallOptions : kListOptions, name);
         throw UsageError{QStringLiteral("unexpected argument '%1'").arg(arg), name};
     }
     return result;
@@ -157,8 +215,8 @@ Arguments parseCatalogueCommand(const QStringList &args)
         throw UsageError{QStringLiteral("missing the catalogue command (make or check)"), name};
     const bool make = sub == QLatin1String("make");
     if (!make && sub != QLatin1String("check"))
-        throw UsageError{QStringLiteral("unknown catalogue command '%1' (make or check)").arg(sub),
-                         name};
+        throw unknownWord(QStringLiteral("catalogue command"), sub, kCatalogueCommands, name,
+                          QStringLiteral(" (make or check)"));
     Arguments result;
     result.command = make ? Arguments::Command::CatalogueMake : Arguments::Command::CatalogueCheck;
     QString &operand = make ? result.packFolder : result.checkTarget;
@@ -175,6 +233,10 @@ Arguments parseCatalogueCommand(const QStringList &args)
             result.fetch = true;
             continue;
         }
+        if (!make && arg == QLatin1String("--json")) {
+            result.json = true;
+            continue;
+        }
         if (!make &&
             takeValue(args, i, QStringLiteral("--catalogue-key"), name, result.catalogueKey))
             continue;
@@ -182,7 +244,8 @@ Arguments parseCatalogueCommand(const QStringList &args)
                                 result.timeout))
             continue;
         if (arg.startsWith(u'-'))
-            throw UsageError{QStringLiteral("unknown option '%1'").arg(arg), name};
+            throw unknownWord(QStringLiteral("option"), arg, make ? kMakeOptions : kCheckOptions,
+                              name);
         if (!operand.isEmpty())
             throw UsageError{QStringLiteral("unexpected argument '%1'").arg(arg), name};
         operand = arg;
@@ -226,10 +289,38 @@ Arguments parseArguments(const QStringList &args)
         const QString stray = strayWindowArgument(args);
         if (!stray.isEmpty() && !stray.startsWith(u'-'))
             throw UsageError{QStringLiteral("unexpected argument '%1'").arg(stray), {}};
-        throw UsageError{QStringLiteral("unknown option '%1'").arg(stray.isEmpty() ? first : stray),
-                         {}};
+        throw unknownWord(QStringLiteral("option"), stray.isEmpty() ? first : stray,
+                          kProgramOptions, {});
     }
-    throw UsageError{QStringLiteral("unknown command '%1'").arg(first), {}};
+    throw unknownWord(QStringLiteral("command"), first, kCommands, {});
+}
+
+QString closestMatch(const QString &word, const QStringList &candidates)
+{
+    const QString typed = word.toLower();
+    qsizetype dashes = 0;
+    while (dashes < typed.size() && typed[dashes] == u'-')
+        ++dashes;
+    const qsizetype letters = typed.size() - dashes;
+    QString best;
+    if (letters >= 3) {
+        for (const QString &candidate : candidates) {
+            if (candidate.toLower().startsWith(typed) &&
+                (best.isEmpty() || candidate.size() < best.size()))
+                best = candidate;
+        }
+        if (!best.isEmpty())
+            return best;
+    }
+    qsizetype bestDistance = std::min<qsizetype>(2, letters / 2) + 1;
+    for (const QString &candidate : candidates) {
+        if (const qsizetype distance = editDistance(typed, candidate.toLower());
+            distance < bestDistance) {
+            best = candidate;
+            bestDistance = distance;
+        }
+    }
+    return best;
 }
 
 bool isCommandLine(const QStringList &args)

@@ -53,7 +53,7 @@ struct Arguments
     QString checkTarget;
     bool fetch = false;
     bool quiet = false; // install --quiet: only failures and the summary, no progress
-    bool json = false;  // install --json: one JSON object per line instead of text lines
+    bool json = false;  // install, list, catalogue check --json: one JSON object per line
     int retries = -1;   // install --retries N (0 to 10); -1: the settings file's
     int jobs = -1;      // install --jobs N (1 to 16); -1: the settings file's
     // list, install, catalogue check: --timeout SECONDS (0 to 86400, 0: no limit), the limit
@@ -69,6 +69,12 @@ struct UsageError
     QString message;
     QString command;
 };
+
+// The word a mistyped `word` most likely meant: the shortest candidate that begins with it (when
+// it has three letters or more besides its dashes), else the candidate nearest by edit distance
+// when that is at most 2 and at most half of those letters (the first of equals). Case is
+// ignored. "" when none is that close.
+QString closestMatch(const QString &word, const QStringList &candidates);
 
 // Parses the arguments after the program name. Throws UsageError for an unknown command or
 // option, a missing option value or a stray argument. An empty list asks for the help.

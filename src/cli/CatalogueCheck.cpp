@@ -1,9 +1,11 @@
 #include "cli/CatalogueCheck.h"
 
+#include "cli/Output.h"
 #include "install/InstallBatch.h"
 #include "platform/download/WebCopy.h"
 
 #include <QHash>
+#include <QJsonValue>
 #include <QUrl>
 
 #include <algorithm>
@@ -12,14 +14,26 @@ namespace qs::cli {
 
 namespace {
 
-Finding finding(Finding::Severity severity, int number, const ModEntry &entry, const QString &text)
+Finding finding(Finding::Severity severity, int index, const ModEntry &entry, const QString &text)
 {
-    return Finding{severity, number, entry.title, text};
+    return Finding{severity, index, entry.title, text};
 }
 
 QString counted(qsizetype count, const char *one, const char *many)
 {
     return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
+}
+
+QString severityWord(Finding::Severity severity)
+{
+    return severity == Finding::Severity::Error ? QStringLiteral("error")
+                                                : QStringLiteral("warning");
+}
+
+qsizetype errorCount(const QList<Finding> &findings)
+{
+    return std::count_if(findings.begin(), findings.end(),
+                         [](const Finding &f) { return f.severity == Finding::Severity::Error; });
 }
 
 } // namespace
@@ -28,12 +42,12 @@ QList<Finding> checkEntries(const QList<ModEntry> &entries)
 {
     using enum Finding::Severity;
     QList<Finding> findings;
-    QHash<QString, int> installedBy; // lower-cased "Mods/name" -> entry number
+    QHash<QString, int> installedBy; // lower-cased "Mods/name" -> entry index
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const ModEntry &entry = entries[i];
-        const int number = int(i) + 1;
+        const int index = int(i);
         auto add = [&](Finding::Severity severity, const QString &text) {
-            findings.append(finding(severity, number, entry, text));
+            findings.append(finding(severity, index, entry, text));
         };
         const std::optional<QString> folder = installSubfolder(entry.modType);
         if (!folder)
@@ -52,11 +66,11 @@ QList<Finding> checkEntries(const QList<ModEntry> &entries)
             const QString target = *folder + name;
             const auto earlier = installedBy.constFind(target.toLower());
             if (earlier != installedBy.cend())
-                add(Error, QStringLiteral("installs %1 as entry %2 does: it replaces that file")
+                add(Error, QStringLiteral("installs %1 as entry #%2 does: it replaces that file")
                                .arg(target)
                                .arg(*earlier));
             else
-                installedBy.insert(target.toLower(), number);
+                installedBy.insert(target.toLower(), index);
         }
         if (!entry.invalidReason.isEmpty())
             add(Error, entry.invalidReason);
@@ -66,12 +80,12 @@ QList<Finding> checkEntries(const QList<ModEntry> &entries)
     return findings;
 }
 
-QList<Finding> checkDownload(int number, const ModEntry &entry, qint64 size, const QString &sha256,
+QList<Finding> checkDownload(int index, const ModEntry &entry, qint64 size, const QString &sha256,
                              const QString &sha512, const QString &sha1)
 {
     QList<Finding> findings;
     auto add = [&](const QString &text) {
-        findings.append(finding(Finding::Severity::Error, number, entry, text));
+        findings.append(finding(Finding::Severity::Error, index, entry, text));
     };
     if (entry.size >= 0 && entry.size != size)
         add(QStringLiteral("the file has %1 bytes, Size says %2").arg(size).arg(entry.size));
@@ -92,19 +106,38 @@ QList<Finding> checkDownload(int number, const ModEntry &entry, qint64 size, con
 
 QString findingLine(const Finding &finding)
 {
-    const QString severity = finding.severity == Finding::Severity::Error
-                                 ? QStringLiteral("error")
-                                 : QStringLiteral("warning");
-    return QStringLiteral("entry %1 (%2): %3: %4")
-        .arg(finding.entry)
-        .arg(finding.title, severity, finding.text);
+    const QString told = QStringLiteral("%1: %2").arg(severityWord(finding.severity), finding.text);
+    if (finding.index < 0)
+        return told;
+    return QStringLiteral("entry #%1 (%2): %3").arg(finding.index).arg(finding.title, told);
+}
+
+QString jsonFindingLine(const Finding &finding)
+{
+    const bool entry = finding.index >= 0;
+    return jsonLine({
+        {QStringLiteral("type"), QStringLiteral("finding")},
+        {QStringLiteral("index"), entry ? QJsonValue(finding.index) : QJsonValue()},
+        {QStringLiteral("title"), entry ? QJsonValue(finding.title) : QJsonValue()},
+        {QStringLiteral("severity"), severityWord(finding.severity)},
+        {QStringLiteral("text"), finding.text},
+    });
+}
+
+QString jsonCheckSummaryLine(const QList<Finding> &findings, qsizetype entryCount)
+{
+    const qsizetype errors = errorCount(findings);
+    return jsonLine({
+        {QStringLiteral("type"), QStringLiteral("summary")},
+        {QStringLiteral("errors"), double(errors)},
+        {QStringLiteral("warnings"), double(findings.size() - errors)},
+        {QStringLiteral("entries"), double(entryCount)},
+    });
 }
 
 QString checkSummary(const QList<Finding> &findings, qsizetype entryCount)
 {
-    const qsizetype errors = std::count_if(findings.begin(), findings.end(), [](const Finding &f) {
-        return f.severity == Finding::Severity::Error;
-    });
+    const qsizetype errors = errorCount(findings);
     return QStringLiteral("%1, %2 in %3")
         .arg(counted(errors, "error", "errors"),
              counted(findings.size() - errors, "warning", "warnings"),

@@ -16,7 +16,7 @@ struct Finding
         Warning // the entry installs, but not as checked or not as shown
     };
     Severity severity = Severity::Error;
-    int entry = 0; // from 1, in catalogue order
+    int index = 0; // the entry's catalogue index, from 0; -1 for the catalogue as a whole
     QString title;
     QString text;
 };
@@ -29,14 +29,25 @@ QList<Finding> checkEntries(const QList<ModEntry> &entries);
 
 // The findings of one downloaded file against its entry's Size and hashes; none when they all
 // match (or none is declared). `size` is the file's length; the digests are lower-case hex.
-QList<Finding> checkDownload(int number, const ModEntry &entry, qint64 size, const QString &sha256,
+QList<Finding> checkDownload(int index, const ModEntry &entry, qint64 size, const QString &sha256,
                              const QString &sha512, const QString &sha1);
 
-// "entry 3 (Lantern Lights): error: unknown ModType 'Texture'", without a line end.
+// "entry #2 (Lantern Lights): error: unknown ModType 'Texture'", the number being the entry's
+// index from 0 (as the JSON records count); "error: ..." alone for the catalogue as a whole.
+// Without a line end.
 QString findingLine(const Finding &finding);
 
 // "2 errors, 1 warning in 12 entries".
 QString checkSummary(const QList<Finding> &findings, qsizetype entryCount);
+
+// `catalogue check --json`: a finding as one JSON record (Output's jsonLine) with the fields
+// "type" ("finding"), "index" (null for the catalogue as a whole), "title", "severity"
+// ("error" or "warning") and "text".
+QString jsonFindingLine(const Finding &finding);
+
+// `catalogue check --json`: the last record, with the fields "type" ("summary"), "errors",
+// "warnings" and "entries".
+QString jsonCheckSummaryLine(const QList<Finding> &findings, qsizetype entryCount);
 
 bool hasErrors(const QList<Finding> &findings);
 

@@ -167,7 +167,7 @@ std::chrono::milliseconds timeoutOr(const Arguments &args, std::chrono::seconds 
     return fallback;
 }
 
-QList<Finding> fetchAndCompare(int number, const ModEntry &entry, const QString &folder,
+QList<Finding> fetchAndCompare(int index, const ModEntry &entry, const QString &folder,
                                std::chrono::milliseconds timeout)
 {
     download::WebCopy webCopy;
@@ -185,13 +185,13 @@ QList<Finding> fetchAndCompare(int number, const ModEntry &entry, const QString 
         loop.exec();
     const download::ItemResult item = batch.items.value(0);
     if (item.status != download::ItemResult::Status::Installed)
-        return {Finding{Finding::Severity::Error, number, entry.title,
+        return {Finding{Finding::Severity::Error, index, entry.title,
                         QStringLiteral("download failed: %1").arg(item.reason)}};
     auto digest = [&](const QString &declared, hash::Algorithm algorithm) {
         return declared.isEmpty() ? QString() : hash::fileDigest(item.path, algorithm);
     };
     const QList<Finding> findings = checkDownload(
-        number, entry, QFileInfo(item.path).size(), digest(entry.sha256, hash::Algorithm::Sha256),
+        index, entry, QFileInfo(item.path).size(), digest(entry.sha256, hash::Algorithm::Sha256),
         digest(entry.sha512, hash::Algorithm::Sha512), digest(entry.sha1, hash::Algorithm::Sha1));
     QFile::remove(item.path);
     return findings;
@@ -205,7 +205,7 @@ QList<Finding> fetchFindings(const QList<ModEntry> &entries, std::chrono::millis
     QTemporaryDir scratch;
     if (!scratch.isValid()) {
         printError(QStringLiteral("cannot make a temporary folder: ") + scratch.errorString());
-        return {Finding{Finding::Severity::Error, 0, {}, QStringLiteral("nothing was fetched")}};
+        return {Finding{Finding::Severity::Error, -1, {}, QStringLiteral("nothing was fetched")}};
     }
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const ModEntry &entry = entries[i];
@@ -214,7 +214,7 @@ QList<Finding> fetchFindings(const QList<ModEntry> &entries, std::chrono::millis
             continue; // already a finding; the installer would not fetch it either
         printNote(
             QStringLiteral("fetching %1 of %2: %3").arg(i + 1).arg(entries.size()).arg(entry.url));
-        findings += fetchAndCompare(int(i) + 1, entry, scratch.path(), timeout);
+        findings += fetchAndCompare(int(i), entry, scratch.path(), timeout);
     }
     return findings;
 }
@@ -252,12 +252,13 @@ int runCatalogueCheck(const Arguments &args)
     if (args.fetch) {
         findings += fetchFindings(entries, timeoutOr(args, net::kFileTimeout));
         std::stable_sort(findings.begin(), findings.end(),
-                         [](const Finding &a, const Finding &b) { return a.entry < b.entry; });
+                         [](const Finding &a, const Finding &b) { return a.index < b.index; });
     }
     QString report;
     for (const Finding &finding : findings)
-        report += escapeField(findingLine(finding)) + u'\n';
-    report += checkSummary(findings, entries.size()) + u'\n';
+        report += args.json ? jsonFindingLine(finding) : escapeField(findingLine(finding)) + u'\n';
+    report += args.json ? jsonCheckSummaryLine(findings, entries.size())
+                        : checkSummary(findings, entries.size()) + u'\n';
     if (!writeResult(report.toUtf8()))
         return ExitOutputFailed;
     return hasErrors(findings) ? ExitCheckFailed : ExitOk;

@@ -150,7 +150,7 @@ QString settingsNote()
 const char kCatalogueHelp[] =
     "Usage: quarrystone catalogue make DIR --base-url URL [--from OLD.xml] [-o OUT.xml]\n"
     "       quarrystone catalogue check FILE|URL [--fetch] [--catalogue-key KEY]\n"
-    "                                            [--timeout SECONDS]\n\n"
+    "                                            [--timeout SECONDS] [--json]\n\n"
     "make writes a catalogue with one entry per file in DIR/Mods, DIR/CoreMod,\n"
     "DIR/JarMods and DIR/Config (in that order, names sorted; hidden files and\n"
     "*.part left out): its type from the folder, FileName, URL (URL/folder/name,\n"
@@ -159,18 +159,24 @@ const char kCatalogueHelp[] =
     "same file name keep their Title, Version, Description and place, and new\n"
     "files go after the last entry of their type. Without -o the catalogue is\n"
     "written to stdout; with it, to a temporary file renamed over OUT.xml.\n\n"
-    "check prints one line per finding (entry number and title): unknown ModType,\n"
-    "two entries installing the same file, a URL that names no usable file,\n"
-    "a FileName other than the installed name, invalid hashes or sizes, entries\n"
-    "without a hash. --fetch downloads every file into a temporary folder\n"
-    "(nothing is installed) and compares its size and hashes. With\n"
-    "--catalogue-key the signature beside the catalogue (FILE.minisig, or the\n"
-    "URL with .minisig after its path) must verify first.\n\n"
+    "check prints one line per finding, \"entry #N (TITLE): error: ...\" with N the\n"
+    "entry's index from 0 (as list --json and install --json count): unknown\n"
+    "ModType, two entries installing the same file, a URL that names no usable\n"
+    "file, a FileName other than the installed name, invalid hashes or sizes,\n"
+    "entries without a hash; then a summary. --fetch downloads every file into a\n"
+    "temporary folder (nothing is installed) and compares its size and hashes.\n"
+    "With --catalogue-key the signature beside the catalogue (FILE.minisig, or\n"
+    "the URL with .minisig after its path) must verify first. --json prints one\n"
+    "JSON object per line instead: each finding (format, type \"finding\", index,\n"
+    "title, severity, text), then the summary (format, type \"summary\", errors,\n"
+    "warnings, entries).\n\n"
     "Options:\n"
     "  --base-url URL   where DIR is published (http or https)\n"
     "  --from OLD.xml   the catalogue this one replaces\n"
-    "  -o OUT.xml       the file to write\n"
+    "  -o, --output OUT.xml\n"
+    "                   the file to write\n"
     "  --fetch          download and compare every file\n"
+    "  --json           print JSON records instead of text lines\n"
     "  --catalogue-key KEY\n"
     "                   the minisign public key (base64) the signature must match\n"
     "  --timeout SECONDS\n"
@@ -190,7 +196,7 @@ QString helpText(const QString &topic)
     if (topic == QLatin1String("list"))
         return QStringLiteral(
                    "Usage: quarrystone list [--catalogue URL] [--catalogue-key KEY]\n"
-                   "                        [--timeout SECONDS]\n\n"
+                   "                        [--timeout SECONDS] [--json]\n\n"
                    "Fetches the mod catalogue and prints its entries in catalogue order, one\n"
                    "tab-separated line each, after a header line:\n"
                    "  Name, Version, File Name, File Type, Description\n"
@@ -206,6 +212,10 @@ QString helpText(const QString &topic)
                    "                   takes longer, however slowly data still comes (0: no\n"
                    "                   limit); without it, Timeout in the settings file,\n"
                    "                   else 60\n"
+                   "  --json           print one JSON object per line and entry instead:\n"
+                   "                   format (1), type (\"entry\"), index (from 0), title,\n"
+                   "                   name (the title, as the Name column), version,\n"
+                   "                   fileName, fileType, description, url\n"
                    "  -h, --help       show this help\n\n") +
                catalogueNote() + settingsNote() + u'\n' + QLatin1String(kExitCodes);
     if (topic == QLatin1String("install"))
@@ -234,12 +244,15 @@ QString helpText(const QString &topic)
                    "  ok, uptodate     the file's path\n"
                    "  kept             the path and why\n"
                    "  removed          the path and where it went\n"
+                   "  kept-dropped     the path of a file the catalogue no longer lists,\n"
+                   "                   kept by --no-remove\n"
                    "  failed, skipped  the URL and the reason\n"
                    "then a summary. Progress goes to stderr: on a terminal one line as wide\n"
                    "as the terminal (file n of m, bytes, rate, time left). Ctrl+C cancels\n"
-                   "the batch; a second Ctrl+C stops at once. A file that did not finish is\n"
-                   "kept as FOLDER/.<name>.<random>.part and the next run asks only for the\n"
-                   "rest of it.\n\n"
+                   "the batch; a second Ctrl+C stops at once. The entries the cancel stopped\n"
+                   "before they began are told in one line, \"N entries not started\". A file\n"
+                   "that did not finish is kept as FOLDER/.<name>.<random>.part and the next\n"
+                   "run asks only for the rest of it.\n\n"
                    "Options:\n"
                    "  --instance DIR   an existing instance folder; without it, the folder\n"
                    "                   the window remembers (MCFolder in the settings file)\n"
@@ -247,7 +260,8 @@ QString helpText(const QString &topic)
                    "  --dry-run        print what would happen (would-download, uptodate,\n"
                    "                   kept, would-remove) and change nothing\n"
                    "  --force          download every entry again\n"
-                   "  --no-remove      keep the files the catalogue no longer lists\n"
+                   "  --no-remove      keep the files the catalogue no longer lists (each\n"
+                   "                   told as kept-dropped)\n"
                    "  --wait           when another run is installing into DIR, wait for it\n"
                    "                   to end instead of failing\n"
                    "  --allow-empty    install from a catalogue without entries (every\n"
@@ -258,10 +272,12 @@ QString helpText(const QString &topic)
                    "                   the author's minisign public key (base64): the\n"
                    "                   catalogue must carry a signature by it\n"
                    "  -q, --quiet      print only failures and the summary, no progress\n"
-                   "  --json           print one JSON object per line: each entry (type,\n"
-                   "                   index, status, url, path, reason, backup), then the\n"
-                   "                   summary (type, installed, uptodate, kept, removed,\n"
-                   "                   failed, skipped, cancelled, dryRun, backupFolder,\n"
+                   "  --json           print one JSON object per line: each entry (format,\n"
+                   "                   type, index from 0, title, status, url, path,\n"
+                   "                   reason, backup; a file that is no entry's has\n"
+                   "                   index and title null), then the summary (format,\n"
+                   "                   type, installed, uptodate, kept, removed, failed,\n"
+                   "                   skipped, cancelled, dryRun, backupFolder,\n"
                    "                   retirePending, warning)\n"
                    "  --retries N      try a download again up to N times (0-10) after a\n"
                    "                   refused or broken connection, a time-out (--timeout\n"
@@ -316,15 +332,19 @@ IXMLModsTypePtr fetchCatalogue(xml::XMLDocument &document, const Arguments &args
 
 int runList(const Arguments &args)
 {
-    QString table = listHeader();
+    QString table = args.json ? QString() : listHeader();
     try {
         xml::XMLDocument document;
         const IXMLModsTypePtr mods = fetchCatalogue(document, args);
         const int count = mods->ModList()->count();
         for (int i = 0; i < count; ++i) {
             const IXMLModTypePtr mod = mods->ModList()->Mod(i);
-            table += tableLine({mod->Title(), mod->Version(), mod->FileName(), mod->ModType(),
-                                mod->Description()});
+            if (args.json)
+                table += jsonListLine(i, {mod->Title(), mod->Version(), mod->FileName(),
+                                          mod->ModType(), mod->Description(), mod->URL()});
+            else
+                table += tableLine({mod->Title(), mod->Version(), mod->FileName(), mod->ModType(),
+                                    mod->Description()});
         }
     } catch (const Error &error) {
         printError(consoleText(error.message()));
@@ -353,15 +373,30 @@ private:
 struct InstallPrinter
 {
     ResultWriter &out;
+    const QList<ModEntry> &entries;
     bool json = false;
     bool quiet = false;
     bool dryRun = false;
+    // Text only: the entries a cancel stopped before they began, told in one line at the end
+    // rather than one line each.
+    qsizetype notStarted = 0;
 
     void item(const ItemResult &item, std::optional<qsizetype> index)
     {
+        if (!json && isNotStarted(item)) {
+            ++notStarted;
+            return;
+        }
         if (quiet && !isFailure(item))
             return;
-        out.write(json ? jsonItemLine(item, index, dryRun) : itemLine(item, dryRun));
+        const QString title = index ? entries.value(*index).title : QString();
+        out.write(json ? jsonItemLine(item, index, title, dryRun) : itemLine(item, dryRun));
+    }
+
+    void keptDropped(const QString &path)
+    {
+        if (!quiet)
+            out.write(json ? jsonKeptDroppedLine(path) : keptDroppedLine(path));
     }
 };
 
@@ -460,7 +495,7 @@ int runInstall(const Arguments &args)
     }
 
     ResultWriter out;
-    InstallPrinter printer{out, args.json, args.quiet, args.dryRun};
+    InstallPrinter printer{out, entries, args.json, args.quiet, args.dryRun};
     InstallOptions options;
     options.dryRun = args.dryRun;
     options.force = args.force;
@@ -498,9 +533,13 @@ int runInstall(const Arguments &args)
             printError(consoleText(note));
     if (!result.recordWarning.isEmpty())
         printError(consoleText(result.recordWarning));
-    // The entries were printed as they ended; the retired files follow them.
+    // The entries were printed as they ended; those not started, the retired files and the
+    // dropped files kept follow them.
+    out.write(notStartedLine(printer.notStarted));
     for (qsizetype i = result.entryIndexes.size(); i < result.items.size(); ++i)
         printer.item(result.items[i], std::nullopt);
+    for (const QString &path : result.keptDropped)
+        printer.keptDropped(path);
     if (args.json) {
         out.write(jsonSummaryLine(result));
     } else {

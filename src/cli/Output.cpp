@@ -111,12 +111,13 @@ QString itemLine(const ItemResult &item, bool dryRun)
     return tableLine({word, item.url, item.reason});
 }
 
-namespace {
-
-QString jsonLine(const QJsonObject &object)
+QString jsonLine(QJsonObject object)
 {
+    object.insert(QStringLiteral("format"), kJsonFormat);
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) + u'\n';
 }
+
+namespace {
 
 qsizetype countOf(const QList<ItemResult> &items, std::initializer_list<ItemResult::Status> of)
 {
@@ -127,16 +128,66 @@ qsizetype countOf(const QList<ItemResult> &items, std::initializer_list<ItemResu
 
 } // namespace
 
-QString jsonItemLine(const ItemResult &item, std::optional<qsizetype> index, bool dryRun)
+QString jsonItemLine(const ItemResult &item, std::optional<qsizetype> index, const QString &title,
+                     bool dryRun)
 {
     return jsonLine({
         {QStringLiteral("type"), QStringLiteral("entry")},
         {QStringLiteral("index"), index ? QJsonValue(double(*index)) : QJsonValue()},
+        {QStringLiteral("title"), index ? QJsonValue(title) : QJsonValue()},
         {QStringLiteral("status"), statusWord(item, dryRun)},
         {QStringLiteral("url"), item.url},
         {QStringLiteral("path"), item.path},
         {QStringLiteral("reason"), item.reason},
         {QStringLiteral("backup"), item.backup},
+    });
+}
+
+bool isNotStarted(const ItemResult &item)
+{
+    return item.status == ItemResult::Status::Skipped &&
+           item.reason == cancelledBeforeStartReason();
+}
+
+QString notStartedLine(qsizetype count)
+{
+    if (count == 0)
+        return {};
+    return count == 1 ? QStringLiteral("1 entry not started\n")
+                      : QStringLiteral("%1 entries not started\n").arg(count);
+}
+
+QString keptDroppedLine(const QString &path)
+{
+    return tableLine({QStringLiteral("kept-dropped"), path});
+}
+
+QString jsonKeptDroppedLine(const QString &path)
+{
+    return jsonLine({
+        {QStringLiteral("type"), QStringLiteral("entry")},
+        {QStringLiteral("index"), QJsonValue()},
+        {QStringLiteral("title"), QJsonValue()},
+        {QStringLiteral("status"), QStringLiteral("kept-dropped")},
+        {QStringLiteral("url"), QString()},
+        {QStringLiteral("path"), path},
+        {QStringLiteral("reason"), QString()},
+        {QStringLiteral("backup"), QString()},
+    });
+}
+
+QString jsonListLine(qsizetype index, const ListedEntry &entry)
+{
+    return jsonLine({
+        {QStringLiteral("type"), QStringLiteral("entry")},
+        {QStringLiteral("index"), double(index)},
+        {QStringLiteral("title"), entry.title},
+        {QStringLiteral("name"), entry.title},
+        {QStringLiteral("version"), entry.version},
+        {QStringLiteral("fileName"), entry.fileName},
+        {QStringLiteral("fileType"), entry.fileType},
+        {QStringLiteral("description"), entry.description},
+        {QStringLiteral("url"), entry.url},
     });
 }
 

@@ -3,6 +3,7 @@
 #include "install/InstallJob.h"
 #include "platform/download/WebCopy.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -38,13 +39,51 @@ QString statusWord(const download::ItemResult &item, bool dryRun = false);
 // True for an item that failed, was skipped or was stopped by a cancel.
 bool isFailure(const download::ItemResult &item);
 
-// `install --json`: one compact JSON object and "\n" for an item, with the fields "type"
-// ("entry"), "index" (the catalogue index from 0; null for a retired file), "status" (the
-// statusWord), "url", "path", "reason" and "backup" ("" when there is none).
-QString jsonItemLine(const download::ItemResult &item, std::optional<qsizetype> index,
-                     bool dryRun = false);
+// The version of the JSON records the command line prints: every record carries it as "format".
+inline constexpr int kJsonFormat = 1;
 
-// `install --json`: the final object, with the fields "type" ("summary"), "installed",
+// One JSON record: `object` with "format" (kJsonFormat) added, compact, and "\n".
+QString jsonLine(QJsonObject object);
+
+// `install --json`: one compact JSON object and "\n" for an item, with the fields "format",
+// "type" ("entry"), "index" (the catalogue index from 0; null for a retired file), "title" (the
+// entry's; null for a retired file), "status" (the statusWord), "url", "path", "reason" and
+// "backup" ("" when there is none). `title` is used only with an index.
+QString jsonItemLine(const download::ItemResult &item, std::optional<qsizetype> index,
+                     const QString &title = {}, bool dryRun = false);
+
+// True for an entry that a cancel stopped before its download was tried.
+bool isNotStarted(const download::ItemResult &item);
+
+// After a cancel, instead of a line per entry not started: "1 entry not started" or
+// "3 entries not started", and "\n"; "" for none.
+QString notStartedLine(qsizetype count);
+
+// `install --no-remove`: "kept-dropped", a tab and the path of a file the catalogue dropped that
+// stays, and "\n".
+QString keptDroppedLine(const QString &path);
+
+// The same as a JSON entry record without an entry: "index" and "title" null, "status"
+// "kept-dropped", "path" the file's, "url", "reason" and "backup" "".
+QString jsonKeptDroppedLine(const QString &path);
+
+// One catalogue entry as `list` shows it.
+struct ListedEntry
+{
+    QString title;
+    QString version;
+    QString fileName;
+    QString fileType;
+    QString description;
+    QString url;
+};
+
+// `list --json`: one compact JSON object and "\n" for the entry at `index` (from 0), with the
+// fields "format", "type" ("entry"), "index", "title", "name" (the Name column: the title
+// again), "version", "fileName", "fileType", "description" and "url".
+QString jsonListLine(qsizetype index, const ListedEntry &entry);
+
+// `install --json`: the final object, with the fields "format", "type" ("summary"), "installed",
 // "uptodate", "kept", "removed", "failed" (cancelled items included), "skipped" (numbers; in a
 // dry run installed and removed count what would be), "cancelled", "dryRun" (booleans),
 // "backupFolder", "retirePending" and "warning" (the record warning; "").

@@ -501,6 +501,17 @@ private:
         return paths;
     }
 
+    // The dropped files that are still on disk, as absolute paths: what noRemove leaves.
+    QStringList keptDropped() const
+    {
+        QStringList kept;
+        for (const QString &path : dropped())
+            if (const QString absolute = QDir(m_instance).filePath(path);
+                QFileInfo::exists(absolute))
+                kept.append(absolute);
+        return kept;
+    }
+
     void reportDryRun()
     {
         for (qsizetype i = 0; i < m_planned.size(); ++i) {
@@ -519,8 +530,10 @@ private:
                                              : QDir(m_instance).filePath(planned.relative),
                                          {}});
         }
-        if (m_options.noRemove)
+        if (m_options.noRemove) {
+            m_result.keptDropped = keptDropped();
             return;
+        }
         for (const QString &path : dropped()) {
             const QString absolute = QDir(m_instance).filePath(path);
             if (QFileInfo::exists(absolute))
@@ -597,8 +610,10 @@ private:
             std::any_of(m_result.items.begin(), m_result.items.end(), [](const ItemResult &item) {
                 return item.status == Status::Failed || item.status == Status::Cancelled;
             });
-        if (m_options.noRemove)
+        if (m_options.noRemove) {
+            m_result.keptDropped = keptDropped();
             return;
+        }
         if (blocked) {
             m_result.retirePending = int(paths.size());
             return;

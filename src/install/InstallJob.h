@@ -80,6 +80,9 @@ struct InstallResult
     // Files the catalogue dropped that were not retired because an entry failed or the batch
     // was cancelled: they go once an update completes.
     int retirePending = 0;
+    // With InstallOptions::noRemove: the files the catalogue dropped that stay on disk
+    // (absolute paths, in record order); in a dry run, the ones that would stay.
+    QStringList keptDropped;
     // Said once when the instance record could not be used, or could not be saved.
     QString recordWarning;
     // Files of the person's that pruning moved out of old backup folders into
