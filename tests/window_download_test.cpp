@@ -329,6 +329,29 @@ TEST_F(WindowDownloadTest, RetryFailedDownloadsOnlyTheFailedEntriesAgain)
     EXPECT_EQ(outcome()->text(), "1 installed");
 }
 
+// The retry is a batch like any other: under the progress window, with its Cancel.
+TEST_F(WindowDownloadTest, RetryFailedRunsUnderTheProgressWindowAndCanBeCancelled)
+{
+    m_server.enqueue(Reply::status(404, "Not Found"));
+    m_server.enqueue(Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n")
+                         .send("partial")
+                         .hang());
+    chooseInstance();
+    fetch({entry("Mod", "/slow.jar")});
+    m_dialogs.outcomeAnswers = {OutcomeAnswer::RetryFailed};
+    QSignalSpy done(m_window.get(), &TfrmQuarrystone::batchFinished);
+    m_window->tbtnDownloadModsClick();
+    // The catalogue, the 404, then the retry.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_server.requests().size() == 3; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window->progressWindow()->isVisible(); }, 20000));
+    EXPECT_TRUE(m_window->installJob().isRunning());
+
+    QTest::keyClick(m_window->progressWindow(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.count() == 2; }, 20000));
+    EXPECT_FALSE(m_window->installJob().isRunning());
+    EXPECT_FALSE(m_window->progressWindow()->isVisible());
+}
+
 // However many entries fail, the outcome box says so in a few lines and fits on the screen.
 TEST_F(WindowDownloadTest, TwoThousandFailuresGiveABoxNoTallerThanTheScreen)
 {

@@ -524,7 +524,7 @@ void TfrmQuarrystone::batchEnded(const InstallResult &result)
         if (goOn) {
             InstallOptions options = m_batchOptions;
             options.confirmedRemoval = true;
-            guarded([&] { startBatch(options); });
+            startFollowUp(options);
         }
         return;
     }
@@ -541,8 +541,18 @@ void TfrmQuarrystone::batchEnded(const InstallResult &result)
         // are left as they are.
         InstallOptions options = m_installOptions;
         options.only = retryableEntries(result);
-        guarded([&] { startBatch(options); });
+        startFollowUp(options);
     }
+}
+
+// A batch that follows the one just ended starts once that one's end has reached every
+// receiver (the progress window hides on it): started from within it, the new batch's
+// progress window would be hidden at once, leaving no Cancel.
+void TfrmQuarrystone::startFollowUp(const InstallOptions &options)
+{
+    tbtnDownloadMods->setEnabled(false);
+    QMetaObject::invokeMethod(
+        this, [this, options] { guarded([&] { startBatch(options); }); }, Qt::QueuedConnection);
 }
 
 bool TfrmQuarrystone::showBatchOutcome(const InstallResult &result)

@@ -117,6 +117,7 @@ private:
     // True when the person asked to retry the failed entries.
     bool showBatchOutcome(const InstallResult &result);
     void startBatch(const InstallOptions &options);
+    void startFollowUp(const InstallOptions &options);
     void fetchEnded();
 
     // State
