@@ -208,8 +208,9 @@ void HttpClient::Impl::configure()
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     // Whatever the host resolves to, IPv6 included: an IPv6-only network must reach it.
     curl_easy_setopt(easy, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_WHATEVER);
-    // Direct connection, whatever the environment's proxy variables say.
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    // The proxy the environment names (http_proxy, https_proxy, no_proxy), as for the download
+    // batch: behind a company proxy the catalogue must come the same way as the mods.
+    net::useEnvironment(easy);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -395,6 +396,10 @@ QString HttpClient::Impl::run(const QString &url, const std::atomic<bool> *cance
     headers.add("Accept: text/html, */*");
     headers.add("Accept-Encoding: identity");
     headers.add("User-Agent: Mozilla/3.0 (compatible; Indy Library)");
+    // Through a proxy curl would add its own "Proxy-Connection: Keep-Alive", which HTTP/1.1
+    // does not need: the request stays ours, only its first line names the whole address. (An
+    // empty header only removes curl's; without a proxy there is nothing to remove.)
+    headers.add("Proxy-Connection:");
     const QByteArray cookie =
         cookies.header(target.host, target.path, target.secure, std::time(nullptr));
     if (!cookie.isEmpty())

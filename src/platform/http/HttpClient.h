@@ -17,7 +17,9 @@ namespace qs::http {
 //   Accept-Encoding: identity
 //   User-Agent: Mozilla/3.0 (compatible; Indy Library)
 //   Cookie: <the cookies held for host and path>     (only when there are some)
-// IPv4 and IPv6, never through a proxy, redirects not followed; a body a server compressed
+// IPv4 and IPv6, through the proxy the environment names (http_proxy, https_proxy, no_proxy;
+// the request line then carries the whole address), certificates checked against the bundle
+// CURL_CA_BUNDLE or SSL_CERT_FILE names, redirects not followed; a body a server compressed
 // although only "identity" was asked for is unpacked (gzip, deflate).
 class HttpClient
 {
