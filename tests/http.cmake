@@ -1,6 +1,7 @@
 qs_add_test(http_charset_test LIBS qs_http)
 qs_add_test(http_cookie_test LIBS qs_http)
 qs_add_test(http_client_test LIBS qs_http)
+qs_add_test(http_request_error_test LIBS qs_http)
 qs_add_test(net_test LIBS qs_net)
 qs_add_test(catalogue_fetch_test LIBS qs_catalogue)
 target_compile_definitions(catalogue_fetch_test PRIVATE

@@ -1,11 +1,13 @@
 #include "platform/Error.h"
 #include "platform/http/ContentCoding.h"
 #include "platform/http/HttpClient.h"
+#include "platform/http/RequestError.h"
 #include "support/LoopbackServer.h"
 #include "support/ScopedEnv.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -355,6 +357,50 @@ TEST(HttpClient, ConnectionErrorsUseWindowsSocketNumbers)
               "Socket Error # 10061\r\nConnection refused.");
     EXPECT_EQ(errorOf([&] { client.get(QStringLiteral("http://no-such-host.invalid/mods.xml")); }),
               "Socket Error # 11001\r\nHost not found.");
+}
+
+// What a failed get() throws, told apart by what a person can do about it.
+TEST(HttpClient, FailuresSayWhyAndWhereInPlainWords)
+{
+    LoopbackServer server;
+    server.route("/moved.xml",
+                 Reply::status(301, "Moved Permanently", {}, "Location: /v2/mods.xml\r\n"));
+    server.route("/gone.xml", Reply::status(404, "Not Found"));
+    server.route("/busy.xml", Reply::status(503, "Service Unavailable"));
+    const QString refused = QStringLiteral("http://127.0.0.1:%1/mods.xml").arg(closedPort());
+    using qs::http::Cause;
+    const struct
+    {
+        const char *name;
+        QString url;
+        Cause cause;
+        QString location;
+        QString explanation;
+    } cases[] = {
+        {"refused", refused, Cause::NothingListening, "",
+         QStringLiteral("Could not connect to 127.0.0.1:%1: nothing is listening there.")
+             .arg(QUrl(refused).port())},
+        {"unknown host", "http://no-such-host.invalid/mods.xml", Cause::UnknownHost, "",
+         "The host name no-such-host.invalid is not known."},
+        {"redirect", server.url("/moved.xml"), Cause::Redirect, server.url("/v2/mods.xml"),
+         "The catalogue has moved to " + server.url("/v2/mods.xml") + "."},
+        {"not found", server.url("/gone.xml"), Cause::NotFound, "",
+         QStringLiteral("The server at 127.0.0.1:%1 has nothing at /gone.xml.").arg(server.port())},
+        {"another status", server.url("/busy.xml"), Cause::Other, "", ""},
+    };
+    HttpClient client;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            client.get(c.url);
+            ADD_FAILURE() << "no error";
+        } catch (const qs::http::RequestError &error) {
+            EXPECT_EQ(error.problem().cause, c.cause);
+            EXPECT_EQ(error.problem().url, c.url);
+            EXPECT_EQ(error.problem().location, c.location);
+            EXPECT_EQ(error.explanation(), c.explanation);
+        }
+    }
 }
 
 TEST(HttpClient, RejectsAddressesItCannotFetch)

@@ -22,10 +22,12 @@ QString applicationTitle(const QString &executablePath)
 
 namespace {
 
-void showBox(QWidget *owner, QMessageBox::Icon icon, const QString &title, const QString &text)
+void showBox(QWidget *owner, QMessageBox::Icon icon, const QString &title, const QString &text,
+             const QString &explanation = {})
 {
     QMessageBox box(icon, title, text, QMessageBox::Ok, owner);
     box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(explanation);
     box.exec();
 }
 
@@ -36,11 +38,12 @@ void QtDialogs::showMessage(QWidget *owner, const QString &title, const QString 
     showBox(owner, QMessageBox::NoIcon, title, text);
 }
 
-void QtDialogs::showError(QWidget *owner, const QString &title, const QString &text)
+void QtDialogs::showError(QWidget *owner, const QString &title, const QString &text,
+                          const QString &explanation)
 {
     // Owned by whatever window is active, as a system error box is; the main window otherwise.
     QWidget *active = QApplication::activeWindow();
-    showBox(active ? active : owner, QMessageBox::Critical, title, text);
+    showBox(active ? active : owner, QMessageBox::Critical, title, text, explanation);
 }
 
 void QtDialogs::showAbout(QWidget *owner, const QString &title, const QString &text)

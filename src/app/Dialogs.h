@@ -30,8 +30,10 @@ public:
 
     // The plain message box: the text, no icon, one "OK" button, modal to owner.
     virtual void showMessage(QWidget *owner, const QString &title, const QString &text) = 0;
-    // The standard error display: the error icon, the text as given, one "OK" button.
-    virtual void showError(QWidget *owner, const QString &title, const QString &text) = 0;
+    // The standard error display: the error icon, the text as given, one "OK" button; the
+    // explanation, when not "", as a second paragraph under it.
+    virtual void showError(QWidget *owner, const QString &title, const QString &text,
+                           const QString &explanation) = 0;
     // The About box: the program's icon, the text as given, one "OK" button.
     virtual void showAbout(QWidget *owner, const QString &title, const QString &text) = 0;
     // A modal choice of one existing folder, opening on startFolder; nothing on cancel.
@@ -56,7 +58,8 @@ class QtDialogs : public IDialogs
 {
 public:
     void showMessage(QWidget *owner, const QString &title, const QString &text) override;
-    void showError(QWidget *owner, const QString &title, const QString &text) override;
+    void showError(QWidget *owner, const QString &title, const QString &text,
+                   const QString &explanation) override;
     void showAbout(QWidget *owner, const QString &title, const QString &text) override;
     std::optional<QString> chooseFolder(QWidget *owner, const QString &startFolder) override;
     OutcomeAnswer showOutcome(QWidget *owner, const QString &title, const QString &summary,

@@ -16,6 +16,7 @@
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/SettingsLocation.h"
 #include "platform/http/HttpClient.h"
+#include "platform/http/RequestError.h"
 #include "platform/ini/IniFile.h"
 #include "platform/xml/XMLDocument.h"
 
@@ -58,7 +59,7 @@ template <class Handler> void TfrmQuarrystone::guarded(Handler &&handler)
     try {
         handler();
     } catch (const Error &error) {
-        showError(error.message());
+        showError(error.message(), error.explanation());
     } catch (const std::exception &error) {
         showError(QString::fromLocal8Bit(error.what()));
     } catch (...) {
@@ -453,7 +454,8 @@ void TfrmQuarrystone::fetchEnded()
     mnuFileCancelLoading->setEnabled(false);
 }
 
-void TfrmQuarrystone::catalogueArrived(bool ok, const QString &textOrError)
+void TfrmQuarrystone::catalogueArrived(bool ok, const QString &textOrError,
+                                       const http::Problem &problem)
 {
     guarded([&] {
         tbtnGetModInfo->setEnabled(true);
@@ -461,7 +463,7 @@ void TfrmQuarrystone::catalogueArrived(bool ok, const QString &textOrError)
         if (m_closing || m_fetchCancelled)
             return; // the fetch was stopped: the window closed, or Escape
         if (!ok)
-            throw Error(textOrError);
+            throw http::RequestError(textOrError, problem);
         // ModList changes only once the new text has loaded and bound.
         ModList = loadCatalogue(*XMLLoader, textOrError, HTTP->lastCut());
         grid::fillGrid(*sgMods, *ModList);
@@ -559,9 +561,9 @@ bool TfrmQuarrystone::showBatchOutcome(const InstallResult &result)
 
 // ---- errors and messages -----------------------------------------------------------------
 
-void TfrmQuarrystone::showError(const QString &message)
+void TfrmQuarrystone::showError(const QString &message, const QString &explanation)
 {
-    m_dialogs->showError(this, m_applicationTitle, displayText(message));
+    m_dialogs->showError(this, m_applicationTitle, displayText(message), explanation);
 }
 
 void TfrmQuarrystone::showMessage(const QString &text)

@@ -29,6 +29,7 @@ class ProgressWindow;
 
 namespace http {
 class HttpClient;
+struct Problem;
 }
 namespace xml {
 class XMLDocument;
@@ -104,7 +105,7 @@ private:
     void FormDestroy();
 
     template <class Handler> void guarded(Handler &&handler);
-    void showError(const QString &message);
+    void showError(const QString &message, const QString &explanation = {});
     void showMessage(const QString &text);
     void showInstanceFolder();
     void saveInstanceFolder();
@@ -112,7 +113,7 @@ private:
     QString aboutText() const;
     void showSignature(const QString &trustedComment);
 
-    void catalogueArrived(bool ok, const QString &textOrError);
+    void catalogueArrived(bool ok, const QString &textOrError, const http::Problem &problem);
     void batchEnded(const InstallResult &result);
     // True when the person asked to retry the failed entries.
     bool showBatchOutcome(const InstallResult &result);

@@ -41,8 +41,9 @@ public:
     // for connection errors, "Connection Closed Gracefully.", "Max line length exceeded.",
     // "Read timed out.", "Response too large", "Operation aborted.", "Invalid URL..." (a
     // control character or NUL in url is refused), "The catalogue came compressed (...)" (see
-    // decodeContent; for a compressed body cut short, BodyCut::text() instead). One call at a
-    // time; it may run on any thread.
+    // decodeContent; for a compressed body cut short, BodyCut::text() instead). A status other
+    // than success and a connection that could not be made throw RequestError, whose problem
+    // says why and, for a redirect, where to. One call at a time; it may run on any thread.
     QString get(const QString &url);
 
     // As get(url), and also fails with "Operation aborted." when cancelled is true as it starts
