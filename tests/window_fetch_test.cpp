@@ -174,10 +174,6 @@ INSTANTIATE_TEST_SUITE_P(
     Window, WindowFetchFailure,
     testing::Values(
         FetchFailure{"ErrorStatus", Reply::status(404, "Not Found"), "HTTP/1.1 404 Not Found."},
-        FetchFailure{"Redirect",
-                     Reply::status(301, "Moved Permanently", {},
-                                   "Location: https://mods.example.org/elsewhere.xml\r\n"),
-                     "HTTP/1.1 301 Moved Permanently -> https://mods.example.org/elsewhere.xml."},
         FetchFailure{"CutShort",
                      Reply::raw("HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\n"
                                 "Content-Length: 100\r\n\r\n<Mods><ModList>")

@@ -85,6 +85,23 @@ public:
         return confirmAnswer;
     }
 
+    struct AddressRequest
+    {
+        QString title;
+        QString current;
+        QStringList recent;
+    };
+    QList<AddressRequest> addressRequests;
+    // Answers for the catalogue address dialog, first in first out; a cancel when none is left.
+    QList<std::optional<QString>> addressAnswers;
+    std::optional<QString> editCatalogueAddress(QWidget *, const QString &title,
+                                                const QString &current,
+                                                const QStringList &recent) override
+    {
+        addressRequests.append({title, current, recent});
+        return addressAnswers.isEmpty() ? std::nullopt : addressAnswers.takeFirst();
+    }
+
     std::optional<QString> chooseFolder(QWidget *, const QString &startFolder) override
     {
         pickerStarts.append(startFolder);

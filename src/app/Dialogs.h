@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
@@ -44,6 +45,11 @@ public:
                                       const QString &details, bool offerRetry) = 0;
     // A question with "Yes" and "No"; true for "Yes".
     virtual bool confirm(QWidget *owner, const QString &title, const QString &question) = 0;
+    // The catalogue address: an editable list holding `current`, offering `recent` (newest
+    // first), "OK" and "Cancel". The text as it stands on "OK"; nothing on cancel.
+    virtual std::optional<QString> editCatalogueAddress(QWidget *owner, const QString &title,
+                                                        const QString &current,
+                                                        const QStringList &recent) = 0;
 };
 
 // The outcome box as QtDialogs shows it, built but not shown; the "Retry failed" button, when
@@ -65,6 +71,9 @@ public:
     OutcomeAnswer showOutcome(QWidget *owner, const QString &title, const QString &summary,
                               const QString &details, bool offerRetry) override;
     bool confirm(QWidget *owner, const QString &title, const QString &question) override;
+    std::optional<QString> editCatalogueAddress(QWidget *owner, const QString &title,
+                                                const QString &current,
+                                                const QStringList &recent) override;
 };
 
 } // namespace qs

@@ -23,10 +23,15 @@ QString catalogueUrl(const QString &settingsFile)
 
 QString catalogueUrl(const ini::IniFile &settings)
 {
+    return catalogueUrl(settings, defaultCatalogueUrl());
+}
+
+QString catalogueUrl(const ini::IniFile &settings, const QString &fallback)
+{
     const QString configured =
         settings.readString(QStringLiteral("Settings"), QStringLiteral("CatalogueURL"), {})
             .trimmed();
-    return configured.isEmpty() ? defaultCatalogueUrl() : configured;
+    return configured.isEmpty() ? fallback : configured;
 }
 
 IXMLModsTypePtr loadCatalogue(xml::XMLDocument &document, const QString &text,

@@ -20,10 +20,11 @@ class IniFile;
 // The catalogue address compiled into the program (QUARRYSTONE_CATALOGUE_URL).
 QString defaultCatalogueUrl();
 
-// The "CatalogueURL" key of section "Settings" in the settings file, or the default when the
-// file, the key or its value is missing or blank.
+// The "CatalogueURL" key of section "Settings" in the settings file, or the default (else
+// `fallback`) when the file, the key or its value is missing or blank.
 QString catalogueUrl(const QString &settingsFile);
 QString catalogueUrl(const ini::IniFile &settings);
+QString catalogueUrl(const ini::IniFile &settings, const QString &fallback);
 
 // Loads text into the document and binds it; throws Error on a parse or binding failure. When
 // the text came from a body cut short of its Content-Length (http::HttpClient::lastCut()), a
