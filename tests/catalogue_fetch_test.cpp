@@ -1,6 +1,7 @@
 #include "catalogue/CatalogueFetch.h"
 #include "platform/Error.h"
 #include "platform/http/HttpClient.h"
+#include "platform/http/RequestError.h"
 #include "platform/xml/XMLDocument.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
@@ -80,6 +81,31 @@ TEST(CatalogueFetch, ACatalogueThatTakesTooLongFails)
     fetch.start(server.url(kPath));
     EXPECT_EQ(result(spy),
               std::make_pair(false, QStringLiteral("The request took longer than 0.3 seconds.")));
+}
+
+// The window decides by the problem (offering the new address of a catalogue that moved); a
+// fetch that worked carries none, even after one that failed.
+TEST(CatalogueFetch, DeliversTheProblemOfAFailedRequest)
+{
+    LoopbackServer server;
+    server.route(kPath, Reply::status(302, "Found", {}, "Location: /v2/mods.xml\r\n"));
+    server.route("/v2/mods.xml", Reply::ok("<Mods/>", "text/xml"));
+    qs::http::HttpClient client;
+    CatalogueFetch fetch(client);
+    QSignalSpy spy(&fetch, &CatalogueFetch::finished);
+    for (const QString &path : {kPath, QStringLiteral("/v2/mods.xml")}) {
+        const qsizetype before = spy.size();
+        fetch.start(server.url(path));
+        ASSERT_TRUE(spy.size() > before || spy.wait(20000));
+    }
+    ASSERT_EQ(spy.size(), 2);
+    const auto moved = spy[0].at(2).value<qs::http::Problem>();
+    EXPECT_EQ(moved.cause, qs::http::Cause::Redirect);
+    EXPECT_EQ(moved.url, server.url(kPath));
+    EXPECT_EQ(moved.location, server.url("/v2/mods.xml"));
+    EXPECT_TRUE(spy[1].at(0).toBool());
+    EXPECT_EQ(spy[1].at(2).value<qs::http::Problem>().cause, qs::http::Cause::Other);
+    EXPECT_TRUE(spy[1].at(2).value<qs::http::Problem>().url.isEmpty());
 }
 
 TEST(CatalogueFetch, AbortEndsAFetchThatWouldWaitForever)
@@ -178,6 +204,39 @@ TEST(LoadCatalogue, ACutBodyThatFailsSaysWhereItEnded)
         document, QStringLiteral("<Mods><ModList><Mod Title=\"A\"/></ModList></Mods>"), cut);
     ASSERT_TRUE(mods);
     EXPECT_EQ(mods->ModList()->count(), 1);
+}
+
+// A web page where the catalogue should be keeps the parser's or binding's words and says,
+// in plain ones, what came; a document that is no catalogue but no page either adds nothing.
+TEST(LoadCatalogue, AWebPageIsToldAsSuch)
+{
+    const struct
+    {
+        const char *name;
+        QString text;
+        QString message; // "" where the parser's words are not checked
+        QString explanation;
+    } cases[] = {
+        {"well-formed page", "<html><body>Sign in</body></html>", "Interface not supported",
+         "The server sent an HTML page, not a catalogue."},
+        {"page that is no XML", "<!DOCTYPE html>\n<html><head><meta charset=utf-8></head>", "",
+         "The server sent an HTML page, not a catalogue."},
+        {"another root", "<mods><ModList/></mods>", "Interface not supported", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        qs::xml::XMLDocument document;
+        try {
+            qs::loadCatalogue(document, c.text);
+            ADD_FAILURE() << "it loaded";
+        } catch (const qs::Error &error) {
+            if (!c.message.isEmpty()) {
+                EXPECT_EQ(error.message(), c.message);
+            }
+            EXPECT_FALSE(error.message().isEmpty());
+            EXPECT_EQ(error.explanation(), c.explanation);
+        }
+    }
 }
 
 } // namespace

@@ -283,7 +283,8 @@ TEST_F(CliTest, ARefusedCatalogueConnectionExitsThreeWithTheSocketError)
 {
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const QString url = QStringLiteral("http://127.0.0.1:%1/mods.xml").arg(closed.serverPort());
+    const quint16 port = closed.serverPort();
+    const QString url = QStringLiteral("http://127.0.0.1:%1/mods.xml").arg(port);
     closed.close();
 
     for (const QStringList &args :
@@ -293,7 +294,10 @@ TEST_F(CliTest, ARefusedCatalogueConnectionExitsThreeWithTheSocketError)
         EXPECT_EQ(run.exitCode, 3) << args.first().toStdString();
         EXPECT_TRUE(run.err.startsWith(QStringLiteral("quarrystone: Socket Error # ")))
             << run.err.toStdString();
-        EXPECT_TRUE(run.err.endsWith(QStringLiteral("\nConnection refused.\n")))
+        EXPECT_TRUE(run.err.endsWith(
+            QStringLiteral("\nConnection refused.\n"
+                           "Could not connect to 127.0.0.1:%1: nothing is listening there.\n")
+                .arg(port)))
             << run.err.toStdString();
         EXPECT_EQ(run.out, QString());
     }
@@ -432,6 +436,23 @@ protected:
         return finish(process);
     }
 };
+
+// Redirects are not followed: the error names the new address and the setting that takes it.
+TEST_F(CliSettingsTest, ACatalogueThatMovedNamesItsNewAddressAndTheSettingToChange)
+{
+    m_server.route(QStringLiteral("/mods.xml"),
+                   Reply::status(301, "Moved Permanently", {}, "Location: /v2/mods.xml\r\n"));
+    const Outcome moved = run({QStringLiteral("list"), QStringLiteral("--catalogue"),
+                               m_server.url(QStringLiteral("/mods.xml"))});
+    const QString to = m_server.url(QStringLiteral("/v2/mods.xml"));
+    EXPECT_EQ(moved.exitCode, 3);
+    EXPECT_EQ(moved.err, QStringLiteral("quarrystone: HTTP/1.1 301 Moved Permanently -> %1.\n"
+                                        "The catalogue has moved to %1.\n"
+                                        "To use it, pass --catalogue %1 or set CatalogueURL in "
+                                        "%2.\n")
+                             .arg(to, tempPath(QStringLiteral("bin/Settings.ini"))));
+    EXPECT_EQ(moved.out, QString());
+}
 
 TEST_F(CliSettingsTest, InstallWithoutInstanceUsesTheFolderTheWindowRemembers)
 {

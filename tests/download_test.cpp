@@ -2,6 +2,7 @@
 #include "platform/download/WebCopy.h"
 #include "support/FullDisk.h"
 #include "support/LoopbackServer.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 #include <QCryptographicHash>
@@ -230,6 +231,26 @@ TEST_F(Download, NetworkErrorGivesCurlsText)
     EXPECT_TRUE(result.items[0].reason.contains("127.0.0.1"))
         << result.items[0].reason.toStdString();
     EXPECT_EQ(result.items[0].kind, Kind::Connect);
+}
+
+// The loopback server speaks no TLS, but the bundle is read before the handshake: a bundle that
+// is not there says that it was the one used.
+TEST_F(Download, ChecksCertificatesAgainstTheBundleTheEnvironmentNames)
+{
+    for (const char *variable : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
+        SCOPED_TRACE(variable);
+        const QByteArray bundle = QFile::encodeName(tempPath("company-roots.pem"));
+        const qs::test::ScopedEnv curlBundle("CURL_CA_BUNDLE", std::nullopt);
+        const qs::test::ScopedEnv sslBundle("SSL_CERT_FILE", std::nullopt);
+        const qs::test::ScopedEnv named(variable, bundle);
+        const BatchResult result =
+            run({{QStringLiteral("https://127.0.0.1:%1/a.jar").arg(m_server.port()),
+                  tempPath("Mods")}});
+        ASSERT_EQ(result.items.size(), 1);
+        EXPECT_EQ(result.items[0].status, Status::Failed);
+        EXPECT_TRUE(result.items[0].reason.contains(QString::fromUtf8(bundle)))
+            << result.items[0].reason.toStdString();
+    }
 }
 
 TEST_F(Download, RedirectIsFollowedAndTheNameComesFromTheListedUrl)

@@ -1,7 +1,13 @@
 #include "platform/Error.h"
 #include "platform/http/ContentCoding.h"
 #include "platform/http/HttpClient.h"
+#include "platform/http/RequestError.h"
 #include "support/LoopbackServer.h"
+#include "support/ScopedEnv.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -18,6 +24,7 @@ using qs::Error;
 using qs::http::HttpClient;
 using qs::test::LoopbackServer;
 using qs::test::Reply;
+using qs::test::ScopedEnv;
 
 namespace {
 
@@ -352,6 +359,50 @@ TEST(HttpClient, ConnectionErrorsUseWindowsSocketNumbers)
               "Socket Error # 11001\r\nHost not found.");
 }
 
+// What a failed get() throws, told apart by what a person can do about it.
+TEST(HttpClient, FailuresSayWhyAndWhereInPlainWords)
+{
+    LoopbackServer server;
+    server.route("/moved.xml",
+                 Reply::status(301, "Moved Permanently", {}, "Location: /v2/mods.xml\r\n"));
+    server.route("/gone.xml", Reply::status(404, "Not Found"));
+    server.route("/busy.xml", Reply::status(503, "Service Unavailable"));
+    const QString refused = QStringLiteral("http://127.0.0.1:%1/mods.xml").arg(closedPort());
+    using qs::http::Cause;
+    const struct
+    {
+        const char *name;
+        QString url;
+        Cause cause;
+        QString location;
+        QString explanation;
+    } cases[] = {
+        {"refused", refused, Cause::NothingListening, "",
+         QStringLiteral("Could not connect to 127.0.0.1:%1: nothing is listening there.")
+             .arg(QUrl(refused).port())},
+        {"unknown host", "http://no-such-host.invalid/mods.xml", Cause::UnknownHost, "",
+         "The host name no-such-host.invalid is not known."},
+        {"redirect", server.url("/moved.xml"), Cause::Redirect, server.url("/v2/mods.xml"),
+         "The catalogue has moved to " + server.url("/v2/mods.xml") + "."},
+        {"not found", server.url("/gone.xml"), Cause::NotFound, "",
+         QStringLiteral("The server at 127.0.0.1:%1 has nothing at /gone.xml.").arg(server.port())},
+        {"another status", server.url("/busy.xml"), Cause::Other, "", ""},
+    };
+    HttpClient client;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            client.get(c.url);
+            ADD_FAILURE() << "no error";
+        } catch (const qs::http::RequestError &error) {
+            EXPECT_EQ(error.problem().cause, c.cause);
+            EXPECT_EQ(error.problem().url, c.url);
+            EXPECT_EQ(error.problem().location, c.location);
+            EXPECT_EQ(error.explanation(), c.explanation);
+        }
+    }
+}
+
 TEST(HttpClient, RejectsAddressesItCannotFetch)
 {
     HttpClient client;
@@ -392,6 +443,85 @@ TEST(HttpClient, RedirectToARelativeLocationNamesTheWholeAddress)
     HttpClient client;
     EXPECT_EQ(errorOf([&] { client.get(server.url(kPath)); }),
               "HTTP/1.1 302 Found -> " + server.url(QStringLiteral("/v2/mods.xml")));
+}
+
+// The proxies the environment names, and none else: a test machine's own stay out of the way.
+struct ProxyEnvironment
+{
+    ScopedEnv http, https, all, allUpper, none, noneUpper;
+    ProxyEnvironment(std::optional<QByteArray> httpProxy, std::optional<QByteArray> httpsProxy,
+                     std::optional<QByteArray> noProxy = std::nullopt)
+        : http("http_proxy", httpProxy), https("https_proxy", httpsProxy),
+          all("all_proxy", std::nullopt), allUpper("ALL_PROXY", std::nullopt),
+          none("no_proxy", noProxy), noneUpper("NO_PROXY", std::nullopt)
+    {
+    }
+};
+
+TEST(HttpClient, GoesThroughTheProxyTheEnvironmentNames)
+{
+    LoopbackServer proxy;
+    proxy.enqueue(Reply::ok(kCatalogue, "text/xml; charset=utf-8"));
+    const ProxyEnvironment environment(proxy.url({}).toUtf8(), std::nullopt);
+    HttpClient client;
+    EXPECT_EQ(client.get(QStringLiteral("http://mods.example.org/pack/mods.xml?v=2")),
+              kCatalogueText);
+    ASSERT_EQ(proxy.requests().size(), 1);
+    // The same headers in the same order; only the request line names the whole address.
+    EXPECT_EQ(proxy.requests()[0].toStdString(),
+              "GET http://mods.example.org/pack/mods.xml?v=2 HTTP/1.1\r\n"
+              "Host: mods.example.org\r\n"
+              "Accept: text/html, */*\r\n"
+              "Accept-Encoding: identity\r\n"
+              "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+              "\r\n");
+}
+
+TEST(HttpClient, AsksTheHttpsProxyForATunnel)
+{
+    LoopbackServer proxy;
+    proxy.enqueue(Reply::status(403, "Forbidden"));
+    const ProxyEnvironment environment(std::nullopt, proxy.url({}).toUtf8());
+    HttpClient client;
+    EXPECT_TRUE(errorOf([&] { client.get(QStringLiteral("https://mods.example.org/mods.xml")); }));
+    ASSERT_EQ(proxy.requests().size(), 1);
+    EXPECT_TRUE(proxy.requests()[0].startsWith("CONNECT mods.example.org:443 HTTP/1.1\r\n"))
+        << proxy.requests()[0].toStdString();
+}
+
+TEST(HttpClient, AnAddressThatNoProxyNamesIsReachedDirectly)
+{
+    LoopbackServer proxy;
+    LoopbackServer server;
+    server.route(kPath, Reply::ok("<Mods/>", "text/xml"));
+    const ProxyEnvironment environment(proxy.url({}).toUtf8(), proxy.url({}).toUtf8(),
+                                       "example.org,127.0.0.1");
+    HttpClient client;
+    EXPECT_EQ(client.get(server.url(kPath)), "<Mods/>");
+    EXPECT_EQ(server.requests().value(0), expectedRequest(server, "/mods.xml"));
+    EXPECT_TRUE(proxy.requests().isEmpty());
+}
+
+// The loopback server speaks no TLS, but the bundle is read before the handshake: a bundle that
+// is not there says that it was the one used.
+TEST(HttpClient, ChecksCertificatesAgainstTheBundleTheEnvironmentNames)
+{
+    for (const char *variable : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
+        SCOPED_TRACE(variable);
+        QTemporaryDir folder;
+        const QByteArray bundle = QFile::encodeName(folder.filePath("company-roots.pem"));
+        const ScopedEnv curlBundle("CURL_CA_BUNDLE", std::nullopt);
+        const ScopedEnv sslBundle("SSL_CERT_FILE", std::nullopt);
+        const ScopedEnv named(variable, bundle);
+        const ProxyEnvironment noProxy(std::nullopt, std::nullopt);
+        LoopbackServer server;
+        HttpClient client;
+        const std::optional<QString> error = errorOf([&] {
+            client.get(QStringLiteral("https://127.0.0.1:%1/mods.xml").arg(server.port()));
+        });
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->contains(QString::fromUtf8(bundle))) << error->toStdString();
+    }
 }
 
 TEST(HttpClient, ReachesAnIPv6Address)

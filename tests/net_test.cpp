@@ -68,6 +68,32 @@ TEST(Net, OverrunTextNamesTheLimit)
         EXPECT_EQ(overrunText(c.limit).toStdString(), c.text);
 }
 
+TEST(Net, TheCertificateBundleIsTheOneTheEnvironmentNamesFirst)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray curlCaBundle, sslCertFile;
+        QByteArray bundle;
+    } const cases[] = {
+        {"neither", "", "", ""},
+        {"curl's variable", "/etc/a.pem", "", "/etc/a.pem"},
+        {"OpenSSL's variable", "", "/etc/b.pem", "/etc/b.pem"},
+        {"curl's wins", "/etc/a.pem", "/etc/b.pem", "/etc/a.pem"},
+        {"a blank one is not set", "  ", "/etc/b.pem", "/etc/b.pem"},
+        {"both blank", " ", "\t", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bundle = caBundle([&](const char *name) {
+            return QByteArray(name) == "CURL_CA_BUNDLE"  ? c.curlCaBundle
+                   : QByteArray(name) == "SSL_CERT_FILE" ? c.sslCertFile
+                                                         : QByteArray("/wrong-variable");
+        });
+        EXPECT_EQ(bundle.toStdString(), c.bundle.toStdString());
+    }
+}
+
 TEST(Net, BackoffDoublesWithJitter)
 {
     EXPECT_EQ(backoff(1, 1.0), milliseconds(1000));

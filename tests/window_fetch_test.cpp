@@ -174,10 +174,6 @@ INSTANTIATE_TEST_SUITE_P(
     Window, WindowFetchFailure,
     testing::Values(
         FetchFailure{"ErrorStatus", Reply::status(404, "Not Found"), "HTTP/1.1 404 Not Found."},
-        FetchFailure{"Redirect",
-                     Reply::status(301, "Moved Permanently", {},
-                                   "Location: https://mods.example.org/elsewhere.xml\r\n"),
-                     "HTTP/1.1 301 Moved Permanently -> https://mods.example.org/elsewhere.xml."},
         FetchFailure{"CutShort",
                      Reply::raw("HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\n"
                                 "Content-Length: 100\r\n\r\n<Mods><ModList>")
@@ -207,6 +203,50 @@ TEST_F(WindowFetchTest, RefusedConnectionShowsTheSocketErrorAndKeepsTheCatalogue
     EXPECT_EQ(m_dialogs.errors[0].text, "Socket Error # 10061\r\nConnection refused.");
     EXPECT_EQ(window->modList(), nullptr);
     EXPECT_EQ(m_window->modList(), before);
+}
+
+// The described text stays the box's own; a second paragraph names the address and the cause.
+TEST_F(WindowFetchTest, ErrorsExplainTheAddressAndTheCause)
+{
+    quint16 closedPort = 0;
+    {
+        LoopbackServer gone;
+        closedPort = gone.port();
+    }
+    m_server.route("/page.html",
+                   Reply::ok("<!DOCTYPE html>\n<html><body>Hello</body></html>", "text/html"));
+    m_server.route("/gone.xml", Reply::status(404, "Not Found"));
+    m_server.route("/busy.xml", Reply::status(503, "Service Unavailable"));
+    const struct
+    {
+        const char *name;
+        QString url;
+        QString text; // "" where the parser's words are not checked
+        QString explanation;
+    } cases[] = {
+        {"refused", QStringLiteral("http://127.0.0.1:%1/mods.xml").arg(closedPort),
+         "Socket Error # 10061\r\nConnection refused.",
+         QStringLiteral("Could not connect to 127.0.0.1:%1: nothing is listening there.")
+             .arg(closedPort)},
+        {"web page", m_server.url("/page.html"), "",
+         "The server sent an HTML page, not a catalogue."},
+        {"not found", m_server.url("/gone.xml"), "HTTP/1.1 404 Not Found.",
+         QStringLiteral("The server at 127.0.0.1:%1 has nothing at /gone.xml.")
+             .arg(m_server.port())},
+        {"nothing to add", m_server.url("/busy.xml"), "HTTP/1.1 503 Service Unavailable.", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_dialogs.errors.clear();
+        auto window = test::makeWindow(m_dialogs, tempPath(), c.url);
+        ASSERT_TRUE(test::fetchCatalogue(*window));
+        ASSERT_EQ(m_dialogs.errors.size(), 1);
+        if (!c.text.isEmpty()) {
+            EXPECT_EQ(m_dialogs.errors[0].text, c.text);
+        }
+        EXPECT_FALSE(m_dialogs.errors[0].text.isEmpty());
+        EXPECT_EQ(m_dialogs.errors[0].explanation, c.explanation);
+    }
 }
 
 TEST_F(WindowFetchTest, AnUnreadableValueStopsTheFillButTheNewCatalogueIsKept)

@@ -30,6 +30,7 @@ public:
     {
         QString title;
         QString text;
+        QString explanation; // an error box's second paragraph
     };
 
     QList<Box> messages;
@@ -44,18 +45,19 @@ public:
 
     void showMessage(QWidget *, const QString &title, const QString &text) override
     {
-        messages.append({title, text});
+        messages.append({title, text, {}});
         if (whileMessageShows)
             whileMessageShows();
     }
-    void showError(QWidget *, const QString &title, const QString &text) override
+    void showError(QWidget *, const QString &title, const QString &text,
+                   const QString &explanation) override
     {
-        errors.append({title, text});
+        errors.append({title, text, explanation});
     }
     QList<Box> abouts;
     void showAbout(QWidget *, const QString &title, const QString &text) override
     {
-        abouts.append({title, text});
+        abouts.append({title, text, {}});
     }
     struct Outcome
     {
@@ -79,8 +81,25 @@ public:
     bool confirmAnswer = true;
     bool confirm(QWidget *, const QString &title, const QString &question) override
     {
-        questions.append({title, question});
+        questions.append({title, question, {}});
         return confirmAnswer;
+    }
+
+    struct AddressRequest
+    {
+        QString title;
+        QString current;
+        QStringList recent;
+    };
+    QList<AddressRequest> addressRequests;
+    // Answers for the catalogue address dialog, first in first out; a cancel when none is left.
+    QList<std::optional<QString>> addressAnswers;
+    std::optional<QString> editCatalogueAddress(QWidget *, const QString &title,
+                                                const QString &current,
+                                                const QStringList &recent) override
+    {
+        addressRequests.append({title, current, recent});
+        return addressAnswers.isEmpty() ? std::nullopt : addressAnswers.takeFirst();
     }
 
     std::optional<QString> chooseFolder(QWidget *, const QString &startFolder) override

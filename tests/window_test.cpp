@@ -164,11 +164,12 @@ TEST_F(WindowTest, MenusHoldEveryCommandWithMnemonicsAndShortcuts)
         {file, 1, "mnuFileGetModInfo", "&Get Mod Info", "F5", "tbtnGetModInfo"},
         {file, 2, "mnuFileDownloadMods", "&Download Mods", "Ctrl+D", "tbtnDownloadMods"},
         {file, 3, "mnuFileCancelLoading", "&Cancel Loading", "Esc", nullptr},
-        {file, 5, "mnuFileExit", "E&xit", "Ctrl+Q", nullptr},
+        {file, 4, "mnuFileCatalogueAddress", "Catalogue &Address...", "Ctrl+L", nullptr},
+        {file, 6, "mnuFileExit", "E&xit", "Ctrl+Q", nullptr},
         {help, 0, "mnuHelpAbout", "&About Quarrystone", "F1", nullptr},
     };
-    ASSERT_EQ(file->actions().size(), 6);
-    EXPECT_TRUE(file->actions()[4]->isSeparator());
+    ASSERT_EQ(file->actions().size(), 7);
+    EXPECT_TRUE(file->actions()[5]->isSeparator());
     ASSERT_EQ(help->actions().size(), 1);
     for (const auto &item : items) {
         QAction *action = item.menu->actions()[item.index];
@@ -204,6 +205,9 @@ TEST_F(WindowTest, ShortcutsRunTheCommands)
     ASSERT_EQ(m_dialogs.messages.size(), 1);
     EXPECT_EQ(m_dialogs.messages[0].text,
               "You need to configure a Minecraft instance before you can download any mods.");
+
+    QTest::keyClick(window.get(), Qt::Key_L, Qt::ControlModifier);
+    EXPECT_EQ(m_dialogs.addressRequests.size(), 1);
 
     QTest::keyClick(window.get(), Qt::Key_F1);
     ASSERT_EQ(m_dialogs.abouts.size(), 1);

@@ -1,11 +1,17 @@
 #include "app/Dialogs.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace qs {
 
@@ -22,10 +28,12 @@ QString applicationTitle(const QString &executablePath)
 
 namespace {
 
-void showBox(QWidget *owner, QMessageBox::Icon icon, const QString &title, const QString &text)
+void showBox(QWidget *owner, QMessageBox::Icon icon, const QString &title, const QString &text,
+             const QString &explanation = {})
 {
     QMessageBox box(icon, title, text, QMessageBox::Ok, owner);
     box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(explanation);
     box.exec();
 }
 
@@ -36,11 +44,12 @@ void QtDialogs::showMessage(QWidget *owner, const QString &title, const QString 
     showBox(owner, QMessageBox::NoIcon, title, text);
 }
 
-void QtDialogs::showError(QWidget *owner, const QString &title, const QString &text)
+void QtDialogs::showError(QWidget *owner, const QString &title, const QString &text,
+                          const QString &explanation)
 {
     // Owned by whatever window is active, as a system error box is; the main window otherwise.
     QWidget *active = QApplication::activeWindow();
-    showBox(active ? active : owner, QMessageBox::Critical, title, text);
+    showBox(active ? active : owner, QMessageBox::Critical, title, text, explanation);
 }
 
 void QtDialogs::showAbout(QWidget *owner, const QString &title, const QString &text)
@@ -89,6 +98,37 @@ bool QtDialogs::confirm(QWidget *owner, const QString &title, const QString &que
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
+}
+
+std::optional<QString> QtDialogs::editCatalogueAddress(QWidget *owner, const QString &title,
+                                                       const QString &current,
+                                                       const QStringList &recent)
+{
+    QDialog dialog(owner);
+    dialog.setWindowTitle(title);
+    auto *label =
+        new QLabel(QCoreApplication::translate(
+                       "qs::QtDialogs", "&Address of the mod catalogue (http:// or https://):"),
+                   &dialog);
+    auto *address = new QComboBox(&dialog);
+    address->setObjectName(QStringLiteral("catalogueAddress"));
+    address->setEditable(true);
+    address->setInsertPolicy(QComboBox::NoInsert);
+    address->addItems(recent);
+    address->setCurrentText(current);
+    address->setMinimumContentsLength(48);
+    label->setBuddy(address);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->addWidget(label);
+    layout->addWidget(address);
+    layout->addWidget(buttons);
+    address->lineEdit()->selectAll();
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return address->currentText();
 }
 
 std::optional<QString> QtDialogs::chooseFolder(QWidget *owner, const QString &startFolder)

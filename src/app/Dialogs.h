@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
@@ -30,8 +31,10 @@ public:
 
     // The plain message box: the text, no icon, one "OK" button, modal to owner.
     virtual void showMessage(QWidget *owner, const QString &title, const QString &text) = 0;
-    // The standard error display: the error icon, the text as given, one "OK" button.
-    virtual void showError(QWidget *owner, const QString &title, const QString &text) = 0;
+    // The standard error display: the error icon, the text as given, one "OK" button; the
+    // explanation, when not "", as a second paragraph under it.
+    virtual void showError(QWidget *owner, const QString &title, const QString &text,
+                           const QString &explanation) = 0;
     // The About box: the program's icon, the text as given, one "OK" button.
     virtual void showAbout(QWidget *owner, const QString &title, const QString &text) = 0;
     // A modal choice of one existing folder, opening on startFolder; nothing on cancel.
@@ -42,6 +45,11 @@ public:
                                       const QString &details, bool offerRetry) = 0;
     // A question with "Yes" and "No"; true for "Yes".
     virtual bool confirm(QWidget *owner, const QString &title, const QString &question) = 0;
+    // The catalogue address: an editable list holding `current`, offering `recent` (newest
+    // first), "OK" and "Cancel". The text as it stands on "OK"; nothing on cancel.
+    virtual std::optional<QString> editCatalogueAddress(QWidget *owner, const QString &title,
+                                                        const QString &current,
+                                                        const QStringList &recent) = 0;
 };
 
 // The outcome box as QtDialogs shows it, built but not shown; the "Retry failed" button, when
@@ -56,12 +64,16 @@ class QtDialogs : public IDialogs
 {
 public:
     void showMessage(QWidget *owner, const QString &title, const QString &text) override;
-    void showError(QWidget *owner, const QString &title, const QString &text) override;
+    void showError(QWidget *owner, const QString &title, const QString &text,
+                   const QString &explanation) override;
     void showAbout(QWidget *owner, const QString &title, const QString &text) override;
     std::optional<QString> chooseFolder(QWidget *owner, const QString &startFolder) override;
     OutcomeAnswer showOutcome(QWidget *owner, const QString &title, const QString &summary,
                               const QString &details, bool offerRetry) override;
     bool confirm(QWidget *owner, const QString &title, const QString &question) override;
+    std::optional<QString> editCatalogueAddress(QWidget *owner, const QString &title,
+                                                const QString &current,
+                                                const QStringList &recent) override;
 };
 
 } // namespace qs

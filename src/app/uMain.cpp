@@ -7,15 +7,18 @@
 #include "app/StatusPanel.h"
 #include "app/Styling.h"
 #include "app/WindowPlacement.h"
+#include "catalogue/CatalogueAddress.h"
 #include "catalogue/CatalogueFetch.h"
 #include "catalogue/SignedCatalogue.h"
 #include "install/InstallBatch.h"
 #include "install/ModEntry.h"
 #include "platform/Error.h"
+#include "platform/PrintableText.h"
 #include "platform/download/WebCopy.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/SettingsLocation.h"
 #include "platform/http/HttpClient.h"
+#include "platform/http/RequestError.h"
 #include "platform/ini/IniFile.h"
 #include "platform/xml/XMLDocument.h"
 
@@ -47,6 +50,7 @@ const QString kGeometryKey = QStringLiteral("Geometry");
 constexpr int kPanelWidths[] = {80, 100, 130, 50};
 constexpr int kInstancePanel = 4;
 constexpr int kOutcomePanel = 0;
+constexpr int kCataloguePanel = 1;
 constexpr int kSignaturePanel = 2;
 constexpr QSize kClientSize(793, 560);
 
@@ -58,7 +62,7 @@ template <class Handler> void TfrmQuarrystone::guarded(Handler &&handler)
     try {
         handler();
     } catch (const Error &error) {
-        showError(error.message());
+        showError(error.message(), error.explanation());
     } catch (const std::exception &error) {
         showError(QString::fromLocal8Bit(error.what()));
     } catch (...) {
@@ -79,6 +83,7 @@ TfrmQuarrystone::TfrmQuarrystone(const WindowSetup &setup, QWidget *parent) : QM
     style::applyOfficeLook(*this);
     placeWindow();
     guarded([this] { FormCreate(); });
+    showCatalogueAddress();
     guarded([this] { restorePlacement(); });
 }
 
@@ -110,6 +115,8 @@ void TfrmQuarrystone::createComponents(const WindowSetup &setup)
                              : fs::includeTrailingPathDelimiter(setup.executableFolder);
     m_configHome = setup.configHome;
     m_fixedCatalogueUrl = setup.catalogueUrl;
+    m_builtInCatalogueUrl =
+        setup.builtInCatalogueUrl.isEmpty() ? defaultCatalogueUrl() : setup.builtInCatalogueUrl;
     m_fixedCatalogueKey = setup.catalogueKey;
     m_applicationTitle = qs::applicationTitle(setup.executablePath.isEmpty()
                                                   ? QCoreApplication::applicationFilePath()
@@ -165,6 +172,9 @@ void TfrmQuarrystone::createActions()
         makeAction("mnuFileCancelLoading", tr("&Cancel Loading"), {}, QKeySequence(Qt::Key_Escape),
                    &TfrmQuarrystone::mnuFileCancelLoadingClick);
     mnuFileCancelLoading->setEnabled(false);
+    mnuFileCatalogueAddress = makeAction("mnuFileCatalogueAddress", tr("Catalogue &Address..."), {},
+                                         QKeySequence(Qt::CTRL | Qt::Key_L),
+                                         &TfrmQuarrystone::mnuFileCatalogueAddressClick);
     mnuFileExit = makeAction("mnuFileExit", tr("E&xit"), {}, QKeySequence(Qt::CTRL | Qt::Key_Q),
                              &TfrmQuarrystone::mnuFileExitClick);
     mnuHelpAbout = makeAction("mnuHelpAbout", tr("&About Quarrystone"), {},
@@ -181,6 +191,7 @@ void TfrmQuarrystone::createMenu()
     mnuFile->setObjectName(QStringLiteral("mnuFile"));
     mnuFile->addActions({mnuFileFindInstance, mnuFileGetModInfo, mnuFileDownloadMods});
     mnuFile->addAction(mnuFileCancelLoading);
+    mnuFile->addAction(mnuFileCatalogueAddress);
     mnuFile->addSeparator();
     mnuFile->addAction(mnuFileExit);
     mnuHelp = AdvMainMenu1->addMenu(tr("&Help"));
@@ -293,7 +304,7 @@ void TfrmQuarrystone::restorePlacement()
 
 void TfrmQuarrystone::FormCreate()
 {
-    m_catalogueUrl = m_fixedCatalogueUrl.value_or(defaultCatalogueUrl());
+    m_catalogueUrl = m_fixedCatalogueUrl.value_or(m_builtInCatalogueUrl);
     m_catalogueKey = m_fixedCatalogueKey.value_or(QString());
     SettingsFile = fs::settingsFile(m_executableFolder, m_configHome);
     if (!QFileInfo::exists(SettingsFile))
@@ -306,7 +317,8 @@ void TfrmQuarrystone::FormCreate()
     else
         MCFolder.clear();
     if (!m_fixedCatalogueUrl)
-        m_catalogueUrl = catalogueUrl(settings);
+        m_catalogueUrl = catalogueUrl(settings, m_builtInCatalogueUrl);
+    m_recentCatalogues = recentCatalogues(settings);
     if (!m_fixedCatalogueKey)
         m_catalogueKey = catalogueKey(settings);
     m_installOptions.retries = retriesSetting(settings);
@@ -325,12 +337,17 @@ void TfrmQuarrystone::FormDestroy()
     saveInstanceFolder();
 }
 
-void TfrmQuarrystone::saveInstanceFolder()
+void TfrmQuarrystone::prepareSettingsFolder()
 {
     // The user's configuration folder may not have the program's folder yet; the folder of a
     // settings file beside the executable is never made.
     if (fs::isInConfigHome(SettingsFile, m_configHome))
         fs::forceDirectories(QFileInfo(SettingsFile).absolutePath());
+}
+
+void TfrmQuarrystone::saveInstanceFolder()
+{
+    prepareSettingsFolder();
     ini::IniFile(SettingsFile).writeString(kSettingsSection, kFolderKey, MCFolder);
 }
 
@@ -458,15 +475,18 @@ void TfrmQuarrystone::fetchEnded()
     mnuFileCancelLoading->setEnabled(false);
 }
 
-void TfrmQuarrystone::catalogueArrived(bool ok, const QString &textOrError)
+void TfrmQuarrystone::catalogueArrived(bool ok, const QString &textOrError,
+                                       const http::Problem &problem)
 {
     guarded([&] {
         tbtnGetModInfo->setEnabled(true);
         fetchEnded();
         if (m_closing || m_fetchCancelled)
             return; // the fetch was stopped: the window closed, or Escape
-        if (!ok)
-            throw Error(textOrError);
+        if (!ok) {
+            catalogueFailed(textOrError, problem);
+            return;
+        }
         // ModList changes only once the new text has loaded and bound.
         ModList = loadCatalogue(*XMLLoader, textOrError, HTTP->lastCut());
         grid::fillGrid(*sgMods, *ModList);
@@ -474,6 +494,79 @@ void TfrmQuarrystone::catalogueArrived(bool ok, const QString &textOrError)
         showSignature(m_fetch->trustedComment());
     });
     emit fetchFinished();
+}
+
+// The error of a failed fetch. Where the person can mend it at once (a catalogue that moved, a
+// built-in address where nothing answers) the box asks whether to; otherwise it only tells.
+void TfrmQuarrystone::catalogueFailed(const QString &text, const http::Problem &problem)
+{
+    const http::RequestError error(text, problem);
+    QString told = displayText(text);
+    if (!error.explanation().isEmpty())
+        told += u'\n' + error.explanation();
+    told += QStringLiteral("\n\n");
+    if (problem.cause == http::Cause::Redirect && !catalogueAddressRefusal(problem.location)) {
+        const QString question = tr("Use %1 as the catalogue address from now on?")
+                                     .arg(escapeControls(problem.location));
+        if (m_dialogs->confirm(this, m_applicationTitle, told + question)) {
+            useCatalogueAddress(problem.location);
+            tbtnGetModInfoClick();
+        }
+        return;
+    }
+    const bool nothingAnswers =
+        problem.cause == http::Cause::NothingListening || problem.cause == http::Cause::UnknownHost;
+    if (nothingAnswers && problem.url == m_builtInCatalogueUrl) {
+        if (m_dialogs->confirm(this, m_applicationTitle,
+                               told + tr("Set the catalogue address now?")) &&
+            editCatalogueAddress())
+            tbtnGetModInfoClick();
+        return;
+    }
+    throw error;
+}
+
+void TfrmQuarrystone::mnuFileCatalogueAddressClick()
+{
+    guarded([this] { editCatalogueAddress(); });
+}
+
+// True when an address was taken; one that cannot be a catalogue's is refused and asked again.
+bool TfrmQuarrystone::editCatalogueAddress()
+{
+    QString shown = m_catalogueUrl;
+    for (;;) {
+        const std::optional<QString> typed = m_dialogs->editCatalogueAddress(
+            this, tr("Catalogue Address"), shown, m_recentCatalogues);
+        if (!typed)
+            return false;
+        if (const std::optional<QString> refusal = catalogueAddressRefusal(*typed)) {
+            showError(*refusal);
+            shown = *typed;
+            continue;
+        }
+        useCatalogueAddress(*typed);
+        return true;
+    }
+}
+
+// Taken for this run at once, then kept in the settings file (whose failure is shown).
+void TfrmQuarrystone::useCatalogueAddress(const QString &url)
+{
+    m_catalogueUrl = url.trimmed();
+    m_recentCatalogues = withRecentCatalogue(m_recentCatalogues, m_catalogueUrl);
+    showCatalogueAddress();
+    prepareSettingsFolder();
+    saveCatalogueAddress(SettingsFile, m_catalogueUrl);
+}
+
+// The catalogue's server in its panel, the whole address in the panel's hint.
+void TfrmQuarrystone::showCatalogueAddress()
+{
+    const QString host = download::hostWithPort(m_catalogueUrl);
+    QLabel *panel = m_panels[kCataloguePanel];
+    panel->setText(escapeControls(host.isEmpty() ? m_catalogueUrl : host));
+    panel->setToolTip(tr("Catalogue: %1").arg(escapeControls(m_catalogueUrl)));
 }
 
 void TfrmQuarrystone::tbtnDownloadModsClick()
@@ -578,9 +671,9 @@ bool TfrmQuarrystone::showBatchOutcome(const InstallResult &result)
 
 // ---- errors and messages -----------------------------------------------------------------
 
-void TfrmQuarrystone::showError(const QString &message)
+void TfrmQuarrystone::showError(const QString &message, const QString &explanation)
 {
-    m_dialogs->showError(this, m_applicationTitle, displayText(message));
+    m_dialogs->showError(this, m_applicationTitle, displayText(message), explanation);
 }
 
 void TfrmQuarrystone::showMessage(const QString &text)

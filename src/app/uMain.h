@@ -9,6 +9,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
@@ -29,6 +30,7 @@ class ProgressWindow;
 
 namespace http {
 class HttpClient;
+struct Problem;
 }
 namespace xml {
 class XMLDocument;
@@ -41,6 +43,7 @@ struct WindowSetup
     IDialogs *dialogs = nullptr;         // none: the real message boxes and folder picker
     QString executableFolder;            // "": the running executable's folder
     std::optional<QString> catalogueUrl; // none: the settings file's, else the built-in one
+    QString builtInCatalogueUrl;         // "": the address compiled into the program
     std::optional<QString> catalogueKey; // none: the settings file's CatalogueKey, else no key
     QString executablePath;              // "": the running executable (the box captions' source)
     QString configHome; // "": the user's configuration folder, the settings file's other place
@@ -79,6 +82,8 @@ public slots:
     void mnuHelpAboutClick();
     // Stops a catalogue that is loading (Escape); nothing else happens.
     void mnuFileCancelLoadingClick();
+    // Asks for the catalogue address and, when a usable one is given, keeps it (Ctrl+L).
+    void mnuFileCatalogueAddressClick();
 
 signals:
     // A "Get Mod Info" result has been handled: the grid shows it, or its error was shown.
@@ -104,7 +109,7 @@ private:
     void FormDestroy();
 
     template <class Handler> void guarded(Handler &&handler);
-    void showError(const QString &message);
+    void showError(const QString &message, const QString &explanation = {});
     void showMessage(const QString &text);
     void showInstanceFolder();
     void saveInstanceFolder();
@@ -112,7 +117,12 @@ private:
     QString aboutText() const;
     void showSignature(const QString &trustedComment);
 
-    void catalogueArrived(bool ok, const QString &textOrError);
+    void catalogueArrived(bool ok, const QString &textOrError, const http::Problem &problem);
+    void catalogueFailed(const QString &text, const http::Problem &problem);
+    bool editCatalogueAddress();
+    void useCatalogueAddress(const QString &url);
+    void showCatalogueAddress();
+    void prepareSettingsFolder();
     void batchEnded(const InstallResult &result);
     // True when the person asked to retry the failed entries.
     bool showBatchOutcome(const InstallResult &result);
@@ -132,6 +142,7 @@ private:
     QAction *mnuFileGetModInfo = nullptr;
     QAction *mnuFileDownloadMods = nullptr;
     QAction *mnuFileCancelLoading = nullptr;
+    QAction *mnuFileCatalogueAddress = nullptr;
     QAction *mnuFileExit = nullptr;
     QMenu *mnuHelp = nullptr;
     QAction *mnuHelpAbout = nullptr;
@@ -157,6 +168,8 @@ private:
     QString m_configHome;
     std::optional<QString> m_fixedCatalogueUrl;
     QString m_catalogueUrl;
+    QString m_builtInCatalogueUrl;
+    QStringList m_recentCatalogues; // newest first
     std::optional<QString> m_fixedCatalogueKey;
     QString m_catalogueKey;          // "" when no key is pinned
     InstallOptions m_installOptions; // Retries, Jobs, Timeout: the settings file's, read at start

@@ -3,6 +3,7 @@
 #include "catalogue/SignedCatalogue.h"
 #include "platform/Error.h"
 #include "platform/http/HttpClient.h"
+#include "platform/http/RequestError.h"
 #include "platform/ini/IniFile.h"
 #include "platform/xml/XMLDocument.h"
 
@@ -22,10 +23,15 @@ QString catalogueUrl(const QString &settingsFile)
 
 QString catalogueUrl(const ini::IniFile &settings)
 {
+    return catalogueUrl(settings, defaultCatalogueUrl());
+}
+
+QString catalogueUrl(const ini::IniFile &settings, const QString &fallback)
+{
     const QString configured =
         settings.readString(QStringLiteral("Settings"), QStringLiteral("CatalogueURL"), {})
             .trimmed();
-    return configured.isEmpty() ? defaultCatalogueUrl() : configured;
+    return configured.isEmpty() ? fallback : configured;
 }
 
 IXMLModsTypePtr loadCatalogue(xml::XMLDocument &document, const QString &text,
@@ -34,10 +40,14 @@ IXMLModsTypePtr loadCatalogue(xml::XMLDocument &document, const QString &text,
     try {
         document.loadText(text);
         return BindModsDocument(document);
-    } catch (const Error &) {
-        if (!cut)
-            throw;
-        throw Error(cut->text());
+    } catch (const Error &error) {
+        if (cut)
+            throw Error(cut->text());
+        // A login page, a parked domain, a web server's index: an address that is not the
+        // catalogue's, which the parser's words would not tell.
+        if (http::looksLikeHtml(text))
+            throw http::RequestError(error.message(), {http::Cause::HtmlPage, {}});
+        throw;
     }
 }
 
@@ -65,11 +75,15 @@ void CatalogueFetch::run()
 {
     m_ok = false;
     m_fetchedComment.clear();
+    m_problem = {};
     try {
         FetchedCatalogue fetched = fetchCatalogueText(m_client, m_url, m_pinnedKey, &cancelFlag());
         m_text = std::move(fetched.text);
         m_fetchedComment = std::move(fetched.trustedComment);
         m_ok = true;
+    } catch (const http::RequestError &error) {
+        m_text = error.message();
+        m_problem = error.problem();
     } catch (const Error &error) {
         m_text = error.message();
     } catch (const std::exception &error) {
@@ -85,7 +99,7 @@ QString CatalogueFetch::trustedComment() const
 void CatalogueFetch::finish()
 {
     m_trustedComment = m_fetchedComment;
-    emit finished(m_ok, std::exchange(m_text, {}));
+    emit finished(m_ok, std::exchange(m_text, {}), std::exchange(m_problem, {}));
 }
 
 void CatalogueFetch::abort()

@@ -2,6 +2,7 @@
 
 #include "catalogue/uXML.h"
 #include "platform/http/HttpClient.h"
+#include "platform/http/RequestError.h"
 #include "platform/job/Job.h"
 
 #include <QObject>
@@ -19,21 +20,25 @@ class IniFile;
 // The catalogue address compiled into the program (QUARRYSTONE_CATALOGUE_URL).
 QString defaultCatalogueUrl();
 
-// The "CatalogueURL" key of section "Settings" in the settings file, or the default when the
-// file, the key or its value is missing or blank.
+// The "CatalogueURL" key of section "Settings" in the settings file, or the default (else
+// `fallback`) when the file, the key or its value is missing or blank.
 QString catalogueUrl(const QString &settingsFile);
 QString catalogueUrl(const ini::IniFile &settings);
+QString catalogueUrl(const ini::IniFile &settings, const QString &fallback);
 
 // Loads text into the document and binds it; throws Error on a parse or binding failure. When
 // the text came from a body cut short of its Content-Length (http::HttpClient::lastCut()), a
 // failure is told as "The catalogue ended after <received> of <expected> bytes." instead; a
-// cut text that still loads and binds is used.
+// cut text that still loads and binds is used. A failure over a text that is a web page
+// (http::looksLikeHtml) keeps the parser's or binding's message and is explained as
+// http::Cause::HtmlPage.
 IXMLModsTypePtr loadCatalogue(xml::XMLDocument &document, const QString &text,
                               const std::optional<http::HttpClient::BodyCut> &cut = {});
 
 // Runs one GET of the catalogue on a worker thread, as a job. finished() is emitted exactly once
-// per start(), on the thread that owns this object, with the body text or the error text. A
-// start() while a fetch runs is ignored.
+// per start(), on the thread that owns this object, with the body text or the error text, and
+// for a failed request its problem (an empty one otherwise). A start() while a fetch runs is
+// ignored.
 class CatalogueFetch : public job::Job
 {
     Q_OBJECT
@@ -53,7 +58,7 @@ public:
     QString trustedComment() const;
 
 signals:
-    void finished(bool ok, const QString &textOrError);
+    void finished(bool ok, const QString &textOrError, const qs::http::Problem &problem);
 
 protected:
     void run() override;
@@ -65,6 +70,7 @@ private:
     QString m_pinnedKey;
     bool m_ok = false;
     QString m_text;
+    http::Problem m_problem;
     QString m_fetchedComment; // the worker's, handed over by finish()
     QString m_trustedComment;
 };

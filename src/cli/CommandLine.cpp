@@ -15,6 +15,7 @@
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/SettingsLocation.h"
 #include "platform/http/HttpClient.h"
+#include "platform/http/RequestError.h"
 #include "platform/ini/IniFile.h"
 #include "platform/sign/Minisign.h"
 #include "platform/xml/XMLDocument.h"
@@ -83,6 +84,22 @@ QString settingsFile()
 QString effectiveCatalogue(const Arguments &args)
 {
     return args.catalogue.isEmpty() ? catalogueUrl(settingsFile()) : args.catalogue;
+}
+
+// A catalogue error as the command line tells it: the window's text, its explanation on the
+// next line, and for a catalogue that moved, which setting follows it.
+QString catalogueErrorText(const Error &error)
+{
+    QString text = consoleText(error.message());
+    if (!error.explanation().isEmpty())
+        text += u'\n' + consoleText(error.explanation());
+    const auto *request = dynamic_cast<const http::RequestError *>(&error);
+    if (request && request->problem().cause == http::Cause::Redirect &&
+        !request->problem().location.isEmpty())
+        text += QStringLiteral("\nTo use it, pass --catalogue %1 or set CatalogueURL in %2.")
+                    .arg(escapeControls(request->problem().location),
+                         QDir::toNativeSeparators(settingsFile()));
+    return text;
 }
 
 QString effectiveCatalogueKey(const Arguments &args)
@@ -347,7 +364,7 @@ int runList(const Arguments &args)
                                     mod->Description()});
         }
     } catch (const Error &error) {
-        printError(consoleText(error.message()));
+        printError(catalogueErrorText(error));
         return ExitCatalogue;
     }
     return writeResult(table) ? ExitOk : ExitOutputFailed;
@@ -490,7 +507,7 @@ int runInstall(const Arguments &args)
         xml::XMLDocument document;
         entries = readModEntries(*fetchCatalogue(document, args));
     } catch (const Error &error) {
-        printError(consoleText(error.message()));
+        printError(catalogueErrorText(error));
         return ExitCatalogue;
     }
 

@@ -2,7 +2,11 @@
 
 namespace qs {
 
-Error::Error(QString message) : m_message(std::move(message)), m_utf8(m_message.toStdString()) {}
+Error::Error(QString message, QString explanation)
+    : m_message(std::move(message)), m_explanation(std::move(explanation)),
+      m_utf8(m_message.toStdString())
+{
+}
 
 QString displayText(const QString &message)
 {

@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 #include "platform/download/FileSink.h"
 #include "platform/fs/FileSystem.h"
+#include "platform/net/Net.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -396,6 +397,7 @@ public:
         curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        net::useEnvironment(curl);
         // A server that accepts the connection and then sends nothing must not hold the
         // batch for ever: less than one byte a second over the whole period ends the file.
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);

@@ -6,6 +6,7 @@
 #include "platform/http/Charset.h"
 #include "platform/http/ContentCoding.h"
 #include "platform/http/CookieJar.h"
+#include "platform/http/RequestError.h"
 #include "platform/http/SocketError.h"
 #include "platform/net/Net.h"
 
@@ -174,7 +175,9 @@ struct HttpClient::Impl
     QString run(const QString &url, const std::atomic<bool> *cancelled);
     CURLcode perform(const std::atomic<bool> *cancelled);
     QString failureText(CURLcode code) const;
+    Cause causeOf(CURLcode code) const;
     QString statusError() const;
+    QString redirectLocation() const;
 
     static size_t onHeader(char *data, size_t size, size_t count, void *self);
     static size_t onBody(char *data, size_t size, size_t count, void *self);
@@ -209,8 +212,9 @@ void HttpClient::Impl::configure()
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     // Whatever the host resolves to, IPv6 included: an IPv6-only network must reach it.
     curl_easy_setopt(easy, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_WHATEVER);
-    // Direct connection, whatever the environment's proxy variables say.
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    // The proxy the environment names (http_proxy, https_proxy, no_proxy), as for the download
+    // batch: behind a company proxy the catalogue must come the same way as the mods.
+    net::useEnvironment(easy);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -406,6 +410,10 @@ QString HttpClient::Impl::run(const QString &url, const std::atomic<bool> *cance
     headers.add("Accept: text/html, */*");
     headers.add("Accept-Encoding: identity");
     headers.add("User-Agent: Mozilla/3.0 (compatible; Indy Library)");
+    // Through a proxy curl would add its own "Proxy-Connection: Keep-Alive", which HTTP/1.1
+    // does not need: the request stays ours, only its first line names the whole address. (An
+    // empty header only removes curl's; without a proxy there is nothing to remove.)
+    headers.add("Proxy-Connection:");
     const QByteArray cookie =
         cookies.header(target.host, target.path, target.secure, std::time(nullptr));
     if (!cookie.isEmpty())
@@ -419,7 +427,7 @@ QString HttpClient::Impl::run(const QString &url, const std::atomic<bool> *cance
     if (transfer.failure)
         throw Error(*transfer.failure);
     if (result != CURLE_OK && result != CURLE_PARTIAL_FILE)
-        throw Error(failureText(result));
+        throw RequestError(failureText(result), {causeOf(result), url});
     if (transfer.statusLine.isEmpty()) {
         // Closed before a whole line arrived: a partial line still stands for the status.
         const QByteArray partial =
@@ -428,8 +436,16 @@ QString HttpClient::Impl::run(const QString &url, const std::atomic<bool> *cance
     }
     if (!transfer.headersDone)
         throw Error(closedGracefully());
-    if (!isSuccess(transfer.status))
-        throw Error(statusError());
+    if (!isSuccess(transfer.status)) {
+        Problem problem{Cause::Other, url};
+        if (isRedirect(transfer.status)) {
+            problem.cause = Cause::Redirect;
+            problem.location = redirectLocation();
+        } else if (transfer.status == 404 || transfer.status == 410) {
+            problem.cause = Cause::NotFound;
+        }
+        throw RequestError(statusError(), std::move(problem));
+    }
     // A body cut short (CURLE_PARTIAL_FILE) is returned as received; the caller may ask.
     if (result == CURLE_PARTIAL_FILE) {
         curl_off_t length = -1;
@@ -454,13 +470,50 @@ QString HttpClient::Impl::run(const QString &url, const std::atomic<bool> *cance
 QString HttpClient::Impl::statusError() const
 {
     const QString statusLine = QString::fromLatin1(transfer.statusLine);
-    if (!isRedirect(transfer.status) || transfer.location.isEmpty())
+    const QString location = redirectLocation();
+    if (location.isEmpty())
         return statusLine;
-    QString location = QString::fromLatin1(transfer.location);
+    return statusLine + QStringLiteral(" -> ") + shownUrl(location);
+}
+
+// Where a redirect points, made absolute; "" for any other reply.
+QString HttpClient::Impl::redirectLocation() const
+{
+    if (!isRedirect(transfer.status) || transfer.location.isEmpty())
+        return {};
     char *absolute = nullptr;
     if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &absolute) == CURLE_OK && absolute)
-        location = QString::fromUtf8(absolute);
-    return statusLine + QStringLiteral(" -> ") + shownUrl(location);
+        return QString::fromUtf8(absolute);
+    return QString::fromLatin1(transfer.location);
+}
+
+Cause HttpClient::Impl::causeOf(CURLcode code) const
+{
+    long osError = 0;
+    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return Cause::UnknownHost;
+    case CURLE_OPERATION_TIMEDOUT:
+        return transfer.reading ? Cause::Other : Cause::NoAnswer;
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return Cause::Untrusted;
+    case CURLE_COULDNT_CONNECT:
+        switch (socketErrorFromErrno(static_cast<int>(osError))) {
+        case kConnectionRefused:
+            return Cause::NothingListening;
+        case kConnectionTimedOut:
+            return Cause::NoAnswer;
+        case kNetworkUnreachable:
+        case 10050: // network is down
+        case 10065: // no route to host
+            return Cause::Unreachable;
+        default:
+            return Cause::Other;
+        }
+    default:
+        return Cause::Other;
+    }
 }
 
 QString HttpClient::Impl::failureText(CURLcode code) const

@@ -19,7 +19,9 @@ namespace qs::http {
 //   Accept-Encoding: identity
 //   User-Agent: Mozilla/3.0 (compatible; Indy Library)
 //   Cookie: <the cookies held for host and path>     (only when there are some)
-// IPv4 and IPv6, never through a proxy, redirects not followed; a body a server compressed
+// IPv4 and IPv6, through the proxy the environment names (http_proxy, https_proxy, no_proxy;
+// the request line then carries the whole address), certificates checked against the bundle
+// CURL_CA_BUNDLE or SSL_CERT_FILE names, redirects not followed; a body a server compressed
 // although only "identity" was asked for is unpacked (gzip, deflate).
 class HttpClient
 {
@@ -45,7 +47,9 @@ public:
     // "Read timed out.", "The request took longer than 60 seconds.", "Response too large",
     // "Operation aborted.", "Invalid URL..." (a control character or NUL in url is refused), "The
     // catalogue came compressed (...)" (see decodeContent; for a compressed body cut short,
-    // BodyCut::text() instead). One call at a time; it may run on any thread.
+    // BodyCut::text() instead). A status other than success and a connection that could not be
+    // made throw RequestError, whose problem says why and, for a redirect, where to. One call at a
+    // time; it may run on any thread.
     QString get(const QString &url);
 
     // As get(url), and also fails with "Operation aborted." when cancelled is true as it starts

@@ -1,5 +1,7 @@
 #include "platform/net/Net.h"
 
+#include <QtGlobal>
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -14,6 +16,25 @@ bool initCurl()
     static bool ok = false;
     std::call_once(once, [] { ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
     return ok;
+}
+
+QByteArray caBundle(const std::function<QByteArray(const char *)> &variable)
+{
+    for (const char *name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
+        const QByteArray value = variable(name);
+        if (!value.trimmed().isEmpty())
+            return value;
+    }
+    return {};
+}
+
+void useEnvironment(void *easy)
+{
+    // libcurl reads no certificate variable itself, only its tool does; a person who points
+    // SSL_CERT_FILE at the company's bundle means every program that fetches.
+    const QByteArray bundle = caBundle([](const char *name) { return qgetenv(name); });
+    if (!bundle.isEmpty())
+        curl_easy_setopt(easy, CURLOPT_CAINFO, bundle.constData()); // curl keeps its own copy
 }
 
 ErrorKind kindOfCurlCode(int curlCode, bool connected)

@@ -4,12 +4,23 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 
 namespace qs::net {
 
 // Initialises libcurl once for the whole program; safe from any thread, any number of times.
 // False when the library could not be started.
 bool initCurl();
+
+// The certificate bundle the environment names, as curl's own tool reads it: CURL_CA_BUNDLE,
+// else SSL_CERT_FILE; "" when neither is set to something other than blanks. `variable` gives
+// the value of one environment variable ("" when unset).
+QByteArray caBundle(const std::function<QByteArray(const char *)> &variable);
+
+// Sets up a curl easy handle (a CURL *) the way both HTTP users share: certificates are checked
+// against the bundle the environment names (caBundle()), or curl's built-in one when it names
+// none. Proxies are left to curl, which takes them from http_proxy, https_proxy and no_proxy.
+void useEnvironment(void *easy);
 
 // What went wrong with a transfer, as retry and reporting decide by it.
 enum class ErrorKind

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "platform/Error.h"
+
+#include <QMetaType>
+#include <QString>
+
+#include <utility>
+
+namespace qs::http {
+
+// Why a request failed, told apart where a person can do something about it.
+enum class Cause
+{
+    Other,            // nothing to add to the error's own text
+    NothingListening, // the host refused the connection
+    UnknownHost,      // the host name did not resolve
+    NoAnswer,         // no connection within the time allowed
+    Unreachable,      // no route to the host, or the network is down
+    Untrusted,        // the server's certificate could not be verified
+    NotFound,         // 404 or 410: the server has nothing at that path
+    Redirect,         // 3xx: the server names another address (redirects are not followed)
+    HtmlPage,         // a web page came where the catalogue should be
+};
+
+// What the front ends need to explain a failed request and offer a way out: the cause, the
+// address asked for, and for a redirect the absolute address it points to.
+struct Problem
+{
+    Problem() = default;
+    Problem(Cause cause, QString url, QString location = {})
+        : cause(cause), url(std::move(url)), location(std::move(location))
+    {
+    }
+
+    Cause cause = Cause::Other;
+    QString url;
+    QString location; // a redirect's target; "" otherwise
+};
+
+// The second line of an error, in plain words, naming the address and the cause:
+//   NothingListening  "Could not connect to localhost:80: nothing is listening there."
+//   UnknownHost       "The host name mods.example.org is not known."
+//   NoAnswer          "mods.example.org:443 did not answer in time."
+//   Unreachable       "mods.example.org:443 cannot be reached from this network."
+//   Untrusted         "The certificate of mods.example.org is not trusted here. If your network
+//                      signs its own, name its bundle in SSL_CERT_FILE."
+//   NotFound          "The server at mods.example.org:80 has nothing at /mods.xml."
+//   Redirect          "The catalogue has moved to <location>."
+//   HtmlPage          "The server sent an HTML page, not a catalogue."
+// "" for Other, and for a cause whose address is missing.
+QString explanation(const Problem &problem);
+
+// The address's host and port as people name a server: "localhost:80", "[::1]:8080"; the
+// scheme's port when the address names none. "" when the address has no host.
+QString hostAndPort(const QString &url);
+
+// True when the text starts (after blanks, a byte-order mark, an XML declaration or comments)
+// with an HTML document type or an <html> element: what a web server sends for a page.
+bool looksLikeHtml(const QString &text);
+
+// A failed request: the text people see (the status line, the socket error, ...) as the message,
+// explanation(problem) as its second line, and the problem for the front end to decide by.
+class RequestError : public Error
+{
+public:
+    RequestError(QString message, Problem problem);
+    const Problem &problem() const noexcept { return m_problem; }
+
+private:
+    Problem m_problem;
+};
+
+} // namespace qs::http
+
+Q_DECLARE_METATYPE(qs::http::Problem)
