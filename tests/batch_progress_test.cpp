@@ -68,3 +68,87 @@ TEST(BatchProgress, NamesAreCutAtTheEndKeepingTheExtension)
     EXPECT_EQ(elideKeepingExtension(QStringLiteral("abcdefghij"), 6, QStringLiteral("...")),
               "abc...");
 }
+
+namespace {
+
+// Plays a batch through the estimator in steps of 50 ms, as the progress window sees it:
+// `rate(ms)` gives the bytes per second at each moment. Returns the estimate and the true
+// seconds left (at the rate that follows) once `share` of the bytes have come.
+struct Estimate
+{
+    qint64 told;
+    double truth;
+};
+
+Estimate playUntil(double share, qint64 total, int files,
+                   const std::function<double(qint64)> &rate)
+{
+    TimeLeft timeLeft;
+    download::Progress progress;
+    progress.fileCount = files;
+    progress.batchTotal = total;
+    double received = 0;
+    std::optional<qint64> told;
+    qint64 ms = 0;
+    for (; received < share * double(total); ms += 50) {
+        received += rate(ms) * 0.05;
+        progress.batchReceived = qint64(received);
+        // Files end in order, the first ones small: a count of files done says little.
+        progress.filesDone = int(std::sqrt(received / double(total)) * files);
+        told = timeLeft.update(progress, ms);
+    }
+    double truth = 0;
+    for (double left = double(total) - received; left > 0; ms += 50) {
+        left -= rate(ms) * 0.05;
+        truth += 0.05;
+    }
+    return {told.value_or(-1), truth};
+}
+
+} // namespace
+
+// The time left comes from the bytes still to come over the recent rate: within 20 % once a
+// third of a steady transfer is done, whatever the start cost and however the files divide it.
+TEST(BatchProgress, TimeLeftFollowsTheRecentRate)
+{
+    const struct
+    {
+        const char *name;
+        double share;
+        std::function<double(qint64)> rate;
+    } cases[] = {
+        {"steady", 1.0 / 3, [](qint64) { return 302'000.0; }},
+        {"five seconds to connect, then steady", 1.0 / 3,
+         [](qint64 ms) { return ms < 5000 ? 0.0 : 302'000.0; }},
+        {"fast at first, then a third as fast", 0.8,
+         [](qint64 ms) { return ms < 20'000 ? 900'000.0 : 300'000.0; }},
+        {"uneven from moment to moment", 1.0 / 3,
+         [](qint64 ms) { return ms / 50 % 4 == 0 ? 1'000'000.0 : 100'000.0; }},
+    };
+    for (const auto &c : cases) {
+        const Estimate e = playUntil(c.share, 30'500'000, 40, c.rate);
+        EXPECT_NEAR(double(e.told), e.truth, 0.2 * e.truth) << c.name;
+    }
+}
+
+TEST(BatchProgress, TimeLeftWaitsForDataAndEndsAtZero)
+{
+    TimeLeft timeLeft;
+    download::Progress progress;
+    progress.fileCount = 2;
+    progress.batchTotal = 1'000'000;
+    EXPECT_EQ(timeLeft.update(progress, 0), std::nullopt);
+    EXPECT_EQ(timeLeft.update(progress, 3000), std::nullopt); // connecting: no rate yet
+    progress.batchReceived = 100'000;
+    EXPECT_EQ(timeLeft.update(progress, 4000), std::nullopt); // data, but only just
+    progress.batchReceived = 1'000'000;
+    progress.filesDone = 2;
+    EXPECT_EQ(timeLeft.update(progress, 4500), 0);
+
+    // Without a known size, the share of files done at the pace so far.
+    TimeLeft unknown;
+    download::Progress files;
+    files.fileCount = 4;
+    files.filesDone = 2;
+    EXPECT_EQ(unknown.update(files, 10'000), 10);
+}

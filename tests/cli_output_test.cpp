@@ -341,18 +341,18 @@ TEST(CliProgress, BarShowsTheBatchAndFitsItsWidth)
     progress.batchReceived = 3'000'000;
     progress.batchTotal = 12'000'000;
     progress.batchBytesPerSecond = 2'000'000;
-    // 2.5 of 12 files in 10 s: 38 s to go.
-    EXPECT_EQ(ProgressReporter::barText(progress, 120, 10'000),
+    // 38 s to go.
+    EXPECT_EQ(ProgressReporter::barText(progress, 120, 38),
               QStringLiteral("[####                ] 3/12 3.00 MB of 12.00 MB 2.00 MB/s 0:38 left "
                              "big-biomes-forge-1.20.1-extended-edition.jar"));
-    EXPECT_EQ(ProgressReporter::barText(progress, 79, 10'000),
+    EXPECT_EQ(ProgressReporter::barText(progress, 79, 38),
               QStringLiteral("[####                ] 3/12 3.00 MB of 12.00 MB 2.00 MB/s 0:38 left "
                              "big-bi\u2026.jar"));
     // At 60 columns (59 usable) the bar narrows and the rate goes before the name does.
-    EXPECT_EQ(ProgressReporter::barText(progress, 59, 10'000),
+    EXPECT_EQ(ProgressReporter::barText(progress, 59, 38),
               QStringLiteral("[##        ] 3/12 3.00 MB of 12.00 MB 0:38 left big-bi\u2026.jar"));
     for (int width : {200, 79, 59, 40, 30, 20}) {
-        const QString line = ProgressReporter::barText(progress, width, 10'000);
+        const QString line = ProgressReporter::barText(progress, width, 38);
         EXPECT_LE(line.size(), width) << width;
         EXPECT_TRUE(line.contains(QStringLiteral("3/12"))) << line.toStdString();
     }
@@ -363,13 +363,13 @@ TEST(CliProgress, BarShowsTheBatchAndFitsItsWidth)
     progress.batchBytesPerSecond = 0;
     progress.total = -1;
     progress.fileName = QStringLiteral("a.jar");
-    EXPECT_EQ(ProgressReporter::barText(progress, 79, 500),
+    EXPECT_EQ(ProgressReporter::barText(progress, 79),
               QStringLiteral("[###                 ] 3/12 500.00 kB 2.50 MB/s a.jar"));
 
     // Several files in flight are named together, with a passing remark.
     progress.inFlight = {QStringLiteral("a.jar"), QStringLiteral("b.jar")};
     progress.note = QStringLiteral("retrying in 2 s (503 Service Unavailable)");
-    EXPECT_EQ(ProgressReporter::barText(progress, 200, 500),
+    EXPECT_EQ(ProgressReporter::barText(progress, 200),
               QStringLiteral("[###                 ] 3/12 500.00 kB 2.50 MB/s a.jar, b.jar: "
                              "retrying in 2 s (503 Service Unavailable)"));
 }

@@ -142,15 +142,14 @@ TEST(ProgressWindowBatchLine, CountsFilesBytesRateAndTimeLeft)
     p.fileCount = 4;
     p.filesDone = 2;
     QLocale::setDefault(QLocale::c());
-    EXPECT_EQ(ProgressWindow::batchLine(p, 0), "Batch : 2 of 4 files done");
+    EXPECT_EQ(ProgressWindow::batchLine(p), "Batch : 2 of 4 files done");
     p.batchReceived = 2'500'000;
-    EXPECT_EQ(ProgressWindow::batchLine(p, 0), "Batch : 2 of 4 files done, 2.50 Mb");
+    EXPECT_EQ(ProgressWindow::batchLine(p), "Batch : 2 of 4 files done, 2.50 Mb");
     p.batchTotal = 4'000'000;
     p.batchBytesPerSecond = 1'200'000;
-    EXPECT_EQ(ProgressWindow::batchLine(p, 1000),
+    EXPECT_EQ(ProgressWindow::batchLine(p),
               "Batch : 2 of 4 files done, 2.50 Mb of 4.00 Mb, 1.20 Mb/sec");
-    // Half done in 30 s: as long again.
-    EXPECT_EQ(ProgressWindow::batchLine(p, 30'000),
+    EXPECT_EQ(ProgressWindow::batchLine(p, 30),
               "Batch : 2 of 4 files done, 2.50 Mb of 4.00 Mb, 1.20 Mb/sec, 0:30 left");
 }
 

@@ -155,7 +155,8 @@ QString ProgressWindow::noteText() const
     return m_note->isVisibleTo(this) ? m_note->text() : QString();
 }
 
-QString ProgressWindow::batchLine(const download::Progress &progress, qint64 elapsedMs)
+QString ProgressWindow::batchLine(const download::Progress &progress,
+                                  std::optional<qint64> secondsLeft)
 {
     QString line =
         tr("Batch : %1 of %2 files done").arg(progress.filesDone).arg(progress.fileCount);
@@ -167,9 +168,8 @@ QString ProgressWindow::batchLine(const download::Progress &progress, qint64 ela
         line += QStringLiteral(", ") + download::formatSize(progress.batchReceived);
     if (progress.batchBytesPerSecond > 0)
         line += QStringLiteral(", ") + download::formatRate(progress.batchBytesPerSecond);
-    if (const std::optional<qint64> left =
-            progress::secondsLeft(progress::batchFraction(progress), elapsedMs))
-        line += QStringLiteral(", ") + tr("%1 left").arg(progress::durationText(*left));
+    if (secondsLeft)
+        line += QStringLiteral(", ") + tr("%1 left").arg(progress::durationText(*secondsLeft));
     return line;
 }
 QString ProgressWindow::progressText() const
@@ -190,6 +190,7 @@ void ProgressWindow::start()
          std::initializer_list<QWidget *>{m_batchBar, m_batch, m_inFlight, m_note})
         widget->hide();
     m_clock.start();
+    m_timeLeft = {};
     m_progress->clear();
     m_rate->clear();
     m_bar->setRange(0, 100);
@@ -237,12 +238,13 @@ void ProgressWindow::showBatch(const download::Progress &progress)
             resized = true;
         }
     };
+    const std::optional<qint64> left = m_timeLeft.update(progress, m_clock.elapsed());
     showIf(m_batchBar, batch);
     showIf(m_batch, batch);
     if (batch) {
         m_batchBar->setRange(0, 1000);
         m_batchBar->setValue(int(progress::batchFraction(progress) * 1000));
-        m_batch->setText(batchLine(progress, m_clock.elapsed()));
+        m_batch->setText(batchLine(progress, left));
     }
     const bool several = progress.inFlight.size() > 1;
     showIf(m_inFlight, several);

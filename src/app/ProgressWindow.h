@@ -1,6 +1,7 @@
 #pragma once
 
 #include "install/InstallJob.h"
+#include "install/BatchProgress.h"
 #include "platform/download/WebCopy.h"
 
 #include <QDialog>
@@ -39,8 +40,9 @@ public:
     QString noteText() const;
     QProgressBar *batchBar() const { return m_batchBar; }
 
-    // The batch line for a progress state, `elapsedMs` after the batch started.
-    static QString batchLine(const download::Progress &progress, qint64 elapsedMs);
+    // The batch line for a progress state, with the seconds left when they can be told.
+    static QString batchLine(const download::Progress &progress,
+                             std::optional<qint64> secondsLeft = std::nullopt);
 
 public slots:
     // Resets the lines and the bar, then shows the window centred on the screen.
@@ -75,6 +77,7 @@ private:
     QPushButton *m_cancel;
     QString m_fileLine;
     QElapsedTimer m_clock;
+    progress::TimeLeft m_timeLeft;
 };
 
 } // namespace qs

@@ -70,7 +70,8 @@ ProgressReporter::ProgressReporter(std::FILE *stream, bool terminal, bool enable
     m_clock.start();
 }
 
-QString ProgressReporter::barText(const download::Progress &progress, int width, qint64 elapsedMs)
+QString ProgressReporter::barText(const download::Progress &progress, int width,
+                                  std::optional<qint64> secondsLeft)
 {
     const double fraction = progress::batchFraction(progress);
     const QString counter =
@@ -88,7 +89,7 @@ QString ProgressReporter::barText(const download::Progress &progress, int width,
     const double rate =
         progress.batchBytesPerSecond > 0 ? progress.batchBytesPerSecond : progress.bytesPerSecond;
     const QString rateText = formatSize(rate) + QLatin1String("/s");
-    const std::optional<qint64> left = progress::secondsLeft(fraction, elapsedMs);
+    const std::optional<qint64> &left = secondsLeft;
     const QString leftText =
         left ? progress::durationText(*left) + QLatin1String(" left") : QString();
 
@@ -140,7 +141,7 @@ void ProgressReporter::update(const download::Progress &progress)
     }
     // The last column is left free: a terminal that wraps there would break the line.
     const int width = qMax(10, terminalColumns(m_stream) - 1);
-    const QString text = barText(progress, width, m_clock.elapsed());
+    const QString text = barText(progress, width, m_timeLeft.update(progress, m_clock.elapsed()));
     const int pad = qMax(0, m_shownWidth - int(text.size()));
     write(u'\r' + text + QString(pad, u' '));
     m_shownWidth = int(text.size());

@@ -2,6 +2,8 @@
 
 #include "platform/download/WebCopy.h"
 
+#include "install/BatchProgress.h"
+
 #include <QElapsedTimer>
 #include <QString>
 #include <cstdio>
@@ -31,8 +33,9 @@ public:
     void finish();
 
     // The text of the terminal line for a progress state (without "\r"), at most `width`
-    // characters long; `elapsedMs` since the batch started gives the time left.
-    static QString barText(const download::Progress &progress, int width, qint64 elapsedMs = 0);
+    // characters long, with the seconds left when they can be told.
+    static QString barText(const download::Progress &progress, int width,
+                           std::optional<qint64> secondsLeft = std::nullopt);
 
 private:
     void write(const QString &text);
@@ -43,6 +46,7 @@ private:
     int m_shownWidth = 0; // characters of the bar now on screen
     int m_lastFile = 0;
     QElapsedTimer m_clock;
+    progress::TimeLeft m_timeLeft;
 };
 
 } // namespace qs::cli

@@ -1,6 +1,7 @@
 #include "install/BatchProgress.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace qs::progress {
 
@@ -21,6 +22,41 @@ std::optional<qint64> secondsLeft(double fraction, qint64 elapsedMs)
     if (fraction >= 1)
         return 0;
     return qint64(double(elapsedMs) * (1 - fraction) / fraction / 1000 + 0.5);
+}
+
+std::optional<qint64> TimeLeft::update(const download::Progress &progress, qint64 elapsedMs)
+{
+    // The rate is sampled at most four times a second; its weight in the average grows with
+    // the time it covers, so that the last few seconds count most.
+    constexpr qint64 kSampleMs = 250;
+    constexpr double kSmoothingMs = 4000;
+    const qint64 bytes = progress.batchReceived;
+    if (m_sampledMs < 0 || bytes < m_sampledBytes) {
+        m_sampledMs = elapsedMs;
+        m_sampledBytes = bytes;
+    } else if (elapsedMs - m_sampledMs >= kSampleMs) {
+        const double span = double(elapsedMs - m_sampledMs);
+        const double recent = double(bytes - m_sampledBytes) / span;
+        if (m_firstDataMs < 0 && bytes > 0) {
+            // Until the first bytes come (a connection being made), there is no rate to tell.
+            m_firstDataMs = elapsedMs;
+            m_rate = recent;
+        } else if (m_firstDataMs >= 0) {
+            const double weight = 1 - std::exp(-span / kSmoothingMs);
+            m_rate += weight * (recent - m_rate);
+        }
+        m_sampledMs = elapsedMs;
+        m_sampledBytes = bytes;
+    }
+    if (progress.batchTotal <= 0 || progress.batchReceived > progress.batchTotal)
+        return secondsLeft(batchFraction(progress), elapsedMs);
+    if (progress.batchReceived >= progress.batchTotal &&
+        progress.filesDone >= progress.fileCount)
+        return 0;
+    if (m_firstDataMs < 0 || elapsedMs - m_firstDataMs < 2000 || m_rate <= 0)
+        return std::nullopt;
+    const double left = double(progress.batchTotal - progress.batchReceived) / m_rate / 1000;
+    return qint64(std::min(left, 360000.0) + 0.5);
 }
 
 QString durationText(qint64 seconds)

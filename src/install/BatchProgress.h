@@ -17,6 +17,25 @@ double batchFraction(const download::Progress &progress);
 // than 2 s gone or less than 1 % done).
 std::optional<qint64> secondsLeft(double fraction, qint64 elapsedMs);
 
+// The time a running batch still needs: the bytes still to come over the recent rate,
+// smoothed so that a pause or a burst moves it only a little. A batch whose size is not known
+// yet is told by the share of its files still to go at the pace so far. Fed each progress
+// state as it comes.
+class TimeLeft
+{
+public:
+    // The seconds left after `progress`, `elapsedMs` after the batch started; nothing until
+    // it can be told (no data for 2 s yet, or nothing known of the batch's size and less
+    // than 1 % of its files done).
+    std::optional<qint64> update(const download::Progress &progress, qint64 elapsedMs);
+
+private:
+    qint64 m_sampledMs = -1; // when the rate was last sampled
+    qint64 m_sampledBytes = 0;
+    qint64 m_firstDataMs = -1; // when the first byte was seen
+    double m_rate = 0;         // bytes per millisecond, smoothed
+};
+
 // "0:42", "12:05", "1:02:03".
 QString durationText(qint64 seconds);
 
