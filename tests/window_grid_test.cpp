@@ -1,4 +1,5 @@
 #include "app/ModGrid.h"
+#include "install/InstallBatch.h"
 
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -104,4 +105,51 @@ TEST(ModGrid, ResetLeavesTheHeaderAndOneEmptyRow)
     EXPECT_EQ(grid.rowCount(), 1);
     EXPECT_EQ(grid.item(0, 1), nullptr);
     EXPECT_EQ(grid.horizontalHeaderItem(0)->text(), "Name");
+}
+
+// Each result has a mark and a hint of its own; a cancel is not shown as a failure.
+TEST(ModGrid, EachResultHasItsOwnIconAndTooltip)
+{
+    using Status = download::ItemResult::Status;
+    const struct
+    {
+        const char *name;
+        download::ItemResult item;
+        const char *tip;
+    } cases[] = {
+        {"installed", {Status::Installed, "http://h/a.jar", "a.jar", {}}, "Installed"},
+        {"up to date", {Status::UpToDate, "http://h/a.jar", "a.jar", {}}, "Up to date"},
+        {"kept", {Status::Kept, "http://h/a.jar", "a.jar", "changed"}, "Kept: changed"},
+        {"failed", {Status::Failed, "http://h/a.jar", {}, "HTTP/1.1 404"}, "Failed: HTTP/1.1 404"},
+        {"skipped", {Status::Skipped, "http://h/a.jar", {}, "unknown type"}, "Skipped: unknown type"},
+        {"cancelled", {Status::Cancelled, "http://h/a.jar", {}, "Cancelled"}, "Cancelled"},
+        {"cancelled before it started",
+         {Status::Skipped, "http://h/a.jar", {}, cancelledBeforeStartReason()},
+         "Cancelled before it started"},
+    };
+    QTableWidget grid;
+    grid::setupModGrid(grid);
+    const int rows = int(std::size(cases));
+    grid.setRowCount(rows);
+    InstallResult result;
+    for (int row = 0; row < rows; ++row) {
+        grid.setItem(row, 0, new QTableWidgetItem(QStringLiteral("mod")));
+        result.items.append(cases[row].item);
+        result.entryIndexes.append(row);
+    }
+    grid::showResults(grid, result);
+
+    const auto image = [&grid](int row) {
+        return grid.item(row, 0)->icon().pixmap(16).toImage();
+    };
+    for (int row = 0; row < rows; ++row) {
+        SCOPED_TRACE(cases[row].name);
+        EXPECT_EQ(grid.item(row, 0)->toolTip(), cases[row].tip);
+        EXPECT_FALSE(grid.item(row, 0)->icon().isNull());
+        // The marks of the first five differ from one another.
+        for (int other = 0; other < std::min(row, 5); ++other)
+            EXPECT_NE(image(row), image(other)) << "same icon as " << cases[other].name;
+    }
+    // Both kinds of cancel share one mark.
+    EXPECT_EQ(image(5), image(6));
 }

@@ -1,9 +1,13 @@
 #include "app/ModGrid.h"
 
+#include "install/InstallBatch.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QPainter>
+#include <QPixmap>
 #include <QStringList>
 #include <QStyle>
 #include <QTableWidget>
@@ -237,21 +241,38 @@ void sizeCells(QTableWidget &grid)
 
 namespace {
 
-QIcon resultIcon(download::ItemResult::Status status)
+// A grey dot: nothing happened to the file, so nothing in the row asks for a look.
+QIcon upToDateIcon(const QTableWidget &grid)
+{
+    const int size = grid.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &grid);
+    QPixmap dot(size, size);
+    dot.fill(Qt::transparent);
+    QPainter painter(&dot);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(grid.palette().color(QPalette::Mid));
+    const qreal diameter = size / 2.0;
+    painter.drawEllipse(QRectF((size - diameter) / 2, (size - diameter) / 2, diameter, diameter));
+    return QIcon(dot);
+}
+
+QIcon resultIcon(const QTableWidget &grid, const download::ItemResult &item)
 {
     using Status = download::ItemResult::Status;
-    QStyle *style = QApplication::style();
-    switch (status) {
+    QStyle *style = grid.style();
+    if (isCancelled(item))
+        return style->standardIcon(QStyle::SP_BrowserStop);
+    switch (item.status) {
     case Status::Installed:
         return style->standardIcon(QStyle::SP_DialogApplyButton);
     case Status::UpToDate:
-        return style->standardIcon(QStyle::SP_DialogYesButton);
+        return upToDateIcon(grid);
     case Status::Kept:
         return style->standardIcon(QStyle::SP_MessageBoxInformation);
     case Status::Removed:
+    case Status::Cancelled:
         break;
     case Status::Failed:
-    case Status::Cancelled:
         return style->standardIcon(QStyle::SP_MessageBoxCritical);
     case Status::Skipped:
         return style->standardIcon(QStyle::SP_MessageBoxWarning);
@@ -264,6 +285,9 @@ QIcon resultIcon(download::ItemResult::Status status)
 QString resultToolTip(const download::ItemResult &item)
 {
     using Status = download::ItemResult::Status;
+    // One stopped before it started says so in its reason; one stopped downloading says no more.
+    if (item.status == Status::Skipped && isCancelled(item))
+        return item.reason;
     QString what;
     switch (item.status) {
     case Status::Installed:
@@ -276,8 +300,9 @@ QString resultToolTip(const download::ItemResult &item)
     case Status::Removed:
         what = QCoreApplication::translate("qs::grid", "Removed");
         break;
-    case Status::Failed:
     case Status::Cancelled:
+        return QCoreApplication::translate("qs::grid", "Cancelled");
+    case Status::Failed:
         what = QCoreApplication::translate("qs::grid", "Failed");
         break;
     case Status::Skipped:
@@ -294,7 +319,7 @@ void showResults(QTableWidget &grid, const InstallResult &result)
         QTableWidgetItem *cell = grid.item(int(result.entryIndexes[i]), 0);
         if (!cell)
             continue;
-        cell->setIcon(resultIcon(result.items[i].status));
+        cell->setIcon(resultIcon(grid, result.items[i]));
         cell->setToolTip(resultToolTip(result.items[i]));
     }
     // The first column makes room for the icons once.

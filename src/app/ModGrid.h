@@ -29,12 +29,12 @@ void fillGrid(QTableWidget &grid, IXMLModsType &mods);
 void sizeCells(QTableWidget &grid);
 
 // Marks each row of the batch's entries with its result: an icon in the first cell (installed,
-// up to date, kept, failed, skipped) and what happened as its tooltip. Rows of entries the
+// up to date as a grey dot, kept, failed, skipped, cancelled) and what happened as its tooltip. Rows of entries the
 // batch did not include keep their mark.
 void showResults(QTableWidget &grid, const InstallResult &result);
 
 // The tooltip of a row's result: "Installed", "Up to date", "Kept: <why>", "Failed: <why>",
-// "Skipped: <why>".
+// "Skipped: <why>", "Cancelled" (stopped while it downloaded), "Cancelled before it started".
 QString resultToolTip(const download::ItemResult &item);
 
 } // namespace qs::grid

@@ -651,8 +651,8 @@ void TfrmQuarrystone::startFollowUp(const InstallOptions &options)
 bool TfrmQuarrystone::showBatchOutcome(const InstallResult &result)
 {
     grid::showResults(*sgMods, result);
-    // The panel is narrow: the count and one word, the whole sentence as its hint.
-    m_panels[kOutcomePanel]->setText(tr("%1 installed").arg(installedCount(result.items)));
+    // The panel is narrow: the counts that are not zero, the whole sentence as its hint.
+    m_panels[kOutcomePanel]->setText(outcomeCounts(result.items));
     m_panels[kOutcomePanel]->setToolTip(installedSummary(result.items));
     // Nothing this batch did is recorded: the next one could not tell its files from the
     // player's. That is an error, not a remark among the counts.
