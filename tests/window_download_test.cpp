@@ -148,6 +148,37 @@ TEST_F(WindowDownloadTest, AFullBatchInstallsEachFileAndOnlyUpdatesTheStatusBar)
     EXPECT_EQ(outcome()->toolTip(), "0 files installed, 2 up to date");
 }
 
+// The marks of a batch belong to its instance: another folder takes them away, the same one not.
+TEST_F(WindowDownloadTest, ChoosingAnotherInstanceClearsTheResults)
+{
+    m_server.route("/a.jar", Reply::ok("AAAA", "application/java-archive"));
+    chooseInstance();
+    fetch({entry("Mod", "/a.jar")});
+    QTableWidget *grid = m_window->modGrid();
+    const int plainWidth = grid->columnWidth(0);
+    ASSERT_TRUE(download());
+    ASSERT_FALSE(grid->item(0, 0)->icon().isNull());
+    ASSERT_GT(grid->columnWidth(0), plainWidth);
+
+    chooseInstance(); // the same folder again
+    EXPECT_EQ(grid->item(0, 0)->toolTip(), "Installed");
+
+    const QString other = tempPath("other");
+    ASSERT_TRUE(QDir().mkpath(other));
+    m_dialogs.pickerAnswers = {other};
+    m_window->tbtnBrowseFolderClick();
+    ASSERT_EQ(m_window->instanceFolder(), other);
+    EXPECT_TRUE(grid->item(0, 0)->icon().isNull());
+    EXPECT_EQ(grid->item(0, 0)->toolTip(), "");
+    EXPECT_EQ(grid->item(0, 0)->text(), "a.jar");
+    EXPECT_EQ(grid->columnWidth(0), plainWidth);
+
+    // The next batch makes room for its marks again.
+    ASSERT_TRUE(download());
+    EXPECT_EQ(grid->item(0, 0)->toolTip(), "Installed");
+    EXPECT_GT(grid->columnWidth(0), plainWidth);
+}
+
 // Installed but not recorded is an error, shown as one, not a line of the outcome box.
 TEST_F(WindowDownloadTest, ARecordThatCannotBeSavedIsShownAsAnError)
 {

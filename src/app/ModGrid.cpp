@@ -312,6 +312,31 @@ QString resultToolTip(const download::ItemResult &item)
     return item.reason.isEmpty() ? what : what + QStringLiteral(": ") + item.reason;
 }
 
+namespace {
+
+int resultIconRoom(const QTableWidget &grid)
+{
+    return grid.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &grid) + 8;
+}
+
+} // namespace
+
+void clearResults(QTableWidget &grid)
+{
+    UpdatesSuspended suspended(grid);
+    for (int row = 0; row < grid.rowCount(); ++row) {
+        if (QTableWidgetItem *cell = grid.item(row, 0)) {
+            cell->setIcon({});
+            cell->setToolTip({});
+        }
+    }
+    if (grid.property("resultIcons").toBool()) {
+        grid.setProperty("resultIcons", false);
+        grid.setColumnWidth(0, std::max(grid.columnWidth(0) - resultIconRoom(grid),
+                                        kMinimumColumnWidth));
+    }
+}
+
 void showResults(QTableWidget &grid, const InstallResult &result)
 {
     UpdatesSuspended suspended(grid);
@@ -325,9 +350,7 @@ void showResults(QTableWidget &grid, const InstallResult &result)
     // The first column makes room for the icons once.
     if (!grid.property("resultIcons").toBool() && !result.entryIndexes.isEmpty()) {
         grid.setProperty("resultIcons", true);
-        grid.setColumnWidth(
-            0, grid.columnWidth(0) +
-                   grid.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &grid) + 8);
+        grid.setColumnWidth(0, grid.columnWidth(0) + resultIconRoom(grid));
     }
 }
 

@@ -33,6 +33,9 @@ void sizeCells(QTableWidget &grid);
 // batch did not include keep their mark.
 void showResults(QTableWidget &grid, const InstallResult &result);
 
+// Takes every row's result mark and tooltip away, and the room the marks took; the rows stay.
+void clearResults(QTableWidget &grid);
+
 // The tooltip of a row's result: "Installed", "Up to date", "Kept: <why>", "Failed: <why>",
 // "Skipped: <why>", "Cancelled" (stopped while it downloaded), "Cancelled before it started".
 QString resultToolTip(const download::ItemResult &item);

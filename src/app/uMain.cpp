@@ -432,6 +432,9 @@ void TfrmQuarrystone::tbtnBrowseFolderClick()
     guarded([this] {
         if (!FolderDialog1->execute())
             return;
+        // The marks of the last batch tell about the other instance.
+        if (FolderDialog1->directory() != MCFolder)
+            grid::clearResults(*sgMods);
         MCFolder = FolderDialog1->directory();
         showInstanceFolder();
         // Kept at once, so that a settings file that cannot be written is told now.
