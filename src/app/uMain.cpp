@@ -452,6 +452,8 @@ void TfrmQuarrystone::tbtnGetModInfoClick()
         tbtnGetModInfo->setEnabled(false);
         m_fetchCancelled = false;
         m_fetch->start(m_catalogueUrl, m_catalogueKey);
+        m_fetching = true;
+        updateDownloadCommand();
         // Said while it loads, with a busy cursor; Escape stops it.
         const QString host = download::hostWithPort(m_catalogueUrl);
         Status->showMessage(
@@ -473,6 +475,8 @@ void TfrmQuarrystone::mnuFileCancelLoadingClick()
 
 void TfrmQuarrystone::fetchEnded()
 {
+    m_fetching = false;
+    updateDownloadCommand();
     Status->clearMessage();
     unsetCursor();
     mnuFileCancelLoading->setEnabled(false);
@@ -586,14 +590,22 @@ void TfrmQuarrystone::tbtnDownloadModsClick()
     });
 }
 
+// "Download Mods" can run while neither a catalogue loads nor a batch runs or is about to.
+void TfrmQuarrystone::updateDownloadCommand()
+{
+    tbtnDownloadMods->setEnabled(!m_fetching && !m_batching);
+}
+
 void TfrmQuarrystone::startBatch(const InstallOptions &options)
 {
     m_batchOptions = options;
-    tbtnDownloadMods->setEnabled(false);
+    m_batching = true;
+    updateDownloadCommand();
     try {
         InstallJob1->start(m_batchEntries, MCFolder, options);
     } catch (...) {
-        tbtnDownloadMods->setEnabled(true);
+        m_batching = false;
+        updateDownloadCommand();
         throw;
     }
 }
@@ -602,7 +614,8 @@ void TfrmQuarrystone::batchEnded(const InstallResult &result)
 {
     // The progress window stays on top: it goes before the summary box can open under it.
     m_progressWindow->finish();
-    tbtnDownloadMods->setEnabled(true);
+    m_batching = false;
+    updateDownloadCommand();
     if (m_closeAfterBatch) {
         emit batchFinished();
         close();
@@ -646,7 +659,8 @@ void TfrmQuarrystone::batchEnded(const InstallResult &result)
 // progress window would be hidden at once, leaving no Cancel.
 void TfrmQuarrystone::startFollowUp(const InstallOptions &options)
 {
-    tbtnDownloadMods->setEnabled(false);
+    m_batching = true;
+    updateDownloadCommand();
     QMetaObject::invokeMethod(
         this, [this, options] { guarded([&] { startBatch(options); }); }, Qt::QueuedConnection);
 }

@@ -129,6 +129,7 @@ private:
     void startBatch(const InstallOptions &options);
     void startFollowUp(const InstallOptions &options);
     void fetchEnded();
+    void updateDownloadCommand();
 
     // State
     IXMLModsTypePtr ModList;
@@ -178,6 +179,8 @@ private:
 
     QList<ModEntry> m_batchEntries; // the catalogue entries of the last batch, for a retry
     bool m_fetchCancelled = false;
+    bool m_fetching = false; // a catalogue is loading
+    bool m_batching = false; // a batch runs, or one follows the batch that ended
     bool m_closeAfterBatch = false;
     bool m_closing = false;
     bool m_settingsSaved = false; // saved while closing: the destroy step has nothing left to do
