@@ -1,6 +1,7 @@
 #include "window_support.h"
 
 #include "app/Dialogs.h"
+#include "app/FolderDialog.h"
 #include "app/StatusPanel.h"
 #include "app/WindowPlacement.h"
 #include "app/uMain.h"
@@ -612,7 +613,7 @@ TEST(WindowPlacement, TextRoundTripsAndRejectsWhatIsNotAPlace)
 
 // ---- the folder picker ---------------------------------------------------------------------
 
-TEST_F(WindowTest, PickerStartsInTheWorkingDirectoryThenInTheFolderConfirmedLast)
+TEST_F(WindowTest, PickerStartsInTheInstanceFolderThenInTheFolderConfirmedLast)
 {
     const QString saved = tempPath("Saved");
     const QString first = tempPath("First");
@@ -626,14 +627,50 @@ TEST_F(WindowTest, PickerStartsInTheWorkingDirectoryThenInTheFolderConfirmedLast
     window->tbtnBrowseFolderClick(); // confirms First
     window->tbtnBrowseFolderClick(); // cancelled: nothing changes
     window->tbtnBrowseFolderClick(); // still opens on First
-    EXPECT_EQ(m_dialogs.pickerStarts, QStringList({QDir::currentPath(), first, first}));
+    EXPECT_EQ(m_dialogs.pickerStarts, QStringList({saved, first, first}));
     EXPECT_EQ(window->instanceFolder(), first);
     EXPECT_EQ(window->statusPanel(4)->text(), QDir::toNativeSeparators(first));
 
-    // A last folder that has gone gives way to the working directory.
+    // An instance folder that has gone gives way to the game's own folder.
     ASSERT_TRUE(QDir(first).removeRecursively());
+    const QString game = tempPath("home/.minecraft");
+    ASSERT_TRUE(QDir().mkpath(game));
     window->tbtnBrowseFolderClick();
-    EXPECT_EQ(m_dialogs.pickerStarts.last(), QDir::currentPath());
+    EXPECT_EQ(m_dialogs.pickerStarts.last(), game);
+}
+
+class PickerStart : public TempDirTest
+{
+};
+
+TEST_F(PickerStart, IsTheInstanceElseTheGameFolderElseTheLastElseTheWorkingDirectory)
+{
+    const QString instance = tempPath("instance");
+    const QString home = tempPath("home");
+    const QString game = tempPath("home/.minecraft");
+    const QString last = tempPath("last");
+    const QString gone = tempPath("gone");
+    for (const QString &folder : {instance, game, last})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    const QString bare = tempPath("bare"); // a home without the game
+    ASSERT_TRUE(QDir().mkpath(bare));
+    const struct
+    {
+        const char *name;
+        QString instance, home, last, start;
+    } cases[] = {
+        {"instance", instance, home, last, instance},
+        {"instance gone", gone, home, last, game},
+        {"no instance", {}, home, last, game},
+        {"no game folder", {}, bare, last, last},
+        {"no home", {}, {}, last, last},
+        {"nothing left", gone, bare, gone, QDir::currentPath()},
+        {"nothing at all", {}, {}, {}, QDir::currentPath()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pickerStart(c.instance, c.home, c.last), c.start);
+    }
 }
 
 // ---- exit ------------------------------------------------------------------------------

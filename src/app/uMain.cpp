@@ -140,7 +140,8 @@ void TfrmQuarrystone::createComponents(const WindowSetup &setup)
     InstallJob1 = std::make_unique<InstallJob>();
     InstallJob1->setObjectName(QStringLiteral("InstallJob1"));
     connect(InstallJob1.get(), &InstallJob::finished, this, &TfrmQuarrystone::batchEnded);
-    FolderDialog1 = std::make_unique<FolderDialog>(*m_dialogs, this);
+    FolderDialog1 = std::make_unique<FolderDialog>(
+        *m_dialogs, this, setup.homeFolder.isEmpty() ? QDir::homePath() : setup.homeFolder);
     // The progress window opens when a batch starts, follows it, and cancels it on "Cancel".
     m_progressWindow = new ProgressWindow(this);
     m_progressWindow->watch(*InstallJob1);
@@ -430,7 +431,7 @@ QString TfrmQuarrystone::aboutText() const
 void TfrmQuarrystone::tbtnBrowseFolderClick()
 {
     guarded([this] {
-        if (!FolderDialog1->execute())
+        if (!FolderDialog1->execute(MCFolder))
             return;
         // The marks of the last batch tell about the other instance.
         if (FolderDialog1->directory() != MCFolder)

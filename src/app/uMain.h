@@ -47,6 +47,7 @@ struct WindowSetup
     std::optional<QString> catalogueKey; // none: the settings file's CatalogueKey, else no key
     QString executablePath;              // "": the running executable (the box captions' source)
     QString configHome; // "": the user's configuration folder, the settings file's other place
+    QString homeFolder; // "": the user's home folder, where the folder picker looks for the game
 };
 
 // The program's only window. It owns the whole state (the catalogue ModList, the instance
