@@ -3,6 +3,7 @@
 #include "install/InstallBatch.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -143,7 +144,126 @@ private:
     bool m_was;
 };
 
+// The header's arrow and the grid's note of its order; column -1: catalogue order, no arrow.
+void showSort(QTableWidget &grid, int column, Qt::SortOrder order)
+{
+    grid.setProperty("sortColumn", column);
+    grid.setProperty("sortOrder", int(order));
+    QHeaderView *columns = grid.horizontalHeader();
+    columns->setSortIndicatorShown(column >= 0);
+    columns->setSortIndicator(column, order);
+}
+
+// Ascending on the first click of a column, descending on the second, catalogue order on the
+// third.
+void sortOnClick(QTableWidget &grid, int column)
+{
+    const QVariant shown = grid.property("sortColumn");
+    const int current = shown.isValid() ? shown.toInt() : -1;
+    const auto order = Qt::SortOrder(grid.property("sortOrder").toInt());
+    if (column != current)
+        sortRows(grid, column, Qt::AscendingOrder);
+    else if (order == Qt::AscendingOrder)
+        sortRows(grid, column, Qt::DescendingOrder);
+    else
+        sortRows(grid, -1);
+}
+
+// Text compared without regard to case, and runs of digits by their value, so that "1.10"
+// comes after "1.9" (a collator's numeric mode is not there on every platform).
+int naturalCompare(const QString &a, const QString &b)
+{
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            const qsizetype startA = i, startB = j;
+            while (i < a.size() && a[i].isDigit())
+                ++i;
+            while (j < b.size() && b[j].isDigit())
+                ++j;
+            // Leading zeros do not count; then the longer run is the larger number.
+            QStringView runA = QStringView(a).mid(startA, i - startA);
+            QStringView runB = QStringView(b).mid(startB, j - startB);
+            while (runA.size() > 1 && runA.front() == u'0')
+                runA = runA.mid(1);
+            while (runB.size() > 1 && runB.front() == u'0')
+                runB = runB.mid(1);
+            if (runA.size() != runB.size())
+                return runA.size() < runB.size() ? -1 : 1;
+            if (const int compared = runA.compare(runB); compared != 0)
+                return compared;
+            continue;
+        }
+        const qsizetype startA = i, startB = j;
+        while (i < a.size() && !a[i].isDigit())
+            ++i;
+        while (j < b.size() && !b[j].isDigit())
+            ++j;
+        const QString textA = a.mid(startA, i - startA).toCaseFolded();
+        const QString textB = b.mid(startB, j - startB).toCaseFolded();
+        if (const int compared = QString::localeAwareCompare(textA, textB); compared != 0)
+            return compared;
+    }
+    return int(a.size() - i > 0) - int(b.size() - j > 0);
+}
+
+// A row's catalogue index; a row without one keeps its place.
+qsizetype entryIndex(const QTableWidget &grid, int row)
+{
+    const QTableWidgetItem *cell = grid.item(row, 0);
+    const QVariant index = cell ? cell->data(kEntryIndexRole) : QVariant();
+    return index.isValid() ? index.toLongLong() : row;
+}
+
 } // namespace
+
+void sortRows(QTableWidget &grid, int column, Qt::SortOrder order)
+{
+    UpdatesSuspended suspended(grid);
+    struct Row
+    {
+        int from;
+        qsizetype index;
+        QString key;
+    };
+    std::vector<Row> rows;
+    for (int row = 0; row < grid.rowCount(); ++row) {
+        const QTableWidgetItem *keyCell = column >= 0 ? grid.item(row, column) : nullptr;
+        rows.push_back({row, entryIndex(grid, row), keyCell ? keyCell->text() : QString()});
+    }
+    std::stable_sort(rows.begin(), rows.end(), [&](const Row &a, const Row &b) {
+        if (column >= 0) {
+            const int compared = naturalCompare(a.key, b.key);
+            if (compared != 0)
+                return order == Qt::AscendingOrder ? compared < 0 : compared > 0;
+        }
+        return a.index < b.index;
+    });
+    // The cells move with their row, and so does a height grown for a text of several lines.
+    std::vector<QList<QTableWidgetItem *>> cells(rows.size());
+    std::vector<int> heights(rows.size());
+    for (int row = 0; row < int(rows.size()); ++row) {
+        for (int c = 0; c < grid.columnCount(); ++c)
+            cells[size_t(row)].append(grid.takeItem(row, c));
+        heights[size_t(row)] = grid.rowHeight(row);
+    }
+    for (int row = 0; row < int(rows.size()); ++row) {
+        const int from = rows[size_t(row)].from;
+        for (int c = 0; c < grid.columnCount(); ++c)
+            grid.setItem(row, c, cells[size_t(from)][c]);
+        grid.setRowHeight(row, heights[size_t(from)]);
+    }
+    showSort(grid, column, order);
+}
+
+int rowOfEntry(const QTableWidget &grid, qsizetype index)
+{
+    for (int row = 0; row < grid.rowCount(); ++row) {
+        if (entryIndex(grid, row) == index)
+            return row;
+    }
+    return -1;
+}
 
 void setupModGrid(QTableWidget &grid)
 {
@@ -168,6 +288,12 @@ void setupModGrid(QTableWidget &grid)
     columns->setFixedHeight(kRowHeight);
     columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
+    // Sorting is the grid's own (sortRows): the table's would reorder rows while they are filled.
+    columns->setSectionsClickable(true);
+    columns->setSortIndicatorShown(false);
+    QObject::connect(columns, &QHeaderView::sectionClicked, &grid,
+                     [&grid](int column) { sortOnClick(grid, column); });
+
     QHeaderView *rows = grid.verticalHeader();
     rows->hide();
     rows->setMinimumSectionSize(1);
@@ -183,6 +309,7 @@ void setupModGrid(QTableWidget &grid)
 void resetGrid(QTableWidget &grid)
 {
     UpdatesSuspended suspended(grid);
+    showSort(grid, -1, Qt::AscendingOrder);
     grid.clearContents();
     grid.setRowCount(1);
     grid.setProperty("resultIcons", false);
@@ -194,10 +321,13 @@ void fillGrid(QTableWidget &grid, IXMLModsType &mods)
     if (count <= 0)
         return;
     UpdatesSuspended suspended(grid);
+    showSort(grid, -1, Qt::AscendingOrder);
     grid.setRowCount(count);
     for (int i = 0; i < count; ++i) {
         // Every value is looked up from the catalogue root again: reading can add missing nodes.
-        grid.setItem(i, 0, new QTableWidgetItem(mods.ModList()->Mod(i)->Title()));
+        auto *title = new QTableWidgetItem(mods.ModList()->Mod(i)->Title());
+        title->setData(kEntryIndexRole, i);
+        grid.setItem(i, 0, title);
         grid.setItem(i, 1, new QTableWidgetItem(mods.ModList()->Mod(i)->Version()));
         grid.setItem(i, 2, new QTableWidgetItem(mods.ModList()->Mod(i)->FileName()));
         grid.setItem(i, 3, new QTableWidgetItem(mods.ModList()->Mod(i)->ModType()));
@@ -340,8 +470,11 @@ void clearResults(QTableWidget &grid)
 void showResults(QTableWidget &grid, const InstallResult &result)
 {
     UpdatesSuspended suspended(grid);
+    QHash<qsizetype, int> rowOf; // catalogue index -> row, wherever the sort put it
+    for (int row = 0; row < grid.rowCount(); ++row)
+        rowOf.insert(entryIndex(grid, row), row);
     for (qsizetype i = 0; i < result.entryIndexes.size() && i < result.items.size(); ++i) {
-        QTableWidgetItem *cell = grid.item(int(result.entryIndexes[i]), 0);
+        QTableWidgetItem *cell = grid.item(rowOf.value(result.entryIndexes[i], -1), 0);
         if (!cell)
             continue;
         cell->setIcon(resultIcon(grid, result.items[i]));
