@@ -489,6 +489,44 @@ TEST_F(WindowTest, AReadOnlyProgramFolderKeepsTheSettingsInTheConfigFolder)
     EXPECT_TRUE(m_dialogs.errors.isEmpty());
 }
 
+// The bars take their colours from the palette: a dark desktop gives a dark window.
+TEST_F(WindowTest, TheBarsFollowADarkOrLightPalette)
+{
+    const struct
+    {
+        const char *name;
+        QColor button, text;
+        bool dark;
+    } cases[] = {
+        {"dark", QColor(0x2b, 0x2b, 0x2b), QColor(0xe0, 0xe0, 0xe0), true},
+        {"light", QColor(0xef, 0xef, 0xef), QColor(0x10, 0x10, 0x10), false},
+    };
+    const QPalette before = QApplication::palette();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QPalette palette = before;
+        for (QPalette::ColorRole role : {QPalette::Window, QPalette::Button, QPalette::Base})
+            palette.setColor(role, c.button);
+        for (QPalette::ColorRole role :
+             {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+            palette.setColor(role, c.text);
+        palette.setColor(QPalette::Mid, c.button.lighter(150));
+        QApplication::setPalette(palette);
+        auto window = open();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        for (QWidget *bar : std::initializer_list<QWidget *>{
+                 window->menuBar(), window->toolBar(), window->statusBarWidget()}) {
+            const QImage image = bar->grab().toImage();
+            // The colour at the middle of the bar's left edge, clear of any text or icon.
+            const QColor shown = image.pixelColor(1, image.height() / 2);
+            EXPECT_EQ(shown.lightness() < 128, c.dark)
+                << bar->objectName().toStdString() << " " << shown.name().toStdString();
+        }
+    }
+    QApplication::setPalette(before);
+}
+
 // ---- the window's place and its status panels ----------------------------------------------
 
 TEST_F(WindowTest, ClosingKeepsThePlaceBesideTheDescribedKeysAndTheNextStartRestoresIt)
