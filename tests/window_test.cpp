@@ -550,6 +550,26 @@ TEST_F(WindowTest, ClosingKeepsThePlaceBesideTheDescribedKeysAndTheNextStartRest
     EXPECT_EQ(next->instanceFolder(), folder);
 }
 
+// The place is kept in device-independent pixels: a window closed at twice the scale opens as
+// large at the single scale, not at half its size. The build runs this once more on a screen of
+// scale 2 (QS_TEST_SCALE tells the scale that run expects).
+TEST_F(WindowTest, ThePlaceIsKeptInDeviceIndependentPixels)
+{
+    const double scale =
+        qEnvironmentVariableIsSet("QS_TEST_SCALE") ? qEnvironmentVariable("QS_TEST_SCALE").toDouble()
+                                                   : 1.0;
+    // Written by hand with blanks, so that the text read back is the window's own.
+    writeFile(tempPath("Settings.ini"), "[Window]\nGeometry= 40, 50, 640, 420\n");
+    auto window = open();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_EQ(window->devicePixelRatio(), scale);
+    EXPECT_EQ(window->geometry(), QRect(40, 50, 640, 420));
+    window->close();
+    EXPECT_TRUE(readFile(tempPath("Settings.ini")).contains("40,50,640,420\n"))
+        << readFile(tempPath("Settings.ini")).toStdString();
+}
+
 TEST_F(WindowTest, APlaceOffEveryScreenIsBroughtBack)
 {
     writeFile(tempPath("Settings.ini"), "[Window]\nGeometry=9000,-7000,5000,4000,maximized\n");
