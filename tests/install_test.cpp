@@ -134,8 +134,7 @@ TEST(OutcomeCounts, NamesOnlyTheCountsThatAreNotZero)
         {"nothing", {}, "Nothing to install"},
         {"all up to date", items({{Status::UpToDate, 40}}), "All 40 up to date"},
         {"one up to date", items({{Status::UpToDate, 1}}), "All 1 up to date"},
-        {"some installed",
-         items({{Status::Installed, 3}, {Status::UpToDate, 37}}),
+        {"some installed", items({{Status::Installed, 3}, {Status::UpToDate, 37}}),
          "3 installed, 37 up to date"},
         {"all installed", items({{Status::Installed, 2}}), "2 installed"},
         {"only removed", items({{Status::Removed, 2}}), "2 removed"},
@@ -147,8 +146,7 @@ TEST(OutcomeCounts, NamesOnlyTheCountsThatAreNotZero)
                 {Status::UpToDate, 5},
                 {Status::Installed, 6}}),
          "6 installed, 5 up to date, 4 kept, 3 removed, 2 failed, 1 skipped"},
-        {"up to date and failed",
-         items({{Status::UpToDate, 39}, {Status::Failed, 1}}),
+        {"up to date and failed", items({{Status::UpToDate, 39}, {Status::Failed, 1}}),
          "39 up to date, 1 failed"},
     };
     for (const auto &c : cases) {

@@ -121,7 +121,9 @@ TEST(ModGrid, EachResultHasItsOwnIconAndTooltip)
         {"up to date", {Status::UpToDate, "http://h/a.jar", "a.jar", {}}, "Up to date"},
         {"kept", {Status::Kept, "http://h/a.jar", "a.jar", "changed"}, "Kept: changed"},
         {"failed", {Status::Failed, "http://h/a.jar", {}, "HTTP/1.1 404"}, "Failed: HTTP/1.1 404"},
-        {"skipped", {Status::Skipped, "http://h/a.jar", {}, "unknown type"}, "Skipped: unknown type"},
+        {"skipped",
+         {Status::Skipped, "http://h/a.jar", {}, "unknown type"},
+         "Skipped: unknown type"},
         {"cancelled", {Status::Cancelled, "http://h/a.jar", {}, "Cancelled"}, "Cancelled"},
         {"cancelled before it started",
          {Status::Skipped, "http://h/a.jar", {}, cancelledBeforeStartReason()},
@@ -139,9 +141,7 @@ TEST(ModGrid, EachResultHasItsOwnIconAndTooltip)
     }
     grid::showResults(grid, result);
 
-    const auto image = [&grid](int row) {
-        return grid.item(row, 0)->icon().pixmap(16).toImage();
-    };
+    const auto image = [&grid](int row) { return grid.item(row, 0)->icon().pixmap(16).toImage(); };
     for (int row = 0; row < rows; ++row) {
         SCOPED_TRACE(cases[row].name);
         EXPECT_EQ(grid.item(row, 0)->toolTip(), cases[row].tip);

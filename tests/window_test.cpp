@@ -515,8 +515,8 @@ TEST_F(WindowTest, TheBarsFollowADarkOrLightPalette)
         auto window = open();
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        for (QWidget *bar : std::initializer_list<QWidget *>{
-                 window->menuBar(), window->toolBar(), window->statusBarWidget()}) {
+        for (QWidget *bar : std::initializer_list<QWidget *>{window->menuBar(), window->toolBar(),
+                                                             window->statusBarWidget()}) {
             const QImage image = bar->grab().toImage();
             // The colour at the middle of the bar's left edge, clear of any text or icon.
             const QColor shown = image.pixelColor(1, image.height() / 2);
@@ -555,9 +555,9 @@ TEST_F(WindowTest, ClosingKeepsThePlaceBesideTheDescribedKeysAndTheNextStartRest
 // scale 2 (QS_TEST_SCALE tells the scale that run expects).
 TEST_F(WindowTest, ThePlaceIsKeptInDeviceIndependentPixels)
 {
-    const double scale =
-        qEnvironmentVariableIsSet("QS_TEST_SCALE") ? qEnvironmentVariable("QS_TEST_SCALE").toDouble()
-                                                   : 1.0;
+    const double scale = qEnvironmentVariableIsSet("QS_TEST_SCALE")
+                             ? qEnvironmentVariable("QS_TEST_SCALE").toDouble()
+                             : 1.0;
     // Written by hand with blanks, so that the text read back is the window's own.
     writeFile(tempPath("Settings.ini"), "[Window]\nGeometry= 40, 50, 640, 420\n");
     auto window = open();

@@ -3,9 +3,9 @@
 #include "install/InstallBatch.h"
 
 #include <QApplication>
-#include <QHash>
 #include <QCoreApplication>
 #include <QFontMetrics>
+#include <QHash>
 #include <QHeaderView>
 #include <QPainter>
 #include <QPixmap>
@@ -462,8 +462,8 @@ void clearResults(QTableWidget &grid)
     }
     if (grid.property("resultIcons").toBool()) {
         grid.setProperty("resultIcons", false);
-        grid.setColumnWidth(0, std::max(grid.columnWidth(0) - resultIconRoom(grid),
-                                        kMinimumColumnWidth));
+        grid.setColumnWidth(
+            0, std::max(grid.columnWidth(0) - resultIconRoom(grid), kMinimumColumnWidth));
     }
 }
 

@@ -42,9 +42,9 @@ void sortRows(QTableWidget &grid, int column, Qt::SortOrder order = Qt::Ascendin
 // The row showing the catalogue entry `index`; -1 when none does.
 int rowOfEntry(const QTableWidget &grid, qsizetype index);
 
-// Marks each row of the batch's entries with its result, wherever the sort has put it: an icon in the first cell (installed,
-// up to date as a grey dot, kept, failed, skipped, cancelled) and what happened as its tooltip. Rows of entries the
-// batch did not include keep their mark.
+// Marks each row of the batch's entries with its result, wherever the sort has put it: an icon in
+// the first cell (installed, up to date as a grey dot, kept, failed, skipped, cancelled) and what
+// happened as its tooltip. Rows of entries the batch did not include keep their mark.
 void showResults(QTableWidget &grid, const InstallResult &result);
 
 // Takes every row's result mark and tooltip away, and the room the marks took; the rows stay.

@@ -61,14 +61,12 @@ QStatusBar QLabel { color: @text@; padding: 0px 4px; border: none; border-right:
 // one, so that a gradient's top stands out the same way on both.
 QColor lift(const QColor &colour, int percent)
 {
-    return colour.lightness() >= 128 ? colour.lighter(100 + percent)
-                                     : colour.darker(100 + percent);
+    return colour.lightness() >= 128 ? colour.lighter(100 + percent) : colour.darker(100 + percent);
 }
 
 QColor sink(const QColor &colour, int percent)
 {
-    return colour.lightness() >= 128 ? colour.darker(100 + percent)
-                                     : colour.lighter(100 + percent);
+    return colour.lightness() >= 128 ? colour.darker(100 + percent) : colour.lighter(100 + percent);
 }
 
 QList<std::pair<const char *, QColor>> lookColours(const QPalette &palette)

@@ -132,11 +132,12 @@ QString cancelledLine(qsizetype cancelled)
 {
     if (cancelled == 0)
         return {};
-    return cancelled == 1 ? QCoreApplication::translate(
-                                "qs::InstallBatch", "Cancelled: 1 file was not started or finished")
-                          : QCoreApplication::translate(
-                                "qs::InstallBatch", "Cancelled: %1 were not started or finished")
-                                .arg(fileCountText(cancelled));
+    return cancelled == 1
+               ? QCoreApplication::translate("qs::InstallBatch",
+                                             "Cancelled: 1 file was not started or finished")
+               : QCoreApplication::translate("qs::InstallBatch",
+                                             "Cancelled: %1 were not started or finished")
+                     .arg(fileCountText(cancelled));
 }
 
 QString fileCount(qsizetype count)
@@ -286,8 +287,9 @@ QString installedSummary(const QList<ItemResult> &results)
     const QList<std::pair<const char *, qsizetype>> counts = statusCounts(results);
     for (qsizetype i = 1; i < counts.size(); ++i) { // the installed ones are told already
         if (counts[i].second > 0)
-            text += QStringLiteral(", %1 %2").arg(counts[i].second).arg(
-                QCoreApplication::translate("qs::InstallBatch", counts[i].first));
+            text += QStringLiteral(", %1 %2")
+                        .arg(counts[i].second)
+                        .arg(QCoreApplication::translate("qs::InstallBatch", counts[i].first));
     }
     return text;
 }
