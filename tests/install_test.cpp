@@ -100,12 +100,59 @@ TEST(InstalledSummary, CountsTheInstalledFiles)
     const ItemResult upToDate{Status::UpToDate, "http://h/c.jar", "c.jar", {}};
     const ItemResult removed{Status::Removed, "http://h/d.jar", "d.jar", {}};
     const ItemResult cancelled{Status::Cancelled, "http://h/e.jar", "e.jar", "Cancelled"};
+    const ItemResult unstarted{Status::Skipped, "http://h/f.jar", {}, cancelledBeforeStartReason()};
     EXPECT_EQ(installedSummary({upToDate, upToDate, removed, cancelled}),
-              "0 files installed, 2 up to date, 1 removed, 1 failed");
+              "0 files installed, 2 up to date, 1 removed, 1 cancelled");
+    // A cancel is the person's doing: neither a failure nor a skip.
+    EXPECT_EQ(installedSummary({failed, cancelled, unstarted}),
+              "0 files installed, 1 failed, 2 cancelled");
+    EXPECT_EQ(outcomeCounts({installed, failed, cancelled, unstarted}),
+              "1 installed, 1 failed, 2 cancelled");
     EXPECT_EQ(countsLine({installed, upToDate, removed, cancelled, failed}),
               "1 installed, 1 up to date, 0 kept, 1 removed, 2 failed, 0 skipped");
     EXPECT_EQ(countsLine({installed, removed}, true),
               "1 to download, 0 up to date, 0 kept, 1 to remove, 0 failed, 0 skipped");
+}
+
+// The panel names only what happened: no zero counts, and a run that changed nothing says so.
+TEST(OutcomeCounts, NamesOnlyTheCountsThatAreNotZero)
+{
+    const auto items = [](std::initializer_list<std::pair<Status, int>> counts) {
+        QList<ItemResult> results;
+        for (const auto &[status, times] : counts) {
+            for (int i = 0; i < times; ++i)
+                results.append({status, "http://h/a.jar", "a.jar", {}});
+        }
+        return results;
+    };
+    const struct
+    {
+        const char *name;
+        QList<ItemResult> results;
+        const char *text;
+    } cases[] = {
+        {"nothing", {}, "Nothing to install"},
+        {"all up to date", items({{Status::UpToDate, 40}}), "All 40 up to date"},
+        {"one up to date", items({{Status::UpToDate, 1}}), "All 1 up to date"},
+        {"some installed", items({{Status::Installed, 3}, {Status::UpToDate, 37}}),
+         "3 installed, 37 up to date"},
+        {"all installed", items({{Status::Installed, 2}}), "2 installed"},
+        {"only removed", items({{Status::Removed, 2}}), "2 removed"},
+        {"every kind",
+         items({{Status::Skipped, 1},
+                {Status::Failed, 2},
+                {Status::Removed, 3},
+                {Status::Kept, 4},
+                {Status::UpToDate, 5},
+                {Status::Installed, 6}}),
+         "6 installed, 5 up to date, 4 kept, 3 removed, 2 failed, 1 skipped"},
+        {"up to date and failed", items({{Status::UpToDate, 39}, {Status::Failed, 1}}),
+         "39 up to date, 1 failed"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(outcomeCounts(c.results), c.text);
+    }
 }
 
 TEST(OutcomeText, TellsFailuresKeptFilesBackupsAndWhatIsPending)
@@ -144,23 +191,45 @@ TEST(OutcomeSummary, GroupsCausesMostFrequentFirstAndStaysShort)
     result.items.append({Status::Kept, "http://h/c.cfg", "/i/Config/c.cfg", "changed"});
     result.retirePending = 1;
     EXPECT_EQ(outcomeSummary(result),
-              "5 files were not installed:\n"
+              "4 files were not installed:\n"
               "3 files: Failed to connect to 127.0.0.1 port 9: Couldn't connect to server\n"
-              "1 file: HTTP/1.1 404 Not Found\n"
-              "1 file: Cancelled\n\n"
+              "1 file: HTTP/1.1 404 Not Found\n\n"
+              "Cancelled: 1 file was not started or finished.\n\n"
               "1 file kept as you changed them since they were installed.\n\n"
               "1 file the catalogue no longer lists will be removed once an update completes "
               "without failures.");
     // Beyond the causes shown, the rest are counted together.
     EXPECT_EQ(outcomeSummary(result, 1).section(u'\n', 0, 2),
-              "5 files were not installed:\n"
+              "4 files were not installed:\n"
               "3 files: Failed to connect to 127.0.0.1 port 9: Couldn't connect to server\n"
-              "2 files: other causes");
+              "1 file: other causes");
     // A cause too long for a line is cut.
     InstallResult longCause;
     longCause.items.append({Status::Failed, "http://h/z.jar", {}, QString(5000, u'x')});
     EXPECT_LT(outcomeSummary(longCause).size(), 250);
     EXPECT_EQ(outcomeSummary({}), "");
+}
+
+// After a cancel the files it stopped are told as cancelled, apart from those that failed.
+TEST(OutcomeSummary, TellsCancelledFilesApartFromFailures)
+{
+    InstallResult result;
+    for (int i = 0; i < 4; ++i)
+        result.items.append({Status::Skipped, "http://h/u.jar", {}, cancelledBeforeStartReason()});
+    result.items.append({Status::Cancelled, "http://h/c.jar", {}, "Cancelled"});
+    result.items.append({Status::Cancelled, "http://h/d.jar", {}, "Cancelled"});
+    result.items.append({Status::Installed, "http://h/i.jar", "/i/mods/i.jar", {}});
+    EXPECT_EQ(outcomeSummary(result), "Cancelled: 6 files were not started or finished.");
+    EXPECT_EQ(outcomeText(result).section(u'\n', 0, 2),
+              "Cancelled: 6 files were not started or finished:\n\nu.jar (http://h/u.jar)");
+    EXPECT_FALSE(outcomeText(result).contains("not installed"));
+
+    result.items.append({Status::Failed, "http://h/f.jar", {}, "HTTP/1.1 404 Not Found"});
+    EXPECT_EQ(outcomeSummary(result), "1 file was not installed:\n"
+                                      "1 file: HTTP/1.1 404 Not Found\n\n"
+                                      "Cancelled: 6 files were not started or finished.");
+    result.items = {{Status::Cancelled, "http://h/c.jar", {}, "Cancelled"}};
+    EXPECT_EQ(outcomeSummary(result), "Cancelled: 1 file was not started or finished.");
 }
 
 // A record that could not be read is a remark of the outcome; one that could not be saved is

@@ -19,3 +19,10 @@ add_dependencies(translations_test test_translations translations)
 target_compile_definitions(translations_test PRIVATE
     TEST_TRANSLATIONS="${test_translations}"
     TRANSLATION_TEMPLATE="${QUARRYSTONE_TRANSLATIONS_DIR}/quarrystone.ts")
+
+# The window's place once more on a screen of scale 2: it is kept in device-independent pixels.
+add_test(NAME window_placement_scaled
+    COMMAND window_test --gtest_filter=WindowTest.*Place*)
+set_tests_properties(window_placement_scaled PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_SOURCE_DIR}/data/offscreen-scale2.json;QS_TEST_SCALE=2"
+    TIMEOUT 120)

@@ -126,8 +126,10 @@ TEST_F(WindowDownloadTest, WithoutModInfoItAsksForIt)
 
 TEST_F(WindowDownloadTest, AFullBatchInstallsEachFileAndOnlyUpdatesTheStatusBar)
 {
-    m_server.route("/a.jar", Reply::ok("AAAA", "application/java-archive"));
-    m_server.route("/c.cfg", Reply::ok("CC", "text/plain"));
+    // With validators, so that the second run can ask whether the files changed.
+    const QByteArray validators = "ETag: \"v1\"\r\n";
+    m_server.route("/a.jar", Reply::status(200, "OK", "AAAA", validators));
+    m_server.route("/c.cfg", Reply::status(200, "OK", "CC", validators));
     chooseInstance();
     fetch({entry("Mod", "/a.jar"), entry("Config", "/c.cfg")});
     ASSERT_TRUE(download());
@@ -137,6 +139,44 @@ TEST_F(WindowDownloadTest, AFullBatchInstallsEachFileAndOnlyUpdatesTheStatusBar)
     EXPECT_EQ(outcome()->text(), "2 installed");
     EXPECT_EQ(outcome()->toolTip(), "2 files installed");
     EXPECT_TRUE(m_window->findChild<QToolButton *>("tbtnDownloadMods")->isEnabled());
+
+    // A second run has nothing to change, and says so rather than "0 installed".
+    m_server.route("/a.jar", Reply::status(304, "Not Modified"));
+    m_server.route("/c.cfg", Reply::status(304, "Not Modified"));
+    ASSERT_TRUE(download());
+    EXPECT_EQ(outcome()->text(), "All 2 up to date");
+    EXPECT_EQ(outcome()->toolTip(), "0 files installed, 2 up to date");
+}
+
+// The marks of a batch belong to its instance: another folder takes them away, the same one not.
+TEST_F(WindowDownloadTest, ChoosingAnotherInstanceClearsTheResults)
+{
+    m_server.route("/a.jar", Reply::ok("AAAA", "application/java-archive"));
+    chooseInstance();
+    fetch({entry("Mod", "/a.jar")});
+    QTableWidget *grid = m_window->modGrid();
+    const int plainWidth = grid->columnWidth(0);
+    ASSERT_TRUE(download());
+    ASSERT_FALSE(grid->item(0, 0)->icon().isNull());
+    ASSERT_GT(grid->columnWidth(0), plainWidth);
+
+    chooseInstance(); // the same folder again
+    EXPECT_EQ(grid->item(0, 0)->toolTip(), "Installed");
+
+    const QString other = tempPath("other");
+    ASSERT_TRUE(QDir().mkpath(other));
+    m_dialogs.pickerAnswers = {other};
+    m_window->tbtnBrowseFolderClick();
+    ASSERT_EQ(m_window->instanceFolder(), other);
+    EXPECT_TRUE(grid->item(0, 0)->icon().isNull());
+    EXPECT_EQ(grid->item(0, 0)->toolTip(), "");
+    EXPECT_EQ(grid->item(0, 0)->text(), "a.jar");
+    EXPECT_EQ(grid->columnWidth(0), plainWidth);
+
+    // The next batch makes room for its marks again.
+    ASSERT_TRUE(download());
+    EXPECT_EQ(grid->item(0, 0)->toolTip(), "Installed");
+    EXPECT_GT(grid->columnWidth(0), plainWidth);
 }
 
 // Installed but not recorded is an error, shown as one, not a line of the outcome box.
@@ -172,7 +212,7 @@ TEST_F(WindowDownloadTest, FailedAndSkippedItemsAreListedInOneMessage)
 
     EXPECT_EQ(readFile(m_instance + "/mods/good.jar"), "GOOD");
     EXPECT_FALSE(QFile::exists(m_instance + "/CoreMod/missing.jar"));
-    EXPECT_EQ(outcome()->text(), "1 installed");
+    EXPECT_EQ(outcome()->text(), "1 installed, 1 failed, 1 skipped");
     EXPECT_EQ(outcome()->toolTip(), "1 file installed, 1 failed, 1 skipped");
     EXPECT_TRUE(m_dialogs.messages.isEmpty());
     ASSERT_EQ(m_dialogs.outcomes.size(), 1);

@@ -102,6 +102,39 @@ TEST_F(WindowFetchTest, GetModInfoIsDisabledUntilTheResultIsBack)
     EXPECT_EQ(done.count(), 1);
 }
 
+// Nothing can be downloaded from a catalogue that is still loading; whatever the load's end,
+// "Download Mods" is back afterwards.
+TEST_F(WindowFetchTest, DownloadModsIsDisabledWhileTheCatalogueLoads)
+{
+    const struct
+    {
+        const char *name;
+        Reply reply;
+        int errors;
+    } cases[] = {
+        {"loaded", Reply::ok(test::catalogueXml(kThree), "application/xml"), 0},
+        {"failed", Reply::status(500, "Internal Server Error"), 1},
+    };
+    auto *button = m_window->findChild<QToolButton *>("tbtnDownloadMods");
+    QAction *action = m_window->findChild<QAction *>("mnuFileDownloadMods");
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(action, nullptr);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.route("/mods.xml", c.reply);
+        QSignalSpy done(m_window.get(), &TfrmQuarrystone::fetchFinished);
+        EXPECT_TRUE(button->isEnabled());
+        m_window->tbtnGetModInfoClick(); // the answer comes through the event loop
+        EXPECT_FALSE(button->isEnabled());
+        EXPECT_FALSE(action->isEnabled());
+        ASSERT_TRUE(done.wait(20000));
+        EXPECT_TRUE(button->isEnabled());
+        EXPECT_TRUE(action->isEnabled());
+        EXPECT_EQ(m_dialogs.errors.size(), c.errors);
+        m_dialogs.errors.clear();
+    }
+}
+
 TEST_F(WindowFetchTest, ASecondSmallerCatalogueReplacesTheRows)
 {
     serve(kThree);

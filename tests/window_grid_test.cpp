@@ -1,4 +1,5 @@
 #include "app/ModGrid.h"
+#include "install/InstallBatch.h"
 
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -104,4 +105,139 @@ TEST(ModGrid, ResetLeavesTheHeaderAndOneEmptyRow)
     EXPECT_EQ(grid.rowCount(), 1);
     EXPECT_EQ(grid.item(0, 1), nullptr);
     EXPECT_EQ(grid.horizontalHeaderItem(0)->text(), "Name");
+}
+
+// Each result has a mark and a hint of its own; a cancel is not shown as a failure.
+TEST(ModGrid, EachResultHasItsOwnIconAndTooltip)
+{
+    using Status = download::ItemResult::Status;
+    const struct
+    {
+        const char *name;
+        download::ItemResult item;
+        const char *tip;
+    } cases[] = {
+        {"installed", {Status::Installed, "http://h/a.jar", "a.jar", {}}, "Installed"},
+        {"up to date", {Status::UpToDate, "http://h/a.jar", "a.jar", {}}, "Up to date"},
+        {"kept", {Status::Kept, "http://h/a.jar", "a.jar", "changed"}, "Kept: changed"},
+        {"failed", {Status::Failed, "http://h/a.jar", {}, "HTTP/1.1 404"}, "Failed: HTTP/1.1 404"},
+        {"skipped",
+         {Status::Skipped, "http://h/a.jar", {}, "unknown type"},
+         "Skipped: unknown type"},
+        {"cancelled", {Status::Cancelled, "http://h/a.jar", {}, "Cancelled"}, "Cancelled"},
+        {"cancelled before it started",
+         {Status::Skipped, "http://h/a.jar", {}, cancelledBeforeStartReason()},
+         "Cancelled before it started"},
+    };
+    QTableWidget grid;
+    grid::setupModGrid(grid);
+    const int rows = int(std::size(cases));
+    grid.setRowCount(rows);
+    InstallResult result;
+    for (int row = 0; row < rows; ++row) {
+        grid.setItem(row, 0, new QTableWidgetItem(QStringLiteral("mod")));
+        result.items.append(cases[row].item);
+        result.entryIndexes.append(row);
+    }
+    grid::showResults(grid, result);
+
+    const auto image = [&grid](int row) { return grid.item(row, 0)->icon().pixmap(16).toImage(); };
+    for (int row = 0; row < rows; ++row) {
+        SCOPED_TRACE(cases[row].name);
+        EXPECT_EQ(grid.item(row, 0)->toolTip(), cases[row].tip);
+        EXPECT_FALSE(grid.item(row, 0)->icon().isNull());
+        // The marks of the first five differ from one another.
+        for (int other = 0; other < std::min(row, 5); ++other)
+            EXPECT_NE(image(row), image(other)) << "same icon as " << cases[other].name;
+    }
+    // Both kinds of cancel share one mark.
+    EXPECT_EQ(image(5), image(6));
+}
+
+namespace {
+
+// A grid of the given titles and versions, each row's catalogue index its place in the lists.
+void fillRows(QTableWidget &grid, const QStringList &titles, const QStringList &versions)
+{
+    grid::setupModGrid(grid);
+    grid.setRowCount(int(titles.size()));
+    for (int row = 0; row < titles.size(); ++row) {
+        auto *title = new QTableWidgetItem(titles[row]);
+        title->setData(grid::kEntryIndexRole, row);
+        grid.setItem(row, 0, title);
+        grid.setItem(row, 1, new QTableWidgetItem(versions[row]));
+    }
+}
+
+QStringList column(const QTableWidget &grid, int column)
+{
+    QStringList texts;
+    for (int row = 0; row < grid.rowCount(); ++row)
+        texts << grid.item(row, column)->text();
+    return texts;
+}
+
+} // namespace
+
+// Each click on a header goes one step: ascending, descending, then the catalogue's order.
+TEST(ModGrid, HeaderClicksSortAscendingDescendingThenInCatalogueOrder)
+{
+    QTableWidget grid;
+    fillRows(grid, {"lantern", "Anvil", "zinc", "anvil"}, {"1.10", "1.9", "2", "1.9"});
+    QHeaderView *header = grid.horizontalHeader();
+    const struct
+    {
+        const char *name;
+        int clicked;
+        QStringList titles;
+        bool arrow;
+    } steps[] = {
+        // Case is ignored, and equal texts keep the catalogue's order.
+        {"name ascending", 0, {"Anvil", "anvil", "lantern", "zinc"}, true},
+        {"name descending", 0, {"zinc", "lantern", "Anvil", "anvil"}, true},
+        {"catalogue order", 0, {"lantern", "Anvil", "zinc", "anvil"}, false},
+        // Numbers by value: 1.9 before 1.10.
+        {"version ascending", 1, {"Anvil", "anvil", "lantern", "zinc"}, true},
+        {"another column starts ascending", 0, {"Anvil", "anvil", "lantern", "zinc"}, true},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        emit header->sectionClicked(step.clicked);
+        EXPECT_EQ(column(grid, 0), step.titles);
+        EXPECT_EQ(header->isSortIndicatorShown(), step.arrow);
+    }
+    // The cells of a row stay together.
+    EXPECT_EQ(column(grid, 1), QStringList({"1.9", "1.9", "1.10", "2"}));
+    grid::resetGrid(grid);
+    EXPECT_FALSE(header->isSortIndicatorShown());
+}
+
+// Results find their entries' rows however the grid is sorted.
+TEST(ModGrid, ResultsMarkTheirEntriesInASortedGrid)
+{
+    using Status = download::ItemResult::Status;
+    QTableWidget grid;
+    fillRows(grid, {"b", "c", "a"}, {"1", "1", "1"});
+    grid.setRowHeight(1, 60); // the row of "c", grown for a long text
+    grid::sortRows(grid, 0, Qt::DescendingOrder);
+    ASSERT_EQ(column(grid, 0), QStringList({"c", "b", "a"}));
+    EXPECT_EQ(grid.rowHeight(0), 60);
+    EXPECT_EQ(grid::rowOfEntry(grid, 2), 2);
+    EXPECT_EQ(grid::rowOfEntry(grid, 1), 0);
+    EXPECT_EQ(grid::rowOfEntry(grid, 7), -1);
+
+    InstallResult result;
+    result.items = {{Status::Installed, "http://h/a.jar", "a.jar", {}},
+                    {Status::Failed, "http://h/c.jar", {}, "HTTP/1.1 404"}};
+    result.entryIndexes = {2, 1}; // "a", then "c"
+    grid::showResults(grid, result);
+    EXPECT_EQ(grid.item(0, 0)->toolTip(), "Failed: HTTP/1.1 404"); // "c"
+    EXPECT_EQ(grid.item(1, 0)->toolTip(), "");                     // "b", not in the batch
+    EXPECT_EQ(grid.item(2, 0)->toolTip(), "Installed");            // "a"
+
+    // Back in catalogue order, the marks go along with their rows.
+    grid::sortRows(grid, -1);
+    EXPECT_EQ(column(grid, 0), QStringList({"b", "c", "a"}));
+    EXPECT_EQ(grid.item(1, 0)->toolTip(), "Failed: HTTP/1.1 404");
+    EXPECT_EQ(grid.rowHeight(1), 60);
 }

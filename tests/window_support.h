@@ -124,6 +124,7 @@ inline std::unique_ptr<TfrmQuarrystone> makeWindow(RecordingDialogs &dialogs,
     setup.executablePath = executableFolder + QStringLiteral("/QUARRYSTONE.EXE");
     // Never the real configuration folder of whoever runs the tests.
     setup.configHome = executableFolder + QStringLiteral("/config-home");
+    setup.homeFolder = executableFolder + QStringLiteral("/home");
     setup.catalogueUrl =
         catalogueUrl.isEmpty() ? QStringLiteral("http://127.0.0.1:9/mods.xml") : catalogueUrl;
     return std::make_unique<TfrmQuarrystone>(setup);

@@ -1,6 +1,7 @@
 #include "window_support.h"
 
 #include "app/Dialogs.h"
+#include "app/FolderDialog.h"
 #include "app/StatusPanel.h"
 #include "app/WindowPlacement.h"
 #include "app/uMain.h"
@@ -488,6 +489,44 @@ TEST_F(WindowTest, AReadOnlyProgramFolderKeepsTheSettingsInTheConfigFolder)
     EXPECT_TRUE(m_dialogs.errors.isEmpty());
 }
 
+// The bars take their colours from the palette: a dark desktop gives a dark window.
+TEST_F(WindowTest, TheBarsFollowADarkOrLightPalette)
+{
+    const struct
+    {
+        const char *name;
+        QColor button, text;
+        bool dark;
+    } cases[] = {
+        {"dark", QColor(0x2b, 0x2b, 0x2b), QColor(0xe0, 0xe0, 0xe0), true},
+        {"light", QColor(0xef, 0xef, 0xef), QColor(0x10, 0x10, 0x10), false},
+    };
+    const QPalette before = QApplication::palette();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QPalette palette = before;
+        for (QPalette::ColorRole role : {QPalette::Window, QPalette::Button, QPalette::Base})
+            palette.setColor(role, c.button);
+        for (QPalette::ColorRole role :
+             {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+            palette.setColor(role, c.text);
+        palette.setColor(QPalette::Mid, c.button.lighter(150));
+        QApplication::setPalette(palette);
+        auto window = open();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        for (QWidget *bar : std::initializer_list<QWidget *>{window->menuBar(), window->toolBar(),
+                                                             window->statusBarWidget()}) {
+            const QImage image = bar->grab().toImage();
+            // The colour at the middle of the bar's left edge, clear of any text or icon.
+            const QColor shown = image.pixelColor(1, image.height() / 2);
+            EXPECT_EQ(shown.lightness() < 128, c.dark)
+                << bar->objectName().toStdString() << " " << shown.name().toStdString();
+        }
+    }
+    QApplication::setPalette(before);
+}
+
 // ---- the window's place and its status panels ----------------------------------------------
 
 TEST_F(WindowTest, ClosingKeepsThePlaceBesideTheDescribedKeysAndTheNextStartRestoresIt)
@@ -509,6 +548,26 @@ TEST_F(WindowTest, ClosingKeepsThePlaceBesideTheDescribedKeysAndTheNextStartRest
     auto next = open();
     EXPECT_EQ(next->geometry(), QRect(40, 50, 640, 420));
     EXPECT_EQ(next->instanceFolder(), folder);
+}
+
+// The place is kept in device-independent pixels: a window closed at twice the scale opens as
+// large at the single scale, not at half its size. The build runs this once more on a screen of
+// scale 2 (QS_TEST_SCALE tells the scale that run expects).
+TEST_F(WindowTest, ThePlaceIsKeptInDeviceIndependentPixels)
+{
+    const double scale = qEnvironmentVariableIsSet("QS_TEST_SCALE")
+                             ? qEnvironmentVariable("QS_TEST_SCALE").toDouble()
+                             : 1.0;
+    // Written by hand with blanks, so that the text read back is the window's own.
+    writeFile(tempPath("Settings.ini"), "[Window]\nGeometry= 40, 50, 640, 420\n");
+    auto window = open();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_EQ(window->devicePixelRatio(), scale);
+    EXPECT_EQ(window->geometry(), QRect(40, 50, 640, 420));
+    window->close();
+    EXPECT_TRUE(readFile(tempPath("Settings.ini")).contains("40,50,640,420\n"))
+        << readFile(tempPath("Settings.ini")).toStdString();
 }
 
 TEST_F(WindowTest, APlaceOffEveryScreenIsBroughtBack)
@@ -612,7 +671,7 @@ TEST(WindowPlacement, TextRoundTripsAndRejectsWhatIsNotAPlace)
 
 // ---- the folder picker ---------------------------------------------------------------------
 
-TEST_F(WindowTest, PickerStartsInTheWorkingDirectoryThenInTheFolderConfirmedLast)
+TEST_F(WindowTest, PickerStartsInTheInstanceFolderThenInTheFolderConfirmedLast)
 {
     const QString saved = tempPath("Saved");
     const QString first = tempPath("First");
@@ -626,14 +685,50 @@ TEST_F(WindowTest, PickerStartsInTheWorkingDirectoryThenInTheFolderConfirmedLast
     window->tbtnBrowseFolderClick(); // confirms First
     window->tbtnBrowseFolderClick(); // cancelled: nothing changes
     window->tbtnBrowseFolderClick(); // still opens on First
-    EXPECT_EQ(m_dialogs.pickerStarts, QStringList({QDir::currentPath(), first, first}));
+    EXPECT_EQ(m_dialogs.pickerStarts, QStringList({saved, first, first}));
     EXPECT_EQ(window->instanceFolder(), first);
     EXPECT_EQ(window->statusPanel(4)->text(), QDir::toNativeSeparators(first));
 
-    // A last folder that has gone gives way to the working directory.
+    // An instance folder that has gone gives way to the game's own folder.
     ASSERT_TRUE(QDir(first).removeRecursively());
+    const QString game = tempPath("home/.minecraft");
+    ASSERT_TRUE(QDir().mkpath(game));
     window->tbtnBrowseFolderClick();
-    EXPECT_EQ(m_dialogs.pickerStarts.last(), QDir::currentPath());
+    EXPECT_EQ(m_dialogs.pickerStarts.last(), game);
+}
+
+class PickerStart : public TempDirTest
+{
+};
+
+TEST_F(PickerStart, IsTheInstanceElseTheGameFolderElseTheLastElseTheWorkingDirectory)
+{
+    const QString instance = tempPath("instance");
+    const QString home = tempPath("home");
+    const QString game = tempPath("home/.minecraft");
+    const QString last = tempPath("last");
+    const QString gone = tempPath("gone");
+    for (const QString &folder : {instance, game, last})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    const QString bare = tempPath("bare"); // a home without the game
+    ASSERT_TRUE(QDir().mkpath(bare));
+    const struct
+    {
+        const char *name;
+        QString instance, home, last, start;
+    } cases[] = {
+        {"instance", instance, home, last, instance},
+        {"instance gone", gone, home, last, game},
+        {"no instance", {}, home, last, game},
+        {"no game folder", {}, bare, last, last},
+        {"no home", {}, {}, last, last},
+        {"nothing left", gone, bare, gone, QDir::currentPath()},
+        {"nothing at all", {}, {}, {}, QDir::currentPath()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pickerStart(c.instance, c.home, c.last), c.start);
+    }
 }
 
 // ---- exit ------------------------------------------------------------------------------

@@ -1,9 +1,14 @@
 #include "app/ModGrid.h"
 
+#include "install/InstallBatch.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFontMetrics>
+#include <QHash>
 #include <QHeaderView>
+#include <QPainter>
+#include <QPixmap>
 #include <QStringList>
 #include <QStyle>
 #include <QTableWidget>
@@ -139,7 +144,126 @@ private:
     bool m_was;
 };
 
+// The header's arrow and the grid's note of its order; column -1: catalogue order, no arrow.
+void showSort(QTableWidget &grid, int column, Qt::SortOrder order)
+{
+    grid.setProperty("sortColumn", column);
+    grid.setProperty("sortOrder", int(order));
+    QHeaderView *columns = grid.horizontalHeader();
+    columns->setSortIndicatorShown(column >= 0);
+    columns->setSortIndicator(column, order);
+}
+
+// Ascending on the first click of a column, descending on the second, catalogue order on the
+// third.
+void sortOnClick(QTableWidget &grid, int column)
+{
+    const QVariant shown = grid.property("sortColumn");
+    const int current = shown.isValid() ? shown.toInt() : -1;
+    const auto order = Qt::SortOrder(grid.property("sortOrder").toInt());
+    if (column != current)
+        sortRows(grid, column, Qt::AscendingOrder);
+    else if (order == Qt::AscendingOrder)
+        sortRows(grid, column, Qt::DescendingOrder);
+    else
+        sortRows(grid, -1);
+}
+
+// Text compared without regard to case, and runs of digits by their value, so that "1.10"
+// comes after "1.9" (a collator's numeric mode is not there on every platform).
+int naturalCompare(const QString &a, const QString &b)
+{
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            const qsizetype startA = i, startB = j;
+            while (i < a.size() && a[i].isDigit())
+                ++i;
+            while (j < b.size() && b[j].isDigit())
+                ++j;
+            // Leading zeros do not count; then the longer run is the larger number.
+            QStringView runA = QStringView(a).mid(startA, i - startA);
+            QStringView runB = QStringView(b).mid(startB, j - startB);
+            while (runA.size() > 1 && runA.front() == u'0')
+                runA = runA.mid(1);
+            while (runB.size() > 1 && runB.front() == u'0')
+                runB = runB.mid(1);
+            if (runA.size() != runB.size())
+                return runA.size() < runB.size() ? -1 : 1;
+            if (const int compared = runA.compare(runB); compared != 0)
+                return compared;
+            continue;
+        }
+        const qsizetype startA = i, startB = j;
+        while (i < a.size() && !a[i].isDigit())
+            ++i;
+        while (j < b.size() && !b[j].isDigit())
+            ++j;
+        const QString textA = a.mid(startA, i - startA).toCaseFolded();
+        const QString textB = b.mid(startB, j - startB).toCaseFolded();
+        if (const int compared = QString::localeAwareCompare(textA, textB); compared != 0)
+            return compared;
+    }
+    return int(a.size() - i > 0) - int(b.size() - j > 0);
+}
+
+// A row's catalogue index; a row without one keeps its place.
+qsizetype entryIndex(const QTableWidget &grid, int row)
+{
+    const QTableWidgetItem *cell = grid.item(row, 0);
+    const QVariant index = cell ? cell->data(kEntryIndexRole) : QVariant();
+    return index.isValid() ? index.toLongLong() : row;
+}
+
 } // namespace
+
+void sortRows(QTableWidget &grid, int column, Qt::SortOrder order)
+{
+    UpdatesSuspended suspended(grid);
+    struct Row
+    {
+        int from;
+        qsizetype index;
+        QString key;
+    };
+    std::vector<Row> rows;
+    for (int row = 0; row < grid.rowCount(); ++row) {
+        const QTableWidgetItem *keyCell = column >= 0 ? grid.item(row, column) : nullptr;
+        rows.push_back({row, entryIndex(grid, row), keyCell ? keyCell->text() : QString()});
+    }
+    std::stable_sort(rows.begin(), rows.end(), [&](const Row &a, const Row &b) {
+        if (column >= 0) {
+            const int compared = naturalCompare(a.key, b.key);
+            if (compared != 0)
+                return order == Qt::AscendingOrder ? compared < 0 : compared > 0;
+        }
+        return a.index < b.index;
+    });
+    // The cells move with their row, and so does a height grown for a text of several lines.
+    std::vector<QList<QTableWidgetItem *>> cells(rows.size());
+    std::vector<int> heights(rows.size());
+    for (int row = 0; row < int(rows.size()); ++row) {
+        for (int c = 0; c < grid.columnCount(); ++c)
+            cells[size_t(row)].append(grid.takeItem(row, c));
+        heights[size_t(row)] = grid.rowHeight(row);
+    }
+    for (int row = 0; row < int(rows.size()); ++row) {
+        const int from = rows[size_t(row)].from;
+        for (int c = 0; c < grid.columnCount(); ++c)
+            grid.setItem(row, c, cells[size_t(from)][c]);
+        grid.setRowHeight(row, heights[size_t(from)]);
+    }
+    showSort(grid, column, order);
+}
+
+int rowOfEntry(const QTableWidget &grid, qsizetype index)
+{
+    for (int row = 0; row < grid.rowCount(); ++row) {
+        if (entryIndex(grid, row) == index)
+            return row;
+    }
+    return -1;
+}
 
 void setupModGrid(QTableWidget &grid)
 {
@@ -164,6 +288,12 @@ void setupModGrid(QTableWidget &grid)
     columns->setFixedHeight(kRowHeight);
     columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
+    // Sorting is the grid's own (sortRows): the table's would reorder rows while they are filled.
+    columns->setSectionsClickable(true);
+    columns->setSortIndicatorShown(false);
+    QObject::connect(columns, &QHeaderView::sectionClicked, &grid,
+                     [&grid](int column) { sortOnClick(grid, column); });
+
     QHeaderView *rows = grid.verticalHeader();
     rows->hide();
     rows->setMinimumSectionSize(1);
@@ -179,6 +309,7 @@ void setupModGrid(QTableWidget &grid)
 void resetGrid(QTableWidget &grid)
 {
     UpdatesSuspended suspended(grid);
+    showSort(grid, -1, Qt::AscendingOrder);
     grid.clearContents();
     grid.setRowCount(1);
     grid.setProperty("resultIcons", false);
@@ -190,10 +321,13 @@ void fillGrid(QTableWidget &grid, IXMLModsType &mods)
     if (count <= 0)
         return;
     UpdatesSuspended suspended(grid);
+    showSort(grid, -1, Qt::AscendingOrder);
     grid.setRowCount(count);
     for (int i = 0; i < count; ++i) {
         // Every value is looked up from the catalogue root again: reading can add missing nodes.
-        grid.setItem(i, 0, new QTableWidgetItem(mods.ModList()->Mod(i)->Title()));
+        auto *title = new QTableWidgetItem(mods.ModList()->Mod(i)->Title());
+        title->setData(kEntryIndexRole, i);
+        grid.setItem(i, 0, title);
         grid.setItem(i, 1, new QTableWidgetItem(mods.ModList()->Mod(i)->Version()));
         grid.setItem(i, 2, new QTableWidgetItem(mods.ModList()->Mod(i)->FileName()));
         grid.setItem(i, 3, new QTableWidgetItem(mods.ModList()->Mod(i)->ModType()));
@@ -237,21 +371,38 @@ void sizeCells(QTableWidget &grid)
 
 namespace {
 
-QIcon resultIcon(download::ItemResult::Status status)
+// A grey dot: nothing happened to the file, so nothing in the row asks for a look.
+QIcon upToDateIcon(const QTableWidget &grid)
+{
+    const int size = grid.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &grid);
+    QPixmap dot(size, size);
+    dot.fill(Qt::transparent);
+    QPainter painter(&dot);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(grid.palette().color(QPalette::Mid));
+    const qreal diameter = size / 2.0;
+    painter.drawEllipse(QRectF((size - diameter) / 2, (size - diameter) / 2, diameter, diameter));
+    return QIcon(dot);
+}
+
+QIcon resultIcon(const QTableWidget &grid, const download::ItemResult &item)
 {
     using Status = download::ItemResult::Status;
-    QStyle *style = QApplication::style();
-    switch (status) {
+    QStyle *style = grid.style();
+    if (isCancelled(item))
+        return style->standardIcon(QStyle::SP_BrowserStop);
+    switch (item.status) {
     case Status::Installed:
         return style->standardIcon(QStyle::SP_DialogApplyButton);
     case Status::UpToDate:
-        return style->standardIcon(QStyle::SP_DialogYesButton);
+        return upToDateIcon(grid);
     case Status::Kept:
         return style->standardIcon(QStyle::SP_MessageBoxInformation);
     case Status::Removed:
+    case Status::Cancelled:
         break;
     case Status::Failed:
-    case Status::Cancelled:
         return style->standardIcon(QStyle::SP_MessageBoxCritical);
     case Status::Skipped:
         return style->standardIcon(QStyle::SP_MessageBoxWarning);
@@ -264,6 +415,9 @@ QIcon resultIcon(download::ItemResult::Status status)
 QString resultToolTip(const download::ItemResult &item)
 {
     using Status = download::ItemResult::Status;
+    // One stopped before it started says so in its reason; one stopped downloading says no more.
+    if (item.status == Status::Skipped && isCancelled(item))
+        return item.reason;
     QString what;
     switch (item.status) {
     case Status::Installed:
@@ -276,8 +430,9 @@ QString resultToolTip(const download::ItemResult &item)
     case Status::Removed:
         what = QCoreApplication::translate("qs::grid", "Removed");
         break;
-    case Status::Failed:
     case Status::Cancelled:
+        return QCoreApplication::translate("qs::grid", "Cancelled");
+    case Status::Failed:
         what = QCoreApplication::translate("qs::grid", "Failed");
         break;
     case Status::Skipped:
@@ -287,22 +442,48 @@ QString resultToolTip(const download::ItemResult &item)
     return item.reason.isEmpty() ? what : what + QStringLiteral(": ") + item.reason;
 }
 
+namespace {
+
+int resultIconRoom(const QTableWidget &grid)
+{
+    return grid.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &grid) + 8;
+}
+
+} // namespace
+
+void clearResults(QTableWidget &grid)
+{
+    UpdatesSuspended suspended(grid);
+    for (int row = 0; row < grid.rowCount(); ++row) {
+        if (QTableWidgetItem *cell = grid.item(row, 0)) {
+            cell->setIcon({});
+            cell->setToolTip({});
+        }
+    }
+    if (grid.property("resultIcons").toBool()) {
+        grid.setProperty("resultIcons", false);
+        grid.setColumnWidth(
+            0, std::max(grid.columnWidth(0) - resultIconRoom(grid), kMinimumColumnWidth));
+    }
+}
+
 void showResults(QTableWidget &grid, const InstallResult &result)
 {
     UpdatesSuspended suspended(grid);
+    QHash<qsizetype, int> rowOf; // catalogue index -> row, wherever the sort put it
+    for (int row = 0; row < grid.rowCount(); ++row)
+        rowOf.insert(entryIndex(grid, row), row);
     for (qsizetype i = 0; i < result.entryIndexes.size() && i < result.items.size(); ++i) {
-        QTableWidgetItem *cell = grid.item(int(result.entryIndexes[i]), 0);
+        QTableWidgetItem *cell = grid.item(rowOf.value(result.entryIndexes[i], -1), 0);
         if (!cell)
             continue;
-        cell->setIcon(resultIcon(result.items[i].status));
+        cell->setIcon(resultIcon(grid, result.items[i]));
         cell->setToolTip(resultToolTip(result.items[i]));
     }
     // The first column makes room for the icons once.
     if (!grid.property("resultIcons").toBool() && !result.entryIndexes.isEmpty()) {
         grid.setProperty("resultIcons", true);
-        grid.setColumnWidth(
-            0, grid.columnWidth(0) +
-                   grid.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &grid) + 8);
+        grid.setColumnWidth(0, grid.columnWidth(0) + resultIconRoom(grid));
     }
 }
 

@@ -3,6 +3,8 @@
 #include "catalogue/uXML.h"
 #include "install/InstallJob.h"
 
+#include <Qt>
+
 class QTableWidget;
 
 // The grid of catalogued mods, sgMods: its layout and the fill-and-size step of "Get Mod Info".
@@ -10,16 +12,21 @@ namespace qs::grid {
 
 inline constexpr int kColumnCount = 5;
 inline constexpr int kRowHeight = 22;
+// The role of a row's first cell that holds the row's catalogue index: rows can be sorted.
+inline constexpr int kEntryIndexRole = Qt::UserRole;
 
 // Sets up an empty grid: the five bold headers, one empty data row, rows of 22 pixels, whole
-// rows selected, no editing, and each column as wide as its header text plus 12 pixels.
+// rows selected, no editing, and each column as wide as its header text plus 12 pixels. A click
+// on a header sorts the rows by its column, ascending, then descending, then back in catalogue
+// order.
 void setupModGrid(QTableWidget &grid);
 
-// One header row and one empty data row, the other rows gone.
+// One header row and one empty data row, the other rows gone, in catalogue order.
 void resetGrid(QTableWidget &grid);
 
-// One row per catalogue entry, each value read afresh through mods.ModList()->Mod(i). A
-// catalogue with no entries leaves the grid as it is. Throws Error when a value cannot be read;
+// One row per catalogue entry in catalogue order, each value read afresh through
+// mods.ModList()->Mod(i), the entry's index under kEntryIndexRole. A catalogue with no entries
+// leaves the grid as it is. Throws Error when a value cannot be read;
 // the rows filled so far stay filled.
 void fillGrid(QTableWidget &grid, IXMLModsType &mods);
 
@@ -28,13 +35,23 @@ void fillGrid(QTableWidget &grid, IXMLModsType &mods);
 // and never shrinks.
 void sizeCells(QTableWidget &grid);
 
-// Marks each row of the batch's entries with its result: an icon in the first cell (installed,
-// up to date, kept, failed, skipped) and what happened as its tooltip. Rows of entries the
-// batch did not include keep their mark.
+// Orders the rows by the texts of `column` (numbers within them by value, case ignored; equal
+// texts in catalogue order) and shows the sort on the header; column -1: catalogue order.
+void sortRows(QTableWidget &grid, int column, Qt::SortOrder order = Qt::AscendingOrder);
+
+// The row showing the catalogue entry `index`; -1 when none does.
+int rowOfEntry(const QTableWidget &grid, qsizetype index);
+
+// Marks each row of the batch's entries with its result, wherever the sort has put it: an icon in
+// the first cell (installed, up to date as a grey dot, kept, failed, skipped, cancelled) and what
+// happened as its tooltip. Rows of entries the batch did not include keep their mark.
 void showResults(QTableWidget &grid, const InstallResult &result);
 
+// Takes every row's result mark and tooltip away, and the room the marks took; the rows stay.
+void clearResults(QTableWidget &grid);
+
 // The tooltip of a row's result: "Installed", "Up to date", "Kept: <why>", "Failed: <why>",
-// "Skipped: <why>".
+// "Skipped: <why>", "Cancelled" (stopped while it downloaded), "Cancelled before it started".
 QString resultToolTip(const download::ItemResult &item);
 
 } // namespace qs::grid

@@ -2,6 +2,9 @@
 
 #include <QIcon>
 #include <QList>
+#include <QString>
+
+class QPalette;
 
 class QMainWindow;
 
@@ -11,8 +14,13 @@ namespace qs::style {
 QList<QIcon> imageList();
 QIcon programIcon();
 
-// The light blue office look of menu bar, toolbar and status bar. The grid and the dialogs keep
-// the platform's own look.
+// The office look of menu bar, toolbar and status bar as a style sheet: gradients, borders and
+// highlights all drawn from the palette's colours (no colour of its own), so that a dark
+// palette gives a dark look.
+QString officeLook(const QPalette &palette);
+
+// Gives the window officeLook(window.palette()). The grid and the dialogs keep the platform's
+// own look.
 void applyOfficeLook(QMainWindow &window);
 
 } // namespace qs::style

@@ -12,7 +12,8 @@ namespace qs::placement {
 
 struct Placement
 {
-    QRect geometry; // the client area in its normal (not maximized) state
+    QRect geometry; // the client area in its normal (not maximized) state, in device-independent
+                    // pixels (Qt's own), so that it means the same size at every screen scale
     bool maximized = false;
 };
 

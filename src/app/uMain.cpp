@@ -140,7 +140,8 @@ void TfrmQuarrystone::createComponents(const WindowSetup &setup)
     InstallJob1 = std::make_unique<InstallJob>();
     InstallJob1->setObjectName(QStringLiteral("InstallJob1"));
     connect(InstallJob1.get(), &InstallJob::finished, this, &TfrmQuarrystone::batchEnded);
-    FolderDialog1 = std::make_unique<FolderDialog>(*m_dialogs, this);
+    FolderDialog1 = std::make_unique<FolderDialog>(
+        *m_dialogs, this, setup.homeFolder.isEmpty() ? QDir::homePath() : setup.homeFolder);
     // The progress window opens when a batch starts, follows it, and cancels it on "Cancel".
     m_progressWindow = new ProgressWindow(this);
     m_progressWindow->watch(*InstallJob1);
@@ -430,8 +431,11 @@ QString TfrmQuarrystone::aboutText() const
 void TfrmQuarrystone::tbtnBrowseFolderClick()
 {
     guarded([this] {
-        if (!FolderDialog1->execute())
+        if (!FolderDialog1->execute(MCFolder))
             return;
+        // The marks of the last batch tell about the other instance.
+        if (FolderDialog1->directory() != MCFolder)
+            grid::clearResults(*sgMods);
         MCFolder = FolderDialog1->directory();
         showInstanceFolder();
         // Kept at once, so that a settings file that cannot be written is told now.
@@ -449,6 +453,8 @@ void TfrmQuarrystone::tbtnGetModInfoClick()
         tbtnGetModInfo->setEnabled(false);
         m_fetchCancelled = false;
         m_fetch->start(m_catalogueUrl, m_catalogueKey);
+        m_fetching = true;
+        updateDownloadCommand();
         // Said while it loads, with a busy cursor; Escape stops it.
         const QString host = download::hostWithPort(m_catalogueUrl);
         Status->showMessage(
@@ -470,6 +476,8 @@ void TfrmQuarrystone::mnuFileCancelLoadingClick()
 
 void TfrmQuarrystone::fetchEnded()
 {
+    m_fetching = false;
+    updateDownloadCommand();
     Status->clearMessage();
     unsetCursor();
     mnuFileCancelLoading->setEnabled(false);
@@ -583,14 +591,22 @@ void TfrmQuarrystone::tbtnDownloadModsClick()
     });
 }
 
+// "Download Mods" can run while neither a catalogue loads nor a batch runs or is about to.
+void TfrmQuarrystone::updateDownloadCommand()
+{
+    tbtnDownloadMods->setEnabled(!m_fetching && !m_batching);
+}
+
 void TfrmQuarrystone::startBatch(const InstallOptions &options)
 {
     m_batchOptions = options;
-    tbtnDownloadMods->setEnabled(false);
+    m_batching = true;
+    updateDownloadCommand();
     try {
         InstallJob1->start(m_batchEntries, MCFolder, options);
     } catch (...) {
-        tbtnDownloadMods->setEnabled(true);
+        m_batching = false;
+        updateDownloadCommand();
         throw;
     }
 }
@@ -599,7 +615,8 @@ void TfrmQuarrystone::batchEnded(const InstallResult &result)
 {
     // The progress window stays on top: it goes before the summary box can open under it.
     m_progressWindow->finish();
-    tbtnDownloadMods->setEnabled(true);
+    m_batching = false;
+    updateDownloadCommand();
     if (m_closeAfterBatch) {
         emit batchFinished();
         close();
@@ -643,7 +660,8 @@ void TfrmQuarrystone::batchEnded(const InstallResult &result)
 // progress window would be hidden at once, leaving no Cancel.
 void TfrmQuarrystone::startFollowUp(const InstallOptions &options)
 {
-    tbtnDownloadMods->setEnabled(false);
+    m_batching = true;
+    updateDownloadCommand();
     QMetaObject::invokeMethod(
         this, [this, options] { guarded([&] { startBatch(options); }); }, Qt::QueuedConnection);
 }
@@ -651,8 +669,8 @@ void TfrmQuarrystone::startFollowUp(const InstallOptions &options)
 bool TfrmQuarrystone::showBatchOutcome(const InstallResult &result)
 {
     grid::showResults(*sgMods, result);
-    // The panel is narrow: the count and one word, the whole sentence as its hint.
-    m_panels[kOutcomePanel]->setText(tr("%1 installed").arg(installedCount(result.items)));
+    // The panel is narrow: the counts that are not zero, the whole sentence as its hint.
+    m_panels[kOutcomePanel]->setText(outcomeCounts(result.items));
     m_panels[kOutcomePanel]->setToolTip(installedSummary(result.items));
     // Nothing this batch did is recorded: the next one could not tell its files from the
     // player's. That is an error, not a remark among the counts.

@@ -47,6 +47,7 @@ struct WindowSetup
     std::optional<QString> catalogueKey; // none: the settings file's CatalogueKey, else no key
     QString executablePath;              // "": the running executable (the box captions' source)
     QString configHome; // "": the user's configuration folder, the settings file's other place
+    QString homeFolder; // "": the user's home folder, where the folder picker looks for the game
 };
 
 // The program's only window. It owns the whole state (the catalogue ModList, the instance
@@ -129,6 +130,7 @@ private:
     void startBatch(const InstallOptions &options);
     void startFollowUp(const InstallOptions &options);
     void fetchEnded();
+    void updateDownloadCommand();
 
     // State
     IXMLModsTypePtr ModList;
@@ -178,6 +180,8 @@ private:
 
     QList<ModEntry> m_batchEntries; // the catalogue entries of the last batch, for a retry
     bool m_fetchCancelled = false;
+    bool m_fetching = false; // a catalogue is loading
+    bool m_batching = false; // a batch runs, or one follows the batch that ended
     bool m_closeAfterBatch = false;
     bool m_closing = false;
     bool m_settingsSaved = false; // saved while closing: the destroy step has nothing left to do

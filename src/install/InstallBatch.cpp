@@ -90,17 +90,54 @@ QString itemName(const ItemResult &item)
     return name.isEmpty() ? url : QStringLiteral("%1 (%2)").arg(name, url);
 }
 
-bool isFailure(const ItemResult &item)
-{
-    return item.status == ItemResult::Status::Failed ||
-           item.status == ItemResult::Status::Skipped ||
-           item.status == ItemResult::Status::Cancelled;
-}
-
 qsizetype countOf(const QList<ItemResult> &results, ItemResult::Status status)
 {
     return std::count_if(results.begin(), results.end(),
                          [status](const ItemResult &item) { return item.status == status; });
+}
+
+// Not installed for a reason of its own: a cancel is the person's, and is told apart.
+bool isFailure(const ItemResult &item)
+{
+    return (item.status == ItemResult::Status::Failed ||
+            item.status == ItemResult::Status::Skipped) &&
+           !isCancelled(item);
+}
+
+qsizetype cancelledCount(const QList<ItemResult> &results)
+{
+    return std::count_if(results.begin(), results.end(), isCancelled);
+}
+
+// The counts of the status bar, in the order they are told; cancelled items only as such.
+QList<std::pair<const char *, qsizetype>> statusCounts(const QList<ItemResult> &results)
+{
+    using Status = ItemResult::Status;
+    const qsizetype cancelled = cancelledCount(results);
+    const qsizetype cancelledUnstarted = cancelled - countOf(results, Status::Cancelled);
+    return {
+        {QT_TRANSLATE_NOOP("qs::InstallBatch", "installed"), countOf(results, Status::Installed)},
+        {QT_TRANSLATE_NOOP("qs::InstallBatch", "up to date"), countOf(results, Status::UpToDate)},
+        {QT_TRANSLATE_NOOP("qs::InstallBatch", "kept"), countOf(results, Status::Kept)},
+        {QT_TRANSLATE_NOOP("qs::InstallBatch", "removed"), countOf(results, Status::Removed)},
+        {QT_TRANSLATE_NOOP("qs::InstallBatch", "failed"), countOf(results, Status::Failed)},
+        {QT_TRANSLATE_NOOP("qs::InstallBatch", "skipped"),
+         countOf(results, Status::Skipped) - cancelledUnstarted},
+        {QT_TRANSLATE_NOOP("qs::InstallBatch", "cancelled"), cancelled},
+    };
+}
+
+// "Cancelled: 6 files were not started or finished"; "" when nothing was cancelled.
+QString cancelledLine(qsizetype cancelled)
+{
+    if (cancelled == 0)
+        return {};
+    return cancelled == 1
+               ? QCoreApplication::translate("qs::InstallBatch",
+                                             "Cancelled: 1 file was not started or finished")
+               : QCoreApplication::translate("qs::InstallBatch",
+                                             "Cancelled: %1 were not started or finished")
+                     .arg(fileCountText(cancelled));
 }
 
 QString fileCount(qsizetype count)
@@ -124,6 +161,13 @@ QString shortCause(const QString &reason)
 }
 
 } // namespace
+
+bool isCancelled(const ItemResult &item)
+{
+    return item.status == ItemResult::Status::Cancelled ||
+           (item.status == ItemResult::Status::Skipped &&
+            item.reason == cancelledBeforeStartReason());
+}
 
 QString fileCountText(qsizetype count)
 {
@@ -190,6 +234,8 @@ QString outcomeSummary(const InstallResult &result, int maxCauses)
         }
         parts << lines.join(u'\n');
     }
+    if (const QString cancelled = cancelledLine(cancelledCount(result.items)); !cancelled.isEmpty())
+        parts << cancelled + u'.';
     const qsizetype kept = countOf(result.items, ItemResult::Status::Kept);
     if (kept > 0)
         parts << QCoreApplication::translate(
@@ -206,10 +252,7 @@ QList<qsizetype> retryableEntries(const InstallResult &result)
     QList<qsizetype> entries;
     for (qsizetype i = 0; i < result.entryIndexes.size() && i < result.items.size(); ++i) {
         const ItemResult &item = result.items[i];
-        const bool cancelledBeforeStart = item.status == ItemResult::Status::Skipped &&
-                                          item.reason == cancelledBeforeStartReason();
-        if (item.status == ItemResult::Status::Failed ||
-            item.status == ItemResult::Status::Cancelled || cancelledBeforeStart)
+        if (item.status == ItemResult::Status::Failed || isCancelled(item))
             entries.append(result.entryIndexes[i]);
     }
     return entries;
@@ -239,23 +282,32 @@ qsizetype installedCount(const QList<ItemResult> &results)
 
 QString installedSummary(const QList<ItemResult> &results)
 {
-    using Status = ItemResult::Status;
     QString text = QCoreApplication::translate("qs::InstallBatch", "%1 installed")
                        .arg(fileCount(installedCount(results)));
-    const std::pair<const char *, qsizetype> others[] = {
-        {QT_TRANSLATE_NOOP("qs::InstallBatch", "up to date"), countOf(results, Status::UpToDate)},
-        {QT_TRANSLATE_NOOP("qs::InstallBatch", "kept"), countOf(results, Status::Kept)},
-        {QT_TRANSLATE_NOOP("qs::InstallBatch", "removed"), countOf(results, Status::Removed)},
-        {QT_TRANSLATE_NOOP("qs::InstallBatch", "failed"),
-         countOf(results, Status::Failed) + countOf(results, Status::Cancelled)},
-        {QT_TRANSLATE_NOOP("qs::InstallBatch", "skipped"), countOf(results, Status::Skipped)},
-    };
-    for (const auto &[word, count] : others) {
-        if (count > 0)
-            text += QStringLiteral(", %1 %2").arg(count).arg(
-                QCoreApplication::translate("qs::InstallBatch", word));
+    const QList<std::pair<const char *, qsizetype>> counts = statusCounts(results);
+    for (qsizetype i = 1; i < counts.size(); ++i) { // the installed ones are told already
+        if (counts[i].second > 0)
+            text += QStringLiteral(", %1 %2")
+                        .arg(counts[i].second)
+                        .arg(QCoreApplication::translate("qs::InstallBatch", counts[i].first));
     }
     return text;
+}
+
+QString outcomeCounts(const QList<ItemResult> &results)
+{
+    if (results.isEmpty())
+        return QCoreApplication::translate("qs::InstallBatch", "Nothing to install");
+    const qsizetype upToDate = countOf(results, ItemResult::Status::UpToDate);
+    if (upToDate == results.size())
+        return QCoreApplication::translate("qs::InstallBatch", "All %1 up to date").arg(upToDate);
+    QStringList parts;
+    for (const auto &[word, count] : statusCounts(results)) {
+        if (count > 0)
+            parts << QStringLiteral("%1 %2").arg(count).arg(
+                QCoreApplication::translate("qs::InstallBatch", word));
+    }
+    return parts.join(QStringLiteral(", "));
 }
 
 QString outcomeText(const InstallResult &result)
@@ -263,6 +315,13 @@ QString outcomeText(const InstallResult &result)
     QStringList parts;
     if (const QString failures = failureSummary(result.items); !failures.isEmpty())
         parts << failures;
+    QStringList cancelled;
+    for (const ItemResult &item : result.items) {
+        if (isCancelled(item))
+            cancelled << itemName(item);
+    }
+    if (!cancelled.isEmpty())
+        parts << cancelledLine(cancelled.size()) + QStringLiteral(":\n\n") + cancelled.join(u'\n');
     QStringList kept;
     for (const ItemResult &item : result.items) {
         if (item.status == ItemResult::Status::Kept)

@@ -46,11 +46,12 @@ bool isTypeFolderName(const QString &name);
 std::optional<QString> downloadPrecondition(const QString &instanceFolder,
                                             const IXMLModsType *modList);
 
-// The message box text listing every failed or skipped item with its reason; "" when none
-// failed or was skipped.
+// The message box text listing every failed or skipped item with its reason, those stopped by
+// a cancel left out; "" when none failed or was skipped.
 QString failureSummary(const QList<download::ItemResult> &results);
 
-// What the window's outcome box says after a batch: the failures, the files kept because the
+// What the window's outcome box says after a batch: the failures, the files a cancel stopped,
+// the files kept because the
 // person changed them, where replaced and retired files went, files still to be retired, and
 // a record warning; "" when there is nothing to tell beyond the counts. A record that could
 // not be saved (recordSaveFailed) is not told here: it is an error, shown as one.
@@ -58,9 +59,13 @@ QString outcomeText(const InstallResult &result);
 
 // The short form of outcomeText for the outcome box, a few lines whatever the number of
 // entries: the failures grouped by their cause ("2,000 files: could not connect to ...", the
-// most frequent first, at most `maxCauses` of them), the number of kept files, then the same
+// most frequent first, at most `maxCauses` of them), the number of files a cancel stopped
+// ("Cancelled: 6 files were not started or finished."), the number of kept files, then the same
 // backup, pending and record lines. "" when outcomeText is "".
 QString outcomeSummary(const InstallResult &result, int maxCauses = 8);
+
+// True for an item stopped by a cancel, while it downloaded or before it started.
+bool isCancelled(const download::ItemResult &item);
 
 // "1 file" / "2,000 files", the number in the locale's way.
 QString fileCountText(qsizetype count);
@@ -78,7 +83,14 @@ QString countsLine(const QList<download::ItemResult> &results, bool dryRun = fal
 qsizetype installedCount(const QList<download::ItemResult> &results);
 
 // The status bar text after a batch: "3 files installed" ("1 file installed"), followed by
-// the other counts that are not zero: ", 40 up to date, 1 kept, 2 removed, 1 failed, 1 skipped".
+// the other counts that are not zero: ", 40 up to date, 1 kept, 2 removed, 1 failed,
+// 1 skipped, 6 cancelled". Items stopped by a cancel count only as cancelled.
 QString installedSummary(const QList<download::ItemResult> &results);
+
+// The outcome panel's short text: "All 40 up to date" when every result is up to date, else
+// the counts that are not zero, "3 installed, 37 up to date" (then kept, removed, failed,
+// skipped, cancelled, as installedSummary counts them); "Nothing to install" when there are no
+// results.
+QString outcomeCounts(const QList<download::ItemResult> &results);
 
 } // namespace qs
