@@ -25,6 +25,26 @@ QStringList words(const char *text)
     return QString::fromUtf8(text).split(u' ', Qt::SkipEmptyParts);
 }
 
+// A command line that must be refused, with the message and the command whose help it names.
+struct UsageCase
+{
+    const char *name;
+    QStringList args;
+    const char *message, *command;
+};
+
+void expectUsageError(const UsageCase &c)
+{
+    SCOPED_TRACE(c.name);
+    try {
+        parseArguments(c.args);
+        ADD_FAILURE() << "no usage error";
+    } catch (const UsageError &error) {
+        EXPECT_EQ(error.message, QString::fromUtf8(c.message));
+        EXPECT_EQ(error.command, QString::fromUtf8(c.command));
+    }
+}
+
 } // namespace
 
 TEST(CliArguments, ParsesCommandsAndOptions)
@@ -64,13 +84,7 @@ TEST(CliArguments, ParsesCommandsAndOptions)
 
 TEST(CliArguments, RejectsWhatCannotRun)
 {
-    struct Case
-    {
-        const char *name;
-        QStringList args;
-        const char *message, *command;
-    };
-    const Case cases[] = {
+    const UsageCase cases[] = {
         {"unknown command", words("frobnicate"), "unknown command 'frobnicate'", ""},
         {"unknown top option", words("--verbose list"), "unknown option '--verbose'", ""},
         {"unknown option", words("list --bogus"), "unknown option '--bogus'", "list"},
@@ -85,29 +99,15 @@ TEST(CliArguments, RejectsWhatCannotRun)
         {"help for nothing", words("help frobnicate"), "no help for 'frobnicate'", ""},
         {"version with extra", words("--version now"), "unexpected argument 'now'", ""},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        try {
-            parseArguments(c.args);
-            ADD_FAILURE() << "no usage error";
-        } catch (const UsageError &error) {
-            EXPECT_EQ(error.message, QString::fromUtf8(c.message));
-            EXPECT_EQ(error.command, QString::fromUtf8(c.command));
-        }
-    }
+    for (const UsageCase &c : cases)
+        expectUsageError(c);
 }
 
 // A mistyped command or option names the one meant, when one is close; the text before the
 // suggestion and the command whose help it points at stay as they were.
 TEST(CliArguments, AMistypedWordNamesTheOneMeant)
 {
-    struct Case
-    {
-        const char *name;
-        QStringList args;
-        const char *message, *command;
-    };
-    const Case cases[] = {
+    const UsageCase cases[] = {
         {"command, one letter left out", words("lst"),
          "unknown command 'lst'; did you mean 'list'?", ""},
         {"command cut short", words("instal --instance /i"),
@@ -140,16 +140,8 @@ TEST(CliArguments, AMistypedWordNamesTheOneMeant)
          "list"},
         {"close to no option", words("install --verbose"), "unknown option '--verbose'", "install"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        try {
-            parseArguments(c.args);
-            ADD_FAILURE() << "no usage error";
-        } catch (const UsageError &error) {
-            EXPECT_EQ(error.message, QString::fromUtf8(c.message));
-            EXPECT_EQ(error.command, QString::fromUtf8(c.command));
-        }
-    }
+    for (const UsageCase &c : cases)
+        expectUsageError(c);
 }
 
 TEST(CliArguments, ClosestMatchOffersOnlyANearWord)
