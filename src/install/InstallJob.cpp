@@ -95,13 +95,6 @@ void removeRecordTemporaries(const QString &instance)
     }
 }
 
-// A name this program gives its own temporary files in a type folder.
-bool isTemporaryName(const QString &name)
-{
-    return name.startsWith(u'.') &&
-           (name.endsWith(QLatin1String(".part")) || name.endsWith(QLatin1String(".part.json")));
-}
-
 FileOnDisk lookAt(const QString &path)
 {
     const QFileInfo info(path);
@@ -417,7 +410,7 @@ private:
     // case is ignored); "" when it can.
     QString clashOf(const QString &relative)
     {
-        if (isTemporaryName(relative.section(u'/', 1)))
+        if (download::isTemporaryName(relative.section(u'/', 1)))
             return QCoreApplication::translate(
                 "qs::InstallJob", "The file name is one this program uses for its temporary files");
         const QString earlier = m_targetsByCase.value(relative.toCaseFolded());

@@ -108,7 +108,7 @@ void removeRegularFile(const QString &path)
 // A part file name a sidecar may name: a plain hidden name of this program's.
 bool isPartName(const QString &name)
 {
-    return name.startsWith(u'.') && name.endsWith(QLatin1String(".part")) &&
+    return isTemporaryName(name) && name.endsWith(QLatin1String(".part")) &&
            !name.contains(u'/') && !name.contains(u'\\');
 }
 
@@ -1322,6 +1322,12 @@ BatchResult runBatch(const QList<WebCopyItem> &items, const std::atomic<bool> &c
                      const std::function<void(const Progress &)> &report)
 {
     return BatchRunner(cancel, options, report).run(items);
+}
+
+bool isTemporaryName(const QString &name)
+{
+    return name.startsWith(u'.') &&
+           (name.endsWith(QLatin1String(".part")) || name.endsWith(QLatin1String(".part.json")));
 }
 
 QString partFileName(const QString &name)

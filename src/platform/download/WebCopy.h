@@ -129,6 +129,9 @@ BatchResult runBatch(const QList<WebCopyItem> &items, const std::atomic<bool> &c
 // older versions gave it, still resumed.
 QString partFileName(const QString &name);
 QString partSidecarName(const QString &name);
+// True for a name shaped like this program's temporary files in a download folder (a part
+// file or its sidecar): a file to be downloaded must not take such a name.
+bool isTemporaryName(const QString &name);
 
 // Removes, whatever their age, the sidecars in `folder` whose part file is gone, sidecars half
 // written, and the part files of this program's that no sidecar names: none of them can be
