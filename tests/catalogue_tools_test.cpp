@@ -5,6 +5,8 @@
 #include "cli/CatalogueMaker.h"
 #include "install/ModEntry.h"
 #include "platform/xml/XMLDocument.h"
+#include "support/Catalogue.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -15,6 +17,8 @@
 
 using namespace qs;
 using namespace qs::cli;
+using qs::test::mod;
+using qs::test::writeFile;
 
 // Readable QString values in test failures.
 QT_BEGIN_NAMESPACE
@@ -25,14 +29,6 @@ inline void PrintTo(const QString &text, std::ostream *out)
 QT_END_NAMESPACE
 
 namespace {
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 QList<ModEntry> entriesOf(const QString &xml)
 {
@@ -207,12 +203,6 @@ namespace {
 const QString kHash = QString(64, u'0');
 
 // One Mod element; `more` holds its other elements.
-QString mod(const QString &title, const QString &type, const QString &url, const QString &more)
-{
-    return QStringLiteral("<Mod Title=\"%1\"><ModType>%2</ModType><URL>%3</URL>%4</Mod>")
-        .arg(title, type, url, more);
-}
-
 QString hashed(const QString &fileName)
 {
     return QStringLiteral("<FileName>%1</FileName><SHA256>%2</SHA256>").arg(fileName, kHash);

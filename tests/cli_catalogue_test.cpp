@@ -1,7 +1,9 @@
 // The program end to end for pack authors and for players who pin a catalogue key: catalogue
 // make and check, and list/install with signed catalogues made by the real minisign program.
+#include "support/Files.h"
 #include "support/LoopbackServer.h"
 #include "support/MinisignKey.h"
+#include "support/Program.h"
 #include "support/TempDir.h"
 
 #include <QCryptographicHash>
@@ -14,59 +16,21 @@
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
-using qs::test::LoopbackServer;
-using qs::test::MinisignKey;
-using qs::test::Reply;
+using namespace qs::test;
 
 namespace {
 
 const QString kMismatch =
     QStringLiteral("quarrystone: The catalogue's signature does not match its pinned key.\n");
 
-struct Outcome
-{
-    int exitCode = -1; // -1 when the program crashed or did not end
-    QByteArray out;
-    QString err;
-};
-
 Outcome quarrystone(const QStringList &args,
                     const QString &program = QStringLiteral(QUARRYSTONE_EXE),
                     const QString &tempFolder = {})
 {
-    QProcess process;
-    if (!tempFolder.isEmpty()) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!tempFolder.isEmpty())
         environment.insert(QStringLiteral("TMPDIR"), tempFolder);
-        process.setProcessEnvironment(environment);
-    }
-    process.start(program, args);
-    Outcome outcome;
-    if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit)
-        outcome.exitCode = process.exitCode();
-    outcome.out = process.readAllStandardOutput();
-    outcome.err = QString::fromUtf8(process.readAllStandardError());
-    return outcome;
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                                  QDir::Name);
+    return runProgram(program, args, environment);
 }
 
 // The Title attributes of a catalogue, in order.
@@ -136,13 +100,13 @@ TEST_F(CliCatalogueTest, MadeSignedAndServedACatalogueInstallsWithThePinnedKey)
     // The same folder gives the same bytes, on stdout too.
     const Outcome again = quarrystone({"catalogue", "make", path("pack"), "--base-url", base});
     EXPECT_EQ(again.exitCode, 0);
-    EXPECT_EQ(again.out, xml);
+    EXPECT_EQ(again.outBytes, xml);
 
     const QString url = serveSigned(xml, &m_author, QStringLiteral("Lantern pack 1.2"));
     const Outcome checked = quarrystone(
         {"catalogue", "check", url, "--fetch", "--catalogue-key", m_author.publicKey()});
     EXPECT_EQ(checked.exitCode, 0) << checked.err.toStdString();
-    EXPECT_EQ(checked.out, "0 errors, 0 warnings in 2 entries\n");
+    EXPECT_EQ(checked.outBytes, "0 errors, 0 warnings in 2 entries\n");
 
     QDir().mkpath(path("instance"));
     const Outcome installed = quarrystone({"install", "--instance", path("instance"), "--catalogue",
@@ -171,10 +135,10 @@ TEST_F(CliCatalogueTest, MakeFromAnOldCatalogueKeepsItsTitlesAndOrder)
         {"catalogue", "make", path("pack"), "--base-url", "http://h/p", "--from", path("old.xml")});
 
     EXPECT_EQ(made.exitCode, 0) << made.err.toStdString();
-    EXPECT_EQ(titles(made.out), QStringList({"Settings", "Bee", "Ay", "new"}));
+    EXPECT_EQ(titles(made.outBytes), QStringList({"Settings", "Bee", "Ay", "new"}));
     EXPECT_TRUE(
-        made.out.contains("<Version>2</Version>\n      <Description>the b mod</Description>"));
-    EXPECT_TRUE(made.out.contains("<URL>http://h/p/Mods/new.jar</URL>"));
+        made.outBytes.contains("<Version>2</Version>\n      <Description>the b mod</Description>"));
+    EXPECT_TRUE(made.outBytes.contains("<URL>http://h/p/Mods/new.jar</URL>"));
 }
 
 TEST_F(CliCatalogueTest, MakeRefusesWhatItCannotUse)
@@ -246,15 +210,15 @@ TEST_F(CliCatalogueTest, CheckExitsByWhatItFinds)
         writeFile(path("check.xml"), c.xml);
         const Outcome run = quarrystone({"catalogue", "check", path("check.xml")});
         EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << run.err.toStdString();
-        EXPECT_EQ(run.out, c.out) << c.name;
+        EXPECT_EQ(run.outBytes, c.out) << c.name;
     }
 
     // --json: the same findings as records, naming the entry by the same index as the text.
     writeFile(path("check.xml"), cases[2].xml);
     const Outcome json = quarrystone({"catalogue", "check", path("check.xml"), "--json"});
     EXPECT_EQ(json.exitCode, 1) << json.err.toStdString();
-    const QList<QByteArray> records = json.out.split('\n');
-    ASSERT_EQ(records.size(), 3) << json.out.toStdString(); // two records and the final "\n"
+    const QList<QByteArray> records = json.outBytes.split('\n');
+    ASSERT_EQ(records.size(), 3) << json.outBytes.toStdString(); // two records and the final "\n"
     const QJsonObject finding = QJsonDocument::fromJson(records[0]).object();
     EXPECT_EQ(finding[QStringLiteral("format")], QJsonValue(1));
     EXPECT_EQ(finding[QStringLiteral("type")], QJsonValue(QStringLiteral("finding")));
@@ -299,7 +263,7 @@ TEST_F(CliCatalogueTest, CheckFetchComparesEveryFileAndKeepsNothing)
 
     EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
     EXPECT_EQ(
-        QString::fromUtf8(run.out),
+        QString::fromUtf8(run.outBytes),
         QStringLiteral("entry #1 (Changed): error: the file's SHA256 is %1, not the catalogue's\n"
                        "entry #2 (Gone): error: download failed: HTTP/1.1 404 Not Found\n"
                        "entry #3 (Short): error: the file has 10 bytes, Size says 3\n"
@@ -368,7 +332,7 @@ TEST_F(CliCatalogueTest, ABadSignatureStopsListAndInstallAndInstallsNothing)
                                              "--catalogue", url, "--catalogue-key", c.key});
 
         EXPECT_EQ(list.exitCode, 3) << c.name;
-        EXPECT_EQ(list.out, QByteArray()) << c.name;
+        EXPECT_EQ(list.outBytes, QByteArray()) << c.name;
         EXPECT_TRUE(list.err.endsWith(kMismatch)) << c.name << ": " << list.err.toStdString();
         EXPECT_EQ(install.exitCode, 3) << c.name;
         EXPECT_TRUE(install.err.endsWith(kMismatch)) << c.name;
@@ -388,19 +352,19 @@ TEST_F(CliCatalogueTest, TheSettingsFilesKeyIsUsedAndTheOptionWins)
     const QString url = serveSigned(xml, &m_author, QStringLiteral("signed in spring"));
 
     const Outcome unpinned = quarrystone({"list", "--help"}, program);
-    EXPECT_TRUE(unpinned.out.contains("No catalogue key is pinned"));
+    EXPECT_TRUE(unpinned.outBytes.contains("No catalogue key is pinned"));
 
     writeFile(path("Settings.ini"),
               "[Settings]\r\nCatalogueKey=" + m_author.publicKey().toLatin1() + "\r\n");
     const Outcome help = quarrystone({"list", "--help"}, program);
-    EXPECT_TRUE(help.out.contains("--catalogue-key KEY"));
-    EXPECT_TRUE(help.out.contains(
+    EXPECT_TRUE(help.outBytes.contains("--catalogue-key KEY"));
+    EXPECT_TRUE(help.outBytes.contains(
         QStringLiteral("must verify with minisign key %1").arg(m_author.keyId()).toUtf8()))
-        << help.out.toStdString();
+        << help.outBytes.toStdString();
 
     const Outcome pinned = quarrystone({"list", "--catalogue", url}, program);
     EXPECT_EQ(pinned.exitCode, 0) << pinned.err.toStdString();
-    EXPECT_TRUE(pinned.out.startsWith("Name\tVersion"));
+    EXPECT_TRUE(pinned.outBytes.startsWith("Name\tVersion"));
     EXPECT_TRUE(pinned.err.contains(QStringLiteral("trusted comment: signed in spring")));
 
     MinisignKey other(tempPath(), QStringLiteral("other"));

@@ -1,4 +1,7 @@
+#include "support/Catalogue.h"
+#include "support/Files.h"
 #include "support/LoopbackServer.h"
+#include "support/Program.h"
 #include "support/TempDir.h"
 
 #include <QCryptographicHash>
@@ -20,60 +23,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-using qs::test::LoopbackServer;
-using qs::test::Reply;
+using namespace qs::test;
 
 namespace {
-
-struct Outcome
-{
-    int exitCode = -1; // -1 when the program crashed or did not end
-    QString out;
-    QString err;
-};
-
-Outcome finish(QProcess &process)
-{
-    Outcome outcome;
-    if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit)
-        outcome.exitCode = process.exitCode();
-    outcome.out = QString::fromUtf8(process.readAllStandardOutput());
-    outcome.err = QString::fromUtf8(process.readAllStandardError());
-    return outcome;
-}
 
 Outcome quarrystone(const QStringList &args,
                     const QString &program = QStringLiteral(QUARRYSTONE_EXE))
 {
-    QProcess process;
-    process.start(program, args);
-    return finish(process);
-}
-
-// One catalogue entry as XML; the values go in as they stand.
-QString mod(const QString &title, const QString &type, const QString &url, const QString &more = {})
-{
-    return QStringLiteral("<Mod Title=\"%1\"><ModType>%2</ModType><URL>%3</URL>%4</Mod>")
-        .arg(title, type, url, more);
-}
-
-QByteArray catalogue(const QStringList &mods)
-{
-    return (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Mods><ModList>") +
-            mods.join(u'\n') + QStringLiteral("</ModList></Mods>\n"))
-        .toUtf8();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                                  QDir::Name);
+    return runProgram(program, args);
 }
 
 // Lines of the install report: each split into its tab-separated fields.
@@ -870,8 +827,8 @@ TEST_F(CliUpdateTest, ASecondRunOnOneInstanceFailsAtOnceOrWaitsForTheFirst)
                          .send(whole.left(1000))
                          .hang());
     m_server.enqueue(Reply::ok(whole, "application/octet-stream"));
-    const QString url = serve(catalogue({mod(QStringLiteral("A"), QStringLiteral("Mod"),
-                                             m_server.url(QStringLiteral("/a.jar")))}));
+    const QString url = serve(catalogue(
+        {mod(QStringLiteral("A"), QStringLiteral("Mod"), m_server.url(QStringLiteral("/a.jar")))}));
     const QStringList args = {QStringLiteral("install"), QStringLiteral("--instance"), instance(),
                               QStringLiteral("--catalogue"), url};
     QDir().mkpath(at(QStringLiteral("config")));
@@ -888,7 +845,8 @@ TEST_F(CliUpdateTest, ASecondRunOnOneInstanceFailsAtOnceOrWaitsForTheFirst)
     const Outcome second = quarrystone(args);
     EXPECT_EQ(second.exitCode, 4);
     EXPECT_TRUE(second.err.startsWith(
-        QStringLiteral("quarrystone: Another Quarrystone is installing into this instance (pid %1).")
+        QStringLiteral(
+            "quarrystone: Another Quarrystone is installing into this instance (pid %1).")
             .arg(first.processId())))
         << second.err.toStdString();
 
@@ -918,7 +876,8 @@ TEST_F(CliUpdateTest, AnEmptyCatalogueOverAFullInstanceChangesNothing)
     // An empty 200 reply reads as a catalogue without entries.
     m_server.route(QStringLiteral("/mods.xml"), Reply::ok({}, "application/xml"));
     const QStringList args = {QStringLiteral("install"), QStringLiteral("--instance"), instance(),
-                              QStringLiteral("--catalogue"), m_server.url(QStringLiteral("/mods.xml"))};
+                              QStringLiteral("--catalogue"),
+                              m_server.url(QStringLiteral("/mods.xml"))};
     const Outcome refused = quarrystone(args);
     EXPECT_EQ(refused.exitCode, 5);
     EXPECT_TRUE(refused.err.startsWith(
@@ -1210,9 +1169,9 @@ TEST_F(CliTest, AKilledRunLeavesItsFileForTheNextRunToFinish)
                               QStringLiteral("--catalogue"), url};
     // The part file's name ends in a random tag: ".big.jar.<16 hex digits>.part".
     const auto partSize = [this] {
-        const QStringList parts = QDir(instance() + QStringLiteral("/mods"))
-                                      .entryList({QStringLiteral(".big.jar.*.part")},
-                                                 QDir::Files | QDir::Hidden);
+        const QStringList parts =
+            QDir(instance() + QStringLiteral("/mods"))
+                .entryList({QStringLiteral(".big.jar.*.part")}, QDir::Files | QDir::Hidden);
         return parts.size() == 1
                    ? QFileInfo(instance() + QStringLiteral("/mods/") + parts[0]).size()
                    : -1;

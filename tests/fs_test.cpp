@@ -2,6 +2,7 @@
 #include "platform/Error.h"
 #include "platform/fs/FileMove.h"
 #include "platform/fs/FileSystem.h"
+#include "support/Files.h"
 #include "support/FullDisk.h"
 #include "support/TempDir.h"
 
@@ -14,6 +15,7 @@
 #include <functional>
 
 using namespace qs::fs;
+using qs::test::readFile;
 
 // Readable failure messages; internal linkage, found through QString's namespace.
 static void PrintTo(const QString &s, std::ostream *os)
@@ -247,12 +249,6 @@ TEST_F(FsTest, ForceDirectoriesFailsInAFolderWithoutWritePermission)
 #endif
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 TEST_F(FsTest, WriteFileAtomicallyReplacesTheFileWholeAndLeavesNothingBeside)
 {
     ASSERT_TRUE(makeFile(tempPath("old.json")));
@@ -278,7 +274,7 @@ TEST_F(FsTest, WriteFileAtomicallyReplacesTheFileWholeAndLeavesNothingBeside)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(writeFileAtomically(tempPath(c.path), "new"), QString());
-        EXPECT_EQ(readAll(tempPath(c.written)), "new");
+        EXPECT_EQ(readFile(tempPath(c.written)), "new");
     }
     EXPECT_TRUE(QFileInfo(tempPath("link")).isSymLink());
     const QFile::Permissions forUser = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
@@ -311,7 +307,7 @@ TEST_F(FsTest, WriteFileAtomicallyOnAFullDiskKeepsTheOlderFile)
         SCOPED_TRACE(size);
         EXPECT_EQ(writeFileAtomically(folder + "/installed.json", QByteArray(size, 'n')),
                   QString::fromLocal8Bit(std::strerror(ENOSPC)));
-        EXPECT_EQ(readAll(folder + "/installed.json"), old);
+        EXPECT_EQ(readFile(folder + "/installed.json"), old);
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
                   (QStringList{"filler", "installed.json"}));
     }
@@ -359,10 +355,8 @@ TEST(Fs, NumberedNamesKeepTheExtension)
         int number;
         const char *numbered;
     } cases[] = {
-        {"Mods/a.jar", 2, "Mods/a (2).jar"},
-        {"Mods/a.b.jar", 3, "Mods/a.b (3).jar"},
-        {"Config/README", 2, "Config/README (2)"},
-        {"Config/.hidden", 2, "Config/.hidden (2)"},
+        {"Mods/a.jar", 2, "Mods/a (2).jar"},       {"Mods/a.b.jar", 3, "Mods/a.b (3).jar"},
+        {"Config/README", 2, "Config/README (2)"}, {"Config/.hidden", 2, "Config/.hidden (2)"},
         {"dir.d/name", 2, "dir.d/name (2)"},
     };
     for (const auto &c : cases)
@@ -378,7 +372,8 @@ TEST_F(FsTest, MovingToAFreeNameNeverReplacesAFile)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(body);
         file.close();
-        EXPECT_FALSE(qs::fs::moveToFreeName(tempPath("a.jar"), to, &reason).isEmpty()) << reason.toStdString();
+        EXPECT_FALSE(qs::fs::moveToFreeName(tempPath("a.jar"), to, &reason).isEmpty())
+            << reason.toStdString();
     }
     EXPECT_EQ(QDir(tempPath("backup/Mods")).entryList(QDir::Files, QDir::Name),
               (QStringList{"a (2).jar", "a (3).jar", "a.jar"}));

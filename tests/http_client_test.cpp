@@ -2,6 +2,7 @@
 #include "platform/http/ContentCoding.h"
 #include "platform/http/HttpClient.h"
 #include "platform/http/RequestError.h"
+#include "support/Compressed.h"
 #include "support/LoopbackServer.h"
 #include "support/ScopedEnv.h"
 
@@ -22,6 +23,7 @@
 
 using qs::Error;
 using qs::http::HttpClient;
+using qs::test::compressed;
 using qs::test::LoopbackServer;
 using qs::test::Reply;
 using qs::test::ScopedEnv;
@@ -52,22 +54,6 @@ QByteArray expectedRequest(const LoopbackServer &server, const QByteArray &targe
     if (!cookie.isEmpty())
         request += "Cookie: " + cookie + "\r\n";
     return request + "\r\n";
-}
-
-// data compressed as zlib's windowBits say: 15 + 16 gzip, 15 zlib, -15 bare deflate.
-QByteArray compressed(const QByteArray &data, int windowBits)
-{
-    z_stream stream{};
-    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(int(deflateBound(&stream, uLong(data.size()))), Qt::Uninitialized);
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    stream.avail_in = uInt(data.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    stream.avail_out = uInt(out.size());
-    deflate(&stream, Z_FINISH);
-    out.truncate(qsizetype(stream.total_out));
-    deflateEnd(&stream);
-    return out;
 }
 
 Reply encoded(const QByteArray &coding, const QByteArray &body)

@@ -1,6 +1,7 @@
 #include "fs_unprivileged.h"
 #include "platform/Error.h"
 #include "platform/ini/IniFile.h"
+#include "support/Files.h"
 #include "support/FullDisk.h"
 #include "support/TempDir.h"
 
@@ -14,6 +15,7 @@
 
 using namespace std::string_view_literals;
 using qs::ini::IniFile;
+using qs::test::readFile;
 
 // Readable failure messages; internal linkage, found through QString's namespace.
 static void PrintTo(const QString &s, std::ostream *os)
@@ -32,12 +34,6 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
 QByteArray utf16(const QString &text, bool bigEndian)
@@ -265,7 +261,7 @@ TEST_P(IniWriteCase, WritesTheWholeFile)
     }
     IniFile ini(path);
     ini.writeString("Settings", "MCFolder", GetParam().value);
-    EXPECT_EQ(readBytes(path), GetParam().after);
+    EXPECT_EQ(readFile(path), GetParam().after);
     EXPECT_EQ(QDir(tempPath())
                   .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
               QStringList{"Settings.ini"})
@@ -320,7 +316,7 @@ TEST_F(IniTest, WriteKeepsChangesMadeSinceReading)
     IniFile ini(path);
     ASSERT_TRUE(writeBytes(path, "[Settings]\nMCFolder=/old\nCatalogueURL=http://x/\n"));
     ini.writeString("Settings", "MCFolder", "/new");
-    EXPECT_EQ(readBytes(path), "[Settings]\nMCFolder=/new\nCatalogueURL=http://x/\n");
+    EXPECT_EQ(readFile(path), "[Settings]\nMCFolder=/new\nCatalogueURL=http://x/\n");
     EXPECT_EQ(ini.readString("Settings", "CatalogueURL", kDefault), "http://x/");
 }
 
@@ -332,7 +328,7 @@ TEST_F(IniTest, WriteThroughALinkUpdatesItsTarget)
     ASSERT_TRUE(QFile::link(target, link));
     IniFile(link).writeString("Settings", "MCFolder", "/new");
     EXPECT_TRUE(QFileInfo(link).isSymLink());
-    EXPECT_EQ(readBytes(target), "[Settings]\nMCFolder=/new\n");
+    EXPECT_EQ(readFile(target), "[Settings]\nMCFolder=/new\n");
 }
 
 TEST_F(IniTest, WriteKeepsAHugeFile)
@@ -345,7 +341,7 @@ TEST_F(IniTest, WriteKeepsAHugeFile)
     ASSERT_TRUE(writeBytes(path, big));
     IniFile(path).writeString("Settings", "MCFolder", "/new");
     big.replace("MCFolder=/old", "MCFolder=/new");
-    EXPECT_TRUE(readBytes(path) == big);
+    EXPECT_TRUE(readFile(path) == big);
 }
 
 // ---------------------------------------------------------------------------- write failures
@@ -386,8 +382,8 @@ TEST_P(IniWriteFailure, RaisesTheMessageAndKeepsTheOldFile)
     IniFile ini(path);
     EXPECT_EQ(writeErrorOf(ini, GetParam().value), writeErrorFor(path));
 
-    EXPECT_EQ(readBytes(tempPath("Settings.ini")), old);
-    EXPECT_EQ(readBytes(tempPath("file")), "not a folder");
+    EXPECT_EQ(readFile(tempPath("Settings.ini")), old);
+    EXPECT_EQ(readFile(tempPath("file")), "not a folder");
     EXPECT_TRUE(QFileInfo(tempPath("folder/inside")).isDir());
     EXPECT_FALSE(QFileInfo::exists(tempPath("missing")));
     EXPECT_EQ(QDir(tempPath())
@@ -446,7 +442,7 @@ TEST_F(IniTest, UnwritableFolderRaisesTheMessageAndKeepsTheOldFile)
     }
     ASSERT_TRUE(openToEveryone(folder));
     EXPECT_EQ(error, writeErrorFor(path));
-    EXPECT_EQ(readBytes(path), old);
+    EXPECT_EQ(readFile(path), old);
     EXPECT_EQ(
         QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
         QStringList{"Settings.ini"});
@@ -468,7 +464,7 @@ TEST_F(IniTest, AFullDiskRaisesTheMessageAndKeepsTheOldFile)
 
     IniFile ini(path);
     EXPECT_EQ(writeErrorOf(ini, "/new"), writeErrorFor(path));
-    EXPECT_EQ(readBytes(path), old);
+    EXPECT_EQ(readFile(path), old);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
               (QStringList{"Settings.ini", "filler"}));
 }
@@ -494,7 +490,7 @@ TEST_F(IniTest, UnreadableFileIsNotReplaced)
     }
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     EXPECT_EQ(error, writeErrorFor(path));
-    EXPECT_EQ(readBytes(path), old);
+    EXPECT_EQ(readFile(path), old);
 }
 #endif
 

@@ -3,6 +3,7 @@
 #include "app/ProgressWindow.h"
 #include "app/uMain.h"
 #include "install/InstallBatch.h"
+#include "support/Files.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 
@@ -25,6 +26,7 @@
 using namespace qs;
 using qs::test::CatalogueEntry;
 using qs::test::LoopbackServer;
+using qs::test::readFile;
 using qs::test::RecordingDialogs;
 using qs::test::Reply;
 
@@ -34,12 +36,6 @@ const QString kNoInstance =
     QStringLiteral("You need to configure a Minecraft instance before you can download any mods.");
 const QString kNoModInfo =
     QStringLiteral("You need to get the mod info before trying to download the mods.");
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -373,9 +369,8 @@ TEST_F(WindowDownloadTest, RetryFailedDownloadsOnlyTheFailedEntriesAgain)
 TEST_F(WindowDownloadTest, RetryFailedRunsUnderTheProgressWindowAndCanBeCancelled)
 {
     m_server.enqueue(Reply::status(404, "Not Found"));
-    m_server.enqueue(Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n")
-                         .send("partial")
-                         .hang());
+    m_server.enqueue(
+        Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n").send("partial").hang());
     chooseInstance();
     fetch({entry("Mod", "/slow.jar")});
     m_dialogs.outcomeAnswers = {OutcomeAnswer::RetryFailed};

@@ -7,6 +7,7 @@
 #include "app/uMain.h"
 #include "fs_unprivileged.h"
 #include "platform/Error.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 
 #include <QApplication>
@@ -26,22 +27,11 @@
 #include <gtest/gtest.h>
 
 using namespace qs;
+using qs::test::readFile;
 using qs::test::RecordingDialogs;
+using qs::test::writeFile;
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 QByteArray settingsNaming(const QString &folder)
 {

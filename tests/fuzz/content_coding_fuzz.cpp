@@ -3,6 +3,7 @@
 #include "fuzz/FuzzCheck.h"
 #include "platform/Error.h"
 #include "platform/http/ContentCoding.h"
+#include "support/Compressed.h"
 
 #include <zlib.h>
 
@@ -11,22 +12,6 @@ namespace {
 constexpr qint64 kLimit = 1 << 20;
 
 const char *const kCodings[] = {"gzip", "deflate", "x-gzip, deflate", "identity", "br"};
-
-// windowBits as zlib takes them: 15 + 16 gzip, 15 zlib, -15 bare deflate.
-QByteArray compressed(const QByteArray &data, int windowBits)
-{
-    z_stream stream{};
-    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))), Qt::Uninitialized);
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    stream.avail_in = uInt(data.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    stream.avail_out = uInt(out.size());
-    deflate(&stream, Z_FINISH);
-    out.truncate(qsizetype(stream.total_out));
-    deflateEnd(&stream);
-    return out;
-}
 
 } // namespace
 
@@ -44,8 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     if (body.isEmpty() || body.size() > kLimit)
         return 0;
-    QS_FUZZ_CHECK(qs::http::decodeContent(compressed(body, 15 + 16), "gzip", kLimit) == body);
-    QS_FUZZ_CHECK(qs::http::decodeContent(compressed(body, 15), "deflate", kLimit) == body);
-    QS_FUZZ_CHECK(qs::http::decodeContent(compressed(body, -15), "deflate", kLimit) == body);
+    QS_FUZZ_CHECK(
+        qs::http::decodeContent(qs::test::compressed(body, 15 + 16, Z_DEFAULT_COMPRESSION), "gzip",
+                                kLimit) == body);
+    QS_FUZZ_CHECK(qs::http::decodeContent(qs::test::compressed(body, 15, Z_DEFAULT_COMPRESSION),
+                                          "deflate", kLimit) == body);
+    QS_FUZZ_CHECK(qs::http::decodeContent(qs::test::compressed(body, -15, Z_DEFAULT_COMPRESSION),
+                                          "deflate", kLimit) == body);
     return 0;
 }
