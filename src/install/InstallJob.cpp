@@ -204,7 +204,8 @@ public:
             m_itemResults.insert(index, result);
             reportKnownEntries();
         };
-        const download::BatchResult batch = download::runBatch(m_items, m_cancel, options, report);
+        const download::BatchResult batch =
+            download::runBatch(download::requestsFor(m_items), m_cancel, options, report);
         collect(batch);
         retire();
         // Only a batch that made a backup folder makes an older one too many.

@@ -8,7 +8,9 @@
 #include "platform/http/CookieJar.h"
 #include "platform/http/RequestError.h"
 #include "platform/http/SocketError.h"
+#include "platform/net/CurlTransfer.h"
 #include "platform/net/Net.h"
+#include "platform/net/Url.h"
 
 #include <curl/curl.h>
 
@@ -91,41 +93,26 @@ struct Target
     QByteArray hostHeader;
 };
 
-QString urlPart(CURLU *handle, CURLUPart part, unsigned flags = 0)
-{
-    char *value = nullptr;
-    if (curl_url_get(handle, part, &value, flags) != CURLUE_OK)
-        return {};
-    const QString text = QString::fromUtf8(value);
-    curl_free(value);
-    return text;
-}
-
 Target parseTarget(const QString &url)
 {
     // A NUL would cut the address where curl reads it; other controls have no place in one.
     if (hasControl(url))
         throw Error(
             QStringLiteral("Invalid URL, it holds a control character: %1").arg(shownUrl(url)));
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
-    const QByteArray bytes = url.trimmed().toUtf8();
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, bytes.constData(), 0) != CURLUE_OK)
+    net::UrlParts parts;
+    if (!net::parseUrl(url, parts))
         throw Error(QStringLiteral("Invalid URL: %1").arg(shownUrl(url)));
-    const QString scheme = urlPart(handle.get(), CURLUPART_SCHEME).toLower();
-    if (scheme != u"http" && scheme != u"https")
-        throw Error(QStringLiteral("Unsupported protocol: %1").arg(scheme));
+    if (parts.scheme != u"http" && parts.scheme != u"https")
+        throw Error(QStringLiteral("Unsupported protocol: %1").arg(parts.scheme));
     Target target;
-    target.secure = scheme == u"https";
-    target.host = urlPart(handle.get(), CURLUPART_HOST);
-    target.path = urlPart(handle.get(), CURLUPART_PATH);
-    if (target.path.isEmpty())
-        target.path = QStringLiteral("/");
-    const int port = urlPart(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).toInt();
+    target.secure = parts.scheme == u"https";
+    target.host = parts.host;
+    target.path = parts.path;
     const int defaultPort = target.secure ? 443 : 80;
     target.hostHeader = target.host.toUtf8();
-    if (port != defaultPort)
-        target.hostHeader += ':' + QByteArray::number(port);
-    target.url = urlPart(handle.get(), CURLUPART_URL).toUtf8();
+    if (parts.port != defaultPort)
+        target.hostHeader += ':' + QByteArray::number(parts.port);
+    target.url = parts.url;
     return target;
 }
 
@@ -138,7 +125,7 @@ struct HeaderList
 
 } // namespace
 
-struct HttpClient::Impl
+struct HttpClient::Impl : net::CurlTransfer
 {
     // What one transfer has received so far; reset by every get().
     struct Transfer
@@ -165,12 +152,11 @@ struct HttpClient::Impl
     std::atomic<bool> abortRequested{false};
     std::chrono::milliseconds readTimeout = kReadTimeout;
     std::chrono::milliseconds timeout = kTimeout;
-    char errorBuffer[CURL_ERROR_SIZE] = {};
     Transfer transfer;
     std::optional<BodyCut> lastCut;
 
     Impl();
-    ~Impl();
+    ~Impl() override;
     void configure();
     QString run(const QString &url, const std::atomic<bool> *cancelled);
     CURLcode perform(const std::atomic<bool> *cancelled);
@@ -179,8 +165,8 @@ struct HttpClient::Impl
     QString statusError() const;
     QString redirectLocation() const;
 
-    static size_t onHeader(char *data, size_t size, size_t count, void *self);
-    static size_t onBody(char *data, size_t size, size_t count, void *self);
+    size_t onHeaderLine(const char *data, size_t size) override;
+    size_t onBodyBytes(const char *data, size_t size) override;
     static int onConnected(void *self, char *, char *, int, int);
     size_t header(const QByteArray &line, size_t size);
     size_t bodyBytes(const char *data, size_t size);
@@ -208,16 +194,14 @@ HttpClient::Impl::~Impl()
 
 void HttpClient::Impl::configure()
 {
-    // Worker threads: no signals for name look-up time-outs.
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // No signals for name look-up time-outs on worker threads, and the proxy the environment
+    // names (http_proxy, https_proxy, no_proxy), as for the download batch: behind a company
+    // proxy the catalogue must come the same way as the mods.
+    net::setCommonOptions(easy);
     // Whatever the host resolves to, IPv6 included: an IPv6-only network must reach it.
     curl_easy_setopt(easy, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_WHATEVER);
-    // The proxy the environment names (http_proxy, https_proxy, no_proxy), as for the download
-    // batch: behind a company proxy the catalogue must come the same way as the mods.
-    net::useEnvironment(easy);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     // Only "identity" is asked for; a server that compresses anyway is undone by run(), which
     // can name a coding it does not know.
     curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
@@ -226,11 +210,7 @@ void HttpClient::Impl::configure()
     // An aborted look-up must not keep the caller waiting for the resolver thread.
     curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 64L * 1024);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::onBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    attach(easy, false);
     curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Impl::onConnected);
     curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
 }
@@ -244,15 +224,14 @@ int HttpClient::Impl::onConnected(void *self, char *, char *, int, int)
     return CURL_PREREQFUNC_OK;
 }
 
-size_t HttpClient::Impl::onHeader(char *data, size_t size, size_t count, void *self)
+size_t HttpClient::Impl::onHeaderLine(const char *data, size_t size)
 {
-    const size_t bytes = size * count;
-    return static_cast<Impl *>(self)->header(withoutLineEnd(data, bytes), bytes);
+    return header(withoutLineEnd(data, size), size);
 }
 
-size_t HttpClient::Impl::onBody(char *data, size_t size, size_t count, void *self)
+size_t HttpClient::Impl::onBodyBytes(const char *data, size_t size)
 {
-    return static_cast<Impl *>(self)->bodyBytes(data, size * count);
+    return bodyBytes(data, size);
 }
 
 size_t HttpClient::Impl::header(const QByteArray &line, size_t size)
@@ -280,8 +259,7 @@ size_t HttpClient::Impl::header(const QByteArray &line, size_t size)
             return size;
         }
         t.headersDone = true;
-        curl_off_t length = -1;
-        curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        const qint64 length = announcedLength(easy);
         if (length > kMaxBodySize) {
             t.failure = isSuccess(t.status) ? tooLarge() : QString::fromLatin1(t.statusLine);
             return 0;
@@ -290,11 +268,11 @@ size_t HttpClient::Impl::header(const QByteArray &line, size_t size)
             t.body.reserve(static_cast<qsizetype>(length)); // below the cap, checked above
         return size;
     }
-    const qsizetype colon = line.indexOf(':');
-    if (colon <= 0)
+    const std::optional<net::HeaderField> field = net::headerField(line);
+    if (!field)
         return size;
-    const QByteArray name = line.left(colon).trimmed().toLower();
-    const QByteArray value = line.mid(colon + 1).trimmed();
+    const QByteArray name = field->name.toLower();
+    const QByteArray &value = field->value;
     if (name == "set-cookie")
         cookies.store(value, t.target.host, t.target.path, t.target.secure, std::time(nullptr));
     else if (name == "content-type")
@@ -400,7 +378,7 @@ QString HttpClient::Impl::run(const QString &url, const std::atomic<bool> *cance
     transfer = Transfer{};
     lastCut.reset();
     transfer.target = parseTarget(url);
-    errorBuffer[0] = '\0';
+    clearErrorText();
     if (abortRequested || (cancelled && *cancelled))
         throw Error(aborted());
 
@@ -448,10 +426,9 @@ QString HttpClient::Impl::run(const QString &url, const std::atomic<bool> *cance
     }
     // A body cut short (CURLE_PARTIAL_FILE) is returned as received; the caller may ask.
     if (result == CURLE_PARTIAL_FILE) {
-        curl_off_t length = -1;
-        curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        const qint64 length = announcedLength(easy);
         if (length > transfer.received)
-            lastCut = BodyCut{transfer.received, static_cast<qint64>(length)};
+            lastCut = BodyCut{transfer.received, length};
     }
     try {
         // From here on the body is the resource's bytes, as lastBody() hands them out: a
@@ -489,8 +466,7 @@ QString HttpClient::Impl::redirectLocation() const
 
 Cause HttpClient::Impl::causeOf(CURLcode code) const
 {
-    long osError = 0;
-    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
+    const long osError = osErrno(easy);
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
         return Cause::UnknownHost;
@@ -518,9 +494,7 @@ Cause HttpClient::Impl::causeOf(CURLcode code) const
 
 QString HttpClient::Impl::failureText(CURLcode code) const
 {
-    long osError = 0;
-    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
-    const int mapped = socketErrorFromErrno(static_cast<int>(osError));
+    const int mapped = socketErrorFromErrno(static_cast<int>(osErrno(easy)));
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
         return socketErrorMessage(kHostNotFound);
@@ -544,8 +518,7 @@ QString HttpClient::Impl::failureText(CURLcode code) const
     default:
         break;
     }
-    const QString detail = QString::fromUtf8(errorBuffer);
-    return detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(code)) : detail;
+    return errorText(code);
 }
 
 QByteArray hostHeaderFor(const QString &url)

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "platform/download/ContentCheck.h"
+#include "platform/net/Net.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <functional>
+
+namespace qs::download {
+
+// One file to fetch: the URL and the file it becomes, with what is known about it beforehand.
+struct Request
+{
+    QString url;
+    // The target file; "" when the caller could work none out (see `refusal`).
+    QString path;
+    // The folder the target lies in as the caller names it, for the texts that show it ("" to
+    // take it from `path`): "Mods/" and "Mods" name the same folder but read differently.
+    QString folder = {};
+    // Why no target could be worked out: the item fails with this when its turn comes.
+    QString refusal = {};
+    // What the bytes must be; a body that differs fails the item and is never made live.
+    ExpectedContent expected = {};
+    // Validators of the copy on disk from its last download: when either is set the request
+    // is conditional, and "304 Not Modified" leaves the file as it is (UpToDate).
+    QByteArray ifNoneMatch = {};
+    QByteArray ifModifiedSince = {};
+    // When set, a file already at the target is moved here (folders made) just before the
+    // new one replaces it.
+    QString backupPath = {};
+};
+
+// Where the batch stands, sent to the UI thread a few times a second at most.
+struct Progress
+{
+    int fileNumber = 0; // from 1
+    int fileCount = 0;
+    QString fileName;
+    QString host; // with ":port" when the URL names one
+    qint64 received = 0;
+    qint64 total = -1; // -1 when no length was announced
+    double bytesPerSecond = 0;
+
+    // The batch as a whole.
+    int filesDone = 0;        // files that have ended, well or not
+    qint64 batchReceived = 0; // bytes received for all files so far
+    qint64 batchTotal = -1;   // the sum of the sizes known so far (declared or announced);
+                              // -1 while none is known
+    double batchBytesPerSecond = 0;
+    QStringList inFlight = {}; // the names of the files downloading now
+    QString note = {};         // a passing remark, e.g. why the batch waits; "" for none
+};
+
+struct ItemResult
+{
+    enum class Status
+    {
+        Installed, // the file was downloaded and is live
+        UpToDate,  // nothing to download: the file on disk is current
+        Kept,      // the person changed the file since it was installed; left alone
+        Removed,   // the catalogue dropped the file; moved to the backup folder
+        Failed,
+        Skipped,   // never tried (an unknown type)
+        Cancelled, // stopped by a cancel while it downloaded (one not yet started is Skipped)
+    };
+    Status status = Status::Failed;
+    QString url;
+    QString path;   // the target file, when one was known
+    QString reason; // why it failed, was skipped or kept; empty otherwise
+    net::ErrorKind kind = net::ErrorKind::None; // what kind of failure `reason` tells
+    // Of an installed file: what was written, and the server's validators for it.
+    qint64 size = -1;
+    QString sha256 = {};
+    QByteArray etag = {};
+    QByteArray lastModified = {};
+    QString backup = {}; // where an older file at the target went; "" when none was moved
+};
+
+struct BatchResult
+{
+    // One result per item tried, in list order. After a cancel the items it stopped are
+    // Cancelled (one after another: the last one listed) and the items never started are not
+    // listed.
+    QList<ItemResult> items;
+    bool cancelled = false;
+};
+
+// How a batch runs.
+struct BatchOptions
+{
+    // A file that receives no data for this long fails with "Read timed out.".
+    std::chrono::seconds readTimeout{30};
+    // A request still running after this long fails with net::overrunText() (kind Deadline)
+    // and is tried again like a time-out, resumed where the server allows; each try has the
+    // whole time again. 0: no limit.
+    std::chrono::milliseconds timeout{net::kFileTimeout};
+    // How often a transient failure is tried again (0 to 10).
+    int retries = net::kDefaultRetries;
+    // Multiplies every wait before a retry; tests make it small so that nothing waits for
+    // seconds. The waits told in Progress::note are the real ones.
+    double waitScale = 1.0;
+    // How many files download at once (1 to 16). With 1 they come one after another over one
+    // connection; with more they share one curl multi handle, at most this many connections
+    // to a host (HTTP/2 streams where the server offers them), and the results still come
+    // in list order.
+    int jobs = 1;
+    // Told on the batch's thread as each item's result becomes final: in list order with one
+    // file at a time, in the order they end with several.
+    std::function<void(qsizetype index, const ItemResult &result)> itemEnded = {};
+};
+
+// The file name of the request's target: its path's last segment.
+QString targetName(const Request &request);
+// The folder of the request's target: as the caller named it, else its path up to the name.
+QString targetFolder(const Request &request);
+
+// The reason given for the item a cancel stopped.
+QString cancelledReason();
+
+} // namespace qs::download
+
+Q_DECLARE_METATYPE(qs::download::Progress)
+Q_DECLARE_METATYPE(qs::download::BatchResult)

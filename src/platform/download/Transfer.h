@@ -1,0 +1,173 @@
+#pragma once
+
+#include "platform/download/ContentCheck.h"
+#include "platform/download/DownloadTypes.h"
+#include "platform/download/FileSink.h"
+#include "platform/net/CurlTransfer.h"
+
+#include <QSet>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+
+namespace qs::download {
+
+class LeftoverParts;
+
+// Hosts that could not be reached even after the retries of one file: the next file is not
+// made to wait for them again. With a mirror down, a pack of hundreds of files would otherwise
+// spend minutes per file before it fails.
+class UnreachableHosts
+{
+public:
+    // Remembers the host when the failure says it could not be reached.
+    void note(const net::Failure &failure, const QString &host);
+    // True when the failure says the host could not be reached and it was so before.
+    bool known(const net::Failure &failure, const QString &host) const;
+
+private:
+    QSet<QString> m_hosts;
+};
+
+// What a transfer hears of while its body arrives.
+class TransferListener
+{
+public:
+    virtual ~TransferListener() = default;
+    // Data arrived, or curl looked in while none did: a chance to report.
+    virtual void progressed() = 0;
+    // The response announced a length for a file whose size was not declared beforehand.
+    virtual void totalAnnounced(qint64 bytes) = 0;
+};
+
+// What the batch lends each of its transfers.
+struct TransferContext
+{
+    const std::atomic<bool> &cancel;
+    const BatchOptions &options;
+    const LeftoverParts &leftovers;
+    UnreachableHosts &unreachable;
+    TransferListener &listener;
+};
+
+// One file of a batch with its tries: its temporary file, its check and the state of its
+// current request. The scheduler gives it a curl handle for each try.
+class Transfer : public net::CurlTransfer
+{
+public:
+    enum class Next
+    {
+        Done,   // result() is final
+        Again,  // try again after retryWait()
+        Commit, // complete and checked: commit() makes it live
+    };
+
+    Transfer(const TransferContext &context, const Request &request, int index);
+    ~Transfer() override;
+
+    // Checks the request and takes up an earlier run's part file. False when the item ended
+    // already, without a request.
+    bool begin();
+    // Sets `curl` up for the next request.
+    void prepare(CURL *curl);
+    // After the request ended with `code`.
+    Next finish(CURLcode code);
+    // Ends a file that waits for its next try, or whose request was stopped, as cancelled.
+    void cancelNow();
+    // Flushes the file to the disk and makes it live.
+    Next commit();
+    // Before commit(): the file exists, and its data is on the disk already (a flush of the
+    // whole file system came after its last write), so commit() need not flush it again.
+    void markSynced();
+    // The temporary file's folder, for flushing its file system.
+    const QString &folder() const { return m_folder; }
+
+    const ItemResult &result() const { return m_result; }
+    std::chrono::milliseconds retryWait() const { return m_retryWait; }
+    const QString &note() const { return m_note; }
+    int index() const { return m_index; }
+    const QString &fileName() const { return m_fileName; }
+    const QString &host() const { return m_host; }
+    qint64 received() const { return m_received; }
+    qint64 total() const { return m_total; }
+    std::chrono::steady_clock::time_point startedAt() const { return m_startedAt; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    // Where the next request of a file starts, and what the server must still call the file.
+    struct Resume
+    {
+        qint64 offset = 0;
+        QByteArray validator;
+        bool fromEarlier = false; // some bytes kept came from an earlier response
+        QString sidecar;
+    };
+
+    size_t onHeaderLine(const char *data, size_t size) override;
+    size_t onBodyBytes(const char *data, size_t size) override;
+    int onTick() override;
+
+    bool cancelled() const { return m_context.cancel; }
+    QString problem() const;
+    net::Failure failureOf(CURLcode code) const;
+    Next retry(const net::Failure &failure);
+    QString compression() const;
+    bool overran() const;
+    long responseCode() const { return CurlTransfer::responseCode(m_curl); }
+    bool beginBody();
+    void countBody();
+    void resumeEarlierRun();
+    void startOver();
+    void removeSidecar();
+    bool writeSidecar(const QByteArray &validator, qint64 bytes);
+    void keepOrDiscard();
+    void discardPart();
+    Next done(ItemResult::Status status);
+    Next failed(const net::Failure &failure);
+    curl_slist *conditionalHeaders() const;
+    curl_slist *rangeHeaders() const;
+
+    const TransferContext m_context;
+    const Request &m_request;
+    const int m_index;
+    const QString m_fileName;
+    const QString m_folder;
+    const QString m_host;
+    ItemResult m_result;
+    std::optional<FileSink> m_sink;
+    ContentCheck m_check;
+    Resume m_resume;
+    int m_retry = 0;
+    // A failure after bytes that came from an earlier response may come from those bytes:
+    // such a file is tried once more from the start.
+    bool m_startedOver = false;
+    std::chrono::milliseconds m_retryWait{0};
+    QString m_note;
+    qint64 m_received = 0;
+    qint64 m_total = -1;
+    bool m_totalCounted = false;
+    Clock::time_point m_startedAt = Clock::now();
+
+    // The current request.
+    CURL *m_curl = nullptr;
+    Clock::time_point m_requestStarted;
+    QByteArray m_url;
+    curl_slist *m_headers = nullptr;
+    QByteArray m_statusLine;
+    QByteArray m_etag;
+    QByteArray m_lastModified;
+    QByteArray m_contentEncoding;
+    QByteArray m_retryAfter;
+    QByteArray m_contentRange;
+    QByteArray m_validator;  // of the response whose body is being written
+    qint64 m_bodyOffset = 0; // the bytes kept before this response's body
+    bool m_bodyStarted = false;
+    bool m_sidecarDue = false;
+    bool m_sidecarOnDisk = false;
+    bool m_wrongRange = false;
+    net::Failure m_refusal; // why the body was refused while it arrived
+};
+
+} // namespace qs::download
