@@ -21,6 +21,7 @@
 #include "platform/http/RequestError.h"
 #include "platform/ini/IniFile.h"
 #include "platform/xml/XMLDocument.h"
+#include "settings/Settings.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -42,11 +43,6 @@ namespace qs {
 
 namespace {
 
-const QString kSettingsSection = QStringLiteral("Settings");
-const QString kFolderKey = QStringLiteral("MCFolder");
-// The window's place, in a section of its own so that the described keys stay as they are.
-const QString kWindowSection = QStringLiteral("Window");
-const QString kGeometryKey = QStringLiteral("Geometry");
 constexpr int kPanelWidths[] = {80, 100, 130, 50};
 constexpr int kInstancePanel = 4;
 constexpr int kOutcomePanel = 0;
@@ -277,8 +273,8 @@ void TfrmQuarrystone::restorePlacement()
 {
     if (!QFileInfo::exists(SettingsFile))
         return;
-    const std::optional<placement::Placement> saved = placement::fromText(
-        ini::IniFile(SettingsFile).readString(kWindowSection, kGeometryKey, {}));
+    const std::optional<placement::Placement> saved =
+        placement::fromText(settings::windowGeometry(ini::IniFile(SettingsFile)));
     if (!saved)
         return;
     QList<QRect> screens;
@@ -311,7 +307,7 @@ void TfrmQuarrystone::FormCreate()
     if (!QFileInfo::exists(SettingsFile))
         return;
     const ini::IniFile settings(SettingsFile);
-    MCFolder = settings.readString(kSettingsSection, kFolderKey, {});
+    MCFolder = settings::instanceFolder(settings);
     // A folder that has gone is dropped silently; its entry stays in the file.
     if (fs::directoryExists(MCFolder))
         showInstanceFolder();
@@ -349,7 +345,8 @@ void TfrmQuarrystone::prepareSettingsFolder()
 void TfrmQuarrystone::saveInstanceFolder()
 {
     prepareSettingsFolder();
-    ini::IniFile(SettingsFile).writeString(kSettingsSection, kFolderKey, MCFolder);
+    ini::IniFile settings(SettingsFile);
+    settings::writeInstanceFolder(settings, MCFolder);
 }
 
 // The save step done while the window can still show its error: the instance folder, and the
@@ -363,7 +360,8 @@ void TfrmQuarrystone::saveSettings()
     if (!QFileInfo::exists(SettingsFile))
         return;
     const placement::Placement place{normalGeometry(), isMaximized()};
-    ini::IniFile(SettingsFile).writeString(kWindowSection, kGeometryKey, placement::toText(place));
+    ini::IniFile settings(SettingsFile);
+    settings::writeWindowGeometry(settings, placement::toText(place));
 }
 
 void TfrmQuarrystone::mnuFileExitClick()
@@ -484,7 +482,8 @@ void TfrmQuarrystone::fetchEnded()
 }
 
 void TfrmQuarrystone::catalogueArrived(bool ok, const QString &textOrError,
-                                       const http::Problem &problem)
+                                       const http::Problem &problem,
+                                       const FetchedCatalogue &fetched)
 {
     guarded([&] {
         tbtnGetModInfo->setEnabled(true);
@@ -496,10 +495,10 @@ void TfrmQuarrystone::catalogueArrived(bool ok, const QString &textOrError,
             return;
         }
         // ModList changes only once the new text has loaded and bound.
-        ModList = loadCatalogue(*XMLLoader, textOrError, HTTP->lastCut());
+        ModList = loadCatalogue(*XMLLoader, textOrError, fetched.cut);
         grid::fillGrid(*sgMods, *ModList);
         grid::sizeCells(*sgMods);
-        showSignature(m_fetch->trustedComment());
+        showSignature(fetched.trustedComment);
     });
     emit fetchFinished();
 }

@@ -24,6 +24,7 @@ class QToolButton;
 namespace qs {
 
 class CatalogueFetch;
+struct FetchedCatalogue;
 class FolderDialog;
 class IDialogs;
 class ProgressWindow;
@@ -31,7 +32,7 @@ class ProgressWindow;
 namespace http {
 class HttpClient;
 struct Problem;
-}
+} // namespace http
 namespace xml {
 class XMLDocument;
 }
@@ -118,7 +119,8 @@ private:
     QString aboutText() const;
     void showSignature(const QString &trustedComment);
 
-    void catalogueArrived(bool ok, const QString &textOrError, const http::Problem &problem);
+    void catalogueArrived(bool ok, const QString &textOrError, const http::Problem &problem,
+                          const FetchedCatalogue &fetched);
     void catalogueFailed(const QString &text, const http::Problem &problem);
     bool editCatalogueAddress();
     void useCatalogueAddress(const QString &url);

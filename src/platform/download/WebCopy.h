@@ -33,25 +33,7 @@ struct WebCopyItem
 };
 
 // Where the batch stands, sent to the UI thread a few times a second at most.
-struct Progress
-{
-    int fileNumber = 0; // from 1
-    int fileCount = 0;
-    QString fileName;
-    QString host; // with ":port" when the URL names one
-    qint64 received = 0;
-    qint64 total = -1; // -1 when no length was announced
-    double bytesPerSecond = 0;
-
-    // The batch as a whole.
-    int filesDone = 0;        // files that have ended, well or not
-    qint64 batchReceived = 0; // bytes received for all files so far
-    qint64 batchTotal = -1;   // the sum of the sizes known so far (declared or announced);
-                              // -1 while none is known
-    double batchBytesPerSecond = 0;
-    QStringList inFlight = {}; // the names of the files downloading now
-    QString note = {};         // a passing remark, e.g. why the batch waits; "" for none
-};
+using Progress = job::Progress;
 
 struct ItemResult
 {
@@ -174,20 +156,18 @@ public:
     void setJobs(int jobs);
 
 signals:
-    // At each file's start, then about 20 times a second at most while it downloads.
-    void progress(const qs::download::Progress &progress);
+    // progress() (the base's): at each file's start, then about 20 times a second at most
+    // while it downloads.
     // Exactly once per batch, after the last progress().
     void finished(const qs::download::BatchResult &result);
 
 protected:
-    void run() override;
-    void finish() override;
+    Work work() override;
 
 private:
     QList<WebCopyItem> m_items;
-    QList<WebCopyItem> m_running; // the running batch's copy, read by the worker
+    QList<WebCopyItem> m_running; // the running batch's copy, handed to the worker
     BatchOptions m_options;
-    BatchResult m_result;
 };
 
 // The local file name of a download: the URL path's last segment (after the last "/" and any
@@ -204,5 +184,4 @@ QString cancelledReason();
 
 } // namespace qs::download
 
-Q_DECLARE_METATYPE(qs::download::Progress)
 Q_DECLARE_METATYPE(qs::download::BatchResult)
