@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 #include "platform/ini/IniFile.h"
 #include "platform/xml/XMLDocument.h"
+#include "settings/Settings.h"
 #include "support/TempDir.h"
 
 #include <QDir>

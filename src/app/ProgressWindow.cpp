@@ -122,20 +122,12 @@ ProgressWindow::ProgressWindow(QWidget *parent)
     connect(m_cancel, &QPushButton::clicked, this, &ProgressWindow::requestCancel);
 }
 
-void ProgressWindow::watch(download::WebCopy &webCopy)
+void ProgressWindow::watch(job::Job &job)
 {
-    connect(&webCopy, &download::WebCopy::started, this, &ProgressWindow::start);
-    connect(&webCopy, &download::WebCopy::progress, this, &ProgressWindow::setProgress);
-    connect(&webCopy, &download::WebCopy::finished, this, &ProgressWindow::finish);
-    connect(this, &ProgressWindow::cancelRequested, &webCopy, &download::WebCopy::cancel);
-}
-
-void ProgressWindow::watch(InstallJob &install)
-{
-    connect(&install, &InstallJob::started, this, &ProgressWindow::start);
-    connect(&install, &InstallJob::progress, this, &ProgressWindow::setProgress);
-    connect(&install, &InstallJob::finished, this, &ProgressWindow::finish);
-    connect(this, &ProgressWindow::cancelRequested, &install, &InstallJob::cancel);
+    connect(&job, &job::Job::started, this, &ProgressWindow::start);
+    connect(&job, &job::Job::progress, this, &ProgressWindow::setProgress);
+    connect(&job, &job::Job::ended, this, &ProgressWindow::finish);
+    connect(this, &ProgressWindow::cancelRequested, &job, &job::Job::cancel);
 }
 
 QString ProgressWindow::fileText() const
@@ -155,8 +147,7 @@ QString ProgressWindow::noteText() const
     return m_note->isVisibleTo(this) ? m_note->text() : QString();
 }
 
-QString ProgressWindow::batchLine(const download::Progress &progress,
-                                  std::optional<qint64> secondsLeft)
+QString ProgressWindow::batchLine(const job::Progress &progress, std::optional<qint64> secondsLeft)
 {
     QString line =
         tr("Batch : %1 of %2 files done").arg(progress.filesDone).arg(progress.fileCount);
@@ -200,14 +191,14 @@ void ProgressWindow::start()
     raise();
 }
 
-void ProgressWindow::setProgress(const download::Progress &progress)
+void ProgressWindow::setProgress(const job::Progress &progress)
 {
     // A long name would widen the window: it is cut at its end, keeping its extension, and
     // shown whole as the tooltip. A host too long for the rest is cut too.
     m_fileLine = download::fileLine(progress);
     const QFontMetrics metrics = m_file->fontMetrics();
     const int room = lineWidth();
-    download::Progress shown = progress;
+    job::Progress shown = progress;
     shown.fileName = progress::elideKeepingExtension(progress.fileName, [&](const QString &name) {
         shown.fileName = name;
         return metrics.horizontalAdvance(download::fileLine(shown)) <= room;
@@ -228,7 +219,7 @@ void ProgressWindow::setProgress(const download::Progress &progress)
     showBatch(progress);
 }
 
-void ProgressWindow::showBatch(const download::Progress &progress)
+void ProgressWindow::showBatch(const job::Progress &progress)
 {
     const bool batch = progress.fileCount >= 2;
     bool resized = false;

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "install/InstallJob.h"
 #include "install/BatchProgress.h"
-#include "platform/download/WebCopy.h"
+#include "platform/job/Job.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
@@ -13,17 +12,17 @@ class QPushButton;
 
 namespace qs {
 
-// The window shown while a download batch runs: not modal, above other windows, centred,
-// 300 px wide, no close box. It knows the batch only through signals: watch() makes it open
-// when a batch starts, follow its progress, close when it finishes, and cancel it on "Cancel".
+// The window shown while a download batch (any job that reports job::Progress) runs: not modal,
+// above other windows, centred, 300 px wide, no close box. It knows the batch only through signals:
+// watch() makes it open when a batch starts, follow its progress, close when it finishes, and
+// cancel it on "Cancel".
 class ProgressWindow : public QDialog
 {
     Q_OBJECT
 public:
     explicit ProgressWindow(QWidget *parent = nullptr);
 
-    void watch(download::WebCopy &webCopy);
-    void watch(InstallJob &install);
+    void watch(job::Job &job);
 
     // The lines as built, before a long file line is shortened to fit.
     QString fileText() const;
@@ -41,13 +40,13 @@ public:
     QProgressBar *batchBar() const { return m_batchBar; }
 
     // The batch line for a progress state, with the seconds left when they can be told.
-    static QString batchLine(const download::Progress &progress,
+    static QString batchLine(const job::Progress &progress,
                              std::optional<qint64> secondsLeft = std::nullopt);
 
 public slots:
     // Resets the lines and the bar, then shows the window centred on the screen.
     void start();
-    void setProgress(const qs::download::Progress &progress);
+    void setProgress(const qs::job::Progress &progress);
     // Hides the window (the batch has ended).
     void finish();
 
@@ -62,7 +61,7 @@ protected:
 
 private:
     void requestCancel();
-    void showBatch(const download::Progress &progress);
+    void showBatch(const job::Progress &progress);
     int lineWidth() const;
 
     QWidget *m_animation;

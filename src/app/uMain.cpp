@@ -1,5 +1,6 @@
 #include "app/uMain.h"
 
+#include "app/BatchController.h"
 #include "app/Dialogs.h"
 #include "app/FolderDialog.h"
 #include "app/ModGrid.h"
@@ -7,6 +8,7 @@
 #include "app/StatusPanel.h"
 #include "app/Styling.h"
 #include "app/WindowPlacement.h"
+#include "app/WindowSettings.h"
 #include "catalogue/CatalogueAddress.h"
 #include "catalogue/CatalogueFetch.h"
 #include "catalogue/SignedCatalogue.h"
@@ -19,7 +21,6 @@
 #include "platform/fs/SettingsLocation.h"
 #include "platform/http/HttpClient.h"
 #include "platform/http/RequestError.h"
-#include "platform/ini/IniFile.h"
 #include "platform/xml/XMLDocument.h"
 
 #include <QAction>
@@ -42,11 +43,6 @@ namespace qs {
 
 namespace {
 
-const QString kSettingsSection = QStringLiteral("Settings");
-const QString kFolderKey = QStringLiteral("MCFolder");
-// The window's place, in a section of its own so that the described keys stay as they are.
-const QString kWindowSection = QStringLiteral("Window");
-const QString kGeometryKey = QStringLiteral("Geometry");
 constexpr int kPanelWidths[] = {80, 100, 130, 50};
 constexpr int kInstancePanel = 4;
 constexpr int kOutcomePanel = 0;
@@ -80,6 +76,7 @@ TfrmQuarrystone::TfrmQuarrystone(const WindowSetup &setup, QWidget *parent) : QM
     createToolBar();
     createGrid();
     createStatusBar();
+    createBatchController();
     style::applyOfficeLook(*this);
     placeWindow();
     guarded([this] { FormCreate(); });
@@ -139,12 +136,29 @@ void TfrmQuarrystone::createComponents(const WindowSetup &setup)
     XMLLoader = std::make_unique<xml::XMLDocument>();
     InstallJob1 = std::make_unique<InstallJob>();
     InstallJob1->setObjectName(QStringLiteral("InstallJob1"));
-    connect(InstallJob1.get(), &InstallJob::finished, this, &TfrmQuarrystone::batchEnded);
     FolderDialog1 = std::make_unique<FolderDialog>(
         *m_dialogs, this, setup.homeFolder.isEmpty() ? QDir::homePath() : setup.homeFolder);
     // The progress window opens when a batch starts, follows it, and cancels it on "Cancel".
     m_progressWindow = new ProgressWindow(this);
     m_progressWindow->watch(*InstallJob1);
+}
+
+void TfrmQuarrystone::createBatchController()
+{
+    BatchController::View view;
+    view.window = this;
+    view.dialogs = m_dialogs;
+    view.title = m_applicationTitle;
+    view.progressWindow = m_progressWindow;
+    view.grid = sgMods;
+    view.outcomePanel = m_panels[kOutcomePanel];
+    view.showError = [this](const QString &text) { showError(text); };
+    view.guarded = [this](const std::function<void()> &handler) { guarded(handler); };
+    view.instanceFolder = [this] { return MCFolder; };
+    m_batch = new BatchController(*InstallJob1, view, this);
+    connect(m_batch, &BatchController::busyChanged, this, &TfrmQuarrystone::updateDownloadCommand);
+    connect(m_batch, &BatchController::batchFinished, this, &TfrmQuarrystone::batchFinished);
+    connect(m_batch, &BatchController::closeRequested, this, &QWidget::close);
 }
 
 void TfrmQuarrystone::createActions()
@@ -275,10 +289,7 @@ void TfrmQuarrystone::placeWindow()
 // The place the window had when it was last closed, kept on a screen that can be seen.
 void TfrmQuarrystone::restorePlacement()
 {
-    if (!QFileInfo::exists(SettingsFile))
-        return;
-    const std::optional<placement::Placement> saved = placement::fromText(
-        ini::IniFile(SettingsFile).readString(kWindowSection, kGeometryKey, {}));
+    const std::optional<placement::Placement> saved = savedPlacement(SettingsFile);
     if (!saved)
         return;
     QList<QRect> screens;
@@ -310,24 +321,24 @@ void TfrmQuarrystone::FormCreate()
     SettingsFile = fs::settingsFile(m_executableFolder, m_configHome);
     if (!QFileInfo::exists(SettingsFile))
         return;
-    const ini::IniFile settings(SettingsFile);
-    MCFolder = settings.readString(kSettingsSection, kFolderKey, {});
+    const WindowSettings read = readWindowSettings(SettingsFile, m_builtInCatalogueUrl);
+    MCFolder = read.instanceFolder;
     // A folder that has gone is dropped silently; its entry stays in the file.
     if (fs::directoryExists(MCFolder))
         showInstanceFolder();
     else
         MCFolder.clear();
     if (!m_fixedCatalogueUrl)
-        m_catalogueUrl = catalogueUrl(settings, m_builtInCatalogueUrl);
-    m_recentCatalogues = recentCatalogues(settings);
+        m_catalogueUrl = read.catalogueUrl;
+    m_recentCatalogues = read.recentCatalogues;
     if (!m_fixedCatalogueKey)
-        m_catalogueKey = catalogueKey(settings);
-    m_installOptions.retries = retriesSetting(settings);
-    m_installOptions.jobs = jobsSetting(settings);
+        m_catalogueKey = read.catalogueKey;
+    m_installOptions.retries = read.retries;
+    m_installOptions.jobs = read.jobs;
     // One limit for every request when the settings name one; else each kind keeps its own.
-    if (const std::optional<std::chrono::seconds> timeout = timeoutSetting(settings)) {
-        m_installOptions.timeout = *timeout;
-        HTTP->setTimeout(*timeout);
+    if (read.timeout) {
+        m_installOptions.timeout = *read.timeout;
+        HTTP->setTimeout(*read.timeout);
     }
 }
 
@@ -338,18 +349,9 @@ void TfrmQuarrystone::FormDestroy()
     saveInstanceFolder();
 }
 
-void TfrmQuarrystone::prepareSettingsFolder()
-{
-    // The user's configuration folder may not have the program's folder yet; the folder of a
-    // settings file beside the executable is never made.
-    if (fs::isInConfigHome(SettingsFile, m_configHome))
-        fs::forceDirectories(QFileInfo(SettingsFile).absolutePath());
-}
-
 void TfrmQuarrystone::saveInstanceFolder()
 {
-    prepareSettingsFolder();
-    ini::IniFile(SettingsFile).writeString(kSettingsSection, kFolderKey, MCFolder);
+    qs::saveInstanceFolder(SettingsFile, m_configHome, MCFolder);
 }
 
 // The save step done while the window can still show its error: the instance folder, and the
@@ -362,8 +364,7 @@ void TfrmQuarrystone::saveSettings()
         saveInstanceFolder();
     if (!QFileInfo::exists(SettingsFile))
         return;
-    const placement::Placement place{normalGeometry(), isMaximized()};
-    ini::IniFile(SettingsFile).writeString(kWindowSection, kGeometryKey, placement::toText(place));
+    saveWindowPlacement(SettingsFile, {normalGeometry(), isMaximized()});
 }
 
 void TfrmQuarrystone::mnuFileExitClick()
@@ -373,22 +374,7 @@ void TfrmQuarrystone::mnuFileExitClick()
 
 void TfrmQuarrystone::closeEvent(QCloseEvent *event)
 {
-    // A running batch is cancelled first, when the person agrees; the window closes once it
-    // has ended.
-    if (InstallJob1->isRunning()) {
-        if (!m_closeAfterBatch &&
-            !m_dialogs->confirm(this, m_applicationTitle,
-                                tr("Mods are still downloading. Stop the download and close?"))) {
-            event->ignore();
-            return;
-        }
-        if (!InstallJob1->isRunning()) { // it ended while the question was up
-            event->ignore();
-            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-            return;
-        }
-        m_closeAfterBatch = true;
-        InstallJob1->cancel();
+    if (!m_batch->mayClose()) {
         event->ignore();
         return;
     }
@@ -484,7 +470,8 @@ void TfrmQuarrystone::fetchEnded()
 }
 
 void TfrmQuarrystone::catalogueArrived(bool ok, const QString &textOrError,
-                                       const http::Problem &problem)
+                                       const http::Problem &problem,
+                                       const FetchedCatalogue &fetched)
 {
     guarded([&] {
         tbtnGetModInfo->setEnabled(true);
@@ -496,10 +483,10 @@ void TfrmQuarrystone::catalogueArrived(bool ok, const QString &textOrError,
             return;
         }
         // ModList changes only once the new text has loaded and bound.
-        ModList = loadCatalogue(*XMLLoader, textOrError, HTTP->lastCut());
+        ModList = loadCatalogue(*XMLLoader, textOrError, fetched.cut);
         grid::fillGrid(*sgMods, *ModList);
         grid::sizeCells(*sgMods);
-        showSignature(m_fetch->trustedComment());
+        showSignature(fetched.trustedComment);
     });
     emit fetchFinished();
 }
@@ -564,7 +551,7 @@ void TfrmQuarrystone::useCatalogueAddress(const QString &url)
     m_catalogueUrl = url.trimmed();
     m_recentCatalogues = withRecentCatalogue(m_recentCatalogues, m_catalogueUrl);
     showCatalogueAddress();
-    prepareSettingsFolder();
+    prepareSettingsFolder(SettingsFile, m_configHome);
     saveCatalogueAddress(SettingsFile, m_catalogueUrl);
 }
 
@@ -586,105 +573,14 @@ void TfrmQuarrystone::tbtnDownloadModsClick()
         }
         if (InstallJob1->isRunning())
             return;
-        m_batchEntries = readModEntries(*ModList);
-        startBatch(m_installOptions);
+        m_batch->start(readModEntries(*ModList), m_installOptions);
     });
 }
 
 // "Download Mods" can run while neither a catalogue loads nor a batch runs or is about to.
 void TfrmQuarrystone::updateDownloadCommand()
 {
-    tbtnDownloadMods->setEnabled(!m_fetching && !m_batching);
-}
-
-void TfrmQuarrystone::startBatch(const InstallOptions &options)
-{
-    m_batchOptions = options;
-    m_batching = true;
-    updateDownloadCommand();
-    try {
-        InstallJob1->start(m_batchEntries, MCFolder, options);
-    } catch (...) {
-        m_batching = false;
-        updateDownloadCommand();
-        throw;
-    }
-}
-
-void TfrmQuarrystone::batchEnded(const InstallResult &result)
-{
-    // The progress window stays on top: it goes before the summary box can open under it.
-    m_progressWindow->finish();
-    m_batching = false;
-    updateDownloadCommand();
-    if (m_closeAfterBatch) {
-        emit batchFinished();
-        close();
-        return;
-    }
-    if (result.refused == InstallResult::Refused::ManyToRemove) {
-        // Nothing was changed: the person decides whether the catalogue meant it.
-        const bool goOn = m_dialogs->confirm(
-            this, m_applicationTitle,
-            tr("The catalogue no longer lists %1 of the %2 files installed in this instance.\n\n"
-               "Move them to the backup folder and go on?")
-                .arg(result.toRemove)
-                .arg(result.recorded));
-        emit batchFinished();
-        if (goOn) {
-            InstallOptions options = m_batchOptions;
-            options.confirmedRemoval = true;
-            startFollowUp(options);
-        }
-        return;
-    }
-    if (result.refused != InstallResult::Refused::No) {
-        showError(result.refusal);
-        emit batchFinished();
-        return;
-    }
-    bool retry = false;
-    guarded([&] { retry = showBatchOutcome(result); });
-    emit batchFinished();
-    if (retry) {
-        // The same entries with only the failed ones included: the others, and their files,
-        // are left as they are.
-        InstallOptions options = m_installOptions;
-        options.only = retryableEntries(result);
-        startFollowUp(options);
-    }
-}
-
-// A batch that follows the one just ended starts once that one's end has reached every
-// receiver (the progress window hides on it): started from within it, the new batch's
-// progress window would be hidden at once, leaving no Cancel.
-void TfrmQuarrystone::startFollowUp(const InstallOptions &options)
-{
-    m_batching = true;
-    updateDownloadCommand();
-    QMetaObject::invokeMethod(
-        this, [this, options] { guarded([&] { startBatch(options); }); }, Qt::QueuedConnection);
-}
-
-bool TfrmQuarrystone::showBatchOutcome(const InstallResult &result)
-{
-    grid::showResults(*sgMods, result);
-    // The panel is narrow: the counts that are not zero, the whole sentence as its hint.
-    m_panels[kOutcomePanel]->setText(outcomeCounts(result.items));
-    m_panels[kOutcomePanel]->setToolTip(installedSummary(result.items));
-    // Nothing this batch did is recorded: the next one could not tell its files from the
-    // player's. That is an error, not a remark among the counts.
-    if (result.recordSaveFailed)
-        showError(result.recordWarning);
-    const QString summary = outcomeSummary(result);
-    if (summary.isEmpty())
-        return false;
-    // The box stays small: a few lines, the whole list in its scrolling details.
-    const QString details = outcomeText(result);
-    const bool offerRetry = !retryableEntries(result).isEmpty() && !result.dryRun;
-    return m_dialogs->showOutcome(this, m_applicationTitle, summary,
-                                  details == summary ? QString() : details,
-                                  offerRetry) == OutcomeAnswer::RetryFailed;
+    tbtnDownloadMods->setEnabled(!m_fetching && !m_batch->isBusy());
 }
 
 // ---- errors and messages -----------------------------------------------------------------

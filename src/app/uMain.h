@@ -23,7 +23,9 @@ class QToolButton;
 
 namespace qs {
 
+class BatchController;
 class CatalogueFetch;
+struct FetchedCatalogue;
 class FolderDialog;
 class IDialogs;
 class ProgressWindow;
@@ -31,7 +33,7 @@ class ProgressWindow;
 namespace http {
 class HttpClient;
 struct Problem;
-}
+} // namespace http
 namespace xml {
 class XMLDocument;
 }
@@ -98,6 +100,7 @@ protected:
 
 private:
     void createComponents(const WindowSetup &setup);
+    void createBatchController();
     void createActions();
     void createMenu();
     void createToolBar();
@@ -118,17 +121,12 @@ private:
     QString aboutText() const;
     void showSignature(const QString &trustedComment);
 
-    void catalogueArrived(bool ok, const QString &textOrError, const http::Problem &problem);
+    void catalogueArrived(bool ok, const QString &textOrError, const http::Problem &problem,
+                          const FetchedCatalogue &fetched);
     void catalogueFailed(const QString &text, const http::Problem &problem);
     bool editCatalogueAddress();
     void useCatalogueAddress(const QString &url);
     void showCatalogueAddress();
-    void prepareSettingsFolder();
-    void batchEnded(const InstallResult &result);
-    // True when the person asked to retry the failed entries.
-    bool showBatchOutcome(const InstallResult &result);
-    void startBatch(const InstallOptions &options);
-    void startFollowUp(const InstallOptions &options);
     void fetchEnded();
     void updateDownloadCommand();
 
@@ -162,6 +160,7 @@ private:
     std::unique_ptr<InstallJob> InstallJob1; // plans, downloads (a WebCopy batch), records
     std::unique_ptr<FolderDialog> FolderDialog1;
     ProgressWindow *m_progressWindow = nullptr;
+    BatchController *m_batch = nullptr; // runs the batches of InstallJob1
 
     // Surroundings
     std::unique_ptr<IDialogs> m_ownDialogs;
@@ -175,14 +174,10 @@ private:
     std::optional<QString> m_fixedCatalogueKey;
     QString m_catalogueKey;          // "" when no key is pinned
     InstallOptions m_installOptions; // Retries, Jobs, Timeout: the settings file's, read at start
-    InstallOptions m_batchOptions;   // those of the batch started last
     QString m_applicationTitle;
 
-    QList<ModEntry> m_batchEntries; // the catalogue entries of the last batch, for a retry
     bool m_fetchCancelled = false;
     bool m_fetching = false; // a catalogue is loading
-    bool m_batching = false; // a batch runs, or one follows the batch that ended
-    bool m_closeAfterBatch = false;
     bool m_closing = false;
     bool m_settingsSaved = false; // saved while closing: the destroy step has nothing left to do
 };

@@ -2,19 +2,12 @@
 
 #include "platform/PrintableText.h"
 #include "platform/ini/IniFile.h"
+#include "settings/Settings.h"
 
 #include <QRegularExpression>
 #include <QUrl>
 
 namespace qs {
-
-namespace {
-
-const QString kSection = QStringLiteral("Settings");
-const QString kUrlKey = QStringLiteral("CatalogueURL");
-const QString kRecentKey = QStringLiteral("RecentCatalogues");
-
-} // namespace
 
 std::optional<QString> catalogueAddressRefusal(const QString &url)
 {
@@ -52,9 +45,7 @@ QStringList withRecentCatalogue(const QStringList &recent, const QString &used)
 
 QStringList recentCatalogues(const ini::IniFile &settings)
 {
-    const QString value = settings.readString(kSection, kRecentKey, {});
-    return withRecentCatalogue(
-        value.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts), {});
+    return withRecentCatalogue(settings::recentCatalogues(settings), {});
 }
 
 void saveCatalogueAddress(const QString &settingsFile, const QString &url)
@@ -62,8 +53,7 @@ void saveCatalogueAddress(const QString &settingsFile, const QString &url)
     const QString address = url.trimmed();
     ini::IniFile settings(settingsFile);
     const QStringList recent = withRecentCatalogue(recentCatalogues(settings), address);
-    settings.writeString(kSection, kUrlKey, address);
-    settings.writeString(kSection, kRecentKey, recent.join(u' '));
+    settings::writeCatalogueAddress(settings, address, recent);
 }
 
 } // namespace qs

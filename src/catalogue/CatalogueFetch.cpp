@@ -6,6 +6,7 @@
 #include "platform/http/RequestError.h"
 #include "platform/ini/IniFile.h"
 #include "platform/xml/XMLDocument.h"
+#include "settings/Settings.h"
 
 #include <utility>
 
@@ -28,9 +29,7 @@ QString catalogueUrl(const ini::IniFile &settings)
 
 QString catalogueUrl(const ini::IniFile &settings, const QString &fallback)
 {
-    const QString configured =
-        settings.readString(QStringLiteral("Settings"), QStringLiteral("CatalogueURL"), {})
-            .trimmed();
+    const QString configured = settings::catalogueUrl(settings);
     return configured.isEmpty() ? fallback : configured;
 }
 
@@ -54,12 +53,12 @@ IXMLModsTypePtr loadCatalogue(xml::XMLDocument &document, const QString &text,
 CatalogueFetch::CatalogueFetch(http::HttpClient &client, QObject *parent)
     : Job(parent), m_client(client)
 {
+    qRegisterMetaType<FetchedCatalogue>();
 }
 
 CatalogueFetch::~CatalogueFetch()
 {
-    abort();
-    waitForWorker();
+    abort(); // the base then waits for the worker
 }
 
 void CatalogueFetch::start(const QString &url, const QString &pinnedKey)
@@ -71,35 +70,31 @@ void CatalogueFetch::start(const QString &url, const QString &pinnedKey)
     Job::start();
 }
 
-void CatalogueFetch::run()
+// The client outlives this object (see the constructor); the rest is copied into the work.
+job::Job::Work CatalogueFetch::work()
 {
-    m_ok = false;
-    m_fetchedComment.clear();
-    m_problem = {};
-    try {
-        FetchedCatalogue fetched = fetchCatalogueText(m_client, m_url, m_pinnedKey, &cancelFlag());
-        m_text = std::move(fetched.text);
-        m_fetchedComment = std::move(fetched.trustedComment);
-        m_ok = true;
-    } catch (const http::RequestError &error) {
-        m_text = error.message();
-        m_problem = error.problem();
-    } catch (const Error &error) {
-        m_text = error.message();
-    } catch (const std::exception &error) {
-        m_text = QString::fromLocal8Bit(error.what());
-    }
-}
-
-QString CatalogueFetch::trustedComment() const
-{
-    return m_trustedComment;
-}
-
-void CatalogueFetch::finish()
-{
-    m_trustedComment = m_fetchedComment;
-    emit finished(m_ok, std::exchange(m_text, {}), std::exchange(m_problem, {}));
+    return [&client = m_client, url = m_url, pinnedKey = m_pinnedKey,
+            self = this](job::Worker &worker) {
+        bool ok = false;
+        QString text;
+        http::Problem problem;
+        FetchedCatalogue fetched;
+        try {
+            fetched = fetchCatalogueText(client, url, pinnedKey, &worker.cancelFlag());
+            text = std::exchange(fetched.text, {});
+            ok = true;
+        } catch (const http::RequestError &error) {
+            text = error.message();
+            problem = error.problem();
+        } catch (const Error &error) {
+            text = error.message();
+        } catch (const std::exception &error) {
+            text = QString::fromLocal8Bit(error.what());
+        }
+        return std::function<void()>([self, ok, text, problem, fetched] {
+            emit self->finished(ok, text, problem, fetched);
+        });
+    };
 }
 
 void CatalogueFetch::abort()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/SignedCatalogue.h"
 #include "catalogue/uXML.h"
 #include "platform/http/HttpClient.h"
 #include "platform/http/RequestError.h"
@@ -36,9 +37,10 @@ IXMLModsTypePtr loadCatalogue(xml::XMLDocument &document, const QString &text,
                               const std::optional<http::HttpClient::BodyCut> &cut = {});
 
 // Runs one GET of the catalogue on a worker thread, as a job. finished() is emitted exactly once
-// per start(), on the thread that owns this object, with the body text or the error text, and
-// for a failed request its problem (an empty one otherwise). A start() while a fetch runs is
-// ignored.
+// per start(), on the thread that owns this object, with the body text or the error text, for
+// a failed request its problem (an empty one otherwise), and for a fetch that worked what came
+// with the text (the trusted comment of the signature it was checked against, "" when no key
+// was pinned; whether the body was cut short). A start() while a fetch runs is ignored.
 class CatalogueFetch : public job::Job
 {
     Q_OBJECT
@@ -53,26 +55,20 @@ public:
     void start(const QString &url, const QString &pinnedKey = {});
     // Makes a running fetch end promptly with finished(false, "Operation aborted.").
     void abort();
-    // The trusted comment of the signature the last successful fetch was checked against; ""
-    // when no key was pinned. Read it when finished(true, ...) arrives.
-    QString trustedComment() const;
 
 signals:
-    void finished(bool ok, const QString &textOrError, const qs::http::Problem &problem);
+    void finished(bool ok, const QString &textOrError, const qs::http::Problem &problem,
+                  const qs::FetchedCatalogue &fetched);
 
 protected:
-    void run() override;
-    void finish() override;
+    Work work() override;
 
 private:
     http::HttpClient &m_client;
     QString m_url;
     QString m_pinnedKey;
-    bool m_ok = false;
-    QString m_text;
-    http::Problem m_problem;
-    QString m_fetchedComment; // the worker's, handed over by finish()
-    QString m_trustedComment;
 };
 
 } // namespace qs
+
+Q_DECLARE_METATYPE(qs::FetchedCatalogue)

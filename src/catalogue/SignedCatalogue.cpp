@@ -3,6 +3,7 @@
 #include "platform/http/HttpClient.h"
 #include "platform/ini/IniFile.h"
 #include "platform/sign/Minisign.h"
+#include "settings/Settings.h"
 
 namespace qs {
 
@@ -22,8 +23,7 @@ QString catalogueKey(const QString &settingsFile)
 
 QString catalogueKey(const ini::IniFile &settings)
 {
-    return settings.readString(QStringLiteral("Settings"), QStringLiteral("CatalogueKey"), {})
-        .trimmed();
+    return settings::catalogueKey(settings);
 }
 
 QString signatureUrl(const QString &catalogueUrl)

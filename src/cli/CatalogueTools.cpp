@@ -4,6 +4,7 @@
 #include "catalogue/SignedCatalogue.h"
 #include "cli/CatalogueCheck.h"
 #include "cli/CatalogueMaker.h"
+#include "cli/Console.h"
 #include "cli/Output.h"
 #include "install/InstallBatch.h"
 #include "install/ModEntry.h"
@@ -15,7 +16,6 @@
 #include "platform/sign/Minisign.h"
 #include "platform/xml/XMLDocument.h"
 
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -29,29 +29,17 @@ namespace qs::cli {
 
 namespace {
 
-bool writeTo(std::FILE *stream, const QByteArray &bytes)
+// The catalogue commands tell errors in the console's form (control characters escaped).
+void tellError(const QString &text)
 {
-    const bool written =
-        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream) == size_t(bytes.size());
-    return std::fflush(stream) == 0 && written;
+    cli::printError(consoleText(text));
 }
 
-void printError(const QString &text)
-{
-    writeTo(stderr, (QStringLiteral("quarrystone: ") + consoleText(text) + u'\n').toUtf8());
-}
-
-// A line of information on stderr, as it stands.
-void printNote(const QString &text)
-{
-    writeTo(stderr, (QStringLiteral("quarrystone: ") + escapeField(text) + u'\n').toUtf8());
-}
-
-bool writeResult(const QByteArray &bytes)
+bool writeBytes(const QByteArray &bytes)
 {
     if (writeTo(stdout, bytes))
         return true;
-    printError(QStringLiteral("cannot write the output"));
+    tellError(QStringLiteral("cannot write the output"));
     return false;
 }
 
@@ -73,7 +61,7 @@ QList<ModEntry> entriesOf(const QString &text)
 void reportSignatureError(const SignatureError &error)
 {
     printNote(QStringLiteral("signature check: ") + error.detail());
-    printError(error.message());
+    tellError(error.message());
 }
 
 } // namespace
@@ -104,15 +92,15 @@ QString readCatalogueFile(const QString &path, const QString &pinnedKey, QString
 int runCatalogueMake(const Arguments &args)
 {
     if (!fs::directoryExists(args.packFolder)) {
-        printError(QStringLiteral("'%1' is not an existing folder\n"
-                                  "Try 'quarrystone catalogue --help'.")
-                       .arg(args.packFolder));
+        tellError(QStringLiteral("'%1' is not an existing folder\n"
+                                 "Try 'quarrystone catalogue --help'.")
+                      .arg(args.packFolder));
         return ExitUsage;
     }
     if (!isWebAddress(args.baseUrl)) {
-        printError(QStringLiteral("--base-url '%1' is not an http or https address\n"
-                                  "Try 'quarrystone catalogue --help'.")
-                       .arg(args.baseUrl));
+        tellError(QStringLiteral("--base-url '%1' is not an http or https address\n"
+                                 "Try 'quarrystone catalogue --help'.")
+                      .arg(args.baseUrl));
         return ExitUsage;
     }
     QList<ModEntry> old;
@@ -120,19 +108,19 @@ int runCatalogueMake(const Arguments &args)
         try {
             old = entriesOf(readCatalogueFile(args.from));
         } catch (const Error &error) {
-            printError(error.message());
+            tellError(error.message());
             return ExitCatalogue;
         }
     }
 
     const QList<PackFile> files = packFiles(args.packFolder);
     if (files.isEmpty())
-        printError(
+        tellError(
             QStringLiteral("no files in %1/Mods, CoreMod, JarMods or Config").arg(args.packFolder));
     QString error;
     const QList<QString> digests = packDigests(files, error);
     if (!error.isEmpty()) {
-        printError(error);
+        tellError(error);
         return ExitItemsFailed;
     }
     QList<ModEntry> fresh;
@@ -145,10 +133,10 @@ int runCatalogueMake(const Arguments &args)
     const QByteArray xml = catalogueXml(arrangeEntries(fresh, old));
 
     if (args.output.isEmpty())
-        return writeResult(xml) ? ExitOk : ExitOutputFailed;
+        return writeBytes(xml) ? ExitOk : ExitOutputFailed;
     QSaveFile out(args.output);
     if (!out.open(QIODevice::WriteOnly) || out.write(xml) != xml.size() || !out.commit()) {
-        printError(QStringLiteral("cannot write %1: %2").arg(args.output, out.errorString()));
+        tellError(QStringLiteral("cannot write %1: %2").arg(args.output, out.errorString()));
         return ExitOutputFailed;
     }
     return ExitOk;
@@ -174,15 +162,9 @@ QList<Finding> fetchAndCompare(int index, const ModEntry &entry, const QString &
     webCopy.setTimeout(timeout);
     webCopy.addItem({entry.url, fs::includeTrailingPathDelimiter(folder)});
     download::BatchResult batch;
-    QEventLoop loop;
-    QObject::connect(&webCopy, &download::WebCopy::finished, &loop,
-                     [&](const download::BatchResult &result) {
-                         batch = result;
-                         loop.quit();
-                     });
-    webCopy.ThreadExecute();
-    if (webCopy.isRunning())
-        loop.exec();
+    QObject::connect(&webCopy, &download::WebCopy::finished,
+                     [&](const download::BatchResult &result) { batch = result; });
+    job::exec(webCopy, [&] { webCopy.ThreadExecute(); });
     const download::ItemResult item = batch.items.value(0);
     if (item.status != download::ItemResult::Status::Installed)
         return {Finding{Finding::Severity::Error, index, entry.title,
@@ -204,7 +186,7 @@ QList<Finding> fetchFindings(const QList<ModEntry> &entries, std::chrono::millis
     QList<Finding> findings;
     QTemporaryDir scratch;
     if (!scratch.isValid()) {
-        printError(QStringLiteral("cannot make a temporary folder: ") + scratch.errorString());
+        tellError(QStringLiteral("cannot make a temporary folder: ") + scratch.errorString());
         return {Finding{Finding::Severity::Error, -1, {}, QStringLiteral("nothing was fetched")}};
     }
     for (qsizetype i = 0; i < entries.size(); ++i) {
@@ -244,7 +226,7 @@ int runCatalogueCheck(const Arguments &args)
         reportSignatureError(error);
         return ExitCatalogue;
     } catch (const Error &error) {
-        printError(error.message());
+        tellError(error.message());
         return ExitCatalogue;
     }
 
@@ -259,7 +241,7 @@ int runCatalogueCheck(const Arguments &args)
         report += args.json ? jsonFindingLine(finding) : escapeField(findingLine(finding)) + u'\n';
     report += args.json ? jsonCheckSummaryLine(findings, entries.size())
                         : checkSummary(findings, entries.size()) + u'\n';
-    if (!writeResult(report.toUtf8()))
+    if (!writeBytes(report.toUtf8()))
         return ExitOutputFailed;
     return hasErrors(findings) ? ExitCheckFailed : ExitOk;
 }

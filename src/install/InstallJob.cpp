@@ -8,7 +8,6 @@
 #include "platform/fs/FileMove.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/hash/Hash.h"
-#include "platform/ini/IniFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -681,37 +680,6 @@ QString lockedText(qint64 pid)
                          "qs::InstallJob", "Another Quarrystone is installing into this instance.");
 }
 
-namespace {
-
-int numberSetting(const ini::IniFile &settings, const QString &key, int low, int high, int fallback)
-{
-    bool ok = false;
-    const int value = settings.readString(QStringLiteral("Settings"), key, {}).trimmed().toInt(&ok);
-    return ok ? std::clamp(value, low, high) : fallback;
-}
-
-} // namespace
-
-int retriesSetting(const ini::IniFile &settings)
-{
-    return numberSetting(settings, QStringLiteral("Retries"), 0, net::kMaxRetries,
-                         net::kDefaultRetries);
-}
-
-int jobsSetting(const ini::IniFile &settings)
-{
-    return numberSetting(settings, QStringLiteral("Jobs"), 1, 16, 1);
-}
-
-std::optional<std::chrono::seconds> timeoutSetting(const ini::IniFile &settings)
-{
-    const int seconds =
-        numberSetting(settings, QStringLiteral("Timeout"), -1, int(kMaxTimeout.count()), -1);
-    if (seconds < 0)
-        return std::nullopt;
-    return std::chrono::seconds(seconds);
-}
-
 QString typeFolderName(const QString &modType)
 {
     const std::optional<QString> folder = installSubfolder(modType);
@@ -725,10 +693,7 @@ InstallJob::InstallJob(QObject *parent) : Job(parent)
     qRegisterMetaType<InstallResult>();
 }
 
-InstallJob::~InstallJob()
-{
-    waitForWorker();
-}
+InstallJob::~InstallJob() {}
 
 void InstallJob::start(const QList<ModEntry> &entries, const QString &instanceFolder,
                        const InstallOptions &options)
@@ -741,26 +706,26 @@ void InstallJob::start(const QList<ModEntry> &entries, const QString &instanceFo
     Job::start();
 }
 
-void InstallJob::run()
+job::Job::Work InstallJob::work()
 {
     m_batchOptions.retries = m_options.retries;
     m_batchOptions.jobs = m_options.jobs;
     m_batchOptions.timeout = m_options.timeout;
-    const auto entryEnded = [this](qsizetype index, const download::ItemResult &result) {
-        post([this, index, result] { emit entryFinished(index, result); });
+    return [entries = m_entries, instance = m_instance, options = m_options,
+            batchOptions = m_batchOptions, self = this](job::Worker &worker) {
+        const auto entryEnded = [&worker, self](qsizetype index,
+                                                const download::ItemResult &result) {
+            worker.post([self, index, result] { emit self->entryFinished(index, result); });
+        };
+        const auto waiting = [&worker, self](const QString &why) {
+            worker.post([self, why] { emit self->waitingForLock(why); });
+        };
+        InstallResult result =
+            Installer(entries, instance, options, worker.cancelFlag(), entryEnded, waiting)
+                .run(batchOptions,
+                     [&worker](const download::Progress &progress) { worker.progress(progress); });
+        return std::function<void()>([self, result] { emit self->finished(result); });
     };
-    const auto waiting = [this](const QString &why) {
-        post([this, why] { emit waitingForLock(why); });
-    };
-    m_result = Installer(m_entries, m_instance, m_options, cancelFlag(), entryEnded, waiting)
-                   .run(m_batchOptions, [this](const download::Progress &progress) {
-                       post([this, progress] { emit this->progress(progress); });
-                   });
-}
-
-void InstallJob::finish()
-{
-    emit finished(std::exchange(m_result, {}));
 }
 
 } // namespace qs

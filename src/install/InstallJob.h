@@ -34,23 +34,6 @@ struct InstallOptions
     bool confirmedRemoval = false;
 };
 
-namespace ini {
-class IniFile;
-}
-
-// The "Retries" key of section "Settings" (0 to 10; 3 when missing or not a number; a number
-// out of range is brought into it). The settings file is only read for it, never written.
-int retriesSetting(const ini::IniFile &settings);
-// The "Jobs" key of section "Settings" (1 to 16; 1 when missing or not a number; a number out
-// of range is brought into it). Only read, never written.
-int jobsSetting(const ini::IniFile &settings);
-// The "Timeout" key of section "Settings": how long one request may take as a whole, in whole
-// seconds (0: no limit; above kMaxTimeout brought down to it). Nothing when missing, not a
-// number or negative: each request then keeps its own default (net::kFileTimeout for a
-// file, net::kCatalogueTimeout for the catalogue). Only read, never written.
-std::optional<std::chrono::seconds> timeoutSetting(const ini::IniFile &settings);
-constexpr std::chrono::seconds kMaxTimeout{86400};
-
 struct InstallResult
 {
     // Why a batch changed nothing at all; its text is in `refusal`.
@@ -116,8 +99,7 @@ public:
     void setRetryWaitScale(double scale) { m_batchOptions.waitScale = scale; }
 
 signals:
-    // While files download: as the download batch reports them.
-    void progress(const qs::download::Progress &progress);
+    // progress() (the base's): while files download, as the download batch reports them.
     // Each entry's result, in catalogue order, as soon as it is known: entries that need no
     // download right after planning, downloaded ones when the download batch reports them.
     // Always before finished(), which carries them all again.
@@ -129,15 +111,13 @@ signals:
     void finished(const qs::InstallResult &result);
 
 protected:
-    void run() override;
-    void finish() override;
+    Work work() override;
 
 private:
     QList<ModEntry> m_entries;
     QString m_instance;
     InstallOptions m_options;
     download::BatchOptions m_batchOptions;
-    InstallResult m_result;
 };
 
 // The reason of an entry a cancel stopped before its download was tried (Skipped).

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/download/ContentCheck.h"
+#include "platform/job/Progress.h"
 #include "platform/net/Net.h"
 
 #include <QByteArray>
@@ -35,26 +36,8 @@ struct Request
     QString backupPath = {};
 };
 
-// Where the batch stands, sent to the UI thread a few times a second at most.
-struct Progress
-{
-    int fileNumber = 0; // from 1
-    int fileCount = 0;
-    QString fileName;
-    QString host; // with ":port" when the URL names one
-    qint64 received = 0;
-    qint64 total = -1; // -1 when no length was announced
-    double bytesPerSecond = 0;
-
-    // The batch as a whole.
-    int filesDone = 0;        // files that have ended, well or not
-    qint64 batchReceived = 0; // bytes received for all files so far
-    qint64 batchTotal = -1;   // the sum of the sizes known so far (declared or announced);
-                              // -1 while none is known
-    double batchBytesPerSecond = 0;
-    QStringList inFlight = {}; // the names of the files downloading now
-    QString note = {};         // a passing remark, e.g. why the batch waits; "" for none
-};
+// Where the batch stands, sent to the owner's thread a few times a second at most.
+using Progress = job::Progress;
 
 struct ItemResult
 {
@@ -124,5 +107,4 @@ QString cancelledReason();
 
 } // namespace qs::download
 
-Q_DECLARE_METATYPE(qs::download::Progress)
 Q_DECLARE_METATYPE(qs::download::BatchResult)

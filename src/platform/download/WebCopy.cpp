@@ -52,10 +52,7 @@ WebCopy::WebCopy(QObject *parent) : Job(parent)
     qRegisterMetaType<BatchResult>();
 }
 
-WebCopy::~WebCopy()
-{
-    waitForWorker();
-}
+WebCopy::~WebCopy() {}
 
 void WebCopy::clearItems()
 {
@@ -82,16 +79,13 @@ void WebCopy::ThreadExecute()
     start();
 }
 
-void WebCopy::run()
+job::Job::Work WebCopy::work()
 {
-    m_result = runBatch(m_running, cancelFlag(), m_options, [this](const Progress &progress) {
-        post([this, progress] { emit this->progress(progress); });
-    });
-}
-
-void WebCopy::finish()
-{
-    emit finished(std::exchange(m_result, {}));
+    return [items = m_running, options = m_options, self = this](job::Worker &worker) {
+        BatchResult result = runBatch(items, worker.cancelFlag(), options,
+                                      [&worker](const Progress &p) { worker.progress(p); });
+        return std::function<void()>([self, result] { emit self->finished(result); });
+    };
 }
 
 void WebCopy::setReadTimeout(std::chrono::seconds timeout)

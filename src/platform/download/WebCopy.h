@@ -64,20 +64,18 @@ public:
     void setJobs(int jobs);
 
 signals:
-    // At each file's start, then about 20 times a second at most while it downloads.
-    void progress(const qs::download::Progress &progress);
+    // progress() (the base's): at each file's start, then about 20 times a second at most
+    // while it downloads.
     // Exactly once per batch, after the last progress().
     void finished(const qs::download::BatchResult &result);
 
 protected:
-    void run() override;
-    void finish() override;
+    Work work() override;
 
 private:
     QList<WebCopyItem> m_items;
     QList<Request> m_running; // the running batch's requests, read by the worker
     BatchOptions m_options;
-    BatchResult m_result;
 };
 
 // The URL helpers as download callers know them.

@@ -1,0 +1,157 @@
+#include "app/BatchController.h"
+
+#include "app/Dialogs.h"
+#include "app/ModGrid.h"
+#include "app/ProgressWindow.h"
+#include "install/InstallBatch.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QWidget>
+
+namespace qs {
+
+BatchController::BatchController(InstallJob &job, View view, QObject *parent)
+    : QObject(parent), m_job(job), m_view(std::move(view))
+{
+    connect(&m_job, &InstallJob::finished, this, &BatchController::batchEnded);
+    connect(&m_job, &job::Job::failed, this, &BatchController::batchFailed);
+}
+
+void BatchController::start(const QList<ModEntry> &entries, const InstallOptions &options)
+{
+    m_entries = entries;
+    m_retryOptions = options;
+    startBatch(options);
+}
+
+void BatchController::setBusy(bool busy)
+{
+    m_batching = busy;
+    emit busyChanged();
+}
+
+void BatchController::startBatch(const InstallOptions &options)
+{
+    m_options = options;
+    setBusy(true);
+    try {
+        m_job.start(m_entries, m_view.instanceFolder(), options);
+    } catch (...) {
+        setBusy(false);
+        throw;
+    }
+}
+
+bool BatchController::mayClose()
+{
+    // A running batch is cancelled first, when the person agrees; the window closes once it
+    // has ended.
+    if (!m_job.isRunning())
+        return true;
+    if (!m_closeAfterBatch &&
+        !m_view.dialogs->confirm(
+            m_view.window, m_view.title,
+            QCoreApplication::translate(
+                "qs::TfrmQuarrystone", "Mods are still downloading. Stop the download and close?")))
+        return false;
+    if (!m_job.isRunning()) { // it ended while the question was up
+        QMetaObject::invokeMethod(m_view.window, &QWidget::close, Qt::QueuedConnection);
+        return false;
+    }
+    m_closeAfterBatch = true;
+    m_job.cancel();
+    return false;
+}
+
+void BatchController::batchEnded(const InstallResult &result)
+{
+    // The progress window stays on top: it goes before the summary box can open under it.
+    m_view.progressWindow->finish();
+    setBusy(false);
+    if (m_closeAfterBatch) {
+        emit batchFinished();
+        emit closeRequested();
+        return;
+    }
+    if (result.refused == InstallResult::Refused::ManyToRemove) {
+        // Nothing was changed: the person decides whether the catalogue meant it.
+        const bool goOn = m_view.dialogs->confirm(
+            m_view.window, m_view.title,
+            QCoreApplication::translate(
+                "qs::TfrmQuarrystone",
+                "The catalogue no longer lists %1 of the %2 files installed in this instance.\n\n"
+                "Move them to the backup folder and go on?")
+                .arg(result.toRemove)
+                .arg(result.recorded));
+        emit batchFinished();
+        if (goOn) {
+            InstallOptions options = m_options;
+            options.confirmedRemoval = true;
+            startFollowUp(options);
+        }
+        return;
+    }
+    if (result.refused != InstallResult::Refused::No) {
+        m_view.showError(result.refusal);
+        emit batchFinished();
+        return;
+    }
+    bool retry = false;
+    m_view.guarded([&] { retry = showBatchOutcome(result); });
+    emit batchFinished();
+    if (retry) {
+        // The same entries with only the failed ones included: the others, and their files,
+        // are left as they are.
+        InstallOptions options = m_retryOptions;
+        options.only = retryableEntries(result);
+        startFollowUp(options);
+    }
+}
+
+// The batch's work broke off with an error of its own: told like any other, and the window
+// can start another.
+void BatchController::batchFailed(const QString &text)
+{
+    m_view.progressWindow->finish();
+    setBusy(false);
+    if (!m_closeAfterBatch)
+        m_view.showError(text);
+    emit batchFinished();
+    if (m_closeAfterBatch)
+        emit closeRequested();
+}
+
+// A batch that follows the one just ended starts once that one's end has reached every
+// receiver (the progress window hides on it): started from within it, the new batch's
+// progress window would be hidden at once, leaving no Cancel.
+void BatchController::startFollowUp(const InstallOptions &options)
+{
+    setBusy(true);
+    QMetaObject::invokeMethod(
+        this, [this, options] { m_view.guarded([&] { startBatch(options); }); },
+        Qt::QueuedConnection);
+}
+
+bool BatchController::showBatchOutcome(const InstallResult &result)
+{
+    grid::showResults(*m_view.grid, result);
+    // The panel is narrow: the counts that are not zero, the whole sentence as its hint.
+    m_view.outcomePanel->setText(outcomeCounts(result.items));
+    m_view.outcomePanel->setToolTip(installedSummary(result.items));
+    // Nothing this batch did is recorded: the next one could not tell its files from the
+    // player's. That is an error, not a remark among the counts.
+    if (result.recordSaveFailed)
+        m_view.showError(result.recordWarning);
+    const QString summary = outcomeSummary(result);
+    if (summary.isEmpty())
+        return false;
+    // The box stays small: a few lines, the whole list in its scrolling details.
+    const QString details = outcomeText(result);
+    const bool offerRetry = !retryableEntries(result).isEmpty() && !result.dryRun;
+    return m_view.dialogs->showOutcome(m_view.window, m_view.title, summary,
+                                       details == summary ? QString() : details,
+                                       offerRetry) == OutcomeAnswer::RetryFailed;
+}
+
+} // namespace qs

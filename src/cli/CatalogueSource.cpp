@@ -1,0 +1,73 @@
+#include "cli/CatalogueSource.h"
+
+#include "catalogue/CatalogueFetch.h"
+#include "catalogue/SignedCatalogue.h"
+#include "cli/Console.h"
+#include "cli/Output.h"
+#include "platform/Error.h"
+#include "platform/PrintableText.h"
+#include "platform/fs/SettingsLocation.h"
+#include "platform/http/HttpClient.h"
+#include "platform/http/RequestError.h"
+#include "platform/ini/IniFile.h"
+#include "platform/xml/XMLDocument.h"
+#include "settings/Settings.h"
+
+#include <QDir>
+
+namespace qs::cli {
+
+QString settingsFile()
+{
+    return fs::settingsFile();
+}
+
+QString effectiveCatalogue(const Arguments &args)
+{
+    return args.catalogue.isEmpty() ? catalogueUrl(settingsFile()) : args.catalogue;
+}
+
+QString catalogueErrorText(const Error &error)
+{
+    QString text = consoleText(error.message());
+    if (!error.explanation().isEmpty())
+        text += u'\n' + consoleText(error.explanation());
+    const auto *request = dynamic_cast<const http::RequestError *>(&error);
+    if (request && request->problem().cause == http::Cause::Redirect &&
+        !request->problem().location.isEmpty())
+        text += QStringLiteral("\nTo use it, pass --catalogue %1 or set CatalogueURL in %2.")
+                    .arg(escapeControls(request->problem().location),
+                         QDir::toNativeSeparators(settingsFile()));
+    return text;
+}
+
+QString effectiveCatalogueKey(const Arguments &args)
+{
+    return args.catalogueKey.isEmpty() ? catalogueKey(settingsFile()) : args.catalogueKey;
+}
+
+std::chrono::milliseconds requestTimeout(const Arguments &args, std::chrono::seconds fallback)
+{
+    if (args.timeout >= 0)
+        return std::chrono::seconds(args.timeout);
+    return timeoutSetting(ini::IniFile(settingsFile())).value_or(fallback);
+}
+
+IXMLModsTypePtr fetchCatalogue(xml::XMLDocument &document, const Arguments &args)
+{
+    http::HttpClient client;
+    client.setTimeout(requestTimeout(args, net::kCatalogueTimeout));
+    FetchedCatalogue fetched;
+    try {
+        fetched = fetchCatalogueText(client, effectiveCatalogue(args), effectiveCatalogueKey(args));
+    } catch (const SignatureError &error) {
+        printNote(QStringLiteral("signature check: ") + error.detail());
+        throw;
+    }
+    if (fetched.verified)
+        printNote(QStringLiteral("catalogue signed by key %1; trusted comment: %2")
+                      .arg(fetched.keyId, fetched.trustedComment));
+    return loadCatalogue(document, fetched.text, fetched.cut);
+}
+
+} // namespace qs::cli

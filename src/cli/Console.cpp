@@ -1,0 +1,41 @@
+#include "cli/Console.h"
+
+#include "cli/Output.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace qs::cli {
+
+bool writeTo(std::FILE *stream, const QByteArray &bytes)
+{
+    const bool written =
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream) == size_t(bytes.size());
+    return std::fflush(stream) == 0 && written;
+}
+
+bool writeTo(std::FILE *stream, const QString &text)
+{
+    return writeTo(stream, text.toUtf8());
+}
+
+void printError(const QString &text)
+{
+    writeTo(stderr, QStringLiteral("quarrystone: ") + text + u'\n');
+}
+
+void printNote(const QString &text)
+{
+    writeTo(stderr, QStringLiteral("quarrystone: ") + escapeField(text) + u'\n');
+}
+
+bool writeResult(const QString &text)
+{
+    if (writeTo(stdout, text))
+        return true;
+    printError(QStringLiteral("cannot write the output: ") +
+               QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
+}
+
+} // namespace qs::cli

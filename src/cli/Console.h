@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdio>
+
+namespace qs::cli {
+
+// False, with errno set, when the text did not reach the stream whole (a full disk).
+bool writeTo(std::FILE *stream, const QString &text);
+bool writeTo(std::FILE *stream, const QByteArray &bytes);
+
+// "quarrystone: " and the text on stderr, as it stands.
+void printError(const QString &text);
+
+// A line of information on stderr, as it stands (no full stop added), its control characters
+// escaped.
+void printNote(const QString &text);
+
+// Writes a command's result to stdout; a result that cannot be written is told on stderr with
+// the system's reason.
+bool writeResult(const QString &text);
+
+} // namespace qs::cli

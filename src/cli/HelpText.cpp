@@ -1,0 +1,238 @@
+#include "cli/HelpText.h"
+
+#include "catalogue/CatalogueFetch.h"
+#include "catalogue/SignedCatalogue.h"
+#include "cli/CatalogueSource.h"
+#include "platform/PrintableText.h"
+#include "platform/sign/Minisign.h"
+
+#include <QDir>
+
+#include <optional>
+
+namespace qs::cli {
+
+namespace {
+
+const char kExitCodes[] = "Exit codes:\n"
+                          "  0    nothing failed or was skipped (list: the catalogue was printed)\n"
+                          "  1    some item failed or was skipped, the instance record could\n"
+                          "       not be saved, or the output could not be written\n"
+                          "  2    usage error: unknown command or option, missing or\n"
+                          "       non-existent --instance\n"
+                          "  3    the catalogue could not be fetched, decoded, parsed or bound\n"
+                          "  4    install: another run is installing into the instance\n"
+                          "  5    install: nothing was changed, as the catalogue is empty\n"
+                          "       (--allow-empty) or would remove more than half of the\n"
+                          "       installed files (--yes)\n"
+                          "  130  interrupted with Ctrl+C; the file being fetched was discarded,\n"
+                          "       or kept to be resumed when the server can tell it unchanged\n";
+
+// Which key the catalogue's signature is checked against. Help fetches nothing: the trusted
+// comment of a verified catalogue is told on stderr by list and install themselves.
+QString keyNote(const QString &settings)
+{
+    const QString key = catalogueKey(settings);
+    if (key.isEmpty())
+        return QStringLiteral("No catalogue key is pinned: the catalogue is not checked against a\n"
+                              "signature (pin one with --catalogue-key or CatalogueKey).\n");
+    const std::optional<sign::PublicKey> parsed = sign::parsePublicKey(key);
+    const QString id = parsed ? QStringLiteral("minisign key ") + parsed->keyIdText()
+                              : QStringLiteral("a key that is not a minisign public key");
+    return QStringLiteral("Without --catalogue-key the catalogue's signature (its address with\n"
+                          ".minisig after its path) must verify with %1\n  (CatalogueKey in %2);\n"
+                          "its trusted comment is shown on stderr.\n")
+        .arg(id, settings);
+}
+
+QString catalogueNote()
+{
+    const QString settings = settingsFile();
+    const QString url = catalogueUrl(settings);
+    const QString source = url == defaultCatalogueUrl()
+                               ? QStringLiteral("built in")
+                               : QStringLiteral("CatalogueURL in %1").arg(settings);
+    return QStringLiteral("Without --catalogue the catalogue is read from\n  %1\n  (%2)\n")
+               .arg(escapeControls(url), escapeControls(source)) +
+           keyNote(settings);
+}
+
+QString settingsNote()
+{
+    return QStringLiteral("Settings file (shared with the window):\n  %1\n")
+        .arg(QDir::toNativeSeparators(settingsFile()));
+}
+
+// What follows the options of list and install: where the catalogue and the settings come
+// from, and the exit codes.
+QString commandFooter()
+{
+    return catalogueNote() + settingsNote() + u'\n' + QLatin1String(kExitCodes);
+}
+
+const char kCatalogueHelp[] =
+    "Usage: quarrystone catalogue make DIR --base-url URL [--from OLD.xml] [-o OUT.xml]\n"
+    "       quarrystone catalogue check FILE|URL [--fetch] [--catalogue-key KEY]\n"
+    "                                            [--timeout SECONDS] [--json]\n\n"
+    "make writes a catalogue with one entry per file in DIR/Mods, DIR/CoreMod,\n"
+    "DIR/JarMods and DIR/Config (in that order, names sorted; hidden files and\n"
+    "*.part left out): its type from the folder, FileName, URL (URL/folder/name,\n"
+    "the name percent-encoded), SHA256 and Size. The title is the name without\n"
+    "its extension unless --from names an older catalogue: its entries of the\n"
+    "same file name keep their Title, Version, Description and place, and new\n"
+    "files go after the last entry of their type. Without -o the catalogue is\n"
+    "written to stdout; with it, to a temporary file renamed over OUT.xml.\n\n"
+    "check prints one line per finding, \"entry #N (TITLE): error: ...\" with N the\n"
+    "entry's index from 0 (as list --json and install --json count): unknown\n"
+    "ModType, two entries installing the same file, a URL that names no usable\n"
+    "file, a FileName other than the installed name, invalid hashes or sizes,\n"
+    "entries without a hash; then a summary. --fetch downloads every file into a\n"
+    "temporary folder (nothing is installed) and compares its size and hashes.\n"
+    "With --catalogue-key the signature beside the catalogue (FILE.minisig, or\n"
+    "the URL with .minisig after its path) must verify first. --json prints one\n"
+    "JSON object per line instead: each finding (format, type \"finding\", index,\n"
+    "title, severity, text), then the summary (format, type \"summary\", errors,\n"
+    "warnings, entries).\n\n"
+    "Options:\n"
+    "  --base-url URL   where DIR is published (http or https)\n"
+    "  --from OLD.xml   the catalogue this one replaces\n"
+    "  -o, --output OUT.xml\n"
+    "                   the file to write\n"
+    "  --fetch          download and compare every file\n"
+    "  --json           print JSON records instead of text lines\n"
+    "  --catalogue-key KEY\n"
+    "                   the minisign public key (base64) the signature must match\n"
+    "  --timeout SECONDS\n"
+    "                   give up a request that takes longer, however slowly data\n"
+    "                   still comes (0: no limit); else 60 for the catalogue and\n"
+    "                   600 for each file\n"
+    "  -h, --help       show this help\n\n"
+    "Exit codes:\n"
+    "  0    make: the catalogue was written; check: no errors (warnings only)\n"
+    "  1    make: a file could not be read or the catalogue written; check: errors\n"
+    "  2    usage error\n"
+    "  3    the catalogue (or --from) could not be read, or its signature does\n"
+    "       not match the key\n";
+
+} // namespace
+
+QString helpText(const QString &topic)
+{
+    if (topic == QLatin1String("list"))
+        return QStringLiteral(
+                   "Usage: quarrystone list [--catalogue URL] [--catalogue-key KEY]\n"
+                   "                        [--timeout SECONDS] [--json]\n\n"
+                   "Fetches the mod catalogue and prints its entries in catalogue order, one\n"
+                   "tab-separated line each, after a header line:\n"
+                   "  Name, Version, File Name, File Type, Description\n"
+                   "In values, backslash, tab, CR and LF are written as \\\\, \\t, \\r and \\n,\n"
+                   "any other control character as \\xHH.\n\n"
+                   "Options:\n"
+                   "  --catalogue URL  the catalogue address (http or https)\n"
+                   "  --catalogue-key KEY\n"
+                   "                   the author's minisign public key (base64): the\n"
+                   "                   catalogue must carry a signature by it\n"
+                   "  --timeout SECONDS\n"
+                   "                   give up a request (the catalogue, its signature) that\n"
+                   "                   takes longer, however slowly data still comes (0: no\n"
+                   "                   limit); without it, Timeout in the settings file,\n"
+                   "                   else 60\n"
+                   "  --json           print one JSON object per line and entry instead:\n"
+                   "                   format (1), type (\"entry\"), index (from 0), title,\n"
+                   "                   name (the title, as the Name column), version,\n"
+                   "                   fileName, fileType, description, url\n"
+                   "  -h, --help       show this help\n\n") +
+               commandFooter();
+    if (topic == QLatin1String("install"))
+        return QStringLiteral(
+                   "Usage: quarrystone install [--instance DIR] [--catalogue URL] [--dry-run]\n"
+                   "                           [--force] [--no-remove] [--quiet] [--json]\n"
+                   "                           [--retries N] [--jobs N] [--catalogue-key KEY]\n"
+                   "                           [--timeout SECONDS] [--wait] [--allow-empty]\n"
+                   "                           [--yes]\n\n"
+                   "Brings the Minecraft instance folder DIR in step with the mod catalogue,\n"
+                   "as the window's \"Download Mods\" does: Mod entries go to DIR/mods,\n"
+                   "CoreMod to DIR/coremod, JarMod to DIR/jarmods and Config to DIR/config\n"
+                   "(a folder of that name in any case that DIR has already is used);\n"
+                   "entries of any other type are skipped. Only what changed is downloaded;\n"
+                   "a file is replaced only when its download is complete and matches the\n"
+                   "catalogue's SHA256/SHA512/SHA1 and Size. A file you changed since it was\n"
+                   "installed is kept while its entry stays the same. Files the catalogue no\n"
+                   "longer lists are moved to DIR/.quarrystone/removed/<time>/ once a batch\n"
+                   "ends without failures; files this program did not install are never\n"
+                   "touched, and a file it replaces that was not its own is moved there too.\n"
+                   "The three newest backup folders are kept; from older ones, files you\n"
+                   "changed or put there yourself move to DIR/.quarrystone/kept/, never\n"
+                   "deleted. One run at a time installs into an instance.\n\n"
+                   "Prints one tab-separated line per entry on stdout as the entry ends, by\n"
+                   "its first word:\n"
+                   "  ok, uptodate     the file's path\n"
+                   "  kept             the path and why\n"
+                   "  removed          the path and where it went\n"
+                   "  kept-dropped     the path of a file the catalogue no longer lists,\n"
+                   "                   kept by --no-remove\n"
+                   "  failed, skipped  the URL and the reason\n"
+                   "then a summary. Progress goes to stderr: on a terminal one line as wide\n"
+                   "as the terminal (file n of m, bytes, rate, time left). Ctrl+C cancels\n"
+                   "the batch; a second Ctrl+C stops at once. The entries the cancel stopped\n"
+                   "before they began are told in one line, \"N entries not started\". A file\n"
+                   "that did not finish is kept as FOLDER/.<name>.<random>.part and the next\n"
+                   "run asks only for the rest of it.\n\n"
+                   "Options:\n"
+                   "  --instance DIR   an existing instance folder; without it, the folder\n"
+                   "                   the window remembers (MCFolder in the settings file)\n"
+                   "  --catalogue URL  the catalogue address (http or https)\n"
+                   "  --dry-run        print what would happen (would-download, uptodate,\n"
+                   "                   kept, would-remove) and change nothing\n"
+                   "  --force          download every entry again\n"
+                   "  --no-remove      keep the files the catalogue no longer lists (each\n"
+                   "                   told as kept-dropped)\n"
+                   "  --wait           when another run is installing into DIR, wait for it\n"
+                   "                   to end instead of failing\n"
+                   "  --allow-empty    install from a catalogue without entries (every\n"
+                   "                   installed file is then removed)\n"
+                   "  -y, --yes        go on when the catalogue no longer lists more than\n"
+                   "                   half of the installed files (--dry-run lists them)\n"
+                   "  --catalogue-key KEY\n"
+                   "                   the author's minisign public key (base64): the\n"
+                   "                   catalogue must carry a signature by it\n"
+                   "  -q, --quiet      print only failures and the summary, no progress\n"
+                   "  --json           print one JSON object per line: each entry (format,\n"
+                   "                   type, index from 0, title, status, url, path,\n"
+                   "                   reason, backup; a file that is no entry's has\n"
+                   "                   index and title null), then the summary (format,\n"
+                   "                   type, installed, uptodate, kept, removed, failed,\n"
+                   "                   skipped, cancelled, dryRun, backupFolder,\n"
+                   "                   retirePending, warning)\n"
+                   "  --retries N      try a download again up to N times (0-10) after a\n"
+                   "                   refused or broken connection, a time-out (--timeout\n"
+                   "                   too) or a busy server (408, 425, 429, 500, 502, 503,\n"
+                   "                   504); without it, Retries in the settings file, else 3\n"
+                   "  --jobs N         download up to N files at once (1-16); without it,\n"
+                   "                   Jobs in the settings file, else 1 (one after another)\n"
+                   "  --timeout SECONDS\n"
+                   "                   give up a request that takes longer, however slowly\n"
+                   "                   data still comes (0: no limit); it counts for each\n"
+                   "                   try of a file and for the catalogue; without it,\n"
+                   "                   Timeout in the settings file, else 600 for a file\n"
+                   "                   and 60 for the catalogue\n"
+                   "  -h, --help       show this help\n\n") +
+               commandFooter();
+    if (topic == QLatin1String("catalogue"))
+        return QLatin1String(kCatalogueHelp);
+    return QStringLiteral("Usage: quarrystone [COMMAND [OPTIONS]]\n\n"
+                          "Installs the mods of a mod catalogue into a Minecraft instance\n"
+                          "folder. Without a command the window opens.\n\n"
+                          "Commands:\n"
+                          "  list             print the catalogue's entries\n"
+                          "  install          bring an instance folder in step with the catalogue\n"
+                          "  catalogue make   write a catalogue from a pack folder\n"
+                          "  catalogue check  check a catalogue before publishing it\n"
+                          "  help [COMMAND]   show the help of a command\n\n"
+                          "Options:\n"
+                          "  -h, --help       show this help\n"
+                          "  --version        print the version\n\n") +
+           settingsNote() + u'\n' + QLatin1String(kExitCodes);
+}
+
+} // namespace qs::cli

@@ -1,0 +1,263 @@
+#include "cli/InstallCommand.h"
+
+#include "catalogue/uXML.h"
+#include "cli/CatalogueSource.h"
+#include "cli/Console.h"
+#include "cli/Interrupt.h"
+#include "cli/Output.h"
+#include "cli/ProgressReporter.h"
+#include "install/InstallBatch.h"
+#include "install/InstallJob.h"
+#include "install/ModEntry.h"
+#include "platform/Error.h"
+#include "platform/PrintableText.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/ini/IniFile.h"
+#include "platform/xml/XMLDocument.h"
+#include "settings/Settings.h"
+
+#include <QDir>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+
+namespace qs::cli {
+
+namespace {
+
+using download::ItemResult;
+
+// Writes the lines of `install` to stdout as they come; after a write fails nothing more is
+// written, and the failure is told once.
+class ResultWriter
+{
+public:
+    void write(const QString &text)
+    {
+        if (!m_failed && !writeResult(text))
+            m_failed = true;
+    }
+    bool failed() const { return m_failed; }
+
+private:
+    bool m_failed = false;
+};
+
+// How `install` prints: text lines or JSON, everything or only failures and the summary.
+struct InstallPrinter
+{
+    ResultWriter &out;
+    const QList<ModEntry> &entries;
+    bool json = false;
+    bool quiet = false;
+    bool dryRun = false;
+    // Text only: the entries a cancel stopped before they began, told in one line at the end
+    // rather than one line each.
+    qsizetype notStarted = 0;
+
+    void item(const ItemResult &item, std::optional<qsizetype> index)
+    {
+        if (!json && isNotStarted(item)) {
+            ++notStarted;
+            return;
+        }
+        if (quiet && !isFailure(item))
+            return;
+        const QString title = index ? entries.value(*index).title : QString();
+        out.write(json ? jsonItemLine(item, index, title, dryRun) : itemLine(item, dryRun));
+    }
+
+    void keptDropped(const QString &path)
+    {
+        if (!quiet)
+            out.write(json ? jsonKeptDroppedLine(path) : keptDroppedLine(path));
+    }
+};
+
+// Runs the install job, showing progress and turning the first Ctrl+C into a cancel, and
+// returns its result. Each entry's result goes to `entryEnded` as soon as it is known.
+InstallResult runJob(InstallJob &job, const QList<ModEntry> &entries, const QString &instance,
+                     const InstallOptions &options, bool showProgress,
+                     const std::function<void(qsizetype, const ItemResult &)> &entryEnded)
+{
+    ProgressReporter reporter(stderr, isTerminal(stderr), showProgress);
+    InstallResult result;
+    QObject context;
+    QObject::connect(&job, &InstallJob::progress, &context,
+                     [&](const download::Progress &progress) { reporter.update(progress); });
+    QObject::connect(&job, &InstallJob::entryFinished, &context,
+                     [&](qsizetype index, const ItemResult &item) {
+                         // stdout and stderr may share a terminal: the bar makes room first.
+                         reporter.finish();
+                         entryEnded(index, item);
+                     });
+    QObject::connect(&job, &InstallJob::waitingForLock, &context, [&](const QString &why) {
+        reporter.note(QStringLiteral("quarrystone: %1 Waiting for it to end.").arg(why));
+    });
+    QObject::connect(&job, &InstallJob::finished, &context,
+                     [&](const InstallResult &outcome) { result = outcome; });
+
+    InterruptGuard interrupt;
+    bool cancelling = false;
+    const auto stopAsked = [&] {
+        if (cancelling || !interrupt.interrupted())
+            return false;
+        cancelling = true;
+        reporter.note(QStringLiteral("quarrystone: cancelling (Ctrl+C again stops at once)"));
+        return true;
+    };
+    job::exec(
+        job, [&] { job.start(entries, instance, options); }, stopAsked);
+    reporter.finish();
+    return result;
+}
+
+} // namespace
+
+bool useRememberedInstance(Arguments &args)
+{
+    const QString settings = settingsFile();
+    const QString remembered =
+        fs::fileExists(settings) ? settings::instanceFolder(ini::IniFile(settings)) : QString();
+    const auto shown = [](const QString &path) {
+        return escapeField(QDir::toNativeSeparators(path));
+    };
+    if (!fs::directoryExists(remembered)) {
+        const QString why =
+            remembered.isEmpty()
+                ? QStringLiteral("no instance folder is remembered in %1").arg(shown(settings))
+                : QStringLiteral("the remembered instance folder '%1' has gone")
+                      .arg(shown(remembered));
+        printError(QStringLiteral("missing --instance DIR (%1)\nTry 'quarrystone install --help'.")
+                       .arg(why));
+        return false;
+    }
+    args.instance = remembered;
+    if (!args.quiet)
+        printError(QStringLiteral("using the remembered instance folder %1 (MCFolder in %2)")
+                       .arg(shown(remembered), shown(settings)));
+    return true;
+}
+
+namespace {
+
+// The install's options: the arguments, and where they say nothing, the settings file's.
+InstallOptions installOptions(const Arguments &args)
+{
+    InstallOptions options;
+    options.dryRun = args.dryRun;
+    options.force = args.force;
+    options.noRemove = args.noRemove;
+    options.waitForLock = args.wait;
+    options.allowEmpty = args.allowEmpty;
+    options.confirmedRemoval = args.yes;
+    const ini::IniFile settings(settingsFile());
+    options.retries = args.retries >= 0 ? args.retries : retriesSetting(settings);
+    options.jobs = args.jobs >= 0 ? args.jobs : jobsSetting(settings);
+    options.timeout = requestTimeout(args, net::kFileTimeout);
+    return options;
+}
+
+// Tells why a batch changed nothing and gives its exit code; nothing when it was not refused.
+std::optional<int> refusalExit(const InstallResult &result, const Arguments &args)
+{
+    switch (result.refused) {
+    case InstallResult::Refused::No:
+        break;
+    case InstallResult::Refused::Locked:
+        printError(consoleText(result.refusal) +
+                   (args.wait ? QString() : QStringLiteral("\n--wait waits for it to end.")));
+        return ExitLocked;
+    case InstallResult::Refused::EmptyCatalogue:
+        printError(consoleText(result.refusal) +
+                   QStringLiteral("\n--allow-empty installs from it all the same."));
+        return ExitRefused;
+    case InstallResult::Refused::ManyToRemove:
+        printError(consoleText(result.refusal) +
+                   QStringLiteral("\n--dry-run lists them; --yes removes them (to the backup "
+                                  "folder)."));
+        return ExitRefused;
+    }
+    return std::nullopt;
+}
+
+// What follows the entries printed as they ended: the notes, those not started, the retired
+// files, the dropped files kept, and the summary.
+void writeEnd(const InstallResult &result, const Arguments &args, InstallPrinter &printer)
+{
+    ResultWriter &out = printer.out;
+    if (!args.quiet)
+        for (const QString &note : result.notes)
+            printError(consoleText(note));
+    if (!result.recordWarning.isEmpty())
+        printError(consoleText(result.recordWarning));
+    out.write(notStartedLine(printer.notStarted));
+    for (qsizetype i = result.entryIndexes.size(); i < result.items.size(); ++i)
+        printer.item(result.items[i], std::nullopt);
+    for (const QString &path : result.keptDropped)
+        printer.keptDropped(path);
+    if (args.json) {
+        out.write(jsonSummaryLine(result));
+        return;
+    }
+    out.write(summaryLine(result.items, result.cancelled, result.dryRun));
+    if (!result.backupFolder.isEmpty() && !args.quiet)
+        out.write(QStringLiteral("backups in %1\n").arg(result.backupFolder));
+    if (!result.keptFiles.isEmpty() && !args.quiet)
+        out.write(QStringLiteral("%1 file(s) of yours out of old backups kept in %2\n")
+                      .arg(result.keptFiles.size())
+                      .arg(QDir(args.instance).filePath(QStringLiteral(".quarrystone/kept"))));
+    if (result.retirePending > 0 && !args.quiet)
+        out.write(QStringLiteral("%1 dropped file(s) will be removed once an update "
+                                 "completes without failures\n")
+                      .arg(result.retirePending));
+}
+
+} // namespace
+
+int runInstall(const Arguments &args)
+{
+    if (!fs::directoryExists(args.instance)) {
+        printError(QStringLiteral("'%1' is not an existing folder\n"
+                                  "Try 'quarrystone install --help'.")
+                       .arg(escapeControls(args.instance)));
+        return ExitUsage;
+    }
+
+    QList<ModEntry> entries;
+    try {
+        xml::XMLDocument document;
+        entries = readModEntries(*fetchCatalogue(document, args));
+    } catch (const Error &error) {
+        printError(catalogueErrorText(error));
+        return ExitCatalogue;
+    }
+
+    ResultWriter out;
+    InstallPrinter printer{out, entries, args.json, args.quiet, args.dryRun};
+    InstallJob job;
+    InstallResult result;
+    try {
+        result = runJob(
+            job, entries, args.instance, installOptions(args), !args.quiet,
+            [&printer](qsizetype index, const ItemResult &item) { printer.item(item, index); });
+    } catch (const Error &error) { // the job's work failed
+        printError(consoleText(error.message()));
+        return ExitItemsFailed;
+    }
+    if (const std::optional<int> refused = refusalExit(result, args))
+        return *refused;
+    // The entries were printed as they ended; the rest follows them.
+    writeEnd(result, args, printer);
+    const bool reported = !out.failed();
+
+    if (result.cancelled)
+        return ExitInterrupted;
+    if (!reported)
+        return ExitOutputFailed;
+    const bool clean = std::none_of(result.items.begin(), result.items.end(), isFailure);
+    return clean && !result.recordSaveFailed ? ExitOk : ExitItemsFailed;
+}
+
+} // namespace qs::cli

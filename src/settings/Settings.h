@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <optional>
+
+namespace qs {
+
+namespace ini {
+class IniFile;
+}
+
+// The settings file ("Settings.ini") as this program knows it: every key it reads or writes is
+// named here and nowhere else. The window and the command line share the file; the catalogue
+// layer reads its address and key from it. Each function reads or writes one key; a missing
+// file reads as empty.
+namespace settings {
+
+// "MCFolder" of section "Settings": the instance folder the window remembers, as written.
+QString instanceFolder(const ini::IniFile &settings);
+void writeInstanceFolder(ini::IniFile &settings, const QString &folder);
+
+// "CatalogueURL" of section "Settings", blanks around it ignored; "" when missing or blank.
+QString catalogueUrl(const ini::IniFile &settings);
+// "CatalogueKey" of section "Settings": a minisign public key in its base64 form, blanks
+// around it ignored; "" when none is pinned.
+QString catalogueKey(const ini::IniFile &settings);
+// "RecentCatalogues" of section "Settings": the addresses it holds, separated by blanks (an
+// address holds none), in the order written; an empty list when the key is missing.
+QStringList recentCatalogues(const ini::IniFile &settings);
+// Sets "CatalogueURL" to `url` and "RecentCatalogues" to `recent`. Throws Error when the file
+// cannot be written.
+void writeCatalogueAddress(ini::IniFile &settings, const QString &url, const QStringList &recent);
+
+// "Geometry" of section "Window": the window's place when it was last closed, as text; "" when
+// none is kept. The window's place has a section of its own so that the other keys stay as
+// they are.
+QString windowGeometry(const ini::IniFile &settings);
+void writeWindowGeometry(ini::IniFile &settings, const QString &geometry);
+
+} // namespace settings
+
+// The "Retries" key of section "Settings" (0 to 10; 3 when missing or not a number; a number
+// out of range is brought into it). The settings file is only read for it, never written.
+int retriesSetting(const ini::IniFile &settings);
+// The "Jobs" key of section "Settings" (1 to 16; 1 when missing or not a number; a number out
+// of range is brought into it). Only read, never written.
+int jobsSetting(const ini::IniFile &settings);
+// The "Timeout" key of section "Settings": how long one request may take as a whole, in whole
+// seconds (0: no limit; above kMaxTimeout brought down to it). Nothing when missing, not a
+// number or negative: each request then keeps its own default (net::kFileTimeout for a
+// file, net::kCatalogueTimeout for the catalogue). Only read, never written.
+std::optional<std::chrono::seconds> timeoutSetting(const ini::IniFile &settings);
+constexpr std::chrono::seconds kMaxTimeout{86400};
+
+} // namespace qs

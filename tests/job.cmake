@@ -1,0 +1,2 @@
+# The job base: its worker thread, failures of the work, and destroying a running job.
+qs_add_test(job_test LIBS qs_job)
