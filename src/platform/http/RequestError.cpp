@@ -2,6 +2,7 @@
 
 #include "platform/PrintableText.h"
 #include "platform/UrlText.h"
+#include "platform/net/Url.h"
 
 #include <QUrl>
 
@@ -16,10 +17,7 @@ QString shown(const QString &text)
 
 QString hostOf(const QString &url)
 {
-    QString host = QUrl(url.trimmed()).host();
-    if (host.contains(u':'))
-        host = u'[' + host + u']';
-    return escapeControls(host);
+    return escapeControls(net::hostOf(url.trimmed()));
 }
 
 QString pathOf(const QString &url)

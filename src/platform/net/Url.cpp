@@ -77,12 +77,18 @@ QString localFileName(const QString &url)
     return name;
 }
 
+QString hostOf(const QString &url)
+{
+    QString host = QUrl(url).host();
+    if (host.contains(u':'))
+        host = u'[' + host + u']';
+    return host;
+}
+
 QString hostWithPort(const QString &url)
 {
     const QUrl parsed(url);
-    QString host = parsed.host();
-    if (host.contains(u':'))
-        host = u'[' + host + u']';
+    QString host = hostOf(url);
     if (!host.isEmpty() && parsed.port() >= 0)
         host += u':' + QString::number(parsed.port());
     return host;

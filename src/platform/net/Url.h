@@ -11,6 +11,9 @@ namespace qs::net {
 // a separator, NUL or another control character.
 QString localFileName(const QString &url);
 
+// The URL's host, an IPv6 address in brackets; "" when the URL has no host.
+QString hostOf(const QString &url);
+
 // The URL's host with ":port" when the URL names one; "" when the URL has no host.
 QString hostWithPort(const QString &url);
 
