@@ -1,0 +1,180 @@
+// The window's widgets as it builds them: its actions, menu, tool bar, grid and status bar, and
+// the place it opens at.
+#include "app/ModGrid.h"
+#include "app/StatusPanel.h"
+#include "app/WindowPlacement.h"
+#include "app/WindowSettings.h"
+#include "app/uMain.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTableWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QToolTip>
+
+namespace qs {
+
+namespace {
+
+constexpr int kPanelWidths[] = {80, 100, 130, 50};
+constexpr QSize kClientSize(793, 560);
+
+} // namespace
+
+void TfrmQuarrystone::createActions()
+{
+    auto makeAction = [this](const char *name, const QString &text, const QString &caption,
+                             const QKeySequence &shortcut, void (TfrmQuarrystone::*handler)()) {
+        auto *action = new QAction(text, this);
+        action->setObjectName(QLatin1String(name));
+        action->setShortcut(shortcut);
+        if (!caption.isEmpty()) {
+            action->setIconText(caption);
+            action->setToolTip(caption);
+        }
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+    mnuFileFindInstance = makeAction(
+        "mnuFileFindInstance", tr("&Find Minecraft Instance..."), tr("Find Minecraft Instance"),
+        QKeySequence(Qt::CTRL | Qt::Key_O), &TfrmQuarrystone::tbtnBrowseFolderClick);
+    mnuFileGetModInfo = makeAction("mnuFileGetModInfo", tr("&Get Mod Info"), tr("Get Mod Info"),
+                                   QKeySequence(Qt::Key_F5), &TfrmQuarrystone::tbtnGetModInfoClick);
+    mnuFileDownloadMods =
+        makeAction("mnuFileDownloadMods", tr("&Download Mods"), tr("Download Mods"),
+                   QKeySequence(Qt::CTRL | Qt::Key_D), &TfrmQuarrystone::tbtnDownloadModsClick);
+    mnuFileCancelLoading =
+        makeAction("mnuFileCancelLoading", tr("&Cancel Loading"), {}, QKeySequence(Qt::Key_Escape),
+                   &TfrmQuarrystone::mnuFileCancelLoadingClick);
+    mnuFileCancelLoading->setEnabled(false);
+    mnuFileCatalogueAddress = makeAction("mnuFileCatalogueAddress", tr("Catalogue &Address..."), {},
+                                         QKeySequence(Qt::CTRL | Qt::Key_L),
+                                         &TfrmQuarrystone::mnuFileCatalogueAddressClick);
+    mnuFileExit = makeAction("mnuFileExit", tr("E&xit"), {}, QKeySequence(Qt::CTRL | Qt::Key_Q),
+                             &TfrmQuarrystone::mnuFileExitClick);
+    mnuHelpAbout = makeAction("mnuHelpAbout", tr("&About Quarrystone"), {},
+                              QKeySequence(Qt::Key_F1), &TfrmQuarrystone::mnuHelpAboutClick);
+    mnuHelpAbout->setMenuRole(QAction::AboutRole);
+    mnuFileExit->setMenuRole(QAction::QuitRole);
+}
+
+void TfrmQuarrystone::createMenu()
+{
+    AdvMainMenu1 = menuBar();
+    AdvMainMenu1->setObjectName(QStringLiteral("AdvMainMenu1"));
+    mnuFile = AdvMainMenu1->addMenu(tr("&File"));
+    mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    mnuFile->addActions({mnuFileFindInstance, mnuFileGetModInfo, mnuFileDownloadMods});
+    mnuFile->addAction(mnuFileCancelLoading);
+    mnuFile->addAction(mnuFileCatalogueAddress);
+    mnuFile->addSeparator();
+    mnuFile->addAction(mnuFileExit);
+    mnuHelp = AdvMainMenu1->addMenu(tr("&Help"));
+    mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
+    mnuHelp->addAction(mnuHelpAbout);
+}
+
+void TfrmQuarrystone::createToolBar()
+{
+    AdvToolBar1 = addToolBar(tr("Untitled"));
+    AdvToolBar1->setObjectName(QStringLiteral("AdvToolBar1"));
+    AdvToolBar1->setIconSize(QSize(64, 64));
+    AdvToolBar1->setMovable(true);
+    AdvToolBar1->setFloatable(true);
+
+    auto addButton = [this](const char *name, QAction *action, int image) {
+        auto *button = new QToolButton(AdvToolBar1);
+        button->setObjectName(QLatin1String(name));
+        action->setIcon(ImageList1.value(image));
+        button->setDefaultAction(action);
+        button->setIconSize(QSize(64, 64));
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::TabFocus);
+        // A button switched off directly (while its command runs) takes its menu item along.
+        button->installEventFilter(this);
+        AdvToolBar1->addWidget(button);
+        return button;
+    };
+    tbtnBrowseFolder = addButton("tbtnBrowseFolder", mnuFileFindInstance, 2);
+    tbtnGetModInfo = addButton("tbtnGetModInfo", mnuFileGetModInfo, 1);
+    tbtnDownloadMods = addButton("tbtnDownloadMods", mnuFileDownloadMods, 0);
+}
+
+void TfrmQuarrystone::createGrid()
+{
+    sgMods = new QTableWidget(this);
+    sgMods->setObjectName(QStringLiteral("sgMods"));
+    grid::setupModGrid(*sgMods);
+    // As the central widget the grid fills what toolbar and status bar leave, and follows resizes.
+    setCentralWidget(sgMods);
+    // Tab goes round the three commands and the grid.
+    setTabOrder(tbtnBrowseFolder, tbtnGetModInfo);
+    setTabOrder(tbtnGetModInfo, tbtnDownloadMods);
+    setTabOrder(tbtnDownloadMods, sgMods);
+}
+
+void TfrmQuarrystone::createStatusBar()
+{
+    Status = statusBar();
+    Status->setObjectName(QStringLiteral("Status"));
+    Status->setFixedHeight(19);
+    Status->setSizeGripEnabled(true);
+    for (int width : kPanelWidths) {
+        auto *panel = new StatusPanel(width, Status);
+        Status->addWidget(panel);
+        m_panels.append(panel);
+    }
+    // The instance folder: left-aligned in the hint font, shortened in the middle, and never
+    // widening the window.
+    auto *folder = new StatusPanel(0, Status);
+    folder->setFont(QToolTip::font());
+    folder->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Status->addWidget(folder, 1);
+    m_panels.append(folder);
+    for (int i = 0; i < m_panels.size(); ++i)
+        m_panels[i]->setObjectName(QStringLiteral("Panel%1").arg(i));
+}
+
+void TfrmQuarrystone::placeWindow()
+{
+    resize(kClientSize.width(), kClientSize.height() + AdvMainMenu1->sizeHint().height());
+    if (const QScreen *screen = this->screen()) {
+        QRect frame(QPoint(), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+// The place the window had when it was last closed, kept on a screen that can be seen.
+void TfrmQuarrystone::restorePlacement()
+{
+    const std::optional<placement::Placement> saved = savedPlacement(SettingsFile);
+    if (!saved)
+        return;
+    QList<QRect> screens;
+    if (const QScreen *primary = QGuiApplication::primaryScreen())
+        screens.append(primary->availableGeometry());
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        if (screen != QGuiApplication::primaryScreen())
+            screens.append(screen->availableGeometry());
+    }
+    // The frame is not known before the window is shown: leave room for a title bar.
+    const int border = style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 2;
+    const QMargins frame(border, style()->pixelMetric(QStyle::PM_TitleBarHeight) + border, border,
+                         border);
+    const std::optional<QRect> fitted =
+        placement::fitOnScreens(saved->geometry, screens, frame, minimumSizeHint());
+    if (!fitted)
+        return;
+    setGeometry(*fitted);
+    if (saved->maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+} // namespace qs
