@@ -2,7 +2,7 @@
 
 #include "app/ProgressWindow.h"
 #include "app/uMain.h"
-#include "install/InstallBatch.h"
+#include "install/InstallResult.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 
@@ -373,9 +373,8 @@ TEST_F(WindowDownloadTest, RetryFailedDownloadsOnlyTheFailedEntriesAgain)
 TEST_F(WindowDownloadTest, RetryFailedRunsUnderTheProgressWindowAndCanBeCancelled)
 {
     m_server.enqueue(Reply::status(404, "Not Found"));
-    m_server.enqueue(Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n")
-                         .send("partial")
-                         .hang());
+    m_server.enqueue(
+        Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n").send("partial").hang());
     chooseInstance();
     fetch({entry("Mod", "/slow.jar")});
     m_dialogs.outcomeAnswers = {OutcomeAnswer::RetryFailed};

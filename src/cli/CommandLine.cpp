@@ -7,8 +7,8 @@
 #include "cli/Interrupt.h"
 #include "cli/Output.h"
 #include "cli/ProgressReporter.h"
-#include "install/InstallBatch.h"
 #include "install/InstallJob.h"
+#include "install/InstallResult.h"
 #include "install/ModEntry.h"
 #include "platform/Error.h"
 #include "platform/PrintableText.h"
@@ -34,8 +34,6 @@
 namespace qs::cli {
 
 namespace {
-
-using download::ItemResult;
 
 // False, with errno set, when the text did not reach the stream whole (a full disk).
 bool writeTo(std::FILE *stream, const QString &text)
@@ -398,7 +396,7 @@ struct InstallPrinter
     // rather than one line each.
     qsizetype notStarted = 0;
 
-    void item(const ItemResult &item, std::optional<qsizetype> index)
+    void item(const EntryResult &item, std::optional<qsizetype> index)
     {
         if (!json && isNotStarted(item)) {
             ++notStarted;
@@ -421,7 +419,7 @@ struct InstallPrinter
 // returns its result. Each entry's result goes to `entryEnded` as soon as it is known.
 InstallResult runJob(InstallJob &job, const QList<ModEntry> &entries, const QString &instance,
                      const InstallOptions &options, bool showProgress,
-                     const std::function<void(qsizetype, const ItemResult &)> &entryEnded)
+                     const std::function<void(qsizetype, const EntryResult &)> &entryEnded)
 {
     ProgressReporter reporter(stderr, isTerminal(stderr), showProgress);
     InstallResult result;
@@ -430,7 +428,7 @@ InstallResult runJob(InstallJob &job, const QList<ModEntry> &entries, const QStr
     QObject::connect(&job, &InstallJob::progress, &loop,
                      [&](const download::Progress &progress) { reporter.update(progress); });
     QObject::connect(&job, &InstallJob::entryFinished, &loop,
-                     [&](qsizetype index, const ItemResult &item) {
+                     [&](qsizetype index, const EntryResult &item) {
                          // stdout and stderr may share a terminal: the bar makes room first.
                          reporter.finish();
                          entryEnded(index, item);
@@ -527,7 +525,7 @@ int runInstall(const Arguments &args)
     options.timeout = requestTimeout(args, net::kFileTimeout);
     const InstallResult result =
         runJob(job, entries, args.instance, options, !args.quiet,
-               [&printer](qsizetype index, const ItemResult &item) { printer.item(item, index); });
+               [&printer](qsizetype index, const EntryResult &item) { printer.item(item, index); });
     switch (result.refused) {
     case InstallResult::Refused::No:
         break;
