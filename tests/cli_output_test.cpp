@@ -15,8 +15,8 @@ inline void PrintTo(const QString &text, std::ostream *out)
     *out << '"' << text.toStdString() << '"';
 }
 QT_END_NAMESPACE
-using qs::download::ItemResult;
-using Status = ItemResult::Status;
+using qs::EntryResult;
+using Status = EntryResult::Status;
 
 namespace {
 
@@ -220,7 +220,7 @@ TEST(CliOutput, DisplayTextFollowsTheErrorBoxFullStopRule)
 
 TEST(CliOutput, ItemLinesAndSummary)
 {
-    const QList<ItemResult> items = {
+    const QList<EntryResult> items = {
         {Status::Installed, QStringLiteral("http://h/a.jar"), QStringLiteral("/i/Mods/a.jar"), {}},
         {Status::Failed, QStringLiteral("http://h/b.jar"), QStringLiteral("/i/Mods/b.jar"),
          QStringLiteral("HTTP/1.1 404 Not Found")},
@@ -243,11 +243,11 @@ TEST(CliOutput, ItemLinesAndSummary)
 // --no-remove kept are listed each with its own first word.
 TEST(CliOutput, NotStartedAndKeptDroppedLines)
 {
-    const ItemResult notStarted{
-        Status::Skipped, QStringLiteral("http://h/a.jar"), {}, qs::cancelledBeforeStartReason()};
-    const ItemResult unknownType{
+    const EntryResult notStarted{
+        Status::NotStarted, QStringLiteral("http://h/a.jar"), {}, qs::cancelledBeforeStartReason()};
+    const EntryResult unknownType{
         Status::Skipped, QStringLiteral("http://h/b"), {}, QStringLiteral("Unknown mod type")};
-    const ItemResult stopped{
+    const EntryResult stopped{
         Status::Cancelled, QStringLiteral("http://h/c.jar"), {}, qs::cancelledBeforeStartReason()};
     EXPECT_TRUE(isNotStarted(notStarted));
     EXPECT_FALSE(isNotStarted(unknownType));
@@ -269,7 +269,7 @@ TEST(CliOutput, EveryJsonRecordCarriesItsFormatAndTheEntrysIndexAndTitle)
         EXPECT_EQ(line.count(u'\n'), 1);
         return QJsonDocument::fromJson(line.toUtf8()).object();
     };
-    const ItemResult installed{
+    const EntryResult installed{
         Status::Installed, QStringLiteral("http://h/a.jar"), QStringLiteral("/i/Mods/a.jar"), {}};
     const QJsonObject entry = parsed(jsonItemLine(installed, 3, QStringLiteral("Lantern")));
     EXPECT_EQ(entry[QStringLiteral("format")], QJsonValue(1));
@@ -278,7 +278,7 @@ TEST(CliOutput, EveryJsonRecordCarriesItsFormatAndTheEntrysIndexAndTitle)
     EXPECT_EQ(entry[QStringLiteral("status")], QJsonValue(QStringLiteral("ok")));
 
     // A retired file and a kept dropped file belong to no entry.
-    const ItemResult removed{
+    const EntryResult removed{
         Status::Removed, QStringLiteral("http://h/old.jar"), QStringLiteral("/i/Mods/old.jar"), {}};
     for (const QJsonObject &file :
          {parsed(jsonItemLine(removed, std::nullopt, QStringLiteral("x"))),

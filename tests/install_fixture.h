@@ -16,8 +16,7 @@
 
 namespace qs::test {
 
-using download::ItemResult;
-using Status = ItemResult::Status;
+using Status = EntryResult::Status;
 
 inline QString sha256Of(const QByteArray &bytes)
 {
@@ -74,7 +73,7 @@ protected:
     static QList<Status> statuses(const InstallResult &result)
     {
         QList<Status> list;
-        for (const ItemResult &item : result.items)
+        for (const EntryResult &item : result.items)
             list.append(item.status);
         return list;
     }

@@ -13,10 +13,9 @@
 #include <cstring>
 
 using namespace qs;
-using download::ItemResult;
 using qs::test::LoopbackServer;
 using qs::test::Reply;
-using Status = ItemResult::Status;
+using Status = EntryResult::Status;
 
 namespace {
 
@@ -84,7 +83,7 @@ TEST_F(InstallJobTest, AnUpdateThatRenamesAModLeavesOnlyTheNewFile)
         << backupFolders().first().toStdString();
     const QString backup = at(QStringLiteral(".quarrystone/removed/") + backupFolders().first());
     EXPECT_EQ(update.backupFolder, backup);
-    const ItemResult &removed = update.items[2];
+    const EntryResult &removed = update.items[2];
     EXPECT_EQ(removed.path, at(QStringLiteral("mods/lantern-1.2.jar")));
     EXPECT_EQ(removed.backup, backup + QStringLiteral("/mods/lantern-1.2.jar"));
     EXPECT_EQ(readFile(removed.backup), "lantern 1.2");
@@ -452,8 +451,8 @@ TEST_F(InstallJobTest, FilesGoToTheTypeFolderTheInstanceHasInAnyCase)
         serveHashed(QStringLiteral("/jar.zip"), "jar", QStringLiteral("JarMod")),
     };
     install(entries);
-    EXPECT_EQ(recordedPaths(), (QStringList{"CONFIG/a.cfg", "coremod/core.jar", "jarmods/jar.zip",
-                                            "mods/a.jar"}));
+    EXPECT_EQ(recordedPaths(),
+              (QStringList{"CONFIG/a.cfg", "coremod/core.jar", "jarmods/jar.zip", "mods/a.jar"}));
 
     // An older run put a file into "Mods" beside the game's "mods": it is retired from there
     // (kept in the backup) and installed where the game reads it.

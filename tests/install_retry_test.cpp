@@ -11,8 +11,7 @@
 #include <QTest>
 
 using namespace qs;
-using download::ItemResult;
-using Status = ItemResult::Status;
+using Status = EntryResult::Status;
 using test::LoopbackServer;
 using test::Reply;
 
@@ -46,7 +45,7 @@ protected:
 QList<Status> statuses(const InstallResult &result)
 {
     QList<Status> list;
-    for (const ItemResult &item : result.items)
+    for (const EntryResult &item : result.items)
         list << item.status;
     return list;
 }
@@ -119,7 +118,7 @@ TEST_F(InstallJobTest, EachEntryIsToldInCatalogueOrderAsItsResultIsKnown)
     ASSERT_TRUE(entries.wait(20000));
     EXPECT_TRUE(job.isRunning());
     EXPECT_EQ(entries.value(0).value(0).value<qsizetype>(), 0);
-    EXPECT_EQ(entries.value(0).value(1).value<ItemResult>().status, Status::Skipped);
+    EXPECT_EQ(entries.value(0).value(1).value<EntryResult>().status, Status::Skipped);
     EXPECT_EQ(finished.count(), 0);
 
     ASSERT_TRUE(server.waitForRequests(1));
@@ -127,7 +126,7 @@ TEST_F(InstallJobTest, EachEntryIsToldInCatalogueOrderAsItsResultIsKnown)
     ASSERT_TRUE(finished.wait(20000));
     ASSERT_EQ(entries.size(), 2);
     EXPECT_EQ(entries.value(1).value(0).value<qsizetype>(), 1);
-    EXPECT_EQ(entries.value(1).value(1).value<ItemResult>().status, Status::Cancelled);
+    EXPECT_EQ(entries.value(1).value(1).value<EntryResult>().status, Status::Cancelled);
 }
 
 // A downloaded entry is told when its file is in place, not when the whole batch has ended.
@@ -145,7 +144,7 @@ TEST_F(InstallJobTest, ADownloadedEntryIsToldBeforeTheBatchEnds)
     ASSERT_TRUE(QTest::qWaitFor([&] { return entries.size() > 0; }, 20000));
     EXPECT_EQ(finished.count(), 0);
     EXPECT_EQ(entries.value(0).value(0).value<qsizetype>(), 0);
-    EXPECT_EQ(entries.value(0).value(1).value<ItemResult>().status, Status::Installed);
+    EXPECT_EQ(entries.value(0).value(1).value<EntryResult>().status, Status::Installed);
     QFile quick(tempPath("mods/quick.jar"));
     ASSERT_TRUE(quick.open(QIODevice::ReadOnly));
     EXPECT_EQ(quick.readAll(), "quick");

@@ -12,7 +12,7 @@ using namespace qs;
 using qs::test::InstallJobTest;
 using qs::test::sha256Of;
 using Refused = InstallResult::Refused;
-using Status = download::ItemResult::Status;
+using Status = EntryResult::Status;
 
 namespace {
 
@@ -75,8 +75,9 @@ TEST_F(InstallJobTest, ACatalogueThatLostItsEntriesChangesNothingUntilConfirmed)
 
     const InstallResult most = install({four[0]});
     EXPECT_EQ(most.refused, Refused::ManyToRemove);
-    EXPECT_EQ(most.refusal,
-              "The catalogue no longer lists 3 of the 4 files installed here; nothing was changed.");
+    EXPECT_EQ(
+        most.refusal,
+        "The catalogue no longer lists 3 of the 4 files installed here; nothing was changed.");
     EXPECT_EQ(most.toRemove, 3);
     EXPECT_EQ(most.recorded, 4);
     EXPECT_TRUE(most.items.isEmpty());
@@ -88,15 +89,15 @@ TEST_F(InstallJobTest, ACatalogueThatLostItsEntriesChangesNothingUntilConfirmed)
     dryRun.dryRun = true;
     EXPECT_EQ(statuses(install({four[0]}, dryRun)),
               (QList<Status>{Status::UpToDate, Status::Removed, Status::Removed, Status::Removed}));
-    EXPECT_EQ(statuses(install({four[0], four[1]})),
-              (QList<Status>{Status::UpToDate, Status::UpToDate, Status::Removed, Status::Removed}));
+    EXPECT_EQ(
+        statuses(install({four[0], four[1]})),
+        (QList<Status>{Status::UpToDate, Status::UpToDate, Status::Removed, Status::Removed}));
 
     // An update that renames its files brings as many as it retires: no question.
     const QList<ModEntry> renamed{serveHashed(QStringLiteral("/a-2.jar"), "a2"),
                                   serveHashed(QStringLiteral("/b-2.jar"), "b2")};
-    EXPECT_EQ(statuses(install(renamed)),
-              (QList<Status>{Status::Installed, Status::Installed, Status::Removed,
-                             Status::Removed}));
+    EXPECT_EQ(statuses(install(renamed)), (QList<Status>{Status::Installed, Status::Installed,
+                                                         Status::Removed, Status::Removed}));
     InstallOptions confirmed;
     confirmed.confirmedRemoval = true;
     EXPECT_EQ(statuses(install({four[3]}, confirmed)),
@@ -125,9 +126,9 @@ TEST_F(InstallJobTest, EntriesSharingATargetLeaveTheLaterOneAndClashesFailTheLat
                      serve(QStringLiteral("/.b.jar.0123456789abcdef.part"), "part")},
                     withJobs(jobs));
 
-        ASSERT_EQ(statuses(result), (QList<Status>{Status::Installed, Status::Installed,
-                                                   Status::Failed, Status::Failed,
-                                                   Status::Failed}));
+        ASSERT_EQ(statuses(result),
+                  (QList<Status>{Status::Installed, Status::Installed, Status::Failed,
+                                 Status::Failed, Status::Failed}));
         EXPECT_EQ(result.items[2].reason,
                   "The file name differs from mods/a.jar of an earlier entry only in case");
         EXPECT_EQ(result.items[3].reason,
@@ -177,14 +178,16 @@ TEST_F(InstallJobTest, AKilledRunsLeftoversGoWithTheNextRun)
 {
     // A sidecar whose part file went, a part file whose sidecar was never written, a record
     // half saved; beside them a part file its sidecar still names, and the person's own file.
-    writeFile(QStringLiteral("mods/.gone.jar.part.json"),
-              R"({"url":"http://x/gone.jar","validator":"\"v\"","bytes":5,"part":".gone.jar.0000000000000001.part"})");
+    writeFile(
+        QStringLiteral("mods/.gone.jar.part.json"),
+        R"({"url":"http://x/gone.jar","validator":"\"v\"","bytes":5,"part":".gone.jar.0000000000000001.part"})");
     writeFile(QStringLiteral("mods/.lone.jar.00000000000000ff.part"), "lone");
     writeFile(QStringLiteral("mods/.lone.jar.part.json.x1Y2z3"), "{\"url\"");
     writeFile(QStringLiteral(".quarrystone/installed.json.aB3dE6"), "{\"format\":1");
     writeFile(QStringLiteral("config/.big.cfg.0000000000000abc.part"), "big");
-    writeFile(QStringLiteral("config/.big.cfg.part.json"),
-              R"({"url":"http://x/big.cfg","validator":"\"v\"","bytes":3,"part":".big.cfg.0000000000000abc.part"})");
+    writeFile(
+        QStringLiteral("config/.big.cfg.part.json"),
+        R"({"url":"http://x/big.cfg","validator":"\"v\"","bytes":3,"part":".big.cfg.0000000000000abc.part"})");
     writeFile(QStringLiteral("mods/notes.part"), "mine");
 
     install({serve(QStringLiteral("/a.jar"), "a")});
@@ -197,9 +200,9 @@ TEST_F(InstallJobTest, AKilledRunsLeftoversGoWithTheNextRun)
 
 TEST_F(InstallJobTest, ADamagedModIsRepairedWhileAnEditedConfigIsKept)
 {
-    const QList<ModEntry> entries{serveHashed(QStringLiteral("/core.jar"), "core bytes"),
-                                  serveHashed(QStringLiteral("/core.cfg"), "glow=1",
-                                              QStringLiteral("Config"))};
+    const QList<ModEntry> entries{
+        serveHashed(QStringLiteral("/core.jar"), "core bytes"),
+        serveHashed(QStringLiteral("/core.cfg"), "glow=1", QStringLiteral("Config"))};
     install(entries);
     writeFile(QStringLiteral("mods/core.jar"), "core b"); // cut short
     edit(QStringLiteral("config/core.cfg"), "\nglow=2");
@@ -218,7 +221,8 @@ TEST_F(InstallJobTest, ATypeFolderLinkedElsewhereIsStillOurs)
     const QString elsewhere = tempPath(QStringLiteral("elsewhere"));
     ASSERT_TRUE(QDir().mkpath(elsewhere));
     ASSERT_TRUE(QFile::link(elsewhere, at(QStringLiteral("mods"))));
-    const ModEntry a = serve(QStringLiteral("/a.jar"), "a", QStringLiteral("Mod"), "ETag: \"1\"\r\n");
+    const ModEntry a =
+        serve(QStringLiteral("/a.jar"), "a", QStringLiteral("Mod"), "ETag: \"1\"\r\n");
     install({a});
 
     const InstallResult again = install({a});
@@ -228,7 +232,8 @@ TEST_F(InstallJobTest, ATypeFolderLinkedElsewhereIsStillOurs)
     EXPECT_EQ(again.items[0].backup, QString());
     EXPECT_EQ(backupFolders(), QStringList());
     ASSERT_EQ(again.notes.size(), 1);
-    EXPECT_TRUE(again.notes[0].startsWith(QStringLiteral("mods -> "))) << again.notes[0].toStdString();
+    EXPECT_TRUE(again.notes[0].startsWith(QStringLiteral("mods -> ")))
+        << again.notes[0].toStdString();
     EXPECT_EQ(readFile(elsewhere + QStringLiteral("/a.jar")), "a");
 }
 

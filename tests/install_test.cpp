@@ -1,5 +1,6 @@
-#include "install/InstallBatch.h"
 #include "install/InstallJob.h"
+#include "install/InstallResult.h"
+#include "install/ModTypes.h"
 #include "platform/Error.h"
 #include "platform/ini/IniFile.h"
 #include "platform/xml/XMLDocument.h"
@@ -10,10 +11,9 @@
 #include <QFileInfo>
 
 using namespace qs;
-using download::ItemResult;
 using download::WebCopy;
 using download::WebCopyItem;
-using Status = ItemResult::Status;
+using Status = EntryResult::Status;
 
 void PrintTo(const QString &s, std::ostream *os)
 {
@@ -70,7 +70,7 @@ TEST_F(InstallBatch, PreconditionsAreToldInOrder)
 
 TEST(FailureSummary, ListsEveryItemThatWasNotInstalled)
 {
-    const QList<ItemResult> results{
+    const QList<EntryResult> results{
         {Status::Installed, "http://h/ok.jar", "/i/Mods/ok.jar", {}},
         {Status::Failed, "http://h/gone.jar", "/i/Mods/gone.jar", "HTTP/1.1 404 Not Found"},
         {Status::Skipped, "http://h/odd.jar", {}, "unknown type 'mod'"},
@@ -93,15 +93,16 @@ TEST(FailureSummary, ListsEveryItemThatWasNotInstalled)
 
 TEST(InstalledSummary, CountsTheInstalledFiles)
 {
-    const ItemResult installed{Status::Installed, "http://h/a.jar", "a.jar", {}};
-    const ItemResult failed{Status::Failed, "http://h/b.jar", "b.jar", "x"};
+    const EntryResult installed{Status::Installed, "http://h/a.jar", "a.jar", {}};
+    const EntryResult failed{Status::Failed, "http://h/b.jar", "b.jar", "x"};
     EXPECT_EQ(installedSummary({}), "0 files installed");
     EXPECT_EQ(installedSummary({installed, installed}), "2 files installed");
     EXPECT_EQ(installedSummary({installed, failed}), "1 file installed, 1 failed");
-    const ItemResult upToDate{Status::UpToDate, "http://h/c.jar", "c.jar", {}};
-    const ItemResult removed{Status::Removed, "http://h/d.jar", "d.jar", {}};
-    const ItemResult cancelled{Status::Cancelled, "http://h/e.jar", "e.jar", "Cancelled"};
-    const ItemResult unstarted{Status::Skipped, "http://h/f.jar", {}, cancelledBeforeStartReason()};
+    const EntryResult upToDate{Status::UpToDate, "http://h/c.jar", "c.jar", {}};
+    const EntryResult removed{Status::Removed, "http://h/d.jar", "d.jar", {}};
+    const EntryResult cancelled{Status::Cancelled, "http://h/e.jar", "e.jar", "Cancelled"};
+    const EntryResult unstarted{
+        Status::NotStarted, "http://h/f.jar", {}, cancelledBeforeStartReason()};
     EXPECT_EQ(installedSummary({upToDate, upToDate, removed, cancelled}),
               "0 files installed, 2 up to date, 1 removed, 1 cancelled");
     // A cancel is the person's doing: neither a failure nor a skip.
@@ -119,7 +120,7 @@ TEST(InstalledSummary, CountsTheInstalledFiles)
 TEST(OutcomeCounts, NamesOnlyTheCountsThatAreNotZero)
 {
     const auto items = [](std::initializer_list<std::pair<Status, int>> counts) {
-        QList<ItemResult> results;
+        QList<EntryResult> results;
         for (const auto &[status, times] : counts) {
             for (int i = 0; i < times; ++i)
                 results.append({status, "http://h/a.jar", "a.jar", {}});
@@ -129,7 +130,7 @@ TEST(OutcomeCounts, NamesOnlyTheCountsThatAreNotZero)
     const struct
     {
         const char *name;
-        QList<ItemResult> results;
+        QList<EntryResult> results;
         const char *text;
     } cases[] = {
         {"nothing", {}, "Nothing to install"},
@@ -216,7 +217,8 @@ TEST(OutcomeSummary, TellsCancelledFilesApartFromFailures)
 {
     InstallResult result;
     for (int i = 0; i < 4; ++i)
-        result.items.append({Status::Skipped, "http://h/u.jar", {}, cancelledBeforeStartReason()});
+        result.items.append(
+            {Status::NotStarted, "http://h/u.jar", {}, cancelledBeforeStartReason()});
     result.items.append({Status::Cancelled, "http://h/c.jar", {}, "Cancelled"});
     result.items.append({Status::Cancelled, "http://h/d.jar", {}, "Cancelled"});
     result.items.append({Status::Installed, "http://h/i.jar", "/i/mods/i.jar", {}});
@@ -264,10 +266,24 @@ TEST(RetryableEntries, AreTheFailedAndCancelledOnesNotThoseOfAnUnknownType)
                     {Status::Failed, "u", {}, "404"},
                     {Status::Skipped, "u", {}, "unknown type 'mod'"},
                     {Status::Cancelled, "u", {}, "Cancelled"},
-                    {Status::Skipped, "u", {}, "Cancelled before it started"},
+                    {Status::NotStarted, "u", {}, "Cancelled before it started"},
                     {Status::Failed, "u", {}, "a retired file that could not be moved"}};
     result.entryIndexes = {0, 2, 3, 5, 7};
     EXPECT_EQ(retryableEntries(result), (QList<qsizetype>{2, 5, 7}));
+}
+
+// Retrying goes by the status alone: a reason's words, or none, change nothing.
+TEST(RetryableEntries, GoByTheStatusNotTheReason)
+{
+    InstallResult result;
+    result.items = {{Status::NotStarted, "u", {}, {}},
+                    {Status::Skipped, "u", {}, cancelledBeforeStartReason()},
+                    {Status::Cancelled, "u", {}, {}},
+                    {Status::Failed, "u", {}, {}},
+                    {Status::UpToDate, "u", {}, "Cancelled"},
+                    {Status::Kept, "u", {}, {}}};
+    result.entryIndexes = {1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(retryableEntries(result), (QList<qsizetype>{1, 3, 4}));
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 
 #include "app/ProgressWindow.h"
 #include "app/uMain.h"
-#include "install/InstallBatch.h"
+#include "install/InstallResult.h"
 #include "support/Files.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"

@@ -1,5 +1,5 @@
 #include "app/ModGrid.h"
-#include "install/InstallBatch.h"
+#include "install/InstallResult.h"
 
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -110,11 +110,11 @@ TEST(ModGrid, ResetLeavesTheHeaderAndOneEmptyRow)
 // Each result has a mark and a hint of its own; a cancel is not shown as a failure.
 TEST(ModGrid, EachResultHasItsOwnIconAndTooltip)
 {
-    using Status = download::ItemResult::Status;
+    using Status = EntryResult::Status;
     const struct
     {
         const char *name;
-        download::ItemResult item;
+        EntryResult item;
         const char *tip;
     } cases[] = {
         {"installed", {Status::Installed, "http://h/a.jar", "a.jar", {}}, "Installed"},
@@ -126,7 +126,7 @@ TEST(ModGrid, EachResultHasItsOwnIconAndTooltip)
          "Skipped: unknown type"},
         {"cancelled", {Status::Cancelled, "http://h/a.jar", {}, "Cancelled"}, "Cancelled"},
         {"cancelled before it started",
-         {Status::Skipped, "http://h/a.jar", {}, cancelledBeforeStartReason()},
+         {Status::NotStarted, "http://h/a.jar", {}, cancelledBeforeStartReason()},
          "Cancelled before it started"},
     };
     QTableWidget grid;
@@ -215,7 +215,7 @@ TEST(ModGrid, HeaderClicksSortAscendingDescendingThenInCatalogueOrder)
 // Results find their entries' rows however the grid is sorted.
 TEST(ModGrid, ResultsMarkTheirEntriesInASortedGrid)
 {
-    using Status = download::ItemResult::Status;
+    using Status = EntryResult::Status;
     QTableWidget grid;
     fillRows(grid, {"b", "c", "a"}, {"1", "1", "1"});
     grid.setRowHeight(1, 60); // the row of "c", grown for a long text

@@ -3,7 +3,7 @@
 #include "app/Dialogs.h"
 #include "app/ModGrid.h"
 #include "app/ProgressWindow.h"
-#include "install/InstallBatch.h"
+#include "install/InstallResult.h"
 
 #include <QCoreApplication>
 #include <QLabel>

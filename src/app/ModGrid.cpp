@@ -1,6 +1,6 @@
 #include "app/ModGrid.h"
 
-#include "install/InstallBatch.h"
+#include "install/InstallResult.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -386,9 +386,9 @@ QIcon upToDateIcon(const QTableWidget &grid)
     return QIcon(dot);
 }
 
-QIcon resultIcon(const QTableWidget &grid, const download::ItemResult &item)
+QIcon resultIcon(const QTableWidget &grid, const EntryResult &item)
 {
-    using Status = download::ItemResult::Status;
+    using Status = EntryResult::Status;
     QStyle *style = grid.style();
     if (isCancelled(item))
         return style->standardIcon(QStyle::SP_BrowserStop);
@@ -401,6 +401,7 @@ QIcon resultIcon(const QTableWidget &grid, const download::ItemResult &item)
         return style->standardIcon(QStyle::SP_MessageBoxInformation);
     case Status::Removed:
     case Status::Cancelled:
+    case Status::NotStarted:
         break;
     case Status::Failed:
         return style->standardIcon(QStyle::SP_MessageBoxCritical);
@@ -412,12 +413,9 @@ QIcon resultIcon(const QTableWidget &grid, const download::ItemResult &item)
 
 } // namespace
 
-QString resultToolTip(const download::ItemResult &item)
+QString resultToolTip(const EntryResult &item)
 {
-    using Status = download::ItemResult::Status;
-    // One stopped before it started says so in its reason; one stopped downloading says no more.
-    if (item.status == Status::Skipped && isCancelled(item))
-        return item.reason;
+    using Status = EntryResult::Status;
     QString what;
     switch (item.status) {
     case Status::Installed:
@@ -430,6 +428,9 @@ QString resultToolTip(const download::ItemResult &item)
     case Status::Removed:
         what = QCoreApplication::translate("qs::grid", "Removed");
         break;
+    // One stopped before it started says so in its reason; one stopped downloading says no more.
+    case Status::NotStarted:
+        return item.reason;
     case Status::Cancelled:
         return QCoreApplication::translate("qs::grid", "Cancelled");
     case Status::Failed:

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "catalogue/uXML.h"
-#include "install/InstallJob.h"
+#include "install/InstallResult.h"
 
 #include <Qt>
 
@@ -52,6 +52,6 @@ void clearResults(QTableWidget &grid);
 
 // The tooltip of a row's result: "Installed", "Up to date", "Kept: <why>", "Failed: <why>",
 // "Skipped: <why>", "Cancelled" (stopped while it downloaded), "Cancelled before it started".
-QString resultToolTip(const download::ItemResult &item);
+QString resultToolTip(const EntryResult &item);
 
 } // namespace qs::grid

@@ -12,7 +12,7 @@
 #include "catalogue/CatalogueAddress.h"
 #include "catalogue/CatalogueFetch.h"
 #include "catalogue/SignedCatalogue.h"
-#include "install/InstallBatch.h"
+#include "install/InstallResult.h"
 #include "install/ModEntry.h"
 #include "platform/Error.h"
 #include "platform/PrintableText.h"

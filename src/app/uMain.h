@@ -1,7 +1,7 @@
 #pragma once
 
 #include "catalogue/uXML.h"
-#include "install/InstallBatch.h"
+#include "install/InstallResult.h"
 #include "install/InstallJob.h"
 #include "install/ModEntry.h"
 

@@ -1,7 +1,7 @@
 #include "cli/CatalogueCheck.h"
 
 #include "cli/Output.h"
-#include "install/InstallBatch.h"
+#include "install/ModTypes.h"
 #include "platform/download/WebCopy.h"
 
 #include <QHash>

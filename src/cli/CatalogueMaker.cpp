@@ -1,7 +1,7 @@
 #include "cli/CatalogueMaker.h"
 
-#include "install/InstallBatch.h"
-#include "platform/hash/Hash.h"
+#include "install/LocalFiles.h"
+#include "install/ModTypes.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,15 +15,11 @@ namespace qs::cli {
 
 namespace {
 
-const char *const kTypes[] = {"Mod", "CoreMod", "JarMod", "Config"};
-
+// Entries of the known types in the types' order; any other type after them.
 int typeRank(const QString &modType)
 {
-    for (int i = 0; i < int(std::size(kTypes)); ++i) {
-        if (modType == QLatin1String(kTypes[i]))
-            return i;
-    }
-    return int(std::size(kTypes));
+    const int index = modTypeIndex(modType);
+    return index < 0 ? int(std::size(kModTypes)) : index;
 }
 
 bool isLeftOut(const QString &name)
@@ -64,10 +60,9 @@ struct StringWriter : pugi::xml_writer
 QList<PackFile> packFiles(const QString &packFolder)
 {
     QList<PackFile> files;
-    for (const char *type : kTypes) {
-        const QString modType = QLatin1String(type);
-        QString folder = installSubfolder(modType).value_or(QString());
-        folder.chop(1); // "Mods/" -> "Mods"
+    for (const ModType &type : kModTypes) {
+        const QString modType = QLatin1String(type.name);
+        const QString folder = QLatin1String(type.folder);
         const QDir dir(QDir(packFolder).filePath(folder));
         QStringList names = dir.entryList(QDir::Files | QDir::Hidden, QDir::NoSort);
         names.removeIf(isLeftOut);
@@ -182,7 +177,7 @@ QList<QString> packDigests(const QList<PackFile> &files, QString &error)
     error.clear();
     for (const PackFile &file : files) {
         QString reason;
-        digests.append(hash::fileDigest(file.path, hash::Algorithm::Sha256, &reason));
+        digests.append(readDigests(file.path, false, false, &reason).sha256);
         if (!reason.isEmpty()) {
             error = QStringLiteral("%1: %2").arg(file.path, reason);
             break;

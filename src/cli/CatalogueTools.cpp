@@ -6,11 +6,12 @@
 #include "cli/CatalogueMaker.h"
 #include "cli/Console.h"
 #include "cli/Output.h"
-#include "install/InstallBatch.h"
+#include "install/LocalFiles.h"
 #include "install/ModEntry.h"
+#include "install/ModTypes.h"
 #include "platform/Error.h"
+#include "platform/download/WebCopy.h"
 #include "platform/fs/FileSystem.h"
-#include "platform/hash/Hash.h"
 #include "platform/http/Charset.h"
 #include "platform/http/HttpClient.h"
 #include "platform/sign/Minisign.h"
@@ -169,12 +170,10 @@ QList<Finding> fetchAndCompare(int index, const ModEntry &entry, const QString &
     if (item.status != download::ItemResult::Status::Installed)
         return {Finding{Finding::Severity::Error, index, entry.title,
                         QStringLiteral("download failed: %1").arg(item.reason)}};
-    auto digest = [&](const QString &declared, hash::Algorithm algorithm) {
-        return declared.isEmpty() ? QString() : hash::fileDigest(item.path, algorithm);
-    };
-    const QList<Finding> findings = checkDownload(
-        index, entry, QFileInfo(item.path).size(), digest(entry.sha256, hash::Algorithm::Sha256),
-        digest(entry.sha512, hash::Algorithm::Sha512), digest(entry.sha1, hash::Algorithm::Sha1));
+    const FileDigests read = readDigests(item.path, !entry.sha512.isEmpty(), !entry.sha1.isEmpty());
+    const QList<Finding> findings =
+        checkDownload(index, entry, QFileInfo(item.path).size(),
+                      entry.sha256.isEmpty() ? QString() : read.sha256, read.sha512, read.sha1);
     QFile::remove(item.path);
     return findings;
 }

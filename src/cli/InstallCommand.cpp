@@ -6,7 +6,7 @@
 #include "cli/Interrupt.h"
 #include "cli/Output.h"
 #include "cli/ProgressReporter.h"
-#include "install/InstallBatch.h"
+#include "install/InstallResult.h"
 #include "install/InstallJob.h"
 #include "install/ModEntry.h"
 #include "platform/Error.h"
@@ -26,7 +26,6 @@ namespace qs::cli {
 
 namespace {
 
-using download::ItemResult;
 
 // Writes the lines of `install` to stdout as they come; after a write fails nothing more is
 // written, and the failure is told once.
@@ -56,7 +55,7 @@ struct InstallPrinter
     // rather than one line each.
     qsizetype notStarted = 0;
 
-    void item(const ItemResult &item, std::optional<qsizetype> index)
+    void item(const EntryResult &item, std::optional<qsizetype> index)
     {
         if (!json && isNotStarted(item)) {
             ++notStarted;
@@ -79,7 +78,7 @@ struct InstallPrinter
 // returns its result. Each entry's result goes to `entryEnded` as soon as it is known.
 InstallResult runJob(InstallJob &job, const QList<ModEntry> &entries, const QString &instance,
                      const InstallOptions &options, bool showProgress,
-                     const std::function<void(qsizetype, const ItemResult &)> &entryEnded)
+                     const std::function<void(qsizetype, const EntryResult &)> &entryEnded)
 {
     ProgressReporter reporter(stderr, isTerminal(stderr), showProgress);
     InstallResult result;
@@ -87,7 +86,7 @@ InstallResult runJob(InstallJob &job, const QList<ModEntry> &entries, const QStr
     QObject::connect(&job, &InstallJob::progress, &context,
                      [&](const download::Progress &progress) { reporter.update(progress); });
     QObject::connect(&job, &InstallJob::entryFinished, &context,
-                     [&](qsizetype index, const ItemResult &item) {
+                     [&](qsizetype index, const EntryResult &item) {
                          // stdout and stderr may share a terminal: the bar makes room first.
                          reporter.finish();
                          entryEnded(index, item);
@@ -241,7 +240,7 @@ int runInstall(const Arguments &args)
     try {
         result = runJob(
             job, entries, args.instance, installOptions(args), !args.quiet,
-            [&printer](qsizetype index, const ItemResult &item) { printer.item(item, index); });
+            [&printer](qsizetype index, const EntryResult &item) { printer.item(item, index); });
     } catch (const Error &error) { // the job's work failed
         printError(consoleText(error.message()));
         return ExitItemsFailed;

@@ -1,6 +1,6 @@
 #include "cli/Output.h"
 
-#include "install/InstallBatch.h"
+#include "install/InstallResult.h"
 
 #include "platform/Error.h"
 #include "platform/PrintableText.h"
@@ -11,7 +11,7 @@
 
 namespace qs::cli {
 
-using download::ItemResult;
+using Status = EntryResult::Status;
 
 QString escapeField(const QString &value)
 {
@@ -61,51 +61,52 @@ QString consoleText(const QString &message)
     return escapeControls(text, u"\n");
 }
 
-QString statusWord(const ItemResult &item, bool dryRun)
+QString statusWord(const EntryResult &item, bool dryRun)
 {
     switch (item.status) {
-    case ItemResult::Status::Installed:
+    case Status::Installed:
         return dryRun ? QStringLiteral("would-download") : QStringLiteral("ok");
-    case ItemResult::Status::UpToDate:
+    case Status::UpToDate:
         return QStringLiteral("uptodate");
-    case ItemResult::Status::Kept:
+    case Status::Kept:
         return QStringLiteral("kept");
-    case ItemResult::Status::Removed:
+    case Status::Removed:
         return dryRun ? QStringLiteral("would-remove") : QStringLiteral("removed");
-    case ItemResult::Status::Failed:
-    case ItemResult::Status::Cancelled:
+    case Status::Failed:
+    case Status::Cancelled:
         return QStringLiteral("failed");
-    case ItemResult::Status::Skipped:
+    case Status::Skipped:
+    case Status::NotStarted:
         break;
     }
     return QStringLiteral("skipped");
 }
 
-bool isFailure(const ItemResult &item)
+bool isFailure(const EntryResult &item)
 {
-    return item.status == ItemResult::Status::Failed ||
-           item.status == ItemResult::Status::Skipped ||
-           item.status == ItemResult::Status::Cancelled;
+    return item.status == Status::Failed || item.status == Status::Skipped ||
+           item.status == Status::Cancelled || item.status == Status::NotStarted;
 }
 
-QString itemLine(const ItemResult &item, bool dryRun)
+QString itemLine(const EntryResult &item, bool dryRun)
 {
     const QString word = statusWord(item, dryRun);
     switch (item.status) {
-    case ItemResult::Status::Installed:
+    case Status::Installed:
         // A remark such as "repaired" follows the path.
         if (!item.reason.isEmpty() && !dryRun)
             return tableLine({word, item.path, item.reason});
         return tableLine({word, dryRun && item.path.isEmpty() ? item.url : item.path});
-    case ItemResult::Status::UpToDate:
+    case Status::UpToDate:
         return tableLine({word, item.path});
-    case ItemResult::Status::Kept:
+    case Status::Kept:
         return tableLine({word, item.path, item.reason});
-    case ItemResult::Status::Removed:
+    case Status::Removed:
         return dryRun ? tableLine({word, item.path}) : tableLine({word, item.path, item.backup});
-    case ItemResult::Status::Failed:
-    case ItemResult::Status::Cancelled:
-    case ItemResult::Status::Skipped:
+    case Status::Failed:
+    case Status::Cancelled:
+    case Status::Skipped:
+    case Status::NotStarted:
         break;
     }
     return tableLine({word, item.url, item.reason});
@@ -119,16 +120,16 @@ QString jsonLine(QJsonObject object)
 
 namespace {
 
-qsizetype countOf(const QList<ItemResult> &items, std::initializer_list<ItemResult::Status> of)
+qsizetype countOf(const QList<EntryResult> &items, std::initializer_list<EntryResult::Status> of)
 {
-    return std::count_if(items.begin(), items.end(), [&of](const ItemResult &item) {
+    return std::count_if(items.begin(), items.end(), [&of](const EntryResult &item) {
         return std::find(of.begin(), of.end(), item.status) != of.end();
     });
 }
 
 } // namespace
 
-QString jsonItemLine(const ItemResult &item, std::optional<qsizetype> index, const QString &title,
+QString jsonItemLine(const EntryResult &item, std::optional<qsizetype> index, const QString &title,
                      bool dryRun)
 {
     return jsonLine({
@@ -143,10 +144,9 @@ QString jsonItemLine(const ItemResult &item, std::optional<qsizetype> index, con
     });
 }
 
-bool isNotStarted(const ItemResult &item)
+bool isNotStarted(const EntryResult &item)
 {
-    return item.status == ItemResult::Status::Skipped &&
-           item.reason == cancelledBeforeStartReason();
+    return item.status == Status::NotStarted;
 }
 
 QString notStartedLine(qsizetype count)
@@ -193,7 +193,6 @@ QString jsonListLine(qsizetype index, const ListedEntry &entry)
 
 QString jsonSummaryLine(const InstallResult &result)
 {
-    using Status = ItemResult::Status;
     const auto count = [&result](std::initializer_list<Status> of) {
         return double(countOf(result.items, of));
     };
@@ -204,7 +203,7 @@ QString jsonSummaryLine(const InstallResult &result)
         {QStringLiteral("kept"), count({Status::Kept})},
         {QStringLiteral("removed"), count({Status::Removed})},
         {QStringLiteral("failed"), count({Status::Failed, Status::Cancelled})},
-        {QStringLiteral("skipped"), count({Status::Skipped})},
+        {QStringLiteral("skipped"), count({Status::Skipped, Status::NotStarted})},
         {QStringLiteral("cancelled"), result.cancelled},
         {QStringLiteral("dryRun"), result.dryRun},
         {QStringLiteral("backupFolder"), result.backupFolder},
@@ -213,7 +212,7 @@ QString jsonSummaryLine(const InstallResult &result)
     });
 }
 
-QString summaryLine(const QList<ItemResult> &items, bool cancelled, bool dryRun)
+QString summaryLine(const QList<EntryResult> &items, bool cancelled, bool dryRun)
 {
     QString line = countsLine(items, dryRun);
     if (cancelled)

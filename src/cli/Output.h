@@ -1,7 +1,6 @@
 #pragma once
 
-#include "install/InstallJob.h"
-#include "platform/download/WebCopy.h"
+#include "install/InstallResult.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -28,16 +27,17 @@ QString consoleText(const QString &message);
 
 // The line `install` prints for one item, tab-separated, by its first word: "ok" or
 // "uptodate" and the file's path; "kept", the path and why; "removed", the path and where it
-// went; "failed"/"skipped", the URL and the reason. A dry run says "would-download" (the
-// path, or the URL when no file can be named) and "would-remove" (the path) instead.
-QString itemLine(const download::ItemResult &item, bool dryRun = false);
+// went; "failed"/"skipped", the URL and the reason (an entry not started is "skipped"). A dry run
+// says "would-download" (the path, or the URL when no file can be named) and "would-remove" (the
+// path) instead.
+QString itemLine(const EntryResult &item, bool dryRun = false);
 
 // The first word of an item's line: "ok", "uptodate", "kept", "removed", "failed" (a cancelled
 // item too), "skipped"; in a dry run "would-download" and "would-remove".
-QString statusWord(const download::ItemResult &item, bool dryRun = false);
+QString statusWord(const EntryResult &item, bool dryRun = false);
 
 // True for an item that failed, was skipped or was stopped by a cancel.
-bool isFailure(const download::ItemResult &item);
+bool isFailure(const EntryResult &item);
 
 // The version of the JSON records the command line prints: every record carries it as "format".
 inline constexpr int kJsonFormat = 1;
@@ -49,11 +49,11 @@ QString jsonLine(QJsonObject object);
 // "type" ("entry"), "index" (the catalogue index from 0; null for a retired file), "title" (the
 // entry's; null for a retired file), "status" (the statusWord), "url", "path", "reason" and
 // "backup" ("" when there is none). `title` is used only with an index.
-QString jsonItemLine(const download::ItemResult &item, std::optional<qsizetype> index,
+QString jsonItemLine(const EntryResult &item, std::optional<qsizetype> index,
                      const QString &title = {}, bool dryRun = false);
 
 // True for an entry that a cancel stopped before its download was tried.
-bool isNotStarted(const download::ItemResult &item);
+bool isNotStarted(const EntryResult &item);
 
 // After a cancel, instead of a line per entry not started: "1 entry not started" or
 // "3 entries not started", and "\n"; "" for none.
@@ -91,7 +91,7 @@ QString jsonSummaryLine(const InstallResult &result);
 
 // "3 installed, 40 up to date, 1 kept, 2 removed, 0 failed, 0 skipped" and, for a cancelled
 // batch, ", cancelled".
-QString summaryLine(const QList<download::ItemResult> &items, bool cancelled, bool dryRun = false);
+QString summaryLine(const QList<EntryResult> &items, bool cancelled, bool dryRun = false);
 
 // A size in decimal units with two decimals: "512 bytes", "1.50 kB", "2.00 MB", "1.20 GB".
 QString formatSize(double bytes);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalogue/uXML.h"
+#include "install/InstallResult.h"
 #include "install/ModEntry.h"
 #include "platform/download/WebCopy.h"
 #include "platform/job/Job.h"
@@ -34,50 +36,6 @@ struct InstallOptions
     bool confirmedRemoval = false;
 };
 
-struct InstallResult
-{
-    // Why a batch changed nothing at all; its text is in `refusal`.
-    enum class Refused
-    {
-        No,
-        Locked,         // another run installs into the instance, or it cannot be locked
-        EmptyCatalogue, // the catalogue lists nothing (InstallOptions::allowEmpty)
-        ManyToRemove,   // most recorded files would go (InstallOptions::confirmedRemoval)
-    };
-    Refused refused = Refused::No;
-    QString refusal;
-    // ManyToRemove: how many recorded files would go, of how many.
-    int toRemove = 0;
-    int recorded = 0;
-
-    // One result per catalogue entry in catalogue order, then one per retired file (Removed).
-    // In a dry run, Installed means "would download" and Removed "would remove".
-    QList<download::ItemResult> items;
-    // The catalogue index of each entry result, in order: items[i] belongs to the entry at
-    // entryIndexes[i] for i < entryIndexes.size(); the items after them are retired files.
-    QList<qsizetype> entryIndexes;
-    bool cancelled = false;
-    bool dryRun = false;
-    // The backup folder that files were moved into by this batch; "" when none was.
-    QString backupFolder;
-    // Files the catalogue dropped that were not retired because an entry failed or the batch
-    // was cancelled: they go once an update completes.
-    int retirePending = 0;
-    // With InstallOptions::noRemove: the files the catalogue dropped that stay on disk
-    // (absolute paths, in record order); in a dry run, the ones that would stay.
-    QStringList keptDropped;
-    // Said once when the instance record could not be used, or could not be saved.
-    QString recordWarning;
-    // Files of the person's that pruning moved out of old backup folders into
-    // ".quarrystone/kept"; they are never deleted by the program.
-    QStringList keptFiles;
-    // Remarks on the instance worth telling once, e.g. a type folder linked out of it.
-    QStringList notes;
-    // The record could not be saved (recordWarning says why): what this batch installed is not
-    // recorded, so the batch counts as failed whatever its files did.
-    bool recordSaveFailed = false;
-};
-
 // Brings an instance in step with a catalogue: decides per entry (download, ask the server,
 // up to date, keep the person's change), downloads what is needed, records what it installed,
 // and retires the files the catalogue no longer lists into a backup folder, after a batch
@@ -103,7 +61,7 @@ signals:
     // Each entry's result, in catalogue order, as soon as it is known: entries that need no
     // download right after planning, downloaded ones when the download batch reports them.
     // Always before finished(), which carries them all again.
-    void entryFinished(qsizetype index, const qs::download::ItemResult &result);
+    void entryFinished(qsizetype index, const qs::EntryResult &result);
     // With InstallOptions::waitForLock, when another run holds the instance and this one
     // waits for it: `why` names it.
     void waitingForLock(const QString &why);
@@ -120,16 +78,12 @@ private:
     download::BatchOptions m_batchOptions;
 };
 
-// The reason of an entry a cancel stopped before its download was tried (Skipped).
-QString cancelledBeforeStartReason();
-
 // "Another Quarrystone is installing into this instance (pid N)."
 QString lockedText(qint64 pid);
 
-// The instance subfolder name of a mod type without its delimiter ("Mods"); "" for an
-// unknown type.
-QString typeFolderName(const QString &modType);
+// The sentence "Download Mods" shows instead of starting when the instance folder does not
+// exist or no catalogue has been bound (modList null); nothing when the batch may start.
+std::optional<QString> downloadPrecondition(const QString &instanceFolder,
+                                            const IXMLModsType *modList);
 
 } // namespace qs
-
-Q_DECLARE_METATYPE(qs::InstallResult)

@@ -1,29 +1,20 @@
 #pragma once
 
+#include "install/InstallResult.h"
 #include "install/InstanceRecord.h"
+#include "install/LocalFiles.h"
 #include "install/ModEntry.h"
+#include "install/ModTypes.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
+#include <atomic>
 #include <functional>
 #include <optional>
 
 namespace qs {
-
-// A file at an entry's target, as the disk shows it now.
-struct FileOnDisk
-{
-    bool exists = false;
-    qint64 size = 0;
-    qint64 modified = 0; // milliseconds since the epoch, UTC
-};
-
-// Digests of the file on disk; "" for one that was not asked for.
-struct FileDigests
-{
-    QString sha256;
-    QString sha512;
-    QString sha1;
-};
 
 // Reads the file on disk once and returns its SHA-256, with SHA-512 and SHA-1 when asked.
 using DigestReader = std::function<FileDigests(bool sha512, bool sha1)>;
@@ -55,5 +46,61 @@ struct Decision
 // `force` downloads every entry again, still keeping a changed copy in the backup.
 Decision decide(const ModEntry &entry, const RecordedFile *recorded, const FileOnDisk &disk,
                 const DigestReader &readDigests, bool force);
+
+// One file to download for the plan.
+struct PlannedDownload
+{
+    qsizetype entry = 0; // the catalogue index of its entry
+    QString folder;      // the type folder it goes into, absolute
+    QString file;        // the target, absolute; "" when the URL names no usable file
+    // Validators of the recorded copy: a conditional download asks with them.
+    QByteArray ifNoneMatch = {};
+    QByteArray ifModifiedSince = {};
+    // Where the file at the target goes before the download replaces it; "" to keep none.
+    QString backupPath = {};
+};
+
+// What an install does with one catalogue entry.
+struct PlannedEntry
+{
+    // The file the entry installs, relative to the instance ("mods/lantern.jar"), and the same
+    // absolute; both "" when none can be named (an unknown type, a URL that names no file).
+    QString relative;
+    QString path;
+    // False: the entry is not part of this batch (a retry of other entries). Its file still
+    // counts as listed.
+    bool included = true;
+    Decision decision = {};
+    // The entry's result when it needs no download; else nothing, and `download` is its index
+    // in InstallPlan::downloads.
+    std::optional<EntryResult> result = std::nullopt;
+    qsizetype download = -1;
+};
+
+struct InstallPlan
+{
+    QList<PlannedEntry> entries; // one per catalogue entry, in catalogue order
+    QList<PlannedDownload> downloads;
+};
+
+// What planning needs besides the entries.
+struct PlanInputs
+{
+    QString instance;
+    const InstanceFolders &folders;
+    const InstanceRecord &record;
+    // Where the files a download replaces go (InstallPlan's backupPath).
+    QString backupFolder;
+    bool force = false;              // download every entry again
+    QList<qsizetype> only = {};      // when not empty, only these entries are included
+    const std::atomic<bool> &cancel; // once set, the entries left are NotStarted
+};
+
+// Decides every entry: its target file (named here, once), and whether it downloads, asks the
+// server, is up to date, is kept, fails or is skipped without a download.
+InstallPlan planInstall(const QList<ModEntry> &entries, const PlanInputs &inputs);
+
+// Every recorded file that no entry of the plan installs any more, in record order.
+QStringList droppedFiles(const InstallPlan &plan, const InstanceRecord &record);
 
 } // namespace qs

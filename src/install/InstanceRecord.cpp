@@ -1,6 +1,6 @@
 #include "install/InstanceRecord.h"
 
-#include "install/InstallBatch.h"
+#include "install/ModTypes.h"
 #include "platform/fs/FileSystem.h"
 
 #include <QCoreApplication>

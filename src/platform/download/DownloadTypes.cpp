@@ -20,6 +20,14 @@ QString targetFolder(const Request &request)
     return folder;
 }
 
+Request requestInto(const QString &url, const QString &folder, const QString &file)
+{
+    Request request{url, file, folder};
+    if (file.isEmpty())
+        request.refusal = QStringLiteral("The URL names no usable file");
+    return request;
+}
+
 QString cancelledReason()
 {
     return QStringLiteral("Cancelled");

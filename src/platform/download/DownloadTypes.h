@@ -36,6 +36,11 @@ struct Request
     QString backupPath = {};
 };
 
+// The request for `url` into the target `file` inside `folder` (both as the caller names them).
+// An empty `file`, for a URL that names no usable file, gives a request that fails with that
+// reason when its turn comes.
+Request requestInto(const QString &url, const QString &folder, const QString &file);
+
 // Where the batch stands, sent to the owner's thread a few times a second at most.
 using Progress = job::Progress;
 

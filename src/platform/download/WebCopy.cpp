@@ -17,23 +17,17 @@ void throwWhileRunning(bool running)
 
 Request requestFor(const WebCopyItem &item)
 {
-    Request request{item.URL,
-                    {},
-                    item.TargetDir,
-                    {},
-                    item.expected,
-                    item.ifNoneMatch,
-                    item.ifModifiedSince,
-                    item.backupPath};
     const QString name = localFileName(item.URL);
-    if (name.isEmpty()) {
-        request.refusal = QStringLiteral("The URL names no usable file");
-    } else if (item.TargetDir.isEmpty()) {
-        request.path = name;
+    QString file;
+    if (!name.isEmpty())
+        file = item.TargetDir.isEmpty() ? name : joinPath(item.TargetDir, name);
+    Request request = requestInto(item.URL, item.TargetDir, file);
+    if (!name.isEmpty() && item.TargetDir.isEmpty())
         request.refusal = QStringLiteral("Unable to create directory");
-    } else {
-        request.path = joinPath(item.TargetDir, name);
-    }
+    request.expected = item.expected;
+    request.ifNoneMatch = item.ifNoneMatch;
+    request.ifModifiedSince = item.ifModifiedSince;
+    request.backupPath = item.backupPath;
     return request;
 }
 

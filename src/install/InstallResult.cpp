@@ -1,11 +1,12 @@
-#include "install/InstallBatch.h"
+#include "install/InstallResult.h"
 
 #include "platform/PrintableText.h"
 #include "platform/UrlText.h"
-#include "platform/fs/FileSystem.h"
+#include "platform/download/WebCopy.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
@@ -14,75 +15,21 @@
 
 namespace qs {
 
-using download::ItemResult;
+using Status = EntryResult::Status;
 
-std::optional<QString> installSubfolder(const QString &modType)
+EntryResult EntryResult::notStarted(const QString &url)
 {
-    if (modType == u"CoreMod")
-        return QStringLiteral("CoreMod/");
-    if (modType == u"JarMod")
-        return QStringLiteral("JarMods/");
-    if (modType == u"Mod")
-        return QStringLiteral("Mods/");
-    if (modType == u"Config")
-        return QStringLiteral("Config/");
-    return std::nullopt;
+    return {Status::NotStarted, url, {}, cancelledBeforeStartReason()};
 }
 
-bool isTypeFolderName(const QString &name)
+QString cancelledBeforeStartReason()
 {
-    return std::any_of(std::begin(kTypeFolders), std::end(kTypeFolders), [&](const char *folder) {
-        return name.compare(QLatin1String(folder), Qt::CaseInsensitive) == 0;
-    });
-}
-
-InstanceFolders::InstanceFolders(const QString &instanceFolder)
-{
-    const QStringList present =
-        QDir(instanceFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-    for (size_t i = 0; i < std::size(kTypeFolders); ++i) {
-        const QString lower = QString::fromLatin1(kTypeFolders[i]).toLower();
-        QString chosen;
-        for (const QString &name : present) {
-            if (name.compare(lower, Qt::CaseInsensitive) != 0)
-                continue;
-            m_all.append(name);
-            if (chosen.isEmpty() || name == lower)
-                chosen = name;
-        }
-        m_folders[i] = chosen.isEmpty() ? lower : chosen;
-        if (!m_all.contains(m_folders[i]))
-            m_all.append(m_folders[i]);
-    }
-}
-
-QString InstanceFolders::forType(const QString &modType) const
-{
-    const std::optional<QString> described = installSubfolder(modType);
-    if (!described)
-        return {};
-    for (size_t i = 0; i < std::size(kTypeFolders); ++i)
-        if (described->chopped(1) == QLatin1String(kTypeFolders[i]))
-            return m_folders[i];
-    return {};
-}
-
-std::optional<QString> downloadPrecondition(const QString &instanceFolder,
-                                            const IXMLModsType *modList)
-{
-    if (!fs::directoryExists(instanceFolder))
-        return QCoreApplication::translate(
-            "qs::InstallBatch",
-            "You need to configure a Minecraft instance before you can download any mods.");
-    if (!modList)
-        return QCoreApplication::translate(
-            "qs::InstallBatch", "You need to get the mod info before trying to download the mods.");
-    return std::nullopt;
+    return QCoreApplication::translate("qs::InstallJob", "Cancelled before it started");
 }
 
 namespace {
 
-QString itemName(const ItemResult &item)
+QString itemName(const EntryResult &item)
 {
     // A URL from the catalogue is shown shortened and with its controls made visible.
     const QString url = shortenUrl(escapeControls(item.url));
@@ -90,39 +37,34 @@ QString itemName(const ItemResult &item)
     return name.isEmpty() ? url : QStringLiteral("%1 (%2)").arg(name, url);
 }
 
-qsizetype countOf(const QList<ItemResult> &results, ItemResult::Status status)
+qsizetype countOf(const QList<EntryResult> &results, Status status)
 {
     return std::count_if(results.begin(), results.end(),
-                         [status](const ItemResult &item) { return item.status == status; });
+                         [status](const EntryResult &item) { return item.status == status; });
 }
 
 // Not installed for a reason of its own: a cancel is the person's, and is told apart.
-bool isFailure(const ItemResult &item)
+bool isFailure(const EntryResult &item)
 {
-    return (item.status == ItemResult::Status::Failed ||
-            item.status == ItemResult::Status::Skipped) &&
-           !isCancelled(item);
+    return item.status == Status::Failed || item.status == Status::Skipped;
 }
 
-qsizetype cancelledCount(const QList<ItemResult> &results)
+qsizetype cancelledCount(const QList<EntryResult> &results)
 {
     return std::count_if(results.begin(), results.end(), isCancelled);
 }
 
 // The counts of the status bar, in the order they are told; cancelled items only as such.
-QList<std::pair<const char *, qsizetype>> statusCounts(const QList<ItemResult> &results)
+QList<std::pair<const char *, qsizetype>> statusCounts(const QList<EntryResult> &results)
 {
-    using Status = ItemResult::Status;
     const qsizetype cancelled = cancelledCount(results);
-    const qsizetype cancelledUnstarted = cancelled - countOf(results, Status::Cancelled);
     return {
         {QT_TRANSLATE_NOOP("qs::InstallBatch", "installed"), countOf(results, Status::Installed)},
         {QT_TRANSLATE_NOOP("qs::InstallBatch", "up to date"), countOf(results, Status::UpToDate)},
         {QT_TRANSLATE_NOOP("qs::InstallBatch", "kept"), countOf(results, Status::Kept)},
         {QT_TRANSLATE_NOOP("qs::InstallBatch", "removed"), countOf(results, Status::Removed)},
         {QT_TRANSLATE_NOOP("qs::InstallBatch", "failed"), countOf(results, Status::Failed)},
-        {QT_TRANSLATE_NOOP("qs::InstallBatch", "skipped"),
-         countOf(results, Status::Skipped) - cancelledUnstarted},
+        {QT_TRANSLATE_NOOP("qs::InstallBatch", "skipped"), countOf(results, Status::Skipped)},
         {QT_TRANSLATE_NOOP("qs::InstallBatch", "cancelled"), cancelled},
     };
 }
@@ -162,11 +104,9 @@ QString shortCause(const QString &reason)
 
 } // namespace
 
-bool isCancelled(const ItemResult &item)
+bool isCancelled(const EntryResult &item)
 {
-    return item.status == ItemResult::Status::Cancelled ||
-           (item.status == ItemResult::Status::Skipped &&
-            item.reason == cancelledBeforeStartReason());
+    return item.status == Status::Cancelled || item.status == Status::NotStarted;
 }
 
 QString fileCountText(qsizetype count)
@@ -206,7 +146,7 @@ QString outcomeSummary(const InstallResult &result, int maxCauses)
     QList<QString> causes;
     QHash<QString, qsizetype> counts;
     qsizetype failed = 0;
-    for (const ItemResult &item : result.items) {
+    for (const EntryResult &item : result.items) {
         if (!isFailure(item))
             continue;
         ++failed;
@@ -236,7 +176,7 @@ QString outcomeSummary(const InstallResult &result, int maxCauses)
     }
     if (const QString cancelled = cancelledLine(cancelledCount(result.items)); !cancelled.isEmpty())
         parts << cancelled + u'.';
-    const qsizetype kept = countOf(result.items, ItemResult::Status::Kept);
+    const qsizetype kept = countOf(result.items, Status::Kept);
     if (kept > 0)
         parts << QCoreApplication::translate(
                      "qs::InstallBatch", "%1 kept as you changed them since they were installed.")
@@ -251,17 +191,17 @@ QList<qsizetype> retryableEntries(const InstallResult &result)
 {
     QList<qsizetype> entries;
     for (qsizetype i = 0; i < result.entryIndexes.size() && i < result.items.size(); ++i) {
-        const ItemResult &item = result.items[i];
-        if (item.status == ItemResult::Status::Failed || isCancelled(item))
+        const EntryResult &item = result.items[i];
+        if (item.status == Status::Failed || isCancelled(item))
             entries.append(result.entryIndexes[i]);
     }
     return entries;
 }
 
-QString failureSummary(const QList<ItemResult> &results)
+QString failureSummary(const QList<EntryResult> &results)
 {
     QStringList lines;
-    for (const ItemResult &item : results) {
+    for (const EntryResult &item : results) {
         if (isFailure(item))
             lines << QStringLiteral("%1: %2").arg(itemName(item), item.reason);
     }
@@ -275,12 +215,12 @@ QString failureSummary(const QList<ItemResult> &results)
     return heading + QStringLiteral("\n\n") + lines.join(u'\n');
 }
 
-qsizetype installedCount(const QList<ItemResult> &results)
+qsizetype installedCount(const QList<EntryResult> &results)
 {
-    return countOf(results, ItemResult::Status::Installed);
+    return countOf(results, Status::Installed);
 }
 
-QString installedSummary(const QList<ItemResult> &results)
+QString installedSummary(const QList<EntryResult> &results)
 {
     QString text = QCoreApplication::translate("qs::InstallBatch", "%1 installed")
                        .arg(fileCount(installedCount(results)));
@@ -294,11 +234,11 @@ QString installedSummary(const QList<ItemResult> &results)
     return text;
 }
 
-QString outcomeCounts(const QList<ItemResult> &results)
+QString outcomeCounts(const QList<EntryResult> &results)
 {
     if (results.isEmpty())
         return QCoreApplication::translate("qs::InstallBatch", "Nothing to install");
-    const qsizetype upToDate = countOf(results, ItemResult::Status::UpToDate);
+    const qsizetype upToDate = countOf(results, Status::UpToDate);
     if (upToDate == results.size())
         return QCoreApplication::translate("qs::InstallBatch", "All %1 up to date").arg(upToDate);
     QStringList parts;
@@ -316,15 +256,15 @@ QString outcomeText(const InstallResult &result)
     if (const QString failures = failureSummary(result.items); !failures.isEmpty())
         parts << failures;
     QStringList cancelled;
-    for (const ItemResult &item : result.items) {
+    for (const EntryResult &item : result.items) {
         if (isCancelled(item))
             cancelled << itemName(item);
     }
     if (!cancelled.isEmpty())
         parts << cancelledLine(cancelled.size()) + QStringLiteral(":\n\n") + cancelled.join(u'\n');
     QStringList kept;
-    for (const ItemResult &item : result.items) {
-        if (item.status == ItemResult::Status::Kept)
+    for (const EntryResult &item : result.items) {
+        if (item.status == Status::Kept)
             kept << QDir::toNativeSeparators(item.path);
     }
     if (!kept.isEmpty())
@@ -338,9 +278,8 @@ QString outcomeText(const InstallResult &result)
     return parts.join(QStringLiteral("\n\n"));
 }
 
-QString countsLine(const QList<ItemResult> &results, bool dryRun)
+QString countsLine(const QList<EntryResult> &results, bool dryRun)
 {
-    using Status = ItemResult::Status;
     const QString format =
         dryRun ? QCoreApplication::translate("qs::InstallBatch",
                                              "%1 to download, %2 up to date, %3 kept, "
@@ -353,7 +292,7 @@ QString countsLine(const QList<ItemResult> &results, bool dryRun)
         .arg(countOf(results, Status::Kept))
         .arg(countOf(results, Status::Removed))
         .arg(countOf(results, Status::Failed) + countOf(results, Status::Cancelled))
-        .arg(countOf(results, Status::Skipped));
+        .arg(countOf(results, Status::Skipped) + countOf(results, Status::NotStarted));
 }
 
 } // namespace qs

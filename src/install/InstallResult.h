@@ -1,0 +1,132 @@
+#pragma once
+
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+
+namespace qs {
+
+// What became of one catalogue entry, or of one file the catalogue dropped.
+struct EntryResult
+{
+    enum class Status
+    {
+        Installed, // the file was downloaded and is live (in a dry run: would be downloaded)
+        UpToDate,  // nothing to download: the file on disk is current
+        Kept,      // the person changed the file since it was installed; left alone
+        Removed,   // the catalogue dropped the file; moved to the backup folder (dry run: would be)
+        Failed,
+        Skipped,    // never tried (an unknown type)
+        Cancelled,  // stopped by a cancel while it downloaded
+        NotStarted, // stopped by a cancel before its download was tried
+    };
+    Status status = Status::Failed;
+    QString url;
+    QString path;        // the target file, when one was known
+    QString reason = {}; // why it failed, was skipped, kept or not started; a remark such as
+                         // "repaired" of an installed one; empty otherwise
+    QString backup = {}; // where an older file at the target went; "" when none was moved
+
+    // An entry a cancel stopped before its download was tried; its reason says so.
+    static EntryResult notStarted(const QString &url);
+};
+
+struct InstallResult
+{
+    // Why a batch changed nothing at all; its text is in `refusal`.
+    enum class Refused
+    {
+        No,
+        Locked,         // another run installs into the instance, or it cannot be locked
+        EmptyCatalogue, // the catalogue lists nothing (InstallOptions::allowEmpty)
+        ManyToRemove,   // most recorded files would go (InstallOptions::confirmedRemoval)
+    };
+    Refused refused = Refused::No;
+    QString refusal;
+    // ManyToRemove: how many recorded files would go, of how many.
+    int toRemove = 0;
+    int recorded = 0;
+
+    // One result per catalogue entry in catalogue order, then one per retired file (Removed).
+    // In a dry run, Installed means "would download" and Removed "would remove".
+    QList<EntryResult> items;
+    // The catalogue index of each entry result, in order: items[i] belongs to the entry at
+    // entryIndexes[i] for i < entryIndexes.size(); the items after them are retired files.
+    QList<qsizetype> entryIndexes;
+    bool cancelled = false;
+    bool dryRun = false;
+    // The backup folder that files were moved into by this batch; "" when none was.
+    QString backupFolder;
+    // Files the catalogue dropped that were not retired because an entry failed or the batch
+    // was cancelled: they go once an update completes.
+    int retirePending = 0;
+    // With InstallOptions::noRemove: the files the catalogue dropped that stay on disk
+    // (absolute paths, in record order); in a dry run, the ones that would stay.
+    QStringList keptDropped;
+    // Said once when the instance record could not be used, or could not be saved.
+    QString recordWarning;
+    // Files of the person's that pruning moved out of old backup folders into
+    // ".quarrystone/kept"; they are never deleted by the program.
+    QStringList keptFiles;
+    // Remarks on the instance worth telling once, e.g. a type folder linked out of it.
+    QStringList notes;
+    // The record could not be saved (recordWarning says why): what this batch installed is not
+    // recorded, so the batch counts as failed whatever its files did.
+    bool recordSaveFailed = false;
+};
+
+// The reason of an entry a cancel stopped before its download was tried (NotStarted).
+QString cancelledBeforeStartReason();
+
+// The message box text listing every failed or skipped item with its reason, those stopped by
+// a cancel left out; "" when none failed or was skipped.
+QString failureSummary(const QList<EntryResult> &results);
+
+// What the window's outcome box says after a batch: the failures, the files a cancel stopped,
+// the files kept because the
+// person changed them, where replaced and retired files went, files still to be retired, and
+// a record warning; "" when there is nothing to tell beyond the counts. A record that could
+// not be saved (recordSaveFailed) is not told here: it is an error, shown as one.
+QString outcomeText(const InstallResult &result);
+
+// The short form of outcomeText for the outcome box, a few lines whatever the number of
+// entries: the failures grouped by their cause ("2,000 files: could not connect to ...", the
+// most frequent first, at most `maxCauses` of them), the number of files a cancel stopped
+// ("Cancelled: 6 files were not started or finished."), the number of kept files, then the same
+// backup, pending and record lines. "" when outcomeText is "".
+QString outcomeSummary(const InstallResult &result, int maxCauses = 8);
+
+// True for an item stopped by a cancel, while it downloaded or before it started.
+bool isCancelled(const EntryResult &item);
+
+// "1 file" / "2,000 files", the number in the locale's way.
+QString fileCountText(qsizetype count);
+
+// The entries worth trying again: their catalogue indexes, in order. Those that failed or
+// were stopped by a cancel, before or while they downloaded; not those skipped for their type.
+QList<qsizetype> retryableEntries(const InstallResult &result);
+
+// "3 installed, 40 up to date, 1 kept, 2 removed, 0 failed, 0 skipped". An item stopped by a
+// cancel while it downloaded counts as failed, one stopped before it started as skipped. A dry
+// run's: "3 to download, 40 up to date, 1 kept, 2 to remove, 0 failed, 0 skipped".
+QString countsLine(const QList<EntryResult> &results, bool dryRun = false);
+
+// How many of the results are installed files.
+qsizetype installedCount(const QList<EntryResult> &results);
+
+// The status bar text after a batch: "3 files installed" ("1 file installed"), followed by
+// the other counts that are not zero: ", 40 up to date, 1 kept, 2 removed, 1 failed,
+// 1 skipped, 6 cancelled". Items stopped by a cancel count only as cancelled.
+QString installedSummary(const QList<EntryResult> &results);
+
+// The outcome panel's short text: "All 40 up to date" when every result is up to date, else
+// the counts that are not zero, "3 installed, 37 up to date" (then kept, removed, failed,
+// skipped, cancelled, as installedSummary counts them); "Nothing to install" when there are no
+// results.
+QString outcomeCounts(const QList<EntryResult> &results);
+
+} // namespace qs
+
+Q_DECLARE_METATYPE(qs::EntryResult)
+Q_DECLARE_METATYPE(qs::InstallResult)
