@@ -46,7 +46,7 @@ void runEngine(const FileSet &set, const QString &folder)
     QObject::connect(&webCopy, &WebCopy::finished, &loop,
                      [&](const qs::download::BatchResult &result) {
                          for (const auto &item : result.items)
-                             ok = ok && item.status == qs::download::ItemResult::Status::Installed;
+                             ok = ok && item.status == qs::download::ItemResult::Status::Downloaded;
                          ok = ok && result.items.size() == set.count;
                          loop.quit();
                      });

@@ -116,7 +116,7 @@ TEST_F(Download, PlacesFilesNamedFromTheUrlOverOneConnection)
     ASSERT_EQ(result.items.size(), 3);
     EXPECT_FALSE(result.cancelled);
     for (const ItemResult &item : result.items)
-        EXPECT_EQ(item.status, Status::Installed)
+        EXPECT_EQ(item.status, Status::Downloaded)
             << item.url.toStdString() << ": " << item.reason.toStdString();
     EXPECT_EQ(result.items[0].path, tempPath("Mods/one.jar"));
     EXPECT_EQ(readFile(tempPath("Mods/one.jar")), "first");
@@ -137,7 +137,7 @@ TEST_F(Download, GoodDownloadReplacesAnExistingFile)
     m_server.route("/a.jar", Reply::ok("new"));
     const BatchResult result = run({item("/a.jar")});
     ASSERT_EQ(result.items.size(), 1);
-    EXPECT_EQ(result.items[0].status, Status::Installed);
+    EXPECT_EQ(result.items[0].status, Status::Downloaded);
     EXPECT_EQ(readFile(tempPath("Mods/a.jar")), "new");
     EXPECT_EQ(filesIn("Mods"), QStringList{"a.jar"});
 }
@@ -149,8 +149,8 @@ TEST_F(Download, EmptyBodyGivesAnEmptyFile)
     m_server.route("/old.jar", Reply::ok(""));
     const BatchResult result = run({item("/empty.jar"), item("/old.jar")});
     ASSERT_EQ(result.items.size(), 2);
-    EXPECT_EQ(result.items[0].status, Status::Installed);
-    EXPECT_EQ(result.items[1].status, Status::Installed);
+    EXPECT_EQ(result.items[0].status, Status::Downloaded);
+    EXPECT_EQ(result.items[1].status, Status::Downloaded);
     EXPECT_EQ(readFile(tempPath("Mods/empty.jar")), "");
     EXPECT_EQ(readFile(tempPath("Mods/old.jar")), "");
 }
@@ -200,7 +200,7 @@ TEST_F(Download, FailedItemKeepsTheOlderFileAndTheBatchGoesOn)
             EXPECT_FALSE(result.items[0].reason.isEmpty());
         EXPECT_EQ(result.items[0].kind, c.kind)
             << qs::net::kindName(result.items[0].kind).toStdString();
-        EXPECT_EQ(result.items[1].status, Status::Installed);
+        EXPECT_EQ(result.items[1].status, Status::Downloaded);
         EXPECT_EQ(server.requests().size(), c.requests + 1);
         EXPECT_EQ(readFile(tempPath("Mods/a.jar")), "good old file");
         EXPECT_EQ(filesIn("Mods"), (QStringList{"a.jar", "next.jar"}));
@@ -260,7 +260,7 @@ TEST_F(Download, RedirectIsFollowedAndTheNameComesFromTheListedUrl)
     m_server.route("/new/elsewhere.bin", Reply::ok("moved"));
     const BatchResult result = run({item("/old/a.jar")});
     ASSERT_EQ(result.items.size(), 1);
-    EXPECT_EQ(result.items[0].status, Status::Installed);
+    EXPECT_EQ(result.items[0].status, Status::Downloaded);
     EXPECT_EQ(readFile(tempPath("Mods/a.jar")), "moved");
 }
 
@@ -278,7 +278,7 @@ TEST_F(Download, BlankInTheUrlIsSentEscaped)
     m_server.route("/My%20Mod.jar", Reply::ok("blank"));
     const BatchResult result = run({item("/My Mod.jar")});
     ASSERT_EQ(result.items.size(), 1);
-    EXPECT_EQ(result.items[0].status, Status::Installed) << result.items[0].reason.toStdString();
+    EXPECT_EQ(result.items[0].status, Status::Downloaded) << result.items[0].reason.toStdString();
     EXPECT_EQ(readFile(tempPath("Mods/My Mod.jar")), "blank");
 }
 
@@ -338,7 +338,7 @@ TEST_F(Download, WriteErrorKeepsTheOlderFileAndRemovesTheTemporaryOne)
     ASSERT_EQ(result.items.size(), 2);
     EXPECT_EQ(result.items[0].status, Status::Failed);
     EXPECT_EQ(result.items[0].reason, "Cannot write the file: " + qt_error_string(EFBIG));
-    EXPECT_EQ(result.items[1].status, Status::Installed);
+    EXPECT_EQ(result.items[1].status, Status::Downloaded);
     EXPECT_EQ(readFile(tempPath("Mods/big.jar")), "good old file");
     EXPECT_EQ(filesIn("Mods"), (QStringList{"big.jar", "small.jar"}));
 }
@@ -438,7 +438,7 @@ TEST_F(Download, AServerThatStopsSendingTimesOutAndTheBatchGoesOn)
     ASSERT_EQ(result.items.size(), 2);
     EXPECT_EQ(result.items[0].status, Status::Failed);
     EXPECT_EQ(result.items[0].reason, QStringLiteral("Read timed out."));
-    EXPECT_EQ(result.items[1].status, Status::Installed);
+    EXPECT_EQ(result.items[1].status, Status::Downloaded);
     EXPECT_EQ(readFile(tempPath("Mods/stall.jar")), "good old file");
     EXPECT_EQ(filesIn("Mods"), (QStringList{"next.jar", "stall.jar"}));
 }
@@ -461,7 +461,7 @@ TEST_F(Download, ARequestThatTakesTooLongIsTriedAgain)
         int requests;
     } const cases[] = {
         {"every try overruns", {slow, slow, slow}, 2, Status::Failed, Kind::Deadline, 3},
-        {"the second try comes in time", {slow, inTime}, 1, Status::Installed, Kind::None, 2},
+        {"the second try comes in time", {slow, inTime}, 1, Status::Downloaded, Kind::None, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -510,7 +510,7 @@ TEST_F(Download, ItemListIsLockedWhileABatchRunsAndFinishedComesOnce)
 
     // A new batch may start once the last one has finished.
     m_server.route("/ok.jar", Reply::ok("ok"));
-    EXPECT_EQ(run({item("/ok.jar")}).items.value(0).status, Status::Installed);
+    EXPECT_EQ(run({item("/ok.jar")}).items.value(0).status, Status::Downloaded);
 }
 
 TEST_F(Download, ProgressTellsEachFileAtItsStart)
@@ -595,7 +595,7 @@ TEST_F(Download, DeclaredContentIsCheckedAsItArrives)
         ASSERT_EQ(result.items.size(), 1);
         EXPECT_EQ(result.items[0].reason, QString::fromUtf8(c.reason));
         const bool installed = c.reason[0] == '\0';
-        EXPECT_EQ(result.items[0].status, installed ? Status::Installed : Status::Failed);
+        EXPECT_EQ(result.items[0].status, installed ? Status::Downloaded : Status::Failed);
         EXPECT_EQ(readFile(tempPath("Mods/a.jar")), installed ? "new" : "old");
         EXPECT_EQ(filesIn("Mods"), QStringList{"a.jar"}); // no temporary file left
         if (installed) {
@@ -621,7 +621,7 @@ TEST_F(Download, ValidatorsAreKeptAndAConditionalRequestCanLeaveTheFile)
     conditional.ifModifiedSince = "Tue, 15 Dec 2026 08:00:00 GMT";
     result = run({conditional});
     ASSERT_EQ(result.items.size(), 1);
-    EXPECT_EQ(result.items[0].status, Status::UpToDate) << result.items[0].reason.toStdString();
+    EXPECT_EQ(result.items[0].status, Status::NotModified) << result.items[0].reason.toStdString();
     EXPECT_EQ(readFile(tempPath("Mods/a.jar")), "mine");
     const QByteArray request = m_server.requests().at(1);
     EXPECT_TRUE(request.contains("\r\nIf-None-Match: \"v1\"\r\n")) << request.toStdString();
@@ -658,7 +658,7 @@ TEST_F(Download, TheReplacedFileGoesToItsBackupAndLendsItsPermissions)
     replacing.backupPath = tempPath("backup/2026/Mods/a.jar");
     const BatchResult result = run({replacing});
     ASSERT_EQ(result.items.size(), 1);
-    EXPECT_EQ(result.items[0].status, Status::Installed) << result.items[0].reason.toStdString();
+    EXPECT_EQ(result.items[0].status, Status::Downloaded) << result.items[0].reason.toStdString();
     EXPECT_EQ(result.items[0].backup, replacing.backupPath);
     EXPECT_EQ(readFile(tempPath("Mods/a.jar")), "new");
     EXPECT_EQ(readFile(replacing.backupPath), "mine");
@@ -765,7 +765,7 @@ TEST_F(Download, ATransientStatusIsTriedAgainAfterGrowingWaits)
     const BatchResult result = run({item("/a.jar")});
 
     ASSERT_EQ(result.items.size(), 1);
-    EXPECT_EQ(result.items[0].status, Status::Installed) << result.items[0].reason.toStdString();
+    EXPECT_EQ(result.items[0].status, Status::Downloaded) << result.items[0].reason.toStdString();
     EXPECT_EQ(readFile(tempPath("Mods/a.jar")), "finally");
     const QList<QByteArray> requests = m_server.requests();
     ASSERT_EQ(requests.size(), 3);
@@ -794,7 +794,7 @@ TEST_F(Download, AHostThatStayedUnreachableIsNotWaitedForAgain)
     ASSERT_EQ(result.items.size(), 3);
     EXPECT_EQ(result.items[0].kind, Kind::Connect);
     EXPECT_EQ(result.items[1].kind, Kind::Connect);
-    EXPECT_EQ(result.items[2].status, Status::Installed);
+    EXPECT_EQ(result.items[2].status, Status::Downloaded);
     // The waits of the first file alone (their seconds vary by the jitter).
     const QStringList retries = notesOf(progress);
     EXPECT_EQ(retries.size(), 3) << retries.join(u'|').toStdString();
@@ -835,7 +835,7 @@ TEST_F(Download, RetryAfterSetsTheWait)
     QSignalSpy progress(&m_webCopy, &WebCopy::progress);
     const BatchResult result = run({item("/a.jar")});
     ASSERT_EQ(result.items.size(), 1);
-    EXPECT_EQ(result.items[0].status, Status::Installed);
+    EXPECT_EQ(result.items[0].status, Status::Downloaded);
     EXPECT_EQ(notesOf(progress), (QStringList{"retrying in 2 s (429 Too Many Requests)",
                                               "retrying in 60 s (503 Service Unavailable)"}));
 }
@@ -867,7 +867,7 @@ TEST_F(Download, ABodyCutShortIsResumedWithARangeRequest)
     const BatchResult result = run({declared});
 
     ASSERT_EQ(result.items.size(), 1);
-    EXPECT_EQ(result.items[0].status, Status::Installed) << result.items[0].reason.toStdString();
+    EXPECT_EQ(result.items[0].status, Status::Downloaded) << result.items[0].reason.toStdString();
     EXPECT_EQ(result.items[0].sha256, sha256Of(whole));
     EXPECT_TRUE(readFile(tempPath("Mods/big.jar")) == whole);
     const QList<QByteArray> requests = m_server.requests();
@@ -888,7 +888,7 @@ TEST_F(Download, AWeakETagIsNoValidatorForARange)
     m_server.enqueue(rangeReply(size, 1000, "W/\"v1\""));
     const BatchResult result = run({item("/a.jar")});
     ASSERT_EQ(result.items.size(), 1);
-    EXPECT_EQ(result.items[0].status, Status::Installed) << result.items[0].reason.toStdString();
+    EXPECT_EQ(result.items[0].status, Status::Downloaded) << result.items[0].reason.toStdString();
     EXPECT_TRUE(readFile(tempPath("Mods/a.jar")) == Reply::pattern(size));
     ASSERT_EQ(m_server.requests().size(), 2);
     EXPECT_EQ(header(m_server.requests()[1], "If-Range"), "Tue, 15 Dec 2026 08:00:00 GMT");
@@ -908,7 +908,7 @@ TEST_F(Download, ABusyAnswerToARangeRequestKeepsTheBytes)
     m_server.enqueue(rangeReply(size, 3000, "\"v1\""));
     const BatchResult result = run({item("/a.jar")});
     ASSERT_EQ(result.items.size(), 1);
-    EXPECT_EQ(result.items[0].status, Status::Installed) << result.items[0].reason.toStdString();
+    EXPECT_EQ(result.items[0].status, Status::Downloaded) << result.items[0].reason.toStdString();
     EXPECT_TRUE(readFile(tempPath("Mods/a.jar")) == whole);
     const QList<QByteArray> requests = m_server.requests();
     ASSERT_EQ(requests.size(), 4);
@@ -960,14 +960,15 @@ TEST_F(Download, AnAnswerThatIsNotTheRestStartsOver)
             server.enqueue(reply);
         const BatchResult result = run({{server.url("/a.jar"), tempPath("Mods")}});
         ASSERT_EQ(result.items.size(), 1);
-        EXPECT_EQ(result.items[0].status, Status::Installed)
+        EXPECT_EQ(result.items[0].status, Status::Downloaded)
             << result.items[0].reason.toStdString();
         EXPECT_TRUE(readFile(tempPath("Mods/a.jar")) == c.result);
         const QList<QByteArray> requests = server.requests();
         ASSERT_EQ(requests.size(), c.requests);
         EXPECT_EQ(header(requests[1], "Range"), "bytes=1000-");
-        if (c.requests == 3)
+        if (c.requests == 3) {
             EXPECT_EQ(header(requests[2], "Range"), "");
+        }
         EXPECT_EQ(filesIn("Mods"), QStringList{"a.jar"});
         QFile::remove(tempPath("Mods/a.jar"));
     }
@@ -987,7 +988,7 @@ TEST_F(Download, AWrongFileAfterAResumeIsFetchedOnceMoreFromTheStart)
     declared.expected.sha256 = sha256Of(whole);
     const BatchResult result = run({declared});
     ASSERT_EQ(result.items.size(), 1);
-    EXPECT_EQ(result.items[0].status, Status::Installed) << result.items[0].reason.toStdString();
+    EXPECT_EQ(result.items[0].status, Status::Downloaded) << result.items[0].reason.toStdString();
     EXPECT_TRUE(readFile(tempPath("Mods/a.jar")) == whole);
     ASSERT_EQ(m_server.requests().size(), 3);
     EXPECT_EQ(header(m_server.requests()[2], "Range"), "");
@@ -1030,7 +1031,7 @@ TEST_F(Download, ACancelledFileIsKeptAndTheNextBatchAsksForTheRest)
     declared.expected.sha256 = sha256Of(whole);
     result = run({declared});
     ASSERT_EQ(result.items.size(), 1);
-    EXPECT_EQ(result.items[0].status, Status::Installed) << result.items[0].reason.toStdString();
+    EXPECT_EQ(result.items[0].status, Status::Downloaded) << result.items[0].reason.toStdString();
     EXPECT_TRUE(readFile(tempPath("Mods/a.jar")) == whole);
     const QByteArray second = m_server.requests().at(1);
     EXPECT_EQ(header(second, "Range"), "bytes=100000-");
@@ -1052,7 +1053,7 @@ TEST_F(Download, AfterANewSystemStartOnlyTheFlushedBytesAreKept)
     declared.expected.sha256 = sha256Of(whole);
     const BatchResult result = run({declared});
     ASSERT_EQ(result.items.size(), 1);
-    EXPECT_EQ(result.items[0].status, Status::Installed) << result.items[0].reason.toStdString();
+    EXPECT_EQ(result.items[0].status, Status::Downloaded) << result.items[0].reason.toStdString();
     EXPECT_TRUE(readFile(tempPath("Mods/a.jar")) == whole);
     ASSERT_EQ(m_server.requests().size(), 1);
     EXPECT_EQ(header(m_server.requests()[0], "Range"), "bytes=1000-");
@@ -1126,7 +1127,7 @@ TEST_F(Download, SeveralAtOnceGiveTheResultsInListOrder)
             EXPECT_EQ(result.items[i].status, Status::Failed);
             EXPECT_EQ(result.items[i].reason, "HTTP/1.1 404 Not Found");
         } else if (i != 7) {
-            EXPECT_EQ(result.items[i].status, Status::Installed)
+            EXPECT_EQ(result.items[i].status, Status::Downloaded)
                 << result.items[i].reason.toStdString();
             EXPECT_EQ(readFile(tempPath(QStringLiteral("Mods/f%1.jar").arg(i))),
                       QByteArray::number(i * 11 + 11));
@@ -1154,7 +1155,7 @@ TEST_F(Download, TwoFilesForOneTargetDoNotRunAtOnce)
     const BatchResult result = run({item("/x/a.jar"), item("/y/a.jar"), item("/b.jar")});
     ASSERT_EQ(result.items.size(), 3);
     for (const ItemResult &item : result.items)
-        EXPECT_EQ(item.status, Status::Installed) << item.reason.toStdString();
+        EXPECT_EQ(item.status, Status::Downloaded) << item.reason.toStdString();
     EXPECT_EQ(readFile(tempPath("Mods/a.jar")), "second");
     EXPECT_EQ(filesIn("Mods"), (QStringList{"a.jar", "b.jar"}));
 }
@@ -1170,7 +1171,7 @@ TEST_F(Download, ATransientFailureIsTriedAgainWhileOthersRun)
     const BatchResult result = run({item("/a.jar"), item("/b.jar"), item("/c.jar")});
     ASSERT_EQ(result.items.size(), 3);
     for (const ItemResult &item : result.items)
-        EXPECT_EQ(item.status, Status::Installed) << item.reason.toStdString();
+        EXPECT_EQ(item.status, Status::Downloaded) << item.reason.toStdString();
     EXPECT_EQ(readFile(tempPath("Mods/a.jar")), "busy at first");
     EXPECT_EQ(notesOf(progress), QStringList{"retrying in 1 s (503 Service Unavailable)"});
 }

@@ -167,7 +167,7 @@ QList<Finding> fetchAndCompare(int index, const ModEntry &entry, const QString &
                      [&](const download::BatchResult &result) { batch = result; });
     job::exec(webCopy, [&] { webCopy.ThreadExecute(); });
     const download::ItemResult item = batch.items.value(0);
-    if (item.status != download::ItemResult::Status::Installed)
+    if (item.status != download::ItemResult::Status::Downloaded)
         return {Finding{Finding::Severity::Error, index, entry.title,
                         QStringLiteral("download failed: %1").arg(item.reason)}};
     const FileDigests read = readDigests(item.path, !entry.sha512.isEmpty(), !entry.sha1.isEmpty());

@@ -22,14 +22,21 @@ DownloadedEntry fromDownload(const download::ItemResult &item)
 {
     using From = download::ItemResult::Status;
     using To = EntryResult::Status;
-    // The engine ends a file downloaded, current, failed or cancelled, nothing else.
     To status = To::Failed;
-    if (item.status == From::Installed)
+    switch (item.status) {
+    case From::Downloaded:
         status = To::Installed;
-    else if (item.status == From::UpToDate)
+        break;
+    case From::NotModified:
         status = To::UpToDate;
-    else if (item.status == From::Cancelled)
+        break;
+    case From::Failed:
+        status = To::Failed;
+        break;
+    case From::Cancelled:
         status = To::Cancelled;
+        break;
+    }
     return {EntryResult{status, item.url, item.path, item.reason, item.backup},
             WrittenFile{item.size, item.sha256, item.etag, item.lastModified}};
 }

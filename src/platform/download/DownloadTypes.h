@@ -28,7 +28,7 @@ struct Request
     // What the bytes must be; a body that differs fails the item and is never made live.
     ExpectedContent expected = {};
     // Validators of the copy on disk from its last download: when either is set the request
-    // is conditional, and "304 Not Modified" leaves the file as it is (UpToDate).
+    // is conditional, and "304 Not Modified" leaves the file as it is (NotModified).
     QByteArray ifNoneMatch = {};
     QByteArray ifModifiedSince = {};
     // When set, a file already at the target is moved here (folders made) just before the
@@ -48,20 +48,17 @@ struct ItemResult
 {
     enum class Status
     {
-        Installed, // the file was downloaded and is live
-        UpToDate,  // nothing to download: the file on disk is current
-        Kept,      // the person changed the file since it was installed; left alone
-        Removed,   // the catalogue dropped the file; moved to the backup folder
+        Downloaded,  // the file was downloaded, checked and is live
+        NotModified, // the server said the file on disk is current ("304 Not Modified")
         Failed,
-        Skipped,   // never tried (an unknown type)
-        Cancelled, // stopped by a cancel while it downloaded (one not yet started is Skipped)
+        Cancelled, // stopped by a cancel while it downloaded
     };
     Status status = Status::Failed;
     QString url;
     QString path;   // the target file, when one was known
-    QString reason; // why it failed, was skipped or kept; empty otherwise
+    QString reason; // why it failed or was cancelled; empty otherwise
     net::ErrorKind kind = net::ErrorKind::None; // what kind of failure `reason` tells
-    // Of an installed file: what was written, and the server's validators for it.
+    // Of a downloaded file: what was written, and the server's validators for it.
     qint64 size = -1;
     QString sha256 = {};
     QByteArray etag = {};

@@ -35,7 +35,7 @@ void GoLiveGroup::goLive(const std::function<void(Transfer &)> &ended)
     }
     for (Transfer *transfer : m_files) {
         transfer->commit();
-        if (transfer->result().status == ItemResult::Status::Installed) {
+        if (transfer->result().status == ItemResult::Status::Downloaded) {
             if (!transfer->result().backup.isEmpty())
                 m_touchedFolders.insert(QFileInfo(transfer->result().backup).path());
             m_touchedFolders.insert(transfer->folder());

@@ -224,7 +224,7 @@ Transfer::Next Transfer::finish(CURLcode code)
     if (code == CURLE_OK && conditional && responseCode() == 304) {
         m_curl = nullptr;
         discardPart();
-        return done(ItemResult::Status::UpToDate);
+        return done(ItemResult::Status::NotModified);
     }
     if (responseCode() == 416 && m_resume.offset > 0)
         m_wrongRange = true;
@@ -295,7 +295,7 @@ Transfer::Next Transfer::commit()
     m_result.sha256 = m_check.sha256();
     if (m_sink->backedUp())
         m_result.backup = m_sink->backupPath();
-    return done(ItemResult::Status::Installed);
+    return done(ItemResult::Status::Downloaded);
 }
 
 Transfer::Next Transfer::done(ItemResult::Status status)
