@@ -108,6 +108,22 @@ QString TXMLModType::Size()
     return childValue("Size");
 }
 
+// The choices are read without adding elements: a catalogue without them stays as it was.
+QString TXMLModType::Side()
+{
+    return childValues("Side").value(0);
+}
+
+QString TXMLModType::Optional()
+{
+    return childValues("Optional").value(0);
+}
+
+QStringList TXMLModType::Requires()
+{
+    return childValues("Requires");
+}
+
 void TXMLModType::Title(const QString &value)
 {
     setAttribute("Title", value);

@@ -3,6 +3,7 @@
 #include "platform/xml/XMLNode.h"
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace qs {
@@ -63,6 +64,13 @@ public:
     virtual QString SHA512() = 0;
     virtual QString SHA1() = 0;
     virtual QString Size() = 0;
+    // Pack choices, optional: the side the entry is for ("both", "client" or "server"),
+    // whether the player may leave it out ("no", "on" or "off"), and the titles of the
+    // entries it needs (one Requires element each, in document order). Unlike the values
+    // above, a missing element is not added; the first of several Side or Optional counts.
+    virtual QString Side() = 0;
+    virtual QString Optional() = 0;
+    virtual QStringList Requires() = 0;
     virtual void Title(const QString &value) = 0;
     virtual void ModType(const QString &value) = 0;
     virtual void Version(const QString &value) = 0;
@@ -110,6 +118,9 @@ public:
     QString SHA512() override;
     QString SHA1() override;
     QString Size() override;
+    QString Side() override;
+    QString Optional() override;
+    QStringList Requires() override;
     void Title(const QString &value) override;
     void ModType(const QString &value) override;
     void Version(const QString &value) override;

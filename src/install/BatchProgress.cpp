@@ -50,8 +50,7 @@ std::optional<qint64> TimeLeft::update(const download::Progress &progress, qint6
     }
     if (progress.batchTotal <= 0 || progress.batchReceived > progress.batchTotal)
         return secondsLeft(batchFraction(progress), elapsedMs);
-    if (progress.batchReceived >= progress.batchTotal &&
-        progress.filesDone >= progress.fileCount)
+    if (progress.batchReceived >= progress.batchTotal && progress.filesDone >= progress.fileCount)
         return 0;
     if (m_firstDataMs < 0 || elapsedMs - m_firstDataMs < 2000 || m_rate <= 0)
         return std::nullopt;

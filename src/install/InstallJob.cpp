@@ -5,6 +5,7 @@
 #include "install/InstanceRecord.h"
 #include "install/LocalFiles.h"
 #include "install/ModTypes.h"
+#include "install/PackChoices.h"
 #include "platform/Error.h"
 #include "platform/fs/FileLock.h"
 #include "platform/fs/FileSystem.h"
@@ -54,9 +55,12 @@ public:
                               "qs::InstallJob", "The catalogue is empty; nothing was changed."));
         loadRecord();
         const InstanceRecord loaded = m_record;
+        const ChoiceOutcome choices = applyChoices(m_entries, updatedChoices());
+        m_result.notes += choices.notes;
         m_backupFolder = newBackupFolder(m_instance);
-        m_plan = planInstall(m_entries, {m_instance, m_folders, m_record, m_backupFolder,
-                                         m_options.force, m_options.only, m_cancel});
+        m_plan =
+            planInstall(m_entries, {m_instance, m_folders, m_record, m_backupFolder,
+                                    m_options.force, m_options.only, m_cancel, choices.entries});
         if (m_options.dryRun) {
             reportDryRun();
             return m_result;
@@ -125,6 +129,24 @@ private:
                                             "%1: a link out of the instance; its files are "
                                             "installed where it leads")
                     .arg(link));
+    }
+
+    // The record's pack choices with the options' changes made; the record keeps them.
+    PackChoices updatedChoices()
+    {
+        PackChoices choices = m_record.choices();
+        if (m_options.side)
+            choices.side = *m_options.side;
+        if (m_options.allOptional) {
+            for (const ModEntry &entry : m_entries) {
+                if (entry.isOptional())
+                    choices.choose(entry.title, *m_options.allOptional);
+            }
+        }
+        for (const auto &[title, in] : m_options.choose)
+            choices.choose(title, in);
+        m_record.setChoices(choices);
+        return choices;
     }
 
     // An unchanged record is not written again; one that could not be read always is.

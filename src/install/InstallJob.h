@@ -34,6 +34,12 @@ struct InstallOptions
     bool allowEmpty = false;
     // Retire more than half of the recorded files without asking first.
     bool confirmedRemoval = false;
+    // Changes to the instance's pack choices, remembered in its record (not by a dry run):
+    // its side; every optional entry of the catalogue in (true) or out (false); then single
+    // entries by title, in (true) or out (false), in order.
+    std::optional<Side> side = std::nullopt;
+    std::optional<bool> allOptional = std::nullopt;
+    QList<std::pair<QString, bool>> choose = {};
 };
 
 // Brings an instance in step with a catalogue: decides per entry (download, ask the server,

@@ -131,6 +131,11 @@ public:
         const QSet<qsizetype> only(m_in.only.begin(), m_in.only.end());
         for (qsizetype i = 0; i < m_entries.size(); ++i) {
             PlannedEntry planned;
+            if (const EntryChoice choice = m_in.choices.value(i); !choice.included) {
+                planned.result = EntryResult{Status::Skipped, m_entries[i].url, {}, choice.reason};
+                m_plan.entries.append(planned);
+                continue;
+            }
             planned.relative = target(m_entries[i]);
             if (!planned.relative.isEmpty())
                 planned.path = QDir(m_in.instance).filePath(planned.relative);

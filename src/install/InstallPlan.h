@@ -5,6 +5,7 @@
 #include "install/LocalFiles.h"
 #include "install/ModEntry.h"
 #include "install/ModTypes.h"
+#include "install/PackChoices.h"
 
 #include <QByteArray>
 #include <QList>
@@ -94,6 +95,9 @@ struct PlanInputs
     bool force = false;              // download every entry again
     QList<qsizetype> only = {};      // when not empty, only these entries are included
     const std::atomic<bool> &cancel; // once set, the entries left are NotStarted
+    // What the pack choices make of each entry; empty when every entry is taken. An entry left
+    // out is skipped with the reason and installs no file: one recorded for it is dropped.
+    QList<EntryChoice> choices = {};
 };
 
 // Decides every entry: its target file (named here, once), and whether it downloads, asks the

@@ -66,6 +66,33 @@ RecordedFile fromJson(const QJsonObject &object)
     return file;
 }
 
+// Written only when they differ from a new instance's, so that the record of an instance
+// without choices is as it always was.
+void choicesToJson(const PackChoices &choices, QJsonObject &root)
+{
+    if (choices.side == Side::Server)
+        root["side"] = sideName(choices.side);
+    if (choices.chosen.isEmpty())
+        return;
+    QJsonObject chosen;
+    for (auto it = choices.chosen.begin(); it != choices.chosen.end(); ++it)
+        chosen[it.key()] = it.value();
+    root["choices"] = chosen;
+}
+
+PackChoices choicesFromJson(const QJsonObject &root)
+{
+    PackChoices choices;
+    if (sideFromName(root["side"].toString()) == Side::Server)
+        choices.side = Side::Server;
+    const QJsonObject chosen = root["choices"].toObject();
+    for (auto it = chosen.begin(); it != chosen.end(); ++it) {
+        if (it.value().isBool() && !it.key().trimmed().isEmpty())
+            choices.choose(it.key(), it.value().toBool());
+    }
+    return choices;
+}
+
 } // namespace
 
 bool isRecordablePath(const QString &path)
@@ -131,6 +158,7 @@ InstanceRecord InstanceRecord::load(const QString &instanceFolder, QString *warn
     for (auto it = backups.begin(); it != backups.end(); ++it)
         if (!it.value().toString().isEmpty())
             record.m_backups.insert(it.key(), it.value().toString());
+    record.m_choices = choicesFromJson(root);
     return record;
 }
 
@@ -149,6 +177,7 @@ QString InstanceRecord::save(const QString &instanceFolder) const
             backups[it.key()] = it.value();
         root["backups"] = backups;
     }
+    choicesToJson(m_choices, root);
     return fs::writeFileAtomically(filePath(instanceFolder),
                                    QJsonDocument(root).toJson(QJsonDocument::Indented));
 }

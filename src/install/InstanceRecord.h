@@ -1,5 +1,7 @@
 #pragma once
 
+#include "install/PackChoices.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -62,11 +64,16 @@ public:
     // Forgets the backups noted under one backup folder.
     void forgetBackups(const QString &folderName);
     bool isEmpty() const { return m_files.isEmpty(); }
+
+    // The instance's side and the player's choices of optional entries.
+    const PackChoices &choices() const { return m_choices; }
+    void setChoices(const PackChoices &choices) { m_choices = choices; }
     bool operator==(const InstanceRecord &) const = default;
 
 private:
     QMap<QString, RecordedFile> m_files;
     QMap<QString, QString> m_backups;
+    PackChoices m_choices;
 };
 
 // The type folders of the instance that lead out of it through a link, each as

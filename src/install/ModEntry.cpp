@@ -61,6 +61,84 @@ QString normaliseIntegrityValue(const QString &element, const QString &value, QS
     return {};
 }
 
+QString sideName(Side side)
+{
+    switch (side) {
+    case Side::Both:
+        return QStringLiteral("both");
+    case Side::Client:
+        return QStringLiteral("client");
+    case Side::Server:
+        return QStringLiteral("server");
+    }
+    return {};
+}
+
+std::optional<Side> sideFromName(const QString &name)
+{
+    const QString word = name.trimmed().toLower();
+    if (word.isEmpty())
+        return Side::Both;
+    for (Side side : {Side::Both, Side::Client, Side::Server}) {
+        if (word == sideName(side))
+            return side;
+    }
+    return std::nullopt;
+}
+
+QString optionalityName(Optionality optional)
+{
+    switch (optional) {
+    case Optionality::Always:
+        return QStringLiteral("no");
+    case Optionality::ChosenByDefault:
+        return QStringLiteral("on");
+    case Optionality::LeftOutByDefault:
+        return QStringLiteral("off");
+    }
+    return {};
+}
+
+std::optional<Optionality> optionalityFromName(const QString &name)
+{
+    const QString word = name.trimmed().toLower();
+    if (word.isEmpty())
+        return Optionality::Always;
+    for (Optionality optional :
+         {Optionality::Always, Optionality::ChosenByDefault, Optionality::LeftOutByDefault}) {
+        if (word == optionalityName(optional))
+            return optional;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The entry's choices as the catalogue gives them; an unknown word names the reason, when
+// none was found before.
+void readChoices(IXMLModType &mod, ModEntry &entry)
+{
+    QString reason;
+    if (const std::optional<Side> side = sideFromName(mod.Side()))
+        entry.side = *side;
+    else
+        reason = QCoreApplication::translate("qs::ModEntry",
+                                             "Side is not one of both, client or server");
+    if (const std::optional<Optionality> optional = optionalityFromName(mod.Optional()))
+        entry.optional = *optional;
+    else if (reason.isEmpty())
+        reason =
+            QCoreApplication::translate("qs::ModEntry", "Optional is not one of no, on or off");
+    if (entry.invalidReason.isEmpty())
+        entry.invalidReason = reason;
+    for (const QString &title : mod.Requires()) {
+        if (!title.trimmed().isEmpty())
+            entry.needs.append(title.trimmed());
+    }
+}
+
+} // namespace
+
 QList<ModEntry> readModEntries(IXMLModsType &mods)
 {
     QList<ModEntry> entries;
@@ -89,6 +167,7 @@ QList<ModEntry> readModEntries(IXMLModsType &mods)
         entry.sha1 = take("SHA1", mod->SHA1());
         const QString size = take("Size", mod->Size());
         entry.size = size.isEmpty() ? -1 : size.toLongLong();
+        readChoices(*mod, entry);
         entries.append(entry);
     }
     return entries;

@@ -4,8 +4,26 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <optional>
 
 namespace qs {
+
+// Which installs an entry is for.
+enum class Side
+{
+    Both,
+    Client,
+    Server,
+};
+
+// Whether the player may leave an entry out, and whether it is in when they say nothing.
+enum class Optionality
+{
+    Always,           // "no" or not given: always installed
+    ChosenByDefault,  // "on"
+    LeftOutByDefault, // "off"
+};
 
 // One catalogue entry as plain values, read through the binding once. Hashes are lower-case
 // hex, "" when not given; size is -1 when not given.
@@ -21,11 +39,17 @@ struct ModEntry
     QString sha512;
     QString sha1;
     qint64 size = -1;
-    // Why the entry's integrity data cannot be used ("SHA256 is not 64 hexadecimal digits");
+    Side side = Side::Both;
+    Optionality optional = Optionality::Always;
+    // The titles of the entries it needs, blanks around them taken off, empty ones left out.
+    QStringList needs;
+    // Why the entry's integrity data or its choices cannot be used ("SHA256 is not 64 hexadecimal
+    // digits");
     // "" when it is valid or absent. Such an entry fails without a download.
     QString invalidReason;
 
     bool declaresHash() const { return !sha256.isEmpty() || !sha512.isEmpty() || !sha1.isEmpty(); }
+    bool isOptional() const { return optional != Optionality::Always; }
 };
 
 // Every entry of the catalogue in catalogue order. Throws Error when a value cannot be read
@@ -37,5 +61,13 @@ QList<ModEntry> readModEntries(IXMLModsType &mods);
 // `reason` empty, or returns "" and sets `reason`. Blanks around the value are ignored; an
 // empty value means "not given" and is valid.
 QString normaliseIntegrityValue(const QString &element, const QString &value, QString &reason);
+
+// The catalogue's words for a side and an optionality ("both", "client", "server"; "no", "on",
+// "off"), and back: compared ignoring case and blanks around them, "" reading as the default.
+// Nothing for any other word.
+QString sideName(Side side);
+std::optional<Side> sideFromName(const QString &name);
+QString optionalityName(Optionality optional);
+std::optional<Optionality> optionalityFromName(const QString &name);
 
 } // namespace qs

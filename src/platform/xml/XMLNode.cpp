@@ -222,13 +222,29 @@ pugi::xml_node XMLNode::findChildElement(const char *name) const
         return m_node.child(name);
 
     for (pugi::xml_node child = m_node.first_child(); child; child = child.next_sibling()) {
-        if (child.type() != pugi::node_element || !names::nameMatches(child.name(), name))
-            continue;
-        if (parentNamespace.empty() ||
-            names::equalsIgnoringAsciiCase(namespaceOfChildElement(child), parentNamespace))
+        if (isChildNamed(child, name))
             return child;
     }
     return {};
+}
+
+bool XMLNode::isChildNamed(pugi::xml_node child, const char *name) const
+{
+    if (child.type() != pugi::node_element || !names::nameMatches(child.name(), name))
+        return false;
+    const std::string_view parentNamespace = namespaceOfNode();
+    return parentNamespace.empty() ||
+           names::equalsIgnoringAsciiCase(namespaceOfChildElement(child), parentNamespace);
+}
+
+QStringList XMLNode::childValues(const char *name)
+{
+    QStringList values;
+    for (pugi::xml_node child = m_node.first_child(); child; child = child.next_sibling()) {
+        if (isChildNamed(child, name))
+            values.append(readText(child));
+    }
+    return values;
 }
 
 pugi::xml_node XMLNode::findOrAddChildElement(const char *name)

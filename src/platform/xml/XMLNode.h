@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <memory_resource>
 #include <pugixml.hpp>
@@ -107,6 +108,9 @@ public:
     IXMLNodePtr childNode(const char *name) override;
     QString childValue(const char *name) override;
     void setChildValue(const char *name, const QString &value) override;
+    // text() of every child element named `name` (matched as childNode matches), in document
+    // order; adds nothing.
+    QStringList childValues(const char *name);
     QString attribute(std::string_view name) override;
     void setAttribute(std::string_view name, const QString &value) override;
     QString text() override;
@@ -134,6 +138,8 @@ protected:
     // The node object of `child`, a child element of this node, made on first request.
     XMLNode *childObject(pugi::xml_node child);
     pugi::xml_node findChildElement(const char *name) const;
+    // True when `child` is an element that childNode(name) may take.
+    bool isChildNamed(pugi::xml_node child, const char *name) const;
     pugi::xml_node findOrAddChildElement(const char *name);
     // A new element `localName` with this element's prefix, inserted before `before` or, when
     // that is empty, appended as the last child.
