@@ -19,8 +19,6 @@
 #include <optional>
 
 using namespace qs;
-using qs::test::CatalogueEntry;
-using qs::test::LoopbackServer;
 using qs::test::RecordingDialogs;
 using qs::test::Reply;
 
@@ -46,14 +44,14 @@ class WindowChoicesTest : public TempDirTest
 {
 protected:
     RecordingDialogs m_dialogs;
-    LoopbackServer m_server;
+    test::LoopbackServer m_server;
     QString m_instance = tempPath("instance");
     std::unique_ptr<TfrmQuarrystone> m_window =
         test::makeWindow(m_dialogs, tempPath(), m_server.url("/mods.xml"));
 
     void SetUp() override
     {
-        QList<CatalogueEntry> entries;
+        QList<test::CatalogueEntry> entries;
         for (const auto &e : kEntries) {
             const QString path = QStringLiteral("/") + QLatin1String(e.fileName);
             m_server.route(path, Reply::ok(QByteArray(e.fileName), "application/octet-stream"));
