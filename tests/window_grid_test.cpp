@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QRandomGenerator>
+#include <QStyle>
 #include <QTableWidget>
 #include <gtest/gtest.h>
 
@@ -240,4 +241,33 @@ TEST(ModGrid, ResultsMarkTheirEntriesInASortedGrid)
     EXPECT_EQ(column(grid, 0), QStringList({"b", "c", "a"}));
     EXPECT_EQ(grid.item(1, 0)->toolTip(), "Failed: HTTP/1.1 404");
     EXPECT_EQ(grid.rowHeight(1), 60);
+}
+
+TEST(ModGrid, TheFirstColumnMakesRoomForCheckBoxes)
+{
+    QTableWidget grid;
+    fillRows(grid, {"Minimap", "Base"}, {"1", "1"});
+    grid::sizeCells(grid);
+    const int plain = grid.columnWidth(0);
+    grid.item(0, 0)->setCheckState(Qt::Checked);
+    grid::sizeCells(grid);
+    EXPECT_GE(grid.columnWidth(0),
+              plain + grid.style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, &grid));
+}
+
+// A row left out of installs says why again once the results are cleared.
+TEST(ModGrid, ClearedResultsGiveBackWhyARowIsLeftOut)
+{
+    using Status = EntryResult::Status;
+    QTableWidget grid;
+    fillRows(grid, {"Zoom"}, {"1"});
+    grid.item(0, 0)->setData(grid::kLeftOutRole, QStringLiteral("client only"));
+    grid.item(0, 0)->setToolTip(QStringLiteral("client only"));
+    InstallResult result;
+    result.items = {{Status::Skipped, "http://h/zoom.jar", {}, "client only"}};
+    result.entryIndexes = {0};
+    grid::showResults(grid, result);
+    EXPECT_EQ(grid.item(0, 0)->toolTip(), "Skipped: client only");
+    grid::clearResults(grid);
+    EXPECT_EQ(grid.item(0, 0)->toolTip(), "client only");
 }

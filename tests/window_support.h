@@ -133,6 +133,7 @@ inline std::unique_ptr<TfrmQuarrystone> makeWindow(RecordingDialogs &dialogs,
 struct CatalogueEntry
 {
     QString title, modType, version, description, fileName, url;
+    QString extra = {}; // more elements of the entry, as XML: "<Optional>on</Optional>"
 };
 
 // A catalogue document holding the entries in order.
@@ -142,10 +143,10 @@ inline QByteArray catalogueXml(const QList<CatalogueEntry> &entries)
     for (const CatalogueEntry &e : entries) {
         xml += QStringLiteral("<Mod Title=\"%1\"><ModType>%2</ModType><Version>%3</Version>"
                               "<Description>%4</Description><FileName>%5</FileName>"
-                              "<URL>%6</URL></Mod>")
+                              "<URL>%6</URL>%7</Mod>")
                    .arg(e.title.toHtmlEscaped(), e.modType.toHtmlEscaped(),
                         e.version.toHtmlEscaped(), e.description.toHtmlEscaped(),
-                        e.fileName.toHtmlEscaped(), e.url.toHtmlEscaped());
+                        e.fileName.toHtmlEscaped(), e.url.toHtmlEscaped(), e.extra);
     }
     xml += QStringLiteral("</ModList></Mods>\n");
     return xml.toUtf8();

@@ -27,6 +27,8 @@ constexpr int kHeaderPadding = 12;
 // The cell sizing's padding of 4 plus the grid's cell offset of 2.
 constexpr int kCellPadding = 6;
 constexpr int kMinimumColumnWidth = 10;
+// The columns the filter looks in: title, file name, description.
+constexpr int kFilteredColumns[] = {0, 2, 4};
 
 const QStringList &headers()
 {
@@ -215,7 +217,35 @@ qsizetype entryIndex(const QTableWidget &grid, int row)
     return index.isValid() ? index.toLongLong() : row;
 }
 
+// Shows the rows that match the grid's filter text and hides the others.
+void applyFilter(QTableWidget &grid)
+{
+    const QString text = grid.property("filterText").toString();
+    for (int row = 0; row < grid.rowCount(); ++row) {
+        bool shown = text.isEmpty() || !grid.item(row, 0);
+        for (int column : kFilteredColumns) {
+            const QTableWidgetItem *cell = grid.item(row, column);
+            shown = shown || (cell && cell->text().contains(text, Qt::CaseInsensitive));
+        }
+        grid.setRowHidden(row, !shown);
+    }
+}
+
+// Room for a check box and its margins at the start of a cell.
+int checkBoxRoom(const QTableWidget &grid)
+{
+    const QStyle *style = grid.style();
+    return style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, &grid) +
+           2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &grid) + 1);
+}
+
 } // namespace
+
+void filterRows(QTableWidget &grid, const QString &text)
+{
+    grid.setProperty("filterText", text.trimmed());
+    applyFilter(grid);
+}
 
 void sortRows(QTableWidget &grid, int column, Qt::SortOrder order)
 {
@@ -254,6 +284,7 @@ void sortRows(QTableWidget &grid, int column, Qt::SortOrder order)
         grid.setRowHeight(row, heights[size_t(from)]);
     }
     showSort(grid, column, order);
+    applyFilter(grid);
 }
 
 int rowOfEntry(const QTableWidget &grid, qsizetype index)
@@ -313,6 +344,7 @@ void resetGrid(QTableWidget &grid)
     grid.clearContents();
     grid.setRowCount(1);
     grid.setProperty("resultIcons", false);
+    applyFilter(grid);
 }
 
 void fillGrid(QTableWidget &grid, IXMLModsType &mods)
@@ -333,6 +365,7 @@ void fillGrid(QTableWidget &grid, IXMLModsType &mods)
         grid.setItem(i, 3, new QTableWidgetItem(mods.ModList()->Mod(i)->ModType()));
         grid.setItem(i, 4, new QTableWidgetItem(mods.ModList()->Mod(i)->Description()));
     }
+    applyFilter(grid);
 }
 
 void sizeCells(QTableWidget &grid)
@@ -347,12 +380,14 @@ void sizeCells(QTableWidget &grid)
         widest.emplace_back(cellMetrics, advances);
 
     // Row by row, in the order the grid stores its cells.
+    bool checkBoxes = false;
     for (int row = 0; row < grid.rowCount(); ++row) {
         int height = 0;
         for (int column = 0; column < columnCount; ++column) {
             const QTableWidgetItem *item = grid.item(row, column);
             if (!item)
                 continue;
+            checkBoxes = checkBoxes || (column == 0 && item->data(Qt::CheckStateRole).isValid());
             const QString text = item->text();
             height = std::max(height, lineCount(text) * cellMetrics.height() + kCellPadding);
             widest[size_t(column)].add(text);
@@ -363,8 +398,9 @@ void sizeCells(QTableWidget &grid)
     for (int column = 0; column < columnCount; ++column) {
         const QTableWidgetItem *header = grid.horizontalHeaderItem(column);
         const QString title = header ? header->text() : QString();
+        const int room = column == 0 && checkBoxes ? checkBoxRoom(grid) : 0;
         const int width = std::max(headerMetrics.horizontalAdvance(title, firstLineLength(title)),
-                                   widest[size_t(column)].width());
+                                   widest[size_t(column)].width() + room);
         grid.setColumnWidth(column, std::max(width + kCellPadding, kMinimumColumnWidth));
     }
 }
@@ -458,7 +494,7 @@ void clearResults(QTableWidget &grid)
     for (int row = 0; row < grid.rowCount(); ++row) {
         if (QTableWidgetItem *cell = grid.item(row, 0)) {
             cell->setIcon({});
-            cell->setToolTip({});
+            cell->setToolTip(cell->data(kLeftOutRole).toString());
         }
     }
     if (grid.property("resultIcons").toBool()) {

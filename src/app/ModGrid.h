@@ -14,6 +14,9 @@ inline constexpr int kColumnCount = 5;
 inline constexpr int kRowHeight = 22;
 // The role of a row's first cell that holds the row's catalogue index: rows can be sorted.
 inline constexpr int kEntryIndexRole = Qt::UserRole;
+// The role of a row's cells that holds why its entry is left out of an install ("client only");
+// the row's tooltip whenever no result is shown.
+inline constexpr int kLeftOutRole = Qt::UserRole + 1;
 
 // Sets up an empty grid: the five bold headers, one empty data row, rows of 22 pixels, whole
 // rows selected, no editing, and each column as wide as its header text plus 12 pixels. A click
@@ -31,13 +34,18 @@ void resetGrid(QTableWidget &grid);
 void fillGrid(QTableWidget &grid, IXMLModsType &mods);
 
 // Sizes every cell to its text: each column as wide as its widest first line (header included)
-// plus 6 pixels, at least 10; a row grows when a text needs more than its height less 6 pixels,
-// and never shrinks.
+// plus 6 pixels, at least 10, the first column with room for check boxes when it has any; a row
+// grows when a text needs more than its height less 6 pixels, and never shrinks.
 void sizeCells(QTableWidget &grid);
 
 // Orders the rows by the texts of `column` (numbers within them by value, case ignored; equal
 // texts in catalogue order) and shows the sort on the header; column -1: catalogue order.
 void sortRows(QTableWidget &grid, int column, Qt::SortOrder order = Qt::AscendingOrder);
+
+// Hides the rows whose title, file name and description all lack `text` (case ignored, blanks
+// around it left out); "" shows every row. The filter stays with the grid: rows filled, sorted or
+// reset later follow it. A row without a title cell is always shown.
+void filterRows(QTableWidget &grid, const QString &text);
 
 // The row showing the catalogue entry `index`; -1 when none does.
 int rowOfEntry(const QTableWidget &grid, qsizetype index);
@@ -47,7 +55,8 @@ int rowOfEntry(const QTableWidget &grid, qsizetype index);
 // happened as its tooltip. Rows of entries the batch did not include keep their mark.
 void showResults(QTableWidget &grid, const InstallResult &result);
 
-// Takes every row's result mark and tooltip away, and the room the marks took; the rows stay.
+// Takes every row's result mark and tooltip away, and the room the marks took; the rows stay,
+// and a row left out of installs shows why again.
 void clearResults(QTableWidget &grid);
 
 // The tooltip of a row's result: "Installed", "Up to date", "Kept: <why>", "Failed: <why>",

@@ -4,6 +4,7 @@
 #include "app/Dialogs.h"
 #include "app/FolderDialog.h"
 #include "app/ModGrid.h"
+#include "app/PackChoicesView.h"
 #include "app/ProgressWindow.h"
 #include "app/StatusPanel.h"
 #include "app/Styling.h"
@@ -13,6 +14,7 @@
 #include "catalogue/CatalogueFetch.h"
 #include "catalogue/SignedCatalogue.h"
 #include "install/InstallResult.h"
+#include "install/InstanceRecord.h"
 #include "install/ModEntry.h"
 #include "platform/Error.h"
 #include "platform/PrintableText.h"
@@ -28,7 +30,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QToolButton>
@@ -66,6 +70,7 @@ TfrmQuarrystone::TfrmQuarrystone(const WindowSetup &setup, QWidget *parent) : QM
     createActions();
     createMenu();
     createToolBar();
+    createFilterBar();
     createGrid();
     createStatusBar();
     createBatchController();
@@ -227,6 +232,8 @@ void TfrmQuarrystone::closeEvent(QCloseEvent *event)
 
 bool TfrmQuarrystone::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == edtFilter && filterKey(event))
+        return true;
     if (event->type() == QEvent::EnabledChange) {
         auto *button = qobject_cast<QToolButton *>(watched);
         if (button && button->defaultAction())
@@ -261,9 +268,13 @@ void TfrmQuarrystone::tbtnBrowseFolderClick()
         if (!FolderDialog1->execute(MCFolder))
             return;
         // The marks of the last batch tell about the other instance.
-        if (FolderDialog1->directory() != MCFolder)
+        const bool another = FolderDialog1->directory() != MCFolder;
+        if (another)
             grid::clearResults(*sgMods);
         MCFolder = FolderDialog1->directory();
+        // Its side and its player's choices, too.
+        if (another)
+            m_packChoices->showChoices(instanceChoices());
         showInstanceFolder();
         // Kept at once, so that a settings file that cannot be written is told now.
         saveInstanceFolder();
@@ -276,6 +287,7 @@ void TfrmQuarrystone::tbtnGetModInfoClick()
         if (m_fetch->isRunning())
             return;
         grid::resetGrid(*sgMods);
+        m_packChoices->clear();
         showSignature({});
         tbtnGetModInfo->setEnabled(false);
         m_fetchCancelled = false;
@@ -326,6 +338,7 @@ void TfrmQuarrystone::catalogueArrived(bool ok, const QString &textOrError,
         // ModList changes only once the new text has loaded and bound.
         ModList = loadCatalogue(*XMLLoader, textOrError, fetched.cut);
         grid::fillGrid(*sgMods, *ModList);
+        showPackChoices();
         grid::sizeCells(*sgMods);
         showSignature(fetched.trustedComment);
     });
@@ -414,8 +427,29 @@ void TfrmQuarrystone::tbtnDownloadModsClick()
         }
         if (InstallJob1->isRunning())
             return;
-        m_batch->start(readModEntries(*ModList), m_installOptions);
+        // The record keeps what the player changed in the boxes.
+        InstallOptions options = m_installOptions;
+        options.choose = m_packChoices->changes();
+        m_batch->start(readModEntries(*ModList), options);
     });
+}
+
+// The boxes need the entries as an install reads them. A catalogue whose entries cannot be read
+// so is shown without boxes: "Download Mods" tells why.
+void TfrmQuarrystone::showPackChoices()
+{
+    QList<ModEntry> entries;
+    try {
+        entries = readModEntries(*ModList);
+    } catch (const Error &) {
+    }
+    m_packChoices->show(entries, instanceChoices());
+}
+
+// Those of the instance's record; without an instance, a client's with no choices made.
+PackChoices TfrmQuarrystone::instanceChoices() const
+{
+    return MCFolder.isEmpty() ? PackChoices{} : InstanceRecord::load(MCFolder).choices();
 }
 
 // "Download Mods" can run while neither a catalogue loads nor a batch runs or is about to.

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "catalogue/uXML.h"
-#include "install/InstallResult.h"
 #include "install/InstallJob.h"
+#include "install/InstallResult.h"
 #include "install/ModEntry.h"
+#include "install/PackChoices.h"
 
 #include <QIcon>
 #include <QList>
@@ -14,6 +15,7 @@
 #include <optional>
 
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QStatusBar;
@@ -28,6 +30,7 @@ class CatalogueFetch;
 struct FetchedCatalogue;
 class FolderDialog;
 class IDialogs;
+class PackChoicesView;
 class ProgressWindow;
 
 namespace http {
@@ -105,6 +108,7 @@ private:
     void createMenu();
     void createToolBar();
     void createGrid();
+    void createFilterBar();
     void createStatusBar();
     void placeWindow();
     void restorePlacement();
@@ -128,6 +132,9 @@ private:
     void useCatalogueAddress(const QString &url);
     void showCatalogueAddress();
     void fetchEnded();
+    void showPackChoices();
+    PackChoices instanceChoices() const;
+    bool filterKey(QEvent *event);
     void updateDownloadCommand();
 
     // State
@@ -151,6 +158,10 @@ private:
     QToolButton *tbtnGetModInfo = nullptr;
     QToolButton *tbtnDownloadMods = nullptr;
     QTableWidget *sgMods = nullptr;
+    QToolBar *tbrFilter = nullptr; // beside AdvToolBar1: the filter field
+    QLineEdit *edtFilter = nullptr;
+    QAction *actFilter = nullptr;             // Ctrl+F: to the filter field
+    PackChoicesView *m_packChoices = nullptr; // the check boxes and greyed rows of sgMods
     QStatusBar *Status = nullptr;
     QList<QLabel *> m_panels;
     QList<QIcon> ImageList1;

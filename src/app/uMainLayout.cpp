@@ -1,6 +1,7 @@
 // The window's widgets as it builds them: its actions, menu, tool bar, grid and status bar, and
 // the place it opens at.
 #include "app/ModGrid.h"
+#include "app/PackChoicesView.h"
 #include "app/StatusPanel.h"
 #include "app/WindowPlacement.h"
 #include "app/WindowSettings.h"
@@ -8,6 +9,8 @@
 
 #include <QAction>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
@@ -23,6 +26,8 @@ namespace {
 
 constexpr int kPanelWidths[] = {80, 100, 130, 50};
 constexpr QSize kClientSize(793, 560);
+constexpr int kFilterWidth = 200;
+constexpr int kNoteTimeout = 10000; // milliseconds a note of the pack choices stays
 
 } // namespace
 
@@ -106,11 +111,59 @@ void TfrmQuarrystone::createToolBar()
     tbtnDownloadMods = addButton("tbtnDownloadMods", mnuFileDownloadMods, 0);
 }
 
+// The filter field sits at the right end of the commands' row, so the grid keeps all the room
+// below. Ctrl+F reaches it; Tab passes it by, going round the commands and the grid.
+void TfrmQuarrystone::createFilterBar()
+{
+    tbrFilter = addToolBar(tr("Filter"));
+    tbrFilter->setObjectName(QStringLiteral("tbrFilter"));
+    tbrFilter->setMovable(false);
+    auto *spacer = new QWidget(tbrFilter);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    tbrFilter->addWidget(spacer);
+    edtFilter = new QLineEdit(tbrFilter);
+    edtFilter->setObjectName(QStringLiteral("edtFilter"));
+    edtFilter->setPlaceholderText(tr("Filter"));
+    edtFilter->setToolTip(tr("Show only the mods whose name, file name or description holds this "
+                             "text (Ctrl+F)"));
+    edtFilter->setClearButtonEnabled(true);
+    edtFilter->setFocusPolicy(Qt::ClickFocus);
+    edtFilter->setFixedWidth(kFilterWidth);
+    edtFilter->installEventFilter(this);
+    tbrFilter->addWidget(edtFilter);
+    connect(edtFilter, &QLineEdit::textChanged, this,
+            [this](const QString &text) { grid::filterRows(*sgMods, text); });
+
+    actFilter = new QAction(tr("Filter"), this);
+    actFilter->setObjectName(QStringLiteral("actFilter"));
+    actFilter->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    addAction(actFilter);
+    connect(actFilter, &QAction::triggered, this, [this] {
+        edtFilter->setFocus(Qt::ShortcutFocusReason);
+        edtFilter->selectAll();
+    });
+}
+
+// Escape in a filter field holding text empties it, before it can stop a loading catalogue.
+bool TfrmQuarrystone::filterKey(QEvent *event)
+{
+    if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
+        return false;
+    if (static_cast<QKeyEvent *>(event)->key() != Qt::Key_Escape || edtFilter->text().isEmpty())
+        return false;
+    if (event->type() == QEvent::KeyPress)
+        edtFilter->clear();
+    event->accept();
+    return true;
+}
+
 void TfrmQuarrystone::createGrid()
 {
     sgMods = new QTableWidget(this);
     sgMods->setObjectName(QStringLiteral("sgMods"));
     grid::setupModGrid(*sgMods);
+    m_packChoices = new PackChoicesView(
+        *sgMods, [this](const QString &note) { Status->showMessage(note, kNoteTimeout); }, this);
     // As the central widget the grid fills what toolbar and status bar leave, and follows resizes.
     setCentralWidget(sgMods);
     // Tab goes round the three commands and the grid.
