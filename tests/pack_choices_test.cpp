@@ -206,6 +206,9 @@ TEST_F(PackChoicesInstall, AServerInstallLeavesClientModsOutAndRetiresThem)
     EXPECT_EQ(statuses(second), (QList<Status>{Status::UpToDate, Status::Skipped, Status::Installed,
                                                Status::Removed}));
     EXPECT_EQ(second.items[1].reason, QStringLiteral("client only"));
+    // Left out as asked: nothing failed, and nothing stands in the way of retiring.
+    EXPECT_EQ(failureSummary(second.items), QString());
+    EXPECT_EQ(outcomeText(second).contains(QStringLiteral("menu")), false);
     EXPECT_FALSE(QFile::exists(at("mods/menu.jar")));
     EXPECT_EQ(readFile(second.items[3].backup), "menu"); // moved, never deleted
 

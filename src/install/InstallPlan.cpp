@@ -133,6 +133,7 @@ public:
             PlannedEntry planned;
             if (const EntryChoice choice = m_in.choices.value(i); !choice.included) {
                 planned.result = EntryResult{Status::Skipped, m_entries[i].url, {}, choice.reason};
+                planned.result->leftOut = true;
                 m_plan.entries.append(planned);
                 continue;
             }

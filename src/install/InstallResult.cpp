@@ -43,10 +43,11 @@ qsizetype countOf(const QList<EntryResult> &results, Status status)
                          [status](const EntryResult &item) { return item.status == status; });
 }
 
-// Not installed for a reason of its own: a cancel is the person's, and is told apart.
+// Not installed for a reason of its own: a cancel is the person's, and is told apart, and so
+// is an entry the pack choices leave out.
 bool isFailure(const EntryResult &item)
 {
-    return item.status == Status::Failed || item.status == Status::Skipped;
+    return item.status == Status::Failed || (item.status == Status::Skipped && !item.leftOut);
 }
 
 qsizetype cancelledCount(const QList<EntryResult> &results)

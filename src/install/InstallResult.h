@@ -27,6 +27,9 @@ struct EntryResult
     QString reason = {}; // why it failed, was skipped, kept or not started; a remark such as
                          // "repaired" of an installed one; empty otherwise
     QString backup = {}; // where an older file at the target went; "" when none was moved
+    // Skipped because the pack choices leave it out (the reason says why: "client only", "not
+    // chosen"): what was asked for, not a failure.
+    bool leftOut = false;
 
     // An entry a cancel stopped before its download was tried; its reason says so.
     static EntryResult notStarted(const QString &url);
