@@ -141,6 +141,39 @@ TEST_F(CliCatalogueTest, MakeFromAnOldCatalogueKeepsItsTitlesAndOrder)
     EXPECT_TRUE(made.outBytes.contains("<URL>http://h/p/Mods/new.jar</URL>"));
 }
 
+// Side, Optional and Requires stay with their file; a word the program does not know cannot be
+// written again, and the author is told.
+TEST_F(CliCatalogueTest, MakeFromKeepsThePackChoices)
+{
+    for (const char *name : {"Mods/map.jar", "Mods/lib.jar", "Mods/odd.jar"})
+        writeFile(path(QStringLiteral("pack/") + QLatin1String(name)), name);
+    writeFile(path("old.xml"),
+              "<Mods><ModList>"
+              "<Mod Title=\"Map\"><ModType>Mod</ModType><FileName>map.jar</FileName>"
+              "<Side>CLIENT</Side><Optional> on </Optional><Requires>Lib</Requires></Mod>"
+              "<Mod Title=\"Lib\"><ModType>Mod</ModType><FileName>lib.jar</FileName></Mod>"
+              "<Mod Title=\"Odd\"><ModType>Mod</ModType><FileName>odd.jar</FileName>"
+              "<Side>sideways</Side></Mod>"
+              "</ModList></Mods>");
+
+    const Outcome made = quarrystone(
+        {"catalogue", "make", path("pack"), "--base-url", "http://h/p", "--from", path("old.xml")});
+
+    EXPECT_EQ(made.exitCode, 0) << made.err.toStdString();
+    EXPECT_TRUE(made.outBytes.contains("<Size>12</Size>\n"
+                                       "      <Side>client</Side>\n"
+                                       "      <Optional>on</Optional>\n"
+                                       "      <Requires>Lib</Requires>\n"
+                                       "    </Mod>\n"
+                                       "    <Mod Title=\"Lib\">"))
+        << made.outBytes.toStdString();
+    EXPECT_FALSE(made.outBytes.contains("sideways"));
+    EXPECT_EQ(made.outBytes.count("<Side>"), 1);
+    EXPECT_EQ(made.err, QStringLiteral("quarrystone: %1: entry #2 (Odd): Side is not one of both, "
+                                       "client or server; the new catalogue leaves it out\n")
+                            .arg(path("old.xml")));
+}
+
 TEST_F(CliCatalogueTest, MakeRefusesWhatItCannotUse)
 {
     QDir().mkpath(path("pack/Mods"));
