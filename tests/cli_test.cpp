@@ -848,18 +848,22 @@ TEST_F(CliUpdateTest, AServerInstallLeavesClientOnlyEntriesOutAndRemembersItsSid
         file("Mod", "core.jar", "c", true),
         file("Mod", "tools.jar", "t", true, "<Side> Server </Side>"),
     };
-    const QString minimapUrl = m_server.url(QStringLiteral("/files/minimap.jar"));
+    // What a server install prints, `word` saying what became of the two files it takes.
+    const auto serverReport = [&](const char *word, const char *counts) {
+        return QStringList({report({"skipped", m_server.url(QStringLiteral("/files/minimap.jar")),
+                                    "client only"}),
+                            report({word, at("mods/core.jar")}),
+                            report({word, at("mods/tools.jar")}),
+                            QLatin1String(counts) + QStringLiteral(", 0 kept, 0 removed, 0 failed, "
+                                                                   "1 skipped"),
+                            ""})
+            .join(u'\n');
+    };
 
     const Outcome server = install(mods, {QStringLiteral("--side"), QStringLiteral("server")});
 
     EXPECT_EQ(server.exitCode, 0) << server.err.toStdString(); // left out is no failure
-    EXPECT_EQ(server.out, QStringList({report({"skipped", minimapUrl, "client only"}),
-                                       report({"ok", at("mods/core.jar")}),
-                                       report({"ok", at("mods/tools.jar")}),
-                                       "2 installed, 0 up to date, 0 kept, 0 removed, 0 failed, "
-                                       "1 skipped",
-                                       ""})
-                              .join(u'\n'));
+    EXPECT_EQ(server.out, serverReport("ok", "2 installed, 0 up to date"));
     EXPECT_EQ(entries(at("mods")), (QStringList{"core.jar", "tools.jar"}));
     EXPECT_EQ(requestsFor("minimap.jar"), 0);
 
@@ -878,13 +882,7 @@ TEST_F(CliUpdateTest, AServerInstallLeavesClientOnlyEntriesOutAndRemembersItsSid
     const Outcome again = install(mods);
 
     EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
-    EXPECT_EQ(again.out, QStringList({report({"skipped", minimapUrl, "client only"}),
-                                      report({"uptodate", at("mods/core.jar")}),
-                                      report({"uptodate", at("mods/tools.jar")}),
-                                      "0 installed, 2 up to date, 0 kept, 0 removed, 0 failed, "
-                                      "1 skipped",
-                                      ""})
-                             .join(u'\n'));
+    EXPECT_EQ(again.out, serverReport("uptodate", "0 installed, 2 up to date"));
     EXPECT_EQ(entries(at("mods")), (QStringList{"core.jar", "tools.jar"}));
     EXPECT_EQ(requestsFor("minimap.jar"), 0);
 }
