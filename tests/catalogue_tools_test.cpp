@@ -142,6 +142,16 @@ TEST(ArrangeEntries, OldTextsAndOrderKeptNewFilesAtTheEndOfTheirType)
     EXPECT_EQ(result[1].url, "http://h/b.jar"); // the fresh URL
     EXPECT_EQ(result[5].modType, "JarMod");     // the type comes from the folder
     EXPECT_EQ(arrangeEntries(fresh, {}).size(), fresh.size());
+
+    // The pack choices of an old entry stay with its file.
+    QList<ModEntry> chosen = old;
+    chosen[1].side = Side::Client;
+    chosen[1].optional = Optionality::LeftOutByDefault;
+    chosen[1].needs = QStringList{"Ay", "Config file"};
+    const ModEntry kept = arrangeEntries(fresh, chosen)[1];
+    EXPECT_EQ(kept.side, Side::Client);
+    EXPECT_EQ(kept.optional, Optionality::LeftOutByDefault);
+    EXPECT_EQ(kept.needs, (QStringList{"Ay", "Config file"}));
     EXPECT_EQ(titles(arrangeEntries(fresh, {})), titles(fresh));
 }
 
@@ -178,6 +188,32 @@ TEST(CatalogueXml, IndentedUtf8WithADeclarationAndTheSameBytesEachTime)
                                 "</Mods>\n";
     EXPECT_EQ(xml.toStdString(), expected.toStdString());
     EXPECT_EQ(catalogueXml({e, bare}), xml);
+
+    // The pack choices only when they are not the default, and as the binding reads them.
+    ModEntry chosen = bare;
+    chosen.side = Side::Server;
+    chosen.optional = Optionality::ChosenByDefault;
+    chosen.needs = QStringList{"Lantern", "Lib"};
+    ModEntry optionalOnly = bare;
+    optionalOnly.optional = Optionality::LeftOutByDefault;
+    const QByteArray withChoices = catalogueXml({chosen, optionalOnly});
+    EXPECT_TRUE(withChoices.contains("      <URL>http://h/b.cfg</URL>\n"
+                                     "      <Side>server</Side>\n"
+                                     "      <Optional>on</Optional>\n"
+                                     "      <Requires>Lantern</Requires>\n"
+                                     "      <Requires>Lib</Requires>\n"
+                                     "    </Mod>\n"))
+        << withChoices.toStdString();
+    EXPECT_TRUE(withChoices.contains("      <URL>http://h/b.cfg</URL>\n"
+                                     "      <Optional>off</Optional>\n"
+                                     "    </Mod>\n"))
+        << withChoices.toStdString();
+    const QList<ModEntry> chosenBack = entriesOf(QString::fromUtf8(withChoices));
+    ASSERT_EQ(chosenBack.size(), 2);
+    EXPECT_EQ(chosenBack[0].side, Side::Server);
+    EXPECT_EQ(chosenBack[0].optional, Optionality::ChosenByDefault);
+    EXPECT_EQ(chosenBack[0].needs, chosen.needs);
+    EXPECT_EQ(chosenBack[1].side, Side::Both);
 
     // Read back through the binding, every value is as written.
     const QList<ModEntry> back = entriesOf(QString::fromUtf8(xml));
@@ -277,6 +313,36 @@ TEST(CheckEntries, EachProblemOfABrokenCatalogueIsFoundWithItsEntry)
           mod("N", "Mod", "http://h/n.jar",
               "<FileName>n.jar</FileName><SHA512>" + QString(128, u'f') + "</SHA512>")},
          {"entry #0 (M): warning: no SHA256: the download cannot be checked"}},
+        {"the pack choices in any case, requirements met",
+         {mod("Map", "Mod", "http://h/map.jar",
+              hashed("map.jar") + "<Side> Client </Side><Optional>OFF</Optional>"
+                                  "<Requires> lib </Requires>"),
+          mod("Lib", "Mod", "http://h/lib.jar", hashed("lib.jar") + "<Side>both</Side>")},
+         {}},
+        {"unknown side",
+         {mod("S", "Mod", "http://h/s.jar", hashed("s.jar") + "<Side>sever</Side>")},
+         {"entry #0 (S): error: Side is not one of both, client or server"}},
+        {"unknown optional",
+         {mod("O", "Mod", "http://h/o.jar", hashed("o.jar") + "<Optional>yes</Optional>")},
+         {"entry #0 (O): error: Optional is not one of no, on or off"}},
+        {"a requirement that names no entry",
+         {mod("Minimap", "Mod", "http://h/m.jar", hashed("m.jar")),
+          mod("Shaders", "Mod", "http://h/s.jar",
+              hashed("s.jar") + "<Requires>Minimapp</Requires><Requires>Sodium</Requires>")},
+         {"entry #1 (Shaders): warning: Requires 'Minimapp' names no entry; did you mean "
+          "'Minimap'?",
+          "entry #1 (Shaders): warning: Requires 'Sodium' names no entry"}},
+        {"a cycle, told once at its first entry",
+         {mod("A", "Mod", "http://h/a.jar", hashed("a.jar") + "<Requires>B</Requires>"),
+          mod("B", "Mod", "http://h/b.jar",
+              hashed("b.jar") + "<Requires>c</Requires><Requires>A</Requires>"),
+          mod("C", "Mod", "http://h/c.jar", hashed("c.jar") + "<Requires>a</Requires>"),
+          mod("D", "Mod", "http://h/d.jar", hashed("d.jar") + "<Requires>A</Requires>")},
+         {"entry #0 (A): warning: Requires form a cycle: A -> B -> A (choosing one chooses them "
+          "all)"}},
+        {"an entry that requires itself",
+         {mod("Z", "Mod", "http://h/z.jar", hashed("z.jar") + "<Requires>Z</Requires>")},
+         {"entry #0 (Z): warning: Requires form a cycle: Z -> Z (choosing one chooses them all)"}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(findingLines(c.mods), c.lines) << c.name;

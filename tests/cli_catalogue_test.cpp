@@ -69,6 +69,14 @@ protected:
         return m_server.url(QStringLiteral("/mods.xml"));
     }
 
+    // catalogue make over the folder "pack" with --from an old catalogue of `oldXml`.
+    Outcome makeFrom(const QByteArray &oldXml)
+    {
+        writeFile(path("old.xml"), oldXml);
+        return quarrystone({"catalogue", "make", path("pack"), "--base-url", "http://h/p", "--from",
+                            path("old.xml")});
+    }
+
     LoopbackServer m_server;
     MinisignKey m_author{tempPath(), QStringLiteral("author")};
 };
@@ -122,23 +130,52 @@ TEST_F(CliCatalogueTest, MakeFromAnOldCatalogueKeepsItsTitlesAndOrder)
 {
     for (const char *name : {"Mods/a.jar", "Mods/b.jar", "Mods/new.jar", "Config/c.cfg"})
         writeFile(path(QStringLiteral("pack/") + QLatin1String(name)), name);
-    writeFile(path("old.xml"),
-              "<Mods><ModList>"
-              "<Mod Title=\"Settings\"><ModType>Config</ModType><FileName>c.cfg</FileName></Mod>"
-              "<Mod Title=\"Bee\"><ModType>Mod</ModType><Version>2</Version>"
-              "<Description>the b mod</Description><FileName>b.jar</FileName></Mod>"
-              "<Mod Title=\"Gone\"><ModType>Mod</ModType><FileName>gone.jar</FileName></Mod>"
-              "<Mod Title=\"Ay\"><ModType>Mod</ModType><FileName>a.jar</FileName></Mod>"
-              "</ModList></Mods>");
 
-    const Outcome made = quarrystone(
-        {"catalogue", "make", path("pack"), "--base-url", "http://h/p", "--from", path("old.xml")});
+    const Outcome made =
+        makeFrom("<Mods><ModList>"
+                 "<Mod Title=\"Settings\"><ModType>Config</ModType><FileName>c.cfg</FileName></Mod>"
+                 "<Mod Title=\"Bee\"><ModType>Mod</ModType><Version>2</Version>"
+                 "<Description>the b mod</Description><FileName>b.jar</FileName></Mod>"
+                 "<Mod Title=\"Gone\"><ModType>Mod</ModType><FileName>gone.jar</FileName></Mod>"
+                 "<Mod Title=\"Ay\"><ModType>Mod</ModType><FileName>a.jar</FileName></Mod>"
+                 "</ModList></Mods>");
 
     EXPECT_EQ(made.exitCode, 0) << made.err.toStdString();
     EXPECT_EQ(titles(made.outBytes), QStringList({"Settings", "Bee", "Ay", "new"}));
     EXPECT_TRUE(
         made.outBytes.contains("<Version>2</Version>\n      <Description>the b mod</Description>"));
     EXPECT_TRUE(made.outBytes.contains("<URL>http://h/p/Mods/new.jar</URL>"));
+}
+
+// Side, Optional and Requires stay with their file; a word the program does not know cannot be
+// written again, and the author is told.
+TEST_F(CliCatalogueTest, MakeFromKeepsThePackChoices)
+{
+    for (const char *name : {"Mods/map.jar", "Mods/lib.jar", "Mods/odd.jar"})
+        writeFile(path(QStringLiteral("pack/") + QLatin1String(name)), name);
+
+    const Outcome made =
+        makeFrom("<Mods><ModList>"
+                 "<Mod Title=\"Map\"><ModType>Mod</ModType><FileName>map.jar</FileName>"
+                 "<Side>CLIENT</Side><Optional> on </Optional><Requires>Lib</Requires></Mod>"
+                 "<Mod Title=\"Lib\"><ModType>Mod</ModType><FileName>lib.jar</FileName></Mod>"
+                 "<Mod Title=\"Odd\"><ModType>Mod</ModType><FileName>odd.jar</FileName>"
+                 "<Side>sideways</Side></Mod>"
+                 "</ModList></Mods>");
+
+    EXPECT_EQ(made.exitCode, 0) << made.err.toStdString();
+    EXPECT_TRUE(made.outBytes.contains("<Size>12</Size>\n"
+                                       "      <Side>client</Side>\n"
+                                       "      <Optional>on</Optional>\n"
+                                       "      <Requires>Lib</Requires>\n"
+                                       "    </Mod>\n"
+                                       "    <Mod Title=\"Lib\">"))
+        << made.outBytes.toStdString();
+    EXPECT_FALSE(made.outBytes.contains("sideways"));
+    EXPECT_EQ(made.outBytes.count("<Side>"), 1);
+    EXPECT_EQ(made.err, QStringLiteral("quarrystone: %1: entry #2 (Odd): Side is not one of both, "
+                                       "client or server; the new catalogue leaves it out\n")
+                            .arg(path("old.xml")));
 }
 
 TEST_F(CliCatalogueTest, MakeRefusesWhatItCannotUse)

@@ -2,6 +2,7 @@
 #include "cli/Output.h"
 #include "cli/ProgressReporter.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
@@ -168,6 +169,49 @@ TEST(CliArguments, ClosestMatchOffersOnlyANearWord)
             << c.typed;
 }
 
+// The pack choices of install: the side, single entries in the order given, and every optional
+// entry at once; what cannot be meant is refused before anything is fetched.
+TEST(CliArguments, InstallTakesThePackChoices)
+{
+    const Arguments parsed = parseArguments(
+        words("install --side Server --with Minimap --without=Shaders --with Lib --all-optional"));
+    EXPECT_EQ(parsed.side, qs::Side::Server);
+    EXPECT_EQ(parsed.allOptional, true);
+    const QList<std::pair<QString, bool>> chosen{
+        {"Minimap", true}, {"Shaders", false}, {"Lib", true}};
+    EXPECT_EQ(parsed.choose, chosen);
+    const Arguments plain =
+        parseArguments(words("install --side=client --no-optional --no-optional"));
+    EXPECT_EQ(plain.side, qs::Side::Client);
+    EXPECT_EQ(plain.allOptional, false);
+    const Arguments none = parseArguments(words("install"));
+    EXPECT_EQ(none.side, std::nullopt);
+    EXPECT_EQ(none.allOptional, std::nullopt);
+    EXPECT_TRUE(none.choose.isEmpty());
+
+    const UsageCase cases[] = {
+        {"side both", words("install --side both"),
+         "option '--side' takes client or server, not 'both'", "install"},
+        {"side unknown", words("install --side=sever"),
+         "option '--side' takes client or server, not 'sever'", "install"},
+        {"side without a value", words("install --side"), "option '--side' needs a value",
+         "install"},
+        {"with without a title",
+         {"install", "--with="},
+         "option '--with' needs a value",
+         "install"},
+        {"all and none", words("install --all-optional --no-optional"),
+         "options '--all-optional' and '--no-optional' exclude each other", "install"},
+        {"none and all", words("install --no-optional --all-optional"),
+         "options '--all-optional' and '--no-optional' exclude each other", "install"},
+        {"choices are install's", words("list --side server"), "unknown option '--side'", "list"},
+        {"a mistyped choice", words("install --witout Shaders"),
+         "unknown option '--witout'; did you mean '--without'?", "install"},
+    };
+    for (const UsageCase &c : cases)
+        expectUsageError(c);
+}
+
 TEST(CliArguments, JsonIsTakenByListInstallAndCheck)
 {
     for (const char *args : {"list --json", "install --json", "catalogue check f.xml --json"})
@@ -195,7 +239,8 @@ TEST(CliOutput, EscapesTheFourSpecialCharacters)
     EXPECT_EQ(escapeField(QStringLiteral("Café \"q\" / ok")), QStringLiteral("Café \"q\" / ok"));
     EXPECT_EQ(tableLine({QStringLiteral("x\ty"), QString(), QStringLiteral("z")}),
               QStringLiteral("x\\ty\t\tz\n"));
-    EXPECT_EQ(listHeader(), QStringLiteral("Name\tVersion\tFile Name\tFile Type\tDescription\n"));
+    EXPECT_EQ(listHeader(),
+              QStringLiteral("Name\tVersion\tFile Name\tFile Type\tDescription\tSide\tOptional\n"));
     EXPECT_EQ(escapeField(QStringLiteral("\x1b[31m\\x") + QChar(0) + QChar(0x85)),
               QStringLiteral("\\x1B[31m\\\\x\\x00\\x85"));
 }
@@ -308,7 +353,10 @@ TEST(CliOutput, EveryJsonRecordCarriesItsFormatAndTheEntrysIndexAndTitle)
                            {QStringLiteral("fileName"), QStringLiteral("lantern.jar")},
                            {QStringLiteral("fileType"), QStringLiteral("Mod")},
                            {QStringLiteral("description"), QStringLiteral("Light\nin caves")},
-                           {QStringLiteral("url"), QStringLiteral("http://h/lantern.jar")}}));
+                           {QStringLiteral("url"), QStringLiteral("http://h/lantern.jar")},
+                           {QStringLiteral("side"), QStringLiteral("both")},
+                           {QStringLiteral("optional"), QStringLiteral("no")},
+                           {QStringLiteral("requires"), QJsonArray()}}));
 }
 
 TEST(CliOutput, FormatSizeUsesDecimalUnits)

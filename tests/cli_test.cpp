@@ -9,6 +9,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -77,11 +78,52 @@ TEST_F(CliTest, ListPrintsTheGridAsTabSeparatedLinesWithEscapes)
     const Outcome run = quarrystone({QStringLiteral("list"), QStringLiteral("--catalogue"), url});
 
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out,
-              QStringLiteral("Name\tVersion\tFile Name\tFile Type\tDescription\n"
-                             "Back\\\\slash\t1.0\\tbeta\ta.jar\tMod\tline one\\nline two\\r\n"
-                             "Café Lumière\t2\tb.zip\tTexture\tÜnïcode — ok\n"
-                             "Bare\t\t\tConfig\t\n"));
+    EXPECT_EQ(
+        run.out,
+        QStringLiteral("Name\tVersion\tFile Name\tFile Type\tDescription\tSide\tOptional\n"
+                       "Back\\\\slash\t1.0\\tbeta\ta.jar\tMod\tline one\\nline two\\r\tboth\tno\n"
+                       "Café Lumière\t2\tb.zip\tTexture\tÜnïcode — ok\tboth\tno\n"
+                       "Bare\t\t\tConfig\t\tboth\tno\n"));
+}
+
+// The pack choices in the catalogue's words, whatever their case and blanks; a word the
+// program does not know as it stands, so that the author sees it.
+TEST_F(CliTest, ListShowsEachEntrysSideOptionalAndRequirements)
+{
+    const QString url = serve(catalogue({
+        mod(QStringLiteral("Minimap"), QStringLiteral("Mod"), QStringLiteral("http://h/m.jar"),
+            QStringLiteral("<Side> Client </Side>")),
+        mod(QStringLiteral("Shaders"), QStringLiteral("Mod"), QStringLiteral("http://h/s.jar"),
+            QStringLiteral("<Optional>OFF</Optional><Requires>Lib</Requires>"
+                           "<Requires> </Requires><Requires> Core </Requires>")),
+        mod(QStringLiteral("Odd"), QStringLiteral("Mod"), QStringLiteral("http://h/o.jar"),
+            QStringLiteral("<Side>sideways</Side><Optional>on</Optional>")),
+    }));
+
+    const Outcome text = quarrystone({QStringLiteral("list"), QStringLiteral("--catalogue"), url});
+    const Outcome json = quarrystone(
+        {QStringLiteral("list"), QStringLiteral("--catalogue"), url, QStringLiteral("--json")});
+
+    EXPECT_EQ(text.exitCode, 0) << text.err.toStdString();
+    EXPECT_EQ(text.out.section(u'\n', 1), QStringLiteral("Minimap\t\t\tMod\t\tclient\tno\n"
+                                                         "Shaders\t\t\tMod\t\tboth\toff\n"
+                                                         "Odd\t\t\tMod\t\tsideways\ton\n"));
+    EXPECT_EQ(json.exitCode, 0) << json.err.toStdString();
+    const QStringList lines = json.out.split(u'\n');
+    ASSERT_EQ(lines.size(), 4) << json.out.toStdString();
+    const struct
+    {
+        const char *side, *optional;
+        QStringList needs;
+    } expected[] = {{"client", "no", {}}, {"both", "off", {"Lib", "Core"}}, {"sideways", "on", {}}};
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject record = QJsonDocument::fromJson(lines[i].toUtf8()).object();
+        EXPECT_EQ(record[QStringLiteral("side")], QJsonValue(QLatin1String(expected[i].side)));
+        EXPECT_EQ(record[QStringLiteral("optional")],
+                  QJsonValue(QLatin1String(expected[i].optional)));
+        EXPECT_EQ(record[QStringLiteral("requires")],
+                  QJsonValue(QJsonArray::fromStringList(expected[i].needs)));
+    }
 }
 
 // A catalogue value or a server's status line must not reach the terminal as a control sequence.
@@ -110,7 +152,10 @@ TEST_F(CliTest, ListJsonGivesOneRecordPerEntryInCatalogueOrder)
                            {QStringLiteral("fileName"), QStringLiteral("l.jar")},
                            {QStringLiteral("fileType"), QStringLiteral("Mod")},
                            {QStringLiteral("description"), QStringLiteral("light\tin caves")},
-                           {QStringLiteral("url"), QStringLiteral("http://h/l.jar")}}));
+                           {QStringLiteral("url"), QStringLiteral("http://h/l.jar")},
+                           {QStringLiteral("side"), QStringLiteral("both")},
+                           {QStringLiteral("optional"), QStringLiteral("no")},
+                           {QStringLiteral("requires"), QJsonArray()}}));
     const QJsonObject bare = QJsonDocument::fromJson(lines[1].toUtf8()).object();
     EXPECT_EQ(bare[QStringLiteral("index")], QJsonValue(1));
     EXPECT_EQ(bare[QStringLiteral("fileType")], QJsonValue(QStringLiteral("Texture")));
@@ -129,7 +174,7 @@ TEST_F(CliTest, ControlCharactersFromOutsideArePrintedAsHex)
     const Outcome list = quarrystone({QStringLiteral("list"), QStringLiteral("--catalogue"), url});
     EXPECT_EQ(list.exitCode, 0) << list.err.toStdString();
     EXPECT_EQ(list.out.section(u'\n', 1, 1),
-              QStringLiteral("Title\\x1B]0;renamed\\x07\t\t\tMod\t\\x9B31mred\\x01"));
+              QStringLiteral("Title\\x1B]0;renamed\\x07\t\t\tMod\t\\x9B31mred\\x01\tboth\tno"));
 
     m_server.route(QStringLiteral("/bad.xml"),
                    Reply::raw("HTTP/1.1 500 \x1b[2JGone\r\nContent-Length: 0\r\n\r\n"));
@@ -702,12 +747,24 @@ std::string folderTree(const QString &folder)
 class CliUpdateTest : public CliTest
 {
 protected:
-    // Serves the file and returns its catalogue entry, with its SHA-256 when `hashed`.
-    QString file(const QString &type, const QString &name, const QByteArray &body, bool hashed)
+    // Serves the file and returns its catalogue entry, titled by the file's name, with its
+    // SHA-256 when `hashed` and the elements `more`.
+    QString file(const QString &type, const QString &name, const QByteArray &body, bool hashed,
+                 const QString &more = {})
     {
         const QString path = QStringLiteral("/files/") + name;
         m_server.route(path, Reply::ok(body, "application/octet-stream"));
-        return mod(name, type, m_server.url(path), hashed ? sha256Element(body) : QString());
+        return mod(name, type, m_server.url(path),
+                   (hashed ? sha256Element(body) : QString()) + more);
+    }
+
+    // How many requests asked for the file served as /files/`name`.
+    qsizetype requestsFor(const QString &name) const
+    {
+        const QByteArray line = "GET /files/" + name.toUtf8() + " ";
+        const QList<QByteArray> all = m_server.requests();
+        return std::count_if(all.begin(), all.end(),
+                             [&](const QByteArray &request) { return request.startsWith(line); });
     }
 
     Outcome install(const QStringList &mods, const QStringList &options = {})
@@ -780,6 +837,128 @@ TEST_F(CliUpdateTest, ADryRunTellsWhatWouldHappenAndChangesNothing)
         << run.out.toStdString();
     EXPECT_EQ(folderTree(instance()), before);
     EXPECT_EQ(m_server.requests().size(), requests + 1); // the catalogue only
+}
+
+// A server operator says once that the instance is a server: the client-only mod is never
+// fetched, and later runs remember the side. A dry run shows another side without keeping it.
+TEST_F(CliUpdateTest, AServerInstallLeavesClientOnlyEntriesOutAndRemembersItsSide)
+{
+    const QStringList mods{
+        file("Mod", "minimap.jar", "m", true, "<Side>client</Side>"),
+        file("Mod", "core.jar", "c", true),
+        file("Mod", "tools.jar", "t", true, "<Side> Server </Side>"),
+    };
+    // What a server install prints, `word` saying what became of the two files it takes.
+    const auto serverReport = [&](const char *word, const char *counts) {
+        return QStringList({report({"skipped", m_server.url(QStringLiteral("/files/minimap.jar")),
+                                    "client only"}),
+                            report({word, at("mods/core.jar")}),
+                            report({word, at("mods/tools.jar")}),
+                            QLatin1String(counts) + QStringLiteral(", 0 kept, 0 removed, 0 failed, "
+                                                                   "1 skipped"),
+                            ""})
+            .join(u'\n');
+    };
+
+    const Outcome server = install(mods, {QStringLiteral("--side"), QStringLiteral("server")});
+
+    EXPECT_EQ(server.exitCode, 0) << server.err.toStdString(); // left out is no failure
+    EXPECT_EQ(server.out, serverReport("ok", "2 installed, 0 up to date"));
+    EXPECT_EQ(entries(at("mods")), (QStringList{"core.jar", "tools.jar"}));
+    EXPECT_EQ(requestsFor("minimap.jar"), 0);
+
+    const Outcome asClient = install(
+        mods, {QStringLiteral("--side"), QStringLiteral("client"), QStringLiteral("--dry-run")});
+    EXPECT_EQ(asClient.exitCode, 0) << asClient.err.toStdString();
+    EXPECT_TRUE(asClient.out.startsWith(
+        QStringList(
+            {report({"would-download", at("mods/minimap.jar")}),
+             report({"uptodate", at("mods/core.jar")}),
+             report({"skipped", m_server.url(QStringLiteral("/files/tools.jar")), "server only"}),
+             report({"would-remove", at("mods/tools.jar")}), ""})
+            .join(u'\n')))
+        << asClient.out.toStdString();
+
+    const Outcome again = install(mods);
+
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_EQ(again.out, serverReport("uptodate", "0 installed, 2 up to date"));
+    EXPECT_EQ(entries(at("mods")), (QStringList{"core.jar", "tools.jar"}));
+    EXPECT_EQ(requestsFor("minimap.jar"), 0);
+}
+
+// A player leaves an optional mod out: its file goes to the backup folder, and it is not
+// fetched again until the player chooses it.
+TEST_F(CliUpdateTest, APlayerLeavesAnOptionalModOutUntilChoosingItAgain)
+{
+    const QStringList mods{
+        file("Mod", "shaders.jar", "s", true, "<Optional>on</Optional>"),
+        file("Mod", "core.jar", "c", true),
+    };
+    const QString shadersUrl = m_server.url(QStringLiteral("/files/shaders.jar"));
+    ASSERT_EQ(install(mods).exitCode, 0);
+    ASSERT_EQ(readFile(at("mods/shaders.jar")), "s");
+
+    const Outcome without =
+        install(mods, {QStringLiteral("--without"), QStringLiteral(" SHADERS.jar ")});
+
+    EXPECT_EQ(without.exitCode, 0) << without.err.toStdString();
+    const QList<QStringList> lines = reportLines(without.out);
+    ASSERT_EQ(lines.size(), 5) << without.out.toStdString();
+    EXPECT_EQ(lines[0], (QStringList{"skipped", shadersUrl, "not chosen"}));
+    EXPECT_EQ(lines[1], (QStringList{"uptodate", at("mods/core.jar")}));
+    ASSERT_EQ(lines[2].size(), 3) << without.out.toStdString();
+    EXPECT_EQ(lines[2][0], QStringLiteral("removed"));
+    EXPECT_EQ(lines[2][1], at("mods/shaders.jar"));
+    EXPECT_EQ(readFile(lines[2][2]), "s"); // in the backup folder
+    EXPECT_EQ(lines[3].join(u'\t'),
+              QStringLiteral("0 installed, 1 up to date, 0 kept, 1 removed, 0 failed, 1 skipped"));
+    EXPECT_EQ(entries(at("mods")), QStringList{"core.jar"});
+
+    const Outcome later = install(mods);
+    EXPECT_EQ(later.exitCode, 0) << later.err.toStdString();
+    EXPECT_EQ(reportLines(later.out).value(0), (QStringList{"skipped", shadersUrl, "not chosen"}));
+    EXPECT_EQ(requestsFor("shaders.jar"), 1); // the first install only
+
+    const Outcome with = install(mods, {QStringLiteral("--with"), QStringLiteral("shaders.jar")});
+
+    EXPECT_EQ(with.exitCode, 0) << with.err.toStdString();
+    EXPECT_EQ(reportLines(with.out).value(0), (QStringList{"ok", at("mods/shaders.jar")}));
+    EXPECT_EQ(readFile(at("mods/shaders.jar")), "s");
+    EXPECT_EQ(requestsFor("shaders.jar"), 2);
+}
+
+// --with and --without name entries by their titles: one that no entry has is a usage error
+// naming the one meant; leaving out an entry that is not optional changes nothing but is told.
+TEST_F(CliUpdateTest, WithAndWithoutNameEntriesByTheirTitles)
+{
+    const QStringList mods{
+        file("Mod", "minimap.jar", "m", true, "<Optional>off</Optional>"),
+        file("Mod", "core.jar", "c", true),
+    };
+
+    const Outcome typo = install(mods, {QStringLiteral("--with"), QStringLiteral("Minimapp.jar")});
+
+    EXPECT_EQ(typo.exitCode, 2);
+    EXPECT_EQ(typo.err, QStringLiteral("quarrystone: no entry is titled 'Minimapp.jar'; did you "
+                                       "mean 'minimap.jar'?\nTry 'quarrystone install --help'.\n"));
+    EXPECT_EQ(typo.out, QString());
+    EXPECT_EQ(entries(instance()), QStringList()); // nothing installed, nothing remembered
+
+    const Outcome far = install(mods, {QStringLiteral("--without"), QStringLiteral("Shaders")});
+    EXPECT_EQ(far.exitCode, 2);
+    EXPECT_EQ(far.err, QStringLiteral("quarrystone: no entry is titled 'Shaders'\n"
+                                      "Try 'quarrystone install --help'.\n"));
+
+    const Outcome notOptional =
+        install(mods, {QStringLiteral("--without"), QStringLiteral("core.jar"),
+                       QStringLiteral("--with"), QStringLiteral("MINIMAP.JAR")});
+
+    EXPECT_EQ(notOptional.exitCode, 0) << notOptional.err.toStdString();
+    EXPECT_TRUE(notOptional.err.startsWith(
+        QStringLiteral("quarrystone: 'core.jar' is not optional; it is installed anyway.\n")))
+        << notOptional.err.toStdString(); // before the progress lines
+    EXPECT_EQ(entries(at("mods")), (QStringList{"core.jar", "minimap.jar"}));
 }
 
 TEST_F(CliUpdateTest, NoRemoveKeepsADroppedFileUntilAnInstallWithoutIt)

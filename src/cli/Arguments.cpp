@@ -43,7 +43,10 @@ const QStringList kInstallOptions =
                                QStringLiteral("--force"),       QStringLiteral("--no-remove"),
                                QStringLiteral("--quiet"),       QStringLiteral("--wait"),
                                QStringLiteral("--allow-empty"), QStringLiteral("--yes"),
-                               QStringLiteral("--retries"),     QStringLiteral("--jobs")};
+                               QStringLiteral("--retries"),     QStringLiteral("--jobs"),
+                               QStringLiteral("--side"),        QStringLiteral("--with"),
+                               QStringLiteral("--without"),     QStringLiteral("--all-optional"),
+                               QStringLiteral("--no-optional")};
 const QStringList kCatalogueCommands = {QStringLiteral("make"), QStringLiteral("check")};
 const QStringList kMakeOptions = {QStringLiteral("--base-url"), QStringLiteral("--from"),
                                   QStringLiteral("--output"), QStringLiteral("--help")};
@@ -165,6 +168,36 @@ bool takeNumber(const QStringList &args, qsizetype &i, const QString &name, cons
     return true;
 }
 
+// The install options that change the pack choices: --side, --with, --without,
+// --all-optional and --no-optional.
+bool takeChoice(const QStringList &args, qsizetype &i, const QString &command, Arguments &result)
+{
+    const QString &arg = args[i];
+    QString value;
+    if (takeValue(args, i, QStringLiteral("--side"), command, value)) {
+        const std::optional<Side> side = sideFromName(value);
+        if (!side || *side == Side::Both)
+            throw UsageError{
+                QStringLiteral("option '--side' takes client or server, not '%1'").arg(value),
+                command};
+        result.side = side;
+    } else if (takeValue(args, i, QStringLiteral("--with"), command, value)) {
+        result.choose.append({value, true});
+    } else if (takeValue(args, i, QStringLiteral("--without"), command, value)) {
+        result.choose.append({value, false});
+    } else if (arg == QLatin1String("--all-optional") || arg == QLatin1String("--no-optional")) {
+        const bool all = arg == QLatin1String("--all-optional");
+        if (result.allOptional == !all)
+            throw UsageError{
+                QStringLiteral("options '--all-optional' and '--no-optional' exclude each other"),
+                command};
+        result.allOptional = all;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 Arguments parseCommand(const QStringList &args, Arguments::Command command)
 {
     const bool install = command == Arguments::Command::Install;
@@ -193,7 +226,7 @@ Arguments parseCommand(const QStringList &args, Arguments::Command command)
             result.json = true;
             continue;
         }
-        if (install && takeFlag(arg, result))
+        if (install && (takeFlag(arg, result) || takeChoice(args, i, name, result)))
             continue;
         if (arg.startsWith(u'-'))
             throw unknownWord(QStringLiteral("option"), arg,

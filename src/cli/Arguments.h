@@ -1,7 +1,13 @@
 #pragma once
 
+#include "install/ModEntry.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
+#include <utility>
 
 namespace qs::cli {
 
@@ -32,15 +38,21 @@ struct Arguments
         CatalogueCheck
     };
     Command command = Command::Help;
-    QString helpTopic;     // for Help: "", "list", "install" or "catalogue"
-    QString catalogue;     // empty: the address the window uses
-    QString instance;      // install only; empty: the instance folder the window remembers
-    bool dryRun = false;   // install --dry-run: tell what would happen, change nothing
-    bool force = false;    // install --force: download every entry again
-    bool noRemove = false; // install --no-remove: keep the files the catalogue dropped
+    QString helpTopic;       // for Help: "", "list", "install" or "catalogue"
+    QString catalogue;       // empty: the address the window uses
+    QString instance;        // install only; empty: the instance folder the window remembers
+    bool dryRun = false;     // install --dry-run: tell what would happen, change nothing
+    bool force = false;      // install --force: download every entry again
+    bool noRemove = false;   // install --no-remove: keep the files the catalogue dropped
     bool wait = false;       // install --wait: wait for another run on the instance to end
     bool allowEmpty = false; // install --allow-empty: a catalogue without entries is believed
     bool yes = false;        // install --yes: remove most of the installed files if need be
+    // install --side client|server: what the instance is, remembered; nothing: as remembered
+    std::optional<Side> side;
+    // install --all-optional (true) or --no-optional (false): every optional entry in or out
+    std::optional<bool> allOptional;
+    // install --with TITLE (true) and --without TITLE (false), in the order given
+    QList<std::pair<QString, bool>> choose;
     // list, install, catalogue check: --catalogue-key, a minisign public key; empty: the
     // settings file's CatalogueKey (list, install) or none (check)
     QString catalogueKey;

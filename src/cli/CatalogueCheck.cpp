@@ -1,11 +1,14 @@
 #include "cli/CatalogueCheck.h"
 
+#include "cli/Arguments.h"
 #include "cli/Output.h"
 #include "install/ModTypes.h"
+#include "install/PackChoices.h"
 #include "platform/download/WebCopy.h"
 
 #include <QHash>
 #include <QJsonValue>
+#include <QSet>
 #include <QUrl>
 
 #include <algorithm>
@@ -34,6 +37,99 @@ qsizetype errorCount(const QList<Finding> &findings)
 {
     return std::count_if(findings.begin(), findings.end(),
                          [](const Finding &f) { return f.severity == Finding::Severity::Error; });
+}
+
+// Each entry's requirements as the entries they name (the first of a title, as an install
+// takes it); -1 for a title that no entry has.
+using Requirements = QList<QList<qsizetype>>;
+
+Requirements requirementsOf(const QList<ModEntry> &entries)
+{
+    QHash<QString, qsizetype> byTitle;
+    for (qsizetype i = entries.size() - 1; i >= 0; --i)
+        byTitle.insert(titleKey(entries[i].title), i);
+    Requirements needs(entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        for (const QString &title : entries[i].needs)
+            needs[i].append(byTitle.value(titleKey(title), -1));
+    }
+    return needs;
+}
+
+// For every entry reachable from `from` by following `edges`, the one before it on a shortest
+// way there; -1 for the others. `from` itself is reached only when it lies on a cycle.
+QList<qsizetype> shortestWays(const Requirements &edges, qsizetype from)
+{
+    QList<qsizetype> before(edges.size(), -1);
+    QList<qsizetype> queue{from};
+    for (qsizetype at = 0; at < queue.size(); ++at) {
+        for (const qsizetype next : edges[queue[at]]) {
+            if (next >= 0 && before[next] < 0) {
+                before[next] = queue[at];
+                queue.append(next);
+            }
+        }
+    }
+    return before;
+}
+
+// One finding per group of entries that require one another, at the group's first entry,
+// naming the titles round its shortest cycle: "A -> B -> A".
+QList<Finding> cycleFindings(const QList<ModEntry> &entries, const Requirements &needs)
+{
+    Requirements neededBy(needs.size());
+    for (qsizetype i = 0; i < needs.size(); ++i) {
+        for (const qsizetype needed : needs[i])
+            if (needed >= 0)
+                neededBy[needed].append(i);
+    }
+    QList<Finding> findings;
+    QSet<qsizetype> told;
+    for (qsizetype i = 0; i < needs.size(); ++i) {
+        if (told.contains(i))
+            continue;
+        const QList<qsizetype> forward = shortestWays(needs, i);
+        if (forward[i] < 0)
+            continue;
+        QStringList round{entries[i].title};
+        for (qsizetype at = forward[i]; at != i; at = forward[at])
+            round.prepend(entries[at].title);
+        round.prepend(entries[i].title);
+        // The rest of the group lies on cycles through this entry: told with it.
+        const QList<qsizetype> backward = shortestWays(neededBy, i);
+        for (qsizetype j = 0; j < needs.size(); ++j) {
+            if (forward[j] >= 0 && backward[j] >= 0)
+                told.insert(j);
+        }
+        findings.append(finding(Finding::Severity::Warning, int(i), entries[i],
+                                QStringLiteral("Requires form a cycle: %1 (choosing one chooses "
+                                               "them all)")
+                                    .arg(round.join(QLatin1String(" -> ")))));
+    }
+    return findings;
+}
+
+// Requirements that name no entry, and cycles of requirements: both installs live with (the
+// one is told and left out, the other taken whole), so they are warnings.
+QList<Finding> requirementFindings(const QList<ModEntry> &entries)
+{
+    const Requirements needs = requirementsOf(entries);
+    QStringList titles;
+    for (const ModEntry &entry : entries)
+        titles.append(entry.title);
+    QList<Finding> findings;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        for (qsizetype n = 0; n < needs[i].size(); ++n) {
+            if (needs[i][n] >= 0)
+                continue;
+            const QString &title = entries[i].needs[n];
+            QString text = QStringLiteral("Requires '%1' names no entry").arg(title);
+            if (const QString meant = closestMatch(title, titles); !meant.isEmpty())
+                text += QStringLiteral("; did you mean '%1'?").arg(meant);
+            findings.append(finding(Finding::Severity::Warning, int(i), entries[i], text));
+        }
+    }
+    return findings + cycleFindings(entries, needs);
 }
 
 } // namespace
@@ -77,6 +173,9 @@ QList<Finding> checkEntries(const QList<ModEntry> &entries)
         else if (!entry.declaresHash())
             add(Warning, QStringLiteral("no SHA256: the download cannot be checked"));
     }
+    findings += requirementFindings(entries);
+    std::stable_sort(findings.begin(), findings.end(),
+                     [](const Finding &a, const Finding &b) { return a.index < b.index; });
     return findings;
 }
 

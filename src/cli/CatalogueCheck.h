@@ -24,7 +24,10 @@ struct Finding
 // The findings of a catalogue's entries, entry by entry: an unknown ModType; a URL that is not
 // http(s) or names no usable file; a FileName other than the installed name; two entries
 // installing the same file (the later one is told; names compared without regard to case, as
-// Windows does); invalid integrity data; no hash at all. Reads nothing but the values.
+// Windows does); invalid integrity data, or an unknown Side or Optional (the entry's
+// invalidReason, the first it has); no hash at all; a Requires that names no entry (a warning,
+// with the title meant when one is close); a cycle of Requires (a warning at the cycle's first
+// entry, naming the titles round it). Reads nothing but the values.
 QList<Finding> checkEntries(const QList<ModEntry> &entries);
 
 // The findings of one downloaded file against its entry's Size and hashes; none when they all

@@ -121,6 +121,9 @@ QList<ModEntry> arrangeEntries(const QList<ModEntry> &fresh, const QList<ModEntr
         entry.title = before.title;
         entry.version = before.version;
         entry.description = before.description;
+        entry.side = before.side;
+        entry.optional = before.optional;
+        entry.needs = before.needs;
         placed.append({source[f], entry});
     }
     std::sort(placed.begin(), placed.end(),
@@ -165,6 +168,12 @@ QByteArray catalogueXml(const QList<ModEntry> &entries)
             addElement(mod, "SHA256", entry.sha256);
         if (entry.size >= 0)
             addElement(mod, "Size", QString::number(entry.size));
+        if (entry.side != Side::Both)
+            addElement(mod, "Side", sideName(entry.side));
+        if (entry.isOptional())
+            addElement(mod, "Optional", optionalityName(entry.optional));
+        for (const QString &title : entry.needs)
+            addElement(mod, "Requires", title);
     }
     StringWriter writer;
     document.save(writer, "  ", pugi::format_indent, pugi::encoding_utf8);

@@ -31,16 +31,17 @@ QString packFileUrl(const QString &baseUrl, const PackFile &file);
 // without its last extension as title.
 ModEntry freshEntry(const PackFile &file, const QString &baseUrl);
 
-// The new catalogue's entries. Each fresh entry takes Title, Version and Description from the
-// old entry of the same type and FileName (else of the same FileName under another type);
-// those keep the old catalogue's order, and a fresh entry without an old one goes after the
-// last entry of its type (after the types before it when it has none). Old entries whose file
-// is gone are left out. With no old entries the fresh order stands.
+// The new catalogue's entries. Each fresh entry takes Title, Version, Description, Side,
+// Optional and Requires from the old entry of the same type and FileName (else of the same FileName
+// under another type); those keep the old catalogue's order, and a fresh entry without an old one
+// goes after the last entry of its type (after the types before it when it has none). Old entries
+// whose file is gone are left out. With no old entries the fresh order stands.
 QList<ModEntry> arrangeEntries(const QList<ModEntry> &fresh, const QList<ModEntry> &old);
 
 // The catalogue as UTF-8 XML with a declaration, indented by two spaces, LF line ends; one Mod
 // per entry with ModType, Version and Description (when not empty), FileName, URL, SHA256 and
-// Size (when known). The same entries always give the same bytes.
+// Size (when known), Side and Optional (when not the default: both, no) and one Requires per
+// title it needs. The same entries always give the same bytes.
 QByteArray catalogueXml(const QList<ModEntry> &entries);
 
 // The SHA-256 of each file as lower-case hex, in the order given (OpenSSL's, several times

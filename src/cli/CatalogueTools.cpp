@@ -17,6 +17,7 @@
 #include "platform/sign/Minisign.h"
 #include "platform/xml/XMLDocument.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace qs::cli {
 
@@ -57,6 +59,24 @@ QList<ModEntry> entriesOf(const QString &text)
     xml::XMLDocument document;
     const IXMLModsTypePtr mods = loadCatalogue(document, text);
     return readModEntries(*mods);
+}
+
+// An old entry's Side or Optional that is none of the catalogue's words cannot be written
+// again: told, so that make --from never changes what an entry is for without a word.
+void tellUnkeptChoices(const QString &from, const QList<ModEntry> &old)
+{
+    const QString unknownWords[] = {
+        QCoreApplication::translate("qs::ModEntry", "Side is not one of both, client or server"),
+        QCoreApplication::translate("qs::ModEntry", "Optional is not one of no, on or off"),
+    };
+    for (qsizetype i = 0; i < old.size(); ++i) {
+        if (std::find(std::begin(unknownWords), std::end(unknownWords), old[i].invalidReason) !=
+            std::end(unknownWords))
+            printNote(QStringLiteral("%1: entry #%2 (%3): %4; the new catalogue leaves it out")
+                          .arg(from)
+                          .arg(i)
+                          .arg(old[i].title, old[i].invalidReason));
+    }
 }
 
 void reportSignatureError(const SignatureError &error)
@@ -112,6 +132,7 @@ int runCatalogueMake(const Arguments &args)
             tellError(error.message());
             return ExitCatalogue;
         }
+        tellUnkeptChoices(args.from, old);
     }
 
     const QList<PackFile> files = packFiles(args.packFolder);

@@ -8,6 +8,7 @@
 #include "cli/InstallCommand.h"
 #include "cli/Output.h"
 #include "install/InstallJob.h"
+#include "install/ModEntry.h"
 #include "platform/Error.h"
 #include "platform/PrintableText.h"
 #include "platform/xml/XMLDocument.h"
@@ -26,6 +27,25 @@ QStringList argumentList(int argc, char **argv)
     return args;
 }
 
+// An entry as `list` shows it: its choice words in the catalogue's spelling (an unknown one
+// as it stands), its requirements as ModEntry reads them.
+ListedEntry listedEntry(IXMLModType &mod)
+{
+    ListedEntry entry{mod.Title(),   mod.Version(),     mod.FileName(),
+                      mod.ModType(), mod.Description(), mod.URL()};
+    const QString side = mod.Side();
+    const QString optional = mod.Optional();
+    const std::optional<Side> knownSide = sideFromName(side);
+    const std::optional<Optionality> knownOptional = optionalityFromName(optional);
+    entry.side = knownSide ? sideName(*knownSide) : side;
+    entry.optional = knownOptional ? optionalityName(*knownOptional) : optional;
+    for (const QString &title : mod.Requires()) {
+        if (!title.trimmed().isEmpty())
+            entry.needs.append(title.trimmed());
+    }
+    return entry;
+}
+
 int runList(const Arguments &args)
 {
     QString table = args.json ? QString() : listHeader();
@@ -34,13 +54,8 @@ int runList(const Arguments &args)
         const IXMLModsTypePtr mods = fetchCatalogue(document, args);
         const int count = mods->ModList()->count();
         for (int i = 0; i < count; ++i) {
-            const IXMLModTypePtr mod = mods->ModList()->Mod(i);
-            if (args.json)
-                table += jsonListLine(i, {mod->Title(), mod->Version(), mod->FileName(),
-                                          mod->ModType(), mod->Description(), mod->URL()});
-            else
-                table += tableLine({mod->Title(), mod->Version(), mod->FileName(), mod->ModType(),
-                                    mod->Description()});
+            const ListedEntry entry = listedEntry(*mods->ModList()->Mod(i));
+            table += args.json ? jsonListLine(i, entry) : listLine(entry);
         }
     } catch (const Error &error) {
         printError(catalogueErrorText(error));
@@ -66,10 +81,7 @@ int run(int argc, char **argv)
     try {
         args = parseArguments(argumentList(argc, argv));
     } catch (const UsageError &usage) {
-        const QString help = usage.command.isEmpty()
-                                 ? QStringLiteral("quarrystone --help")
-                                 : QStringLiteral("quarrystone %1 --help").arg(usage.command);
-        printError(escapeControls(usage.message, u"\n") + QStringLiteral("\nTry '%1'.").arg(help));
+        printUsageError(usage);
         return ExitUsage;
     }
 

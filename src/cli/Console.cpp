@@ -1,6 +1,7 @@
 #include "cli/Console.h"
 
 #include "cli/Output.h"
+#include "platform/PrintableText.h"
 
 #include <cerrno>
 #include <cstring>
@@ -22,6 +23,14 @@ bool writeTo(std::FILE *stream, const QString &text)
 void printError(const QString &text)
 {
     writeTo(stderr, QStringLiteral("quarrystone: ") + text + u'\n');
+}
+
+void printUsageError(const UsageError &usage)
+{
+    const QString help = usage.command.isEmpty()
+                             ? QStringLiteral("quarrystone --help")
+                             : QStringLiteral("quarrystone %1 --help").arg(usage.command);
+    printError(escapeControls(usage.message, u"\n") + QStringLiteral("\nTry '%1'.").arg(help));
 }
 
 void printNote(const QString &text)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cli/Arguments.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -13,6 +15,10 @@ bool writeTo(std::FILE *stream, const QByteArray &bytes);
 
 // "quarrystone: " and the text on stderr, as it stands.
 void printError(const QString &text);
+
+// A usage error on stderr, its control characters escaped, and the line that points at the
+// help of its command: "Try 'quarrystone install --help'.".
+void printUsageError(const UsageError &usage);
 
 // A line of information on stderr, as it stands (no full stop added), its control characters
 // escaped.

@@ -6,9 +6,10 @@
 #include "cli/Interrupt.h"
 #include "cli/Output.h"
 #include "cli/ProgressReporter.h"
-#include "install/InstallResult.h"
 #include "install/InstallJob.h"
+#include "install/InstallResult.h"
 #include "install/ModEntry.h"
+#include "install/PackChoices.h"
 #include "platform/Error.h"
 #include "platform/PrintableText.h"
 #include "platform/fs/FileSystem.h"
@@ -25,7 +26,6 @@
 namespace qs::cli {
 
 namespace {
-
 
 // Writes the lines of `install` to stdout as they come; after a write fails nothing more is
 // written, and the failure is told once.
@@ -155,7 +155,37 @@ InstallOptions installOptions(const Arguments &args)
     options.retries = args.retries >= 0 ? args.retries : retriesSetting(settings);
     options.jobs = args.jobs >= 0 ? args.jobs : jobsSetting(settings);
     options.timeout = requestTimeout(args, net::kFileTimeout);
+    options.side = args.side;
+    options.allOptional = args.allOptional;
     return options;
+}
+
+// --with and --without by the titles of the catalogue's entries, titles compared ignoring case
+// and blanks around them; the choices of entries that are not optional are left out, as they
+// would change nothing (--without of one is told). Throws UsageError for a title no entry has.
+QList<std::pair<QString, bool>> chosenEntries(const Arguments &args, const QList<ModEntry> &entries)
+{
+    QStringList titles;
+    for (const ModEntry &entry : entries)
+        titles.append(entry.title);
+    QList<std::pair<QString, bool>> chosen;
+    for (const auto &[typed, in] : args.choose) {
+        const auto entry = std::find_if(entries.begin(), entries.end(), [&](const ModEntry &e) {
+            return titleKey(e.title) == titleKey(typed);
+        });
+        if (entry == entries.end()) {
+            QString message = QStringLiteral("no entry is titled '%1'").arg(typed);
+            if (const QString meant = closestMatch(typed.trimmed(), titles); !meant.isEmpty())
+                message += QStringLiteral("; did you mean '%1'?").arg(meant);
+            throw UsageError{message, QStringLiteral("install")};
+        }
+        if (entry->isOptional())
+            chosen.append({entry->title, in});
+        else if (!in)
+            printNote(
+                QStringLiteral("'%1' is not optional; it is installed anyway.").arg(entry->title));
+    }
+    return chosen;
 }
 
 // Tells why a batch changed nothing and gives its exit code; nothing when it was not refused.
@@ -233,13 +263,21 @@ int runInstall(const Arguments &args)
         return ExitCatalogue;
     }
 
+    InstallOptions options = installOptions(args);
+    try {
+        options.choose = chosenEntries(args, entries);
+    } catch (const UsageError &usage) {
+        printUsageError(usage);
+        return ExitUsage;
+    }
+
     ResultWriter out;
     InstallPrinter printer{out, entries, args.json, args.quiet, args.dryRun};
     InstallJob job;
     InstallResult result;
     try {
         result = runJob(
-            job, entries, args.instance, installOptions(args), !args.quiet,
+            job, entries, args.instance, options, !args.quiet,
             [&printer](qsizetype index, const EntryResult &item) { printer.item(item, index); });
     } catch (const Error &error) { // the job's work failed
         printError(consoleText(error.message()));

@@ -5,6 +5,8 @@
 #include "platform/Error.h"
 #include "platform/PrintableText.h"
 
+#include <QCoreApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
@@ -51,7 +53,14 @@ QString listHeader()
 {
     return tableLine({QStringLiteral("Name"), QStringLiteral("Version"),
                       QStringLiteral("File Name"), QStringLiteral("File Type"),
-                      QStringLiteral("Description")});
+                      QStringLiteral("Description"), QStringLiteral("Side"),
+                      QStringLiteral("Optional")});
+}
+
+QString listLine(const ListedEntry &entry)
+{
+    return tableLine({entry.title, entry.version, entry.fileName, entry.fileType, entry.description,
+                      entry.side, entry.optional});
 }
 
 QString consoleText(const QString &message)
@@ -82,9 +91,22 @@ QString statusWord(const EntryResult &item, bool dryRun)
     return QStringLiteral("skipped");
 }
 
+bool isLeftOutByChoice(const EntryResult &item)
+{
+    if (item.status != Status::Skipped)
+        return false;
+    // The reasons the pack choices give, in the words the install layer uses for them.
+    for (const char *reason : {"client only", "server only", "not chosen"}) {
+        if (item.reason == QCoreApplication::translate("qs::PackChoices", reason))
+            return true;
+    }
+    return false;
+}
+
 bool isFailure(const EntryResult &item)
 {
-    return item.status == Status::Failed || item.status == Status::Skipped ||
+    return item.status == Status::Failed ||
+           (item.status == Status::Skipped && !isLeftOutByChoice(item)) ||
            item.status == Status::Cancelled || item.status == Status::NotStarted;
 }
 
@@ -188,6 +210,9 @@ QString jsonListLine(qsizetype index, const ListedEntry &entry)
         {QStringLiteral("fileType"), entry.fileType},
         {QStringLiteral("description"), entry.description},
         {QStringLiteral("url"), entry.url},
+        {QStringLiteral("side"), entry.side},
+        {QStringLiteral("optional"), entry.optional},
+        {QStringLiteral("requires"), QJsonArray::fromStringList(entry.needs)},
     });
 }
 

@@ -18,7 +18,8 @@ QString escapeField(const QString &value);
 // One line of tab-separated fields, each escaped, ended by "\n".
 QString tableLine(const QStringList &fields);
 
-// The header line of `list`, naming the columns as the window's grid does.
+// The header line of `list`, naming the columns as the window's grid does, then Side and
+// Optional.
 QString listHeader();
 
 // An error as the window's error display shows it (qs::displayText), with line breaks
@@ -36,7 +37,12 @@ QString itemLine(const EntryResult &item, bool dryRun = false);
 // item too), "skipped"; in a dry run "would-download" and "would-remove".
 QString statusWord(const EntryResult &item, bool dryRun = false);
 
-// True for an item that failed, was skipped or was stopped by a cancel.
+// True for an entry the instance's side or its player's choices left out ("client only",
+// "server only", "not chosen"): skipped, but as asked.
+bool isLeftOutByChoice(const EntryResult &item);
+
+// True for an item that failed, was skipped (not one the choices left out) or was stopped by a
+// cancel.
 bool isFailure(const EntryResult &item);
 
 // The version of the JSON records the command line prints: every record carries it as "format".
@@ -76,11 +82,21 @@ struct ListedEntry
     QString fileType;
     QString description;
     QString url;
+    // The catalogue's words for its side and whether it is optional (an unknown word as it
+    // stands), and the titles it requires.
+    QString side = QStringLiteral("both");
+    QString optional = QStringLiteral("no");
+    QStringList needs = {};
 };
+
+// `list`: the entry's line under listHeader(), its fields tab-separated: Name (the title),
+// Version, File Name, File Type, Description, Side, Optional.
+QString listLine(const ListedEntry &entry);
 
 // `list --json`: one compact JSON object and "\n" for the entry at `index` (from 0), with the
 // fields "format", "type" ("entry"), "index", "title", "name" (the Name column: the title
-// again), "version", "fileName", "fileType", "description" and "url".
+// again), "version", "fileName", "fileType", "description", "url", "side", "optional" and
+// "requires" (an array of titles).
 QString jsonListLine(qsizetype index, const ListedEntry &entry);
 
 // `install --json`: the final object, with the fields "format", "type" ("summary"), "installed",
