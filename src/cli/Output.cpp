@@ -5,7 +5,6 @@
 #include "platform/Error.h"
 #include "platform/PrintableText.h"
 
-#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -91,22 +90,10 @@ QString statusWord(const EntryResult &item, bool dryRun)
     return QStringLiteral("skipped");
 }
 
-bool isLeftOutByChoice(const EntryResult &item)
-{
-    if (item.status != Status::Skipped)
-        return false;
-    // The reasons the pack choices give, in the words the install layer uses for them.
-    for (const char *reason : {"client only", "server only", "not chosen"}) {
-        if (item.reason == QCoreApplication::translate("qs::PackChoices", reason))
-            return true;
-    }
-    return false;
-}
-
 bool isFailure(const EntryResult &item)
 {
     return item.status == Status::Failed ||
-           (item.status == Status::Skipped && !isLeftOutByChoice(item)) ||
+           (item.status == Status::Skipped && !item.leftOut) ||
            item.status == Status::Cancelled || item.status == Status::NotStarted;
 }
 

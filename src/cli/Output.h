@@ -37,10 +37,6 @@ QString itemLine(const EntryResult &item, bool dryRun = false);
 // item too), "skipped"; in a dry run "would-download" and "would-remove".
 QString statusWord(const EntryResult &item, bool dryRun = false);
 
-// True for an entry the instance's side or its player's choices left out ("client only",
-// "server only", "not chosen"): skipped, but as asked.
-bool isLeftOutByChoice(const EntryResult &item);
-
 // True for an item that failed, was skipped (not one the choices left out) or was stopped by a
 // cancel.
 bool isFailure(const EntryResult &item);
