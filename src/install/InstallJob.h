@@ -40,6 +40,9 @@ struct InstallOptions
     std::optional<Side> side = std::nullopt;
     std::optional<bool> allOptional = std::nullopt;
     QList<std::pair<QString, bool>> choose = {};
+    // The catalogue's address, kept with the generation a batch adds to the instance's record;
+    // "" when the caller does not know it.
+    QString catalogueUrl = {};
 };
 
 // Brings an instance in step with a catalogue: decides per entry (download, ask the server,
