@@ -204,8 +204,8 @@ private:
     {
         download::BatchOptions options = batchOptions;
         options.itemEnded = [this](qsizetype index, const download::ItemResult &result) {
-            m_downloaded.insert(
-                index, settled(m_plan.entries[m_plan.downloads[index].entry], fromDownload(result)));
+            m_downloaded.insert(index, settled(m_plan.entries[m_plan.downloads[index].entry],
+                                               fromDownload(result)));
             reportKnownEntries();
         };
         collect(download::runBatch(downloadRequests(m_plan, m_entries), m_cancel, options, report));
@@ -382,7 +382,7 @@ private:
     const std::atomic<bool> &m_cancel;
     const EntryReport m_entryEnded;
     const std::function<void(const QString &)> m_waiting; // told when another run holds the lock
-    qsizetype m_reported = 0;                   // entries before this index have been told
+    qsizetype m_reported = 0;                       // entries before this index have been told
     QHash<qsizetype, DownloadedEntry> m_downloaded; // the downloads that ended, by download index
     // Where each type's files go. Files recorded under another folder of the type (an older
     // "Mods" beside the game's "mods") are not listed any more and are retired from there.
