@@ -155,6 +155,7 @@ InstallOptions installOptions(const Arguments &args)
     options.retries = args.retries >= 0 ? args.retries : retriesSetting(settings);
     options.jobs = args.jobs >= 0 ? args.jobs : jobsSetting(settings);
     options.timeout = requestTimeout(args, net::kFileTimeout);
+    options.catalogueUrl = effectiveCatalogue(args);
     return options;
 }
 
