@@ -11,10 +11,9 @@
 #include <unistd.h>
 
 using namespace qs;
-using qs::test::InstallJobTest;
-using qs::test::sha256Of;
 using Refused = UndoResult::Refused;
 using UndoStatus = UndoItem::Status;
+using qs::test::InstallJobTest;
 
 namespace {
 

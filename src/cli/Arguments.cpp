@@ -269,22 +269,19 @@ Arguments parseInstanceCommand(const QStringList &args, Arguments::Command comma
 {
     const bool undo = command == Arguments::Command::Undo;
     const QString name = args.first();
-    Arguments result;
-    result.command = command;
+    Arguments result = commandOnly(command);
     for (qsizetype i = 1; i < args.size(); ++i) {
-        const QString &arg = args[i];
-        if (isHelpOption(arg))
+        if (isHelpOption(args[i]))
             return commandOnly(Arguments::Command::Help, name);
-        if (takeValue(args, i, QStringLiteral("--instance"), name, result.instance))
-            continue;
-        if (arg == QLatin1String("--json") || (undo && arg == QLatin1String("--dry-run"))) {
-            (arg == QLatin1String("--json") ? result.json : result.dryRun) = true;
-            continue;
-        }
-        if (arg.startsWith(u'-'))
-            throw unknownWord(QStringLiteral("option"), arg, undo ? kUndoOptions : kHistoryOptions,
-                              name);
-        throw UsageError{QStringLiteral("unexpected argument '%1'").arg(arg), name};
+        if (args[i] == QLatin1String("--json"))
+            result.json = true;
+        else if (undo && args[i] == QLatin1String("--dry-run"))
+            result.dryRun = true;
+        else if (!takeValue(args, i, QStringLiteral("--instance"), name, result.instance))
+            throw args[i].startsWith(u'-')
+                ? unknownWord(QStringLiteral("option"), args[i],
+                              undo ? kUndoOptions : kHistoryOptions, name)
+                : UsageError{QStringLiteral("unexpected argument '%1'").arg(args[i]), name};
     }
     return result;
 }

@@ -104,13 +104,7 @@ private:
             m_result.cancelled = true;
             return false;
         }
-        if (reason.isEmpty())
-            reason = lock.error();
-        refuse(InstallResult::Refused::Locked,
-               reason.isEmpty() ? lockedText(lock.holder())
-                                : QCoreApplication::translate(
-                                      "qs::InstallJob", "Cannot lock the instance folder %1: %2")
-                                      .arg(QDir::toNativeSeparators(m_instance), reason));
+        refuse(InstallResult::Refused::Locked, lockRefusal(lock, m_instance, reason));
         return false;
     }
 
@@ -403,6 +397,15 @@ QString lockedText(qint64 pid)
                          .arg(pid)
                    : QCoreApplication::translate(
                          "qs::InstallJob", "Another Quarrystone is installing into this instance.");
+}
+
+QString lockRefusal(const fs::FileLock &lock, const QString &instance, const QString &reason)
+{
+    const QString why = reason.isEmpty() ? lock.error() : reason;
+    return why.isEmpty() ? lockedText(lock.holder())
+                         : QCoreApplication::translate("qs::InstallJob",
+                                                       "Cannot lock the instance folder %1: %2")
+                               .arg(QDir::toNativeSeparators(instance), why);
 }
 
 std::optional<QString> downloadPrecondition(const QString &instanceFolder,

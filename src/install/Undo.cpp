@@ -44,8 +44,9 @@ public:
     UndoResult run()
     {
         fs::FileLock lock(QDir(m_instance).filePath(QStringLiteral(".quarrystone/lock")));
-        if (!m_result.dryRun && !takeLock(lock))
-            return m_result;
+        if (const QString failure = m_result.dryRun ? QString() : lockFailure(lock);
+            !failure.isEmpty())
+            return refuse(UndoResult::Refused::Locked, failure);
         m_record = InstanceRecord::load(m_instance, &m_result.recordWarning);
         if (m_record.generations().isEmpty())
             return refuse(UndoResult::Refused::Nothing,
@@ -64,26 +65,21 @@ public:
 private:
     QString absolute(const QString &relative) const { return QDir(m_instance).filePath(relative); }
 
+    // Undo moves files as an install does: one run at a time. Why it may not; "" when it may.
+    QString lockFailure(fs::FileLock &lock) const
+    {
+        QString reason;
+        const QString folder = QFileInfo(InstanceRecord::filePath(m_instance)).path();
+        if (fs::forceDirectories(folder, &reason) && lock.tryLock())
+            return {};
+        return lockRefusal(lock, m_instance, reason);
+    }
+
     UndoResult refuse(UndoResult::Refused why, const QString &text)
     {
         m_result.refused = why;
         m_result.refusal = text;
         return m_result;
-    }
-
-    bool takeLock(fs::FileLock &lock)
-    {
-        QString reason;
-        if (fs::forceDirectories(QFileInfo(InstanceRecord::filePath(m_instance)).path(), &reason) &&
-            lock.tryLock())
-            return true;
-        if (reason.isEmpty())
-            reason = lock.error();
-        refuse(UndoResult::Refused::Locked,
-               reason.isEmpty() ? lockedText(lock.holder())
-                                : tr("Cannot lock the instance folder %1: %2")
-                                      .arg(QDir::toNativeSeparators(m_instance), reason));
-        return false;
     }
 
     bool gone(const QString &path)
