@@ -1,3 +1,4 @@
+#include "platform/fs/FileLock.h"
 #include "support/Catalogue.h"
 #include "support/Files.h"
 #include "support/LoopbackServer.h"
@@ -1414,4 +1415,74 @@ TEST_F(CliSettingsTest, JobsComeFromTheOptionElseFromTheSettingsFile)
     EXPECT_EQ(fromOption.exitCode, 0) << fromOption.out.toStdString();
     EXPECT_EQ(m_server.connectionCount(), 4 + 1 + 1);
     EXPECT_EQ(readFile(folder + QStringLiteral("/mods/c.jar")), "c");
+}
+
+TEST_F(CliUpdateTest, UndoAndHistoryTellTheUpdatesAndPutTheLastOneBack)
+{
+    const QStringList undo{QStringLiteral("undo"), QStringLiteral("--instance"), instance()};
+    const QStringList history{QStringLiteral("history"), QStringLiteral("--instance"), instance()};
+    const Outcome nothing = quarrystone(undo);
+    EXPECT_EQ(nothing.exitCode, 1);
+    EXPECT_EQ(nothing.err,
+              QStringLiteral("quarrystone: Nothing to undo: no update of this instance is "
+                             "recorded.\n"));
+    const QString kept = file(QStringLiteral("Mod"), QStringLiteral("kept.jar"), "k", true);
+    ASSERT_EQ(install({kept, file(QStringLiteral("Mod"), QStringLiteral("dropped.jar"), "d", true)})
+                  .exitCode,
+              0);
+    ASSERT_EQ(
+        install({kept, file(QStringLiteral("Mod"), QStringLiteral("new.jar"), "n", true)}).exitCode,
+        0);
+    const QString url = m_server.url(QStringLiteral("/mods.xml"));
+
+    const Outcome listed = quarrystone(history);
+    EXPECT_EQ(listed.exitCode, 0) << listed.err.toStdString();
+    const QList<QStringList> lines = reportLines(listed.out);
+    ASSERT_EQ(lines.size(), 3) << listed.out.toStdString();
+    EXPECT_EQ(lines[0].join(u','), QStringLiteral("Time,Catalogue,Added,Replaced,Removed,Undoes"));
+    EXPECT_EQ(lines[1].mid(1).join(u','), url + QStringLiteral(",1,0,1,"));
+    EXPECT_EQ(lines[2].mid(1).join(u','), url + QStringLiteral(",2,0,0,"));
+    EXPECT_TRUE(QDateTime::fromString(lines[1][0], Qt::ISODate).isValid())
+        << lines[1][0].toStdString();
+    const Outcome json = quarrystone(history + QStringList{QStringLiteral("--json")});
+    const QJsonObject newest =
+        QJsonDocument::fromJson(json.out.section(u'\n', 0, 0).toUtf8()).object();
+    EXPECT_EQ(newest["format"].toInt(), 1);
+    EXPECT_EQ(newest["type"].toString(), QStringLiteral("generation"));
+    EXPECT_EQ(newest["removed"].toInt(), 1);
+
+    const Outcome dryRun = quarrystone(undo + QStringList{QStringLiteral("--dry-run")});
+    EXPECT_EQ(dryRun.exitCode, 0) << dryRun.err.toStdString();
+    EXPECT_EQ(dryRun.out, QStringList({report({"would-restore", at("mods/dropped.jar")}),
+                                       report({"would-remove", at("mods/new.jar")}),
+                                       "1 to restore, 1 to remove, 0 kept, 0 failed", ""})
+                              .join(u'\n'));
+
+    {
+        qs::fs::FileLock other(at(QStringLiteral(".quarrystone/lock")));
+        ASSERT_TRUE(other.tryLock());
+        const Outcome locked = quarrystone(undo);
+        EXPECT_EQ(locked.exitCode, 4);
+        EXPECT_EQ(locked.out, QString());
+    }
+
+    const Outcome undone = quarrystone(undo);
+    EXPECT_EQ(undone.exitCode, 0) << undone.err.toStdString();
+    const QList<QStringList> told = reportLines(undone.out);
+    ASSERT_EQ(told.size(), 4) << undone.out.toStdString();
+    EXPECT_EQ(told[0].mid(0, 2), (QStringList{QStringLiteral("restored"), at("mods/dropped.jar")}));
+    EXPECT_EQ(told[1].mid(0, 2), (QStringList{QStringLiteral("removed"), at("mods/new.jar")}));
+    EXPECT_EQ(readFile(told[1][2]), "n");
+    EXPECT_EQ(told[2].join(u'\t'), QStringLiteral("1 restored, 1 removed, 0 kept, 0 failed"));
+    EXPECT_TRUE(told[3].join(u'\t').startsWith(QStringLiteral("backups in ")));
+    EXPECT_EQ(entries(at("mods")), (QStringList{"dropped.jar", "kept.jar"}));
+
+    // Its backups gone, the undo (a redo now) changes nothing.
+    ASSERT_TRUE(QDir(told[3].join(u'\t').mid(11)).removeRecursively());
+    const Outcome gone = quarrystone(undo);
+    EXPECT_EQ(gone.exitCode, 1);
+    EXPECT_TRUE(
+        gone.err.startsWith(QStringLiteral("quarrystone: The backup of the last update is gone (")))
+        << gone.err.toStdString();
+    EXPECT_EQ(entries(at("mods")), (QStringList{"dropped.jar", "kept.jar"}));
 }

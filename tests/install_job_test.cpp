@@ -311,7 +311,12 @@ TEST_F(InstallJobTest, AnEntryWithoutHashesIsAskedForWithTheServersValidators)
     EXPECT_EQ(statuses(install({lantern})), QList<Status>{Status::Installed});
     EXPECT_EQ(readFile(at(relative)), "lantern 2");
     EXPECT_EQ(InstanceRecord::load(instance()).find(relative)->etag, "\"v2\"");
-    EXPECT_EQ(backupFolders(), QStringList());
+    // The file it replaced waits in the backup folder, so that the update can be undone.
+    ASSERT_EQ(backupFolders().size(), 1);
+    EXPECT_EQ(
+        readFile(at(
+            QStringLiteral(".quarrystone/removed/%1/%2").arg(backupFolders().first(), relative))),
+        "lantern 1");
 }
 
 TEST_F(InstallJobTest, ABrokenRecordRetiresNothingAndIsWrittenAnew)

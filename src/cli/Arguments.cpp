@@ -33,8 +33,9 @@ constexpr QLatin1StringView kQtValueInline[] = {QLatin1StringView("style"),
                                                 QLatin1StringView("stylesheet"),
                                                 QLatin1StringView("qmljsdebugger")};
 // What each command takes, for telling a mistyped word from the one meant.
-const QStringList kCommands = {QStringLiteral("list"), QStringLiteral("install"),
-                               QStringLiteral("catalogue"), QStringLiteral("help")};
+const QStringList kCommands = {QStringLiteral("list"),      QStringLiteral("install"),
+                               QStringLiteral("catalogue"), QStringLiteral("help"),
+                               QStringLiteral("undo"),      QStringLiteral("history")};
 const QStringList kProgramOptions = {QStringLiteral("--help"), QStringLiteral("--version")};
 const QStringList kListOptions = {QStringLiteral("--catalogue"), QStringLiteral("--catalogue-key"),
                                   QStringLiteral("--json"), QStringLiteral("--help")};
@@ -47,6 +48,10 @@ const QStringList kInstallOptions =
                                QStringLiteral("--side"),        QStringLiteral("--with"),
                                QStringLiteral("--without"),     QStringLiteral("--all-optional"),
                                QStringLiteral("--no-optional")};
+const QStringList kUndoOptions = {QStringLiteral("--instance"), QStringLiteral("--dry-run"),
+                                  QStringLiteral("--json"), QStringLiteral("--help")};
+const QStringList kHistoryOptions = {QStringLiteral("--instance"), QStringLiteral("--json"),
+                                     QStringLiteral("--help")};
 const QStringList kCatalogueCommands = {QStringLiteral("make"), QStringLiteral("check")};
 const QStringList kMakeOptions = {QStringLiteral("--base-url"), QStringLiteral("--from"),
                                   QStringLiteral("--output"), QStringLiteral("--help")};
@@ -292,6 +297,28 @@ Arguments parseCatalogueCommand(const QStringList &args)
     return result;
 }
 
+// "undo [--instance DIR] [--dry-run] [--json]" and "history [--instance DIR] [--json]".
+Arguments parseInstanceCommand(const QStringList &args, Arguments::Command command)
+{
+    const bool undo = command == Arguments::Command::Undo;
+    const QString name = args.first();
+    Arguments result = commandOnly(command);
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (isHelpOption(args[i]))
+            return commandOnly(Arguments::Command::Help, name);
+        if (args[i] == QLatin1String("--json"))
+            result.json = true;
+        else if (undo && args[i] == QLatin1String("--dry-run"))
+            result.dryRun = true;
+        else if (!takeValue(args, i, QStringLiteral("--instance"), name, result.instance))
+            throw args[i].startsWith(u'-')
+                ? unknownWord(QStringLiteral("option"), args[i],
+                              undo ? kUndoOptions : kHistoryOptions, name)
+                : UsageError{QStringLiteral("unexpected argument '%1'").arg(args[i]), name};
+    }
+    return result;
+}
+
 } // namespace
 
 Arguments parseArguments(const QStringList &args)
@@ -305,6 +332,10 @@ Arguments parseArguments(const QStringList &args)
         return parseCommand(args, Arguments::Command::Install);
     if (first == QLatin1String("catalogue"))
         return parseCatalogueCommand(args);
+    if (first == QLatin1String("undo"))
+        return parseInstanceCommand(args, Arguments::Command::Undo);
+    if (first == QLatin1String("history"))
+        return parseInstanceCommand(args, Arguments::Command::History);
     if (first == QLatin1String("--version")) {
         if (args.size() > 1)
             throw UsageError{QStringLiteral("unexpected argument '%1'").arg(args[1]), {}};
@@ -314,7 +345,8 @@ Arguments parseArguments(const QStringList &args)
         const QString topic = args.value(1);
         if (args.size() > 2 ||
             !(topic.isEmpty() || topic == QLatin1String("list") ||
-              topic == QLatin1String("install") || topic == QLatin1String("catalogue")))
+              topic == QLatin1String("install") || topic == QLatin1String("catalogue") ||
+              topic == QLatin1String("undo") || topic == QLatin1String("history")))
             throw UsageError{QStringLiteral("no help for '%1'").arg(args.mid(1).join(u' ')), {}};
         return commandOnly(Arguments::Command::Help, topic);
     }

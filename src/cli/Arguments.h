@@ -20,7 +20,7 @@ enum ExitCode : int
     ExitOutputFailed = 1,  // the result could not be written to stdout
     ExitUsage = 2,         // unknown command or option, missing or non-existent --instance
     ExitCatalogue = 3,     // the catalogue could not be fetched, decoded, parsed or bound
-    ExitLocked = 4,        // install: another run installs into the instance
+    ExitLocked = 4,        // install, undo: another run installs into the instance
     ExitRefused = 5,       // install: an empty catalogue, or most files would be removed
     ExitInterrupted = 130, // Ctrl+C: the batch was cancelled
 };
@@ -35,7 +35,9 @@ struct Arguments
         List,
         Install,
         CatalogueMake,
-        CatalogueCheck
+        CatalogueCheck,
+        Undo,
+        History
     };
     Command command = Command::Help;
     QString helpTopic;       // for Help: "", "list", "install" or "catalogue"

@@ -7,6 +7,7 @@
 #include "cli/HelpText.h"
 #include "cli/InstallCommand.h"
 #include "cli/Output.h"
+#include "cli/UndoCommand.h"
 #include "install/InstallJob.h"
 #include "install/ModEntry.h"
 #include "platform/Error.h"
@@ -102,6 +103,11 @@ int run(int argc, char **argv)
         return runCatalogueMake(args);
     case Arguments::Command::CatalogueCheck:
         return runCatalogueCheck(args);
+    case Arguments::Command::Undo:
+    case Arguments::Command::History:
+        if (args.instance.isEmpty() && !useRememberedInstance(args))
+            return ExitUsage;
+        return args.command == Arguments::Command::Undo ? runUndo(args) : runHistory(args);
     }
     return ExitUsage;
 }

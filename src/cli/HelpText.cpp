@@ -237,6 +237,60 @@ const char kInstallHelp[] =
     "                   and 60 for the catalogue\n"
     "  -h, --help       show this help\n\n";
 
+const char kUndoHelp[] =
+    "Usage: quarrystone undo [--instance DIR] [--dry-run] [--json]\n\n"
+    "Puts the instance folder DIR back as it was before its last update (or\n"
+    "its last undo: undoing an undo redoes the update). The files the update\n"
+    "added are moved to a new backup folder, DIR/.quarrystone/removed/<time>/;\n"
+    "the files it replaced or removed come back from its backup folder, and\n"
+    "the instance record is as it was. A file you changed since the update is\n"
+    "not overwritten: it goes to the new backup folder first. Every backup is\n"
+    "checked before anything moves; when one is gone nothing is changed.\n\n"
+    "Prints one tab-separated line per file, by its first word:\n"
+    "  restored         the path and the backup it came from\n"
+    "  removed          the path and where it went\n"
+    "  kept             the path and why (changed since the update), and\n"
+    "                   where it went\n"
+    "  failed           the path and the reason\n"
+    "then a summary and the backup folder.\n\n"
+    "Options:\n"
+    "  --instance DIR   an existing instance folder; without it, the folder\n"
+    "                   the window remembers (MCFolder in the settings file)\n"
+    "  --dry-run        print what would happen (would-restore, would-remove,\n"
+    "                   kept) and change nothing\n"
+    "  --json           print one JSON object per line: each file (format,\n"
+    "                   type \"file\", status, path, backup, reason), then the\n"
+    "                   summary (format, type, restored, removed, kept, failed,\n"
+    "                   dryRun, undone, backupFolder, warning)\n"
+    "  -h, --help       show this help\n\n"
+    "Exit codes:\n"
+    "  0    the update was undone (--dry-run: it can be)\n"
+    "  1    nothing to undo, a backup is gone (nothing was changed), a file\n"
+    "       could not be moved, or the instance record could not be saved\n"
+    "  2    usage error\n"
+    "  4    another run is installing into the instance\n";
+
+const char kHistoryHelp[] =
+    "Usage: quarrystone history [--instance DIR] [--json]\n\n"
+    "Lists the updates of the instance folder DIR that its record keeps (the\n"
+    "three newest; an undo counts as one), newest first, one tab-separated\n"
+    "line each after a header line:\n"
+    "  Time, Catalogue, Added, Replaced, Removed, Undoes\n"
+    "the time in UTC (ISO 8601), the catalogue's address, the numbers of\n"
+    "files added, replaced and removed, and for an undo the time of the\n"
+    "update it undid.\n\n"
+    "Options:\n"
+    "  --instance DIR   an existing instance folder; without it, the folder\n"
+    "                   the window remembers (MCFolder in the settings file)\n"
+    "  --json           print one JSON object per line instead: format (1),\n"
+    "                   type (\"generation\"), time, catalogue, added,\n"
+    "                   replaced, removed, backupFolder, undoes\n"
+    "  -h, --help       show this help\n\n"
+    "Exit codes:\n"
+    "  0    the list was printed\n"
+    "  1    the instance record could not be read, or the output written\n"
+    "  2    usage error\n";
+
 } // namespace
 
 QString helpText(const QString &topic)
@@ -247,6 +301,10 @@ QString helpText(const QString &topic)
         return QLatin1String(kInstallHelp) + commandFooter();
     if (topic == QLatin1String("catalogue"))
         return QLatin1String(kCatalogueHelp);
+    if (topic == QLatin1String("undo"))
+        return QLatin1String(kUndoHelp);
+    if (topic == QLatin1String("history"))
+        return QLatin1String(kHistoryHelp);
     return QStringLiteral("Usage: quarrystone [COMMAND [OPTIONS]]\n\n"
                           "Installs the mods of a mod catalogue into a Minecraft instance\n"
                           "folder. Without a command the window opens.\n\n"
@@ -255,6 +313,8 @@ QString helpText(const QString &topic)
                           "  install          bring an instance folder in step with the catalogue\n"
                           "  catalogue make   write a catalogue from a pack folder\n"
                           "  catalogue check  check a catalogue before publishing it\n"
+                          "  undo             undo the last update of an instance\n"
+                          "  history          list the updates an instance keeps\n"
                           "  help [COMMAND]   show the help of a command\n\n"
                           "Options:\n"
                           "  -h, --help       show this help\n"

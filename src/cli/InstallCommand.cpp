@@ -157,6 +157,7 @@ InstallOptions installOptions(const Arguments &args)
     options.timeout = requestTimeout(args, net::kFileTimeout);
     options.side = args.side;
     options.allOptional = args.allOptional;
+    options.catalogueUrl = effectiveCatalogue(args);
     return options;
 }
 

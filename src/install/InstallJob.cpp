@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QMap>
 #include <QSet>
 
 #include <algorithm>
@@ -73,6 +74,8 @@ public:
         // Only a batch that made a backup folder makes an older one too many.
         if (QFileInfo::exists(m_backupFolder))
             m_result.keptFiles += pruneBackups(m_instance, m_backupFolder, m_record);
+        if (Generation generation = batchGeneration(loaded); !generation.files.isEmpty())
+            m_record.addGeneration(generation);
         saveRecord(loaded);
         if (QFileInfo::exists(m_backupFolder))
             m_result.backupFolder = m_backupFolder;
@@ -101,13 +104,7 @@ private:
             m_result.cancelled = true;
             return false;
         }
-        if (reason.isEmpty())
-            reason = lock.error();
-        refuse(InstallResult::Refused::Locked,
-               reason.isEmpty() ? lockedText(lock.holder())
-                                : QCoreApplication::translate(
-                                      "qs::InstallJob", "Cannot lock the instance folder %1: %2")
-                                      .arg(QDir::toNativeSeparators(m_instance), reason));
+        refuse(InstallResult::Refused::Locked, lockRefusal(lock, m_instance, reason));
         return false;
     }
 
@@ -201,7 +198,8 @@ private:
     {
         download::BatchOptions options = batchOptions;
         options.itemEnded = [this](qsizetype index, const download::ItemResult &result) {
-            m_downloaded.insert(index, fromDownload(result).result);
+            m_downloaded.insert(index, settled(m_plan.entries[m_plan.downloads[index].entry],
+                                               fromDownload(result)));
             reportKnownEntries();
         };
         collect(download::runBatch(downloadRequests(m_plan, m_entries), m_cancel, options, report));
@@ -224,7 +222,7 @@ private:
             const auto downloaded = m_downloaded.constFind(planned.download);
             if (downloaded == m_downloaded.constEnd())
                 return;
-            m_entryEnded(m_reported, told(planned, *downloaded));
+            m_entryEnded(m_reported, told(planned, downloaded->result));
         }
     }
 
@@ -280,7 +278,9 @@ private:
             if (planned.result) {
                 outcome.result = *planned.result;
             } else if (planned.download < batch.items.size()) {
-                outcome = fromDownload(batch.items[planned.download]);
+                outcome = m_downloaded.contains(planned.download)
+                              ? m_downloaded.value(planned.download)
+                              : settled(planned, fromDownload(batch.items[planned.download]));
                 outcome.result = told(planned, outcome.result);
             } else {
                 outcome.result = EntryResult::notStarted(m_entries[i].url);
@@ -289,6 +289,66 @@ private:
                          planned.decision.digests);
             addEntryResult(i, outcome.result);
         }
+    }
+
+    // A download that replaced our own file moved it to the backup folder, so that the batch
+    // can be undone. When the same bytes came again that copy goes (they are ours, the SHA-256
+    // shows it); else it is noted as ours, for pruning to delete it in time.
+    DownloadedEntry settled(const PlannedEntry &planned, DownloadedEntry outcome)
+    {
+        const QString backup = outcome.result.backup;
+        if (backup.isEmpty() || planned.decision.backupFirst)
+            return outcome;
+        const RecordedFile *ours = m_record.find(planned.relative);
+        const QString sha256 = ours ? ours->sha256 : QString();
+        if (sha256.isEmpty() || sha256 != outcome.written.sha256) {
+            m_record.noteBackup(backupKey(m_backupFolder, backup), sha256);
+            return outcome;
+        }
+        if (QFile::remove(backup)) {
+            outcome.result.backup.clear();
+            QDir().rmdir(QFileInfo(backup).path());
+            QDir().rmdir(m_backupFolder);
+        }
+        return outcome;
+    }
+
+    // What this batch changed, as a generation of the instance: every file installed in the
+    // place of another one or of none, and every file retired.
+    Generation batchGeneration(const InstanceRecord &loaded) const
+    {
+        Generation generation{generationTime(), m_options.catalogueUrl};
+        if (QFileInfo::exists(m_backupFolder))
+            generation.backupFolder = QDir(m_instance).relativeFilePath(m_backupFolder);
+        QMap<QString, GenerationFile> files;
+        for (qsizetype i = 0; i < m_result.items.size(); ++i) {
+            const EntryResult &item = m_result.items[i];
+            const bool entry = i < m_result.entryIndexes.size();
+            if (item.status != (entry ? Status::Installed : Status::Removed))
+                continue;
+            const QString path = entry ? m_plan.entries[m_result.entryIndexes[i]].relative
+                                       : QDir(m_instance).relativeFilePath(item.path);
+            const RecordedFile *before = loaded.find(path);
+            const RecordedFile *now = m_record.find(path);
+            GenerationFile &file = files[path]; // a later entry for the same file wins
+            if (file.path.isEmpty()) {
+                file.path = path;
+                if (before)
+                    file.recorded = *before;
+                if (!item.backup.isEmpty())
+                    file.before = QDir(m_instance).relativeFilePath(item.backup);
+            }
+            file.now = now ? now->sha256 : QString();
+        }
+        for (const GenerationFile &file : files) {
+            // Our own file downloaded again with the same bytes changed nothing.
+            const bool same = file.before.isEmpty() && file.recorded &&
+                              file.recorded->sha256 == file.now &&
+                              lookAt(QDir(m_instance).filePath(file.path)).exists;
+            if (!same)
+                generation.files.append(file);
+        }
+        return generation;
     }
 
     void retire()
@@ -316,8 +376,8 @@ private:
     const std::atomic<bool> &m_cancel;
     const EntryReport m_entryEnded;
     const std::function<void(const QString &)> m_waiting; // told when another run holds the lock
-    qsizetype m_reported = 0;                   // entries before this index have been told
-    QHash<qsizetype, EntryResult> m_downloaded; // the downloads that ended, by download index
+    qsizetype m_reported = 0;                       // entries before this index have been told
+    QHash<qsizetype, DownloadedEntry> m_downloaded; // the downloads that ended, by download index
     // Where each type's files go. Files recorded under another folder of the type (an older
     // "Mods" beside the game's "mods") are not listed any more and are retired from there.
     const InstanceFolders m_folders;
@@ -337,6 +397,15 @@ QString lockedText(qint64 pid)
                          .arg(pid)
                    : QCoreApplication::translate(
                          "qs::InstallJob", "Another Quarrystone is installing into this instance.");
+}
+
+QString lockRefusal(const fs::FileLock &lock, const QString &instance, const QString &reason)
+{
+    const QString why = reason.isEmpty() ? lock.error() : reason;
+    return why.isEmpty() ? lockedText(lock.holder())
+                         : QCoreApplication::translate("qs::InstallJob",
+                                                       "Cannot lock the instance folder %1: %2")
+                               .arg(QDir::toNativeSeparators(instance), why);
 }
 
 std::optional<QString> downloadPrecondition(const QString &instanceFolder,

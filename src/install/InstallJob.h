@@ -13,6 +13,10 @@
 #include <chrono>
 #include <optional>
 
+namespace qs::fs {
+class FileLock;
+}
+
 namespace qs {
 
 struct InstallOptions
@@ -40,6 +44,9 @@ struct InstallOptions
     std::optional<Side> side = std::nullopt;
     std::optional<bool> allOptional = std::nullopt;
     QList<std::pair<QString, bool>> choose = {};
+    // The catalogue's address, kept with the generation a batch adds to the instance's record;
+    // "" when the caller does not know it.
+    QString catalogueUrl = {};
 };
 
 // Brings an instance in step with a catalogue: decides per entry (download, ask the server,
@@ -86,6 +93,10 @@ private:
 
 // "Another Quarrystone is installing into this instance (pid N)."
 QString lockedText(qint64 pid);
+
+// Why the instance's lock was not taken: `reason` (its folder could not be made), else the
+// lock's error, else lockedText of the run that holds it.
+QString lockRefusal(const fs::FileLock &lock, const QString &instance, const QString &reason);
 
 // The sentence "Download Mods" shows instead of starting when the instance folder does not
 // exist or no catalogue has been bound (modList null); nothing when the batch may start.

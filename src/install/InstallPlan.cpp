@@ -215,13 +215,17 @@ private:
             PlannedDownload &download = addDownload(index, planned);
             download.ifNoneMatch = recorded->etag;
             download.ifModifiedSince = recorded->lastModified;
+            // Our file too goes to the backup folder when a new one replaces it, so that the
+            // update can be undone; the job drops that copy when the bytes did not change.
+            download.backupPath = QDir(m_in.backupFolder).filePath(planned.relative);
             break;
         }
         case PlannedAction::Download: {
             PlannedDownload &download = addDownload(index, planned);
             // A second entry for the same file replaces the first one's download, which
             // needs no backup; the file that was there before is in it already.
-            if (planned.decision.backupFirst && !m_downloadTargets.contains(planned.relative))
+            if ((planned.decision.backupFirst || recorded) &&
+                !m_downloadTargets.contains(planned.relative))
                 download.backupPath = QDir(m_in.backupFolder).filePath(planned.relative);
             m_downloadTargets.insert(planned.relative);
             break;

@@ -12,6 +12,8 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include <algorithm>
+
 namespace qs {
 
 namespace {
@@ -22,48 +24,6 @@ const QString kFile = QStringLiteral("installed.json");
 QString folderOf(const QString &instanceFolder)
 {
     return QDir(instanceFolder).filePath(kFolder);
-}
-
-QJsonObject toJson(const RecordedFile &file)
-{
-    QJsonObject object{
-        {"path", file.path},         {"url", file.url},
-        {"size", double(file.size)}, {"modified", double(file.modified)},
-        {"sha256", file.sha256},
-    };
-    QJsonObject declared;
-    if (!file.declaredSha256.isEmpty())
-        declared["sha256"] = file.declaredSha256;
-    if (!file.declaredSha512.isEmpty())
-        declared["sha512"] = file.declaredSha512;
-    if (!file.declaredSha1.isEmpty())
-        declared["sha1"] = file.declaredSha1;
-    if (file.declaredSize >= 0)
-        declared["size"] = double(file.declaredSize);
-    object["declared"] = declared;
-    if (!file.etag.isEmpty())
-        object["etag"] = QString::fromLatin1(file.etag);
-    if (!file.lastModified.isEmpty())
-        object["lastModified"] = QString::fromLatin1(file.lastModified);
-    return object;
-}
-
-RecordedFile fromJson(const QJsonObject &object)
-{
-    const QJsonObject declared = object["declared"].toObject();
-    RecordedFile file;
-    file.path = object["path"].toString();
-    file.url = object["url"].toString();
-    file.size = qint64(object["size"].toDouble(-1));
-    file.modified = qint64(object["modified"].toDouble(0));
-    file.sha256 = object["sha256"].toString();
-    file.declaredSha256 = declared["sha256"].toString();
-    file.declaredSha512 = declared["sha512"].toString();
-    file.declaredSha1 = declared["sha1"].toString();
-    file.declaredSize = qint64(declared["size"].toDouble(-1));
-    file.etag = object["etag"].toString().toLatin1();
-    file.lastModified = object["lastModified"].toString().toLatin1();
-    return file;
 }
 
 // Written only when they differ from a new instance's, so that the record of an instance
@@ -93,7 +53,68 @@ PackChoices choicesFromJson(const QJsonObject &root)
     return choices;
 }
 
+// The generations whose paths are all ones this program may touch; others are left out.
+QList<Generation> generationsFromJson(const QJsonArray &array)
+{
+    QList<Generation> generations;
+    for (const QJsonValue &value : array) {
+        const Generation generation = generationFromJson(value.toObject());
+        const bool usable =
+            (generation.backupFolder.isEmpty() || isBackupPath(generation.backupFolder, 0)) &&
+            std::all_of(generation.files.begin(), generation.files.end(),
+                        [](const GenerationFile &file) {
+                            return isRecordablePath(file.path) &&
+                                   (file.before.isEmpty() || isBackupPath(file.before, 2));
+                        });
+        if (usable && !generation.time.isEmpty())
+            generations.append(generation);
+    }
+    return generations;
+}
+
 } // namespace
+
+QJsonObject toJson(const RecordedFile &file)
+{
+    QJsonObject object{
+        {"path", file.path},         {"url", file.url},
+        {"size", double(file.size)}, {"modified", double(file.modified)},
+        {"sha256", file.sha256},
+    };
+    QJsonObject declared;
+    if (!file.declaredSha256.isEmpty())
+        declared["sha256"] = file.declaredSha256;
+    if (!file.declaredSha512.isEmpty())
+        declared["sha512"] = file.declaredSha512;
+    if (!file.declaredSha1.isEmpty())
+        declared["sha1"] = file.declaredSha1;
+    if (file.declaredSize >= 0)
+        declared["size"] = double(file.declaredSize);
+    object["declared"] = declared;
+    if (!file.etag.isEmpty())
+        object["etag"] = QString::fromLatin1(file.etag);
+    if (!file.lastModified.isEmpty())
+        object["lastModified"] = QString::fromLatin1(file.lastModified);
+    return object;
+}
+
+RecordedFile recordedFileFromJson(const QJsonObject &object)
+{
+    const QJsonObject declared = object["declared"].toObject();
+    RecordedFile file;
+    file.path = object["path"].toString();
+    file.url = object["url"].toString();
+    file.size = qint64(object["size"].toDouble(-1));
+    file.modified = qint64(object["modified"].toDouble(0));
+    file.sha256 = object["sha256"].toString();
+    file.declaredSha256 = declared["sha256"].toString();
+    file.declaredSha512 = declared["sha512"].toString();
+    file.declaredSha1 = declared["sha1"].toString();
+    file.declaredSize = qint64(declared["size"].toDouble(-1));
+    file.etag = object["etag"].toString().toLatin1();
+    file.lastModified = object["lastModified"].toString().toLatin1();
+    return file;
+}
 
 bool isRecordablePath(const QString &path)
 {
@@ -103,6 +124,16 @@ bool isRecordablePath(const QString &path)
     const QString &name = parts[1];
     return isTypeFolderName(parts[0]) && !name.isEmpty() && name != u"." && name != u".." &&
            !name.contains(u'\\') && !name.contains(QChar(u'\0'));
+}
+
+bool isBackupPath(const QString &path, int depth)
+{
+    const QStringList parts = path.split(u'/');
+    if (parts.size() != 3 + depth || parts[0] != kFolder || parts[1] != u"removed")
+        return false;
+    return std::none_of(parts.begin() + 2, parts.end(), [](const QString &part) {
+        return part.isEmpty() || part == u"." || part == u".." || part.contains(u'\\');
+    });
 }
 
 QStringList linkedTypeFolders(const QString &instanceFolder)
@@ -150,7 +181,7 @@ InstanceRecord InstanceRecord::load(const QString &instanceFolder, QString *warn
         return unusable(QCoreApplication::translate("qs::InstanceRecord",
                                                     "has a format this version does not know"));
     for (const QJsonValue &value : root["files"].toArray()) {
-        const RecordedFile entry = fromJson(value.toObject());
+        const RecordedFile entry = recordedFileFromJson(value.toObject());
         if (isRecordablePath(entry.path))
             record.m_files.insert(entry.path, entry);
     }
@@ -159,6 +190,7 @@ InstanceRecord InstanceRecord::load(const QString &instanceFolder, QString *warn
         if (!it.value().toString().isEmpty())
             record.m_backups.insert(it.key(), it.value().toString());
     record.m_choices = choicesFromJson(root);
+    record.m_generations = generationsFromJson(root["generations"].toArray());
     return record;
 }
 
@@ -178,6 +210,12 @@ QString InstanceRecord::save(const QString &instanceFolder) const
         root["backups"] = backups;
     }
     choicesToJson(m_choices, root);
+    if (!m_generations.isEmpty()) {
+        QJsonArray generations;
+        for (const Generation &generation : m_generations)
+            generations.append(toJson(generation));
+        root["generations"] = generations;
+    }
     return fs::writeFileAtomically(filePath(instanceFolder),
                                    QJsonDocument(root).toJson(QJsonDocument::Indented));
 }
@@ -209,6 +247,17 @@ void InstanceRecord::forgetBackups(const QString &folderName)
     const QString prefix = folderName + u'/';
     for (auto it = m_backups.begin(); it != m_backups.end();)
         it = it.key().startsWith(prefix) ? m_backups.erase(it) : std::next(it);
+    m_generations.removeIf([&folderName](const Generation &generation) {
+        return !generation.backupFolder.isEmpty() &&
+               generation.backupFolder.section(u'/', -1) == folderName;
+    });
+}
+
+void InstanceRecord::addGeneration(const Generation &generation)
+{
+    m_generations.append(generation);
+    if (m_generations.size() > kGenerationsKept)
+        m_generations.remove(0, m_generations.size() - kGenerationsKept);
 }
 
 } // namespace qs

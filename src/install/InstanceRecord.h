@@ -1,6 +1,8 @@
 #pragma once
 
+#include "install/Generation.h"
 #include "install/PackChoices.h"
+#include "install/RecordedFile.h"
 
 #include <QByteArray>
 #include <QList>
@@ -8,26 +10,6 @@
 #include <QString>
 
 namespace qs {
-
-// One file this program installed, as it left it.
-struct RecordedFile
-{
-    QString path; // relative to the instance, "/"-separated: "Mods/lantern-1.3.jar"
-    QString url;
-    qint64 size = 0;
-    qint64 modified = 0; // milliseconds since the epoch, UTC
-    QString sha256 = {}; // of what was written
-    // What the catalogue declared when it was installed: lower-case hex, "" / -1 when not given.
-    QString declaredSha256 = {};
-    QString declaredSha512 = {};
-    QString declaredSha1 = {};
-    qint64 declaredSize = -1;
-    // The server's validators for it, "" when it sent none.
-    QByteArray etag = {};
-    QByteArray lastModified = {};
-
-    bool operator==(const RecordedFile &) const = default;
-};
 
 // What this program installed into one instance, kept in
 // "<instance>/.quarrystone/installed.json". It is the only basis on which a file is ever
@@ -61,19 +43,26 @@ public:
     // the person's and is kept.
     void noteBackup(const QString &key, const QString &sha256);
     QString backupSha256(const QString &key) const { return m_backups.value(key); }
-    // Forgets the backups noted under one backup folder.
+    // Forgets the backups noted under one backup folder, and the generations that used it.
     void forgetBackups(const QString &folderName);
     bool isEmpty() const { return m_files.isEmpty(); }
 
     // The instance's side and the player's choices of optional entries.
     const PackChoices &choices() const { return m_choices; }
     void setChoices(const PackChoices &choices) { m_choices = choices; }
+
+    // The batches that changed the instance, oldest first; the newest kGenerationsKept.
+    static constexpr int kGenerationsKept = 3;
+    const QList<Generation> &generations() const { return m_generations; }
+    // Appends a generation, forgetting the oldest beyond kGenerationsKept.
+    void addGeneration(const Generation &generation);
     bool operator==(const InstanceRecord &) const = default;
 
 private:
     QMap<QString, RecordedFile> m_files;
     QMap<QString, QString> m_backups;
     PackChoices m_choices;
+    QList<Generation> m_generations;
 };
 
 // The type folders of the instance that lead out of it through a link, each as
@@ -83,5 +72,9 @@ QStringList linkedTypeFolders(const QString &instanceFolder);
 // True for a path the record may hold: "<type folder>/<name>" with one of the four type
 // folders, in any case, and a name without separators, "." or "..".
 bool isRecordablePath(const QString &path);
+
+// True for a backup path a generation may name: ".quarrystone/removed/<folder>" followed by
+// `depth` more parts, none of them "", "." or "..".
+bool isBackupPath(const QString &path, int depth);
 
 } // namespace qs

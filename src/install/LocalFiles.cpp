@@ -89,9 +89,7 @@ EntryResult retireFile(const RecordedFile &file, const QString &source, const QS
     }
     result.backup = backup;
     // Pruning deletes it only while it still has the bytes this program wrote.
-    record.noteBackup(QFileInfo(backupFolder).fileName() + u'/' +
-                          QDir(backupFolder).relativeFilePath(backup),
-                      file.sha256);
+    record.noteBackup(backupKey(backupFolder, backup), file.sha256);
     record.remove(file.path);
     return result;
 }
@@ -151,6 +149,11 @@ QString newBackupFolder(const QString &instance)
     for (int n = 2; QFileInfo::exists(folder); ++n)
         folder = base + QStringLiteral("-%1").arg(n);
     return folder;
+}
+
+QString backupKey(const QString &backupFolder, const QString &backup)
+{
+    return QFileInfo(backupFolder).fileName() + u'/' + QDir(backupFolder).relativeFilePath(backup);
 }
 
 QStringList pruneBackups(const QString &instance, const QString &current, InstanceRecord &record)

@@ -53,6 +53,10 @@ FileDigests readDigests(const QString &path, bool sha512, bool sha1, QString *er
 // "2026-12-15T10-20-30Z". It is made when a file is moved into it.
 QString newBackupFolder(const QString &instance);
 
+// How the record notes the file `backup` moved into `backupFolder`:
+// "<backup folder name>/<its path in the folder>".
+QString backupKey(const QString &backupFolder, const QString &backup);
+
 // Keeps the backup folder `current` and the newest others whole. In an older one, a file
 // that is still what this program installed (the SHA-256 `record` noted for it) goes; any
 // other (changed by the person, or never installed by us) moves to

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+namespace qs {
+
+// One file this program installed, as it left it.
+struct RecordedFile
+{
+    QString path; // relative to the instance, "/"-separated: "Mods/lantern-1.3.jar"
+    QString url;
+    qint64 size = 0;
+    qint64 modified = 0; // milliseconds since the epoch, UTC
+    QString sha256 = {}; // of what was written
+    // What the catalogue declared when it was installed: lower-case hex, "" / -1 when not given.
+    QString declaredSha256 = {};
+    QString declaredSha512 = {};
+    QString declaredSha1 = {};
+    qint64 declaredSize = -1;
+    // The server's validators for it, "" when it sent none.
+    QByteArray etag = {};
+    QByteArray lastModified = {};
+
+    bool operator==(const RecordedFile &) const = default;
+};
+
+// A recorded file as installed.json keeps it, and back.
+QJsonObject toJson(const RecordedFile &file);
+RecordedFile recordedFileFromJson(const QJsonObject &object);
+
+} // namespace qs
