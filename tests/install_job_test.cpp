@@ -231,7 +231,7 @@ TEST_F(InstallJobTest, ASkippedEntryDoesNotBlockRetiring)
     EXPECT_EQ(filesIn(QStringLiteral("mods")), QStringList());
 }
 
-TEST_F(InstallJobTest, ALocallyEditedConfigIsKeptUntilItsEntryChanges)
+TEST_F(InstallJobTest, ALocallyEditedConfigIsKeptAndItsNewVersionGoesBesideIt)
 {
     const QString relative = QStringLiteral("config/lantern.cfg");
     install({serve(QStringLiteral("/v1/lantern.cfg"), "glow=1\n", QStringLiteral("Config"))});
@@ -248,8 +248,107 @@ TEST_F(InstallJobTest, ALocallyEditedConfigIsKeptUntilItsEntryChanges)
     EXPECT_EQ(fileRequests(), 1);
     EXPECT_EQ(backupFolders(), QStringList());
 
-    const InstallResult replaced =
-        install({serve(QStringLiteral("/v2/lantern.cfg"), "glow=2\n", QStringLiteral("Config"))});
+    const ModEntry v2 =
+        serveHashed(QStringLiteral("/v2/lantern.cfg"), "glow=2\n", QStringLiteral("Config"));
+    const InstallResult beside = install({v2});
+
+    EXPECT_EQ(statuses(beside), QList<Status>{Status::Kept});
+    EXPECT_EQ(beside.items[0].reason, QStringLiteral("a new version is in lantern.cfg.new"));
+    EXPECT_EQ(beside.items[0].path, at(relative));
+    EXPECT_EQ(readFile(at(relative)), edited);
+    EXPECT_EQ(readFile(at(relative + ".new")), "glow=2\n");
+    EXPECT_EQ(backupFolders(), QStringList());
+    EXPECT_EQ(filesIn(QStringLiteral("config")), (QStringList{"lantern.cfg", "lantern.cfg.new"}));
+
+    // The new version is current: nothing is asked for again.
+    const int requests = fileRequests();
+    const InstallResult again = install({v2});
+    EXPECT_EQ(statuses(again), QList<Status>{Status::Kept});
+    EXPECT_EQ(again.items[0].reason, QStringLiteral("a new version is in lantern.cfg.new"));
+    EXPECT_EQ(fileRequests(), requests);
+    EXPECT_EQ(readFile(at(relative + ".new")), "glow=2\n");
+
+    // Taken up by the person, it is the entry's file as any other.
+    ASSERT_TRUE(QFile::remove(at(relative)));
+    ASSERT_TRUE(QFile::rename(at(relative + ".new"), at(relative)));
+    const InstallResult taken = install({v2});
+    EXPECT_EQ(statuses(taken), QList<Status>{Status::UpToDate});
+    EXPECT_EQ(fileRequests(), requests);
+    EXPECT_EQ(recordedPaths(), QStringList{relative});
+    EXPECT_EQ(InstanceRecord::load(instance()).find(relative)->url, v2.url);
+    EXPECT_EQ(statuses(install({v2})), QList<Status>{Status::UpToDate});
+    EXPECT_EQ(fileRequests(), requests);
+}
+
+TEST_F(InstallJobTest, ANewVersionWithoutHashesTakenUpIsRecordedAsTheEntrysFile)
+{
+    const QString relative = QStringLiteral("config/lantern.cfg");
+    install({serve(QStringLiteral("/v1/lantern.cfg"), "glow=1\n", QStringLiteral("Config"))});
+    edit(relative, "brightness=11\n");
+    const ModEntry v2 = serve(QStringLiteral("/v2/lantern.cfg"), "glow=2\n",
+                              QStringLiteral("Config"), "ETag: \"2\"\r\n");
+    install({v2});
+    ASSERT_TRUE(QFile::remove(at(relative)));
+    ASSERT_TRUE(QFile::rename(at(relative + ".new"), at(relative)));
+    const int requests = fileRequests();
+
+    const InstallResult taken = install({v2});
+
+    EXPECT_EQ(statuses(taken), QList<Status>{Status::UpToDate});
+    EXPECT_EQ(fileRequests(), requests);
+    EXPECT_EQ(recordedPaths(), QStringList{relative});
+    const RecordedFile recorded = *InstanceRecord::load(instance()).find(relative);
+    EXPECT_EQ(recorded.url, v2.url);
+    EXPECT_EQ(recorded.sha256, sha256Of("glow=2\n"));
+    EXPECT_EQ(recorded.etag, "\"2\"");
+}
+
+TEST_F(InstallJobTest, AnEditedConfigsOlderNewVersionGoesToTheBackup)
+{
+    const QString relative = QStringLiteral("config/lantern.cfg");
+    install({serveHashed(QStringLiteral("/v1/lantern.cfg"), "glow=1\n", QStringLiteral("Config"))});
+    edit(relative, "brightness=11\n");
+    install({serveHashed(QStringLiteral("/v2/lantern.cfg"), "glow=2\n", QStringLiteral("Config"))});
+    edit(relative + ".new", "# read\n");
+
+    const InstallResult result = install(
+        {serveHashed(QStringLiteral("/v3/lantern.cfg"), "glow=3\n", QStringLiteral("Config"))});
+
+    EXPECT_EQ(statuses(result), QList<Status>{Status::Kept});
+    EXPECT_EQ(result.items[0].reason, QStringLiteral("a new version is in lantern.cfg.new"));
+    EXPECT_EQ(result.items[0].backup, QString());
+    EXPECT_EQ(readFile(at(relative)), "glow=1\nbrightness=11\n");
+    EXPECT_EQ(readFile(at(relative + ".new")), "glow=3\n");
+    ASSERT_EQ(backupFolders().size(), 1);
+    EXPECT_EQ(readFile(result.backupFolder + u'/' + relative + ".new"), "glow=2\n# read\n");
+}
+
+TEST_F(InstallJobTest, AConfigWhoseNewVersionWouldTakeAnEntrysNameIsReplaced)
+{
+    const QString relative = QStringLiteral("config/lantern.cfg");
+    const ModEntry other =
+        serveHashed(QStringLiteral("/lantern.cfg.new"), "other", QStringLiteral("Config"));
+    install(
+        {serve(QStringLiteral("/v1/lantern.cfg"), "glow=1\n", QStringLiteral("Config")), other});
+    edit(relative, "brightness=11\n");
+
+    const InstallResult result = install(
+        {serve(QStringLiteral("/v2/lantern.cfg"), "glow=2\n", QStringLiteral("Config")), other});
+
+    EXPECT_EQ(statuses(result), (QList<Status>{Status::Installed, Status::UpToDate}));
+    EXPECT_EQ(readFile(at(relative)), "glow=2\n");
+    EXPECT_EQ(readFile(result.items[0].backup), "glow=1\nbrightness=11\n");
+    EXPECT_EQ(readFile(at(relative + ".new")), "other");
+}
+
+TEST_F(InstallJobTest, AnEditedModIsBackedUpWhenItsEntryChanges)
+{
+    const QString relative = QStringLiteral("mods/lantern.jar");
+    install({serve(QStringLiteral("/v1/lantern.jar"), "glow=1\n")});
+    edit(relative, "brightness=11\n");
+    const QByteArray edited = "glow=1\nbrightness=11\n";
+
+    const InstallResult replaced = install({serve(QStringLiteral("/v2/lantern.jar"), "glow=2\n")});
 
     EXPECT_EQ(statuses(replaced), QList<Status>{Status::Installed});
     EXPECT_EQ(readFile(at(relative)), "glow=2\n");
@@ -258,7 +357,7 @@ TEST_F(InstallJobTest, ALocallyEditedConfigIsKeptUntilItsEntryChanges)
               at(QStringLiteral(".quarrystone/removed/") + backupFolders().first()));
     EXPECT_EQ(replaced.items[0].backup, replaced.backupFolder + u'/' + relative);
     EXPECT_EQ(readFile(replaced.items[0].backup), edited);
-    EXPECT_EQ(filesIn(QStringLiteral("config")), QStringList{"lantern.cfg"});
+    EXPECT_EQ(filesIn(QStringLiteral("mods")), QStringList{"lantern.jar"});
 }
 
 TEST_F(InstallJobTest, AFileThePersonPutThereIsNeverTouched)

@@ -69,6 +69,8 @@ TEST(Decide, EverySituationAndHowOftenTheFileIsRead)
     const ModEntry hashed = entry(kUrl, kWritten, kSize);
     ModEntry hashedConfig = hashed;
     hashedConfig.modType = QStringLiteral("Config");
+    ModEntry otherConfig = entry(kOtherUrl);
+    otherConfig.modType = QStringLiteral("Config");
     const ModEntry plain = entry();
     const ModEntry only512 = [] {
         ModEntry e = entry();
@@ -184,6 +186,11 @@ TEST(Decide, EverySituationAndHowOftenTheFileIsRead)
          kEdited, false, A::Download, true, true},
         {"changed locally, entry's hash changed", entry(kUrl, kNewHash), recorded(hashed), kResized,
          kEdited, false, A::Download, true, true},
+        // An edited config stays; the new version may go beside it.
+        {"changed locally, config entry changed", otherConfig, recorded(plain), kResized, kEdited,
+         false, A::Download, true, true},
+        {"changed locally, config entry changed, forced", otherConfig, recorded(plain), kResized,
+         kEdited, true, A::Download, true, true},
 
         {"not recorded, no hash",
          plain,
@@ -241,6 +248,8 @@ TEST(Decide, EverySituationAndHowOftenTheFileIsRead)
         EXPECT_EQ(d.action, c.action) << c.name;
         EXPECT_EQ(d.backupFirst, c.backupFirst) << c.name;
         EXPECT_EQ(d.repair, c.name == QLatin1String("changed locally, hashed entry unchanged"))
+            << c.name;
+        EXPECT_EQ(d.beside, c.name == QLatin1String("changed locally, config entry changed"))
             << c.name;
         EXPECT_EQ(reads, c.read ? 1 : 0) << c.name;
         EXPECT_EQ(d.digests.has_value(), c.read) << c.name;

@@ -120,6 +120,28 @@ TEST_F(UndoTest, AGenerationIsSavedWithTheRecordAndReadBack)
     }
 }
 
+TEST_F(UndoTest, UndoOfANewVersionBesideAnEditedConfigRemovesItAndLeavesTheConfig)
+{
+    const QString relative = QStringLiteral("config/lantern.cfg");
+    install({serve(QStringLiteral("/v1/lantern.cfg"), "glow=1\n", QStringLiteral("Config"))});
+    edit(relative, "brightness=11\n");
+    const std::string edited = files();
+    ASSERT_EQ(statuses(install({serveHashed(QStringLiteral("/v2/lantern.cfg"), "glow=2\n",
+                                            QStringLiteral("Config"))})),
+              QList<test::Status>{test::Status::Kept});
+    ASSERT_EQ(generations().size(), 2);
+    EXPECT_EQ(generations().last().files.size(), 1);
+    EXPECT_EQ(generations().last().files[0].path, relative + ".new");
+    EXPECT_EQ(generations().last().added(), 1);
+
+    const UndoResult undone = undoLastGeneration(instance());
+
+    EXPECT_EQ(items(undone), (QList<std::pair<UndoStatus, QString>>{
+                                 {UndoStatus::Removed, at(relative + ".new")}}));
+    EXPECT_EQ(files(), edited);
+    EXPECT_EQ(recordedPaths(), QStringList{relative});
+}
+
 TEST_F(UndoTest, UndoPutsTheUpdateBackAndUndoingTheUndoRedoesIt)
 {
     installFirst();

@@ -226,11 +226,17 @@ private:
         }
     }
 
-    // A download's result as the entry tells it: a damaged file put right says so.
+    // A download's result as the entry tells it: a damaged file put right says so; a config
+    // whose new version went beside it is kept (the backup of an older new version is the
+    // generation's to tell, not the kept file's).
     static EntryResult told(const PlannedEntry &planned, EntryResult result)
     {
         if (planned.decision.repair && result.status == Status::Installed)
             result.reason = QCoreApplication::translate("qs::InstallJob", "repaired");
+        else if (!planned.beside.isEmpty() &&
+                 (result.status == Status::Installed || result.status == Status::UpToDate))
+            result = EntryResult{Status::Kept, result.url, planned.path,
+                                 besideReason(planned.beside.section(u'/', 1))};
         return result;
     }
 
@@ -251,8 +257,8 @@ private:
             const PlannedEntry &planned = m_plan.entries[i];
             if (planned.included)
                 addEntryResult(i, planned.result ? *planned.result
-                                                 : EntryResult{Status::Installed, m_entries[i].url,
-                                                               planned.path});
+                                                 : told(planned, {Status::Installed,
+                                                                  m_entries[i].url, planned.path}));
         }
         const QStringList dropped = droppedFiles(m_plan, m_record);
         if (m_options.noRemove) {
@@ -276,18 +282,19 @@ private:
                 continue;
             DownloadedEntry outcome;
             if (planned.result) {
-                outcome.result = *planned.result;
+                outcome = {*planned.result, planned.adopted};
             } else if (planned.download < batch.items.size()) {
                 outcome = m_downloaded.contains(planned.download)
                               ? m_downloaded.value(planned.download)
                               : settled(planned, fromDownload(batch.items[planned.download]));
-                outcome.result = told(planned, outcome.result);
             } else {
                 outcome.result = EntryResult::notStarted(m_entries[i].url);
             }
-            recordResult(m_record, m_entries[i], planned.relative, outcome.result, outcome.written,
+            recordResult(m_record, m_entries[i], planned.written(), outcome.result, outcome.written,
                          planned.decision.digests);
-            addEntryResult(i, outcome.result);
+            if (outcome.result.status == Status::Installed)
+                m_written.append({planned.written(), outcome.result});
+            addEntryResult(i, told(planned, outcome.result));
         }
     }
 
@@ -299,7 +306,7 @@ private:
         const QString backup = outcome.result.backup;
         if (backup.isEmpty() || planned.decision.backupFirst)
             return outcome;
-        const RecordedFile *ours = m_record.find(planned.relative);
+        const RecordedFile *ours = m_record.find(planned.written());
         const QString sha256 = ours ? ours->sha256 : QString();
         if (sha256.isEmpty() || sha256 != outcome.written.sha256) {
             m_record.noteBackup(backupKey(m_backupFolder, backup), sha256);
@@ -320,14 +327,14 @@ private:
         Generation generation{generationTime(), m_options.catalogueUrl};
         if (QFileInfo::exists(m_backupFolder))
             generation.backupFolder = QDir(m_instance).relativeFilePath(m_backupFolder);
+        QList<std::pair<QString, EntryResult>> changed = m_written;
+        for (qsizetype i = m_result.entryIndexes.size(); i < m_result.items.size(); ++i) {
+            if (m_result.items[i].status == Status::Removed)
+                changed.append(
+                    {QDir(m_instance).relativeFilePath(m_result.items[i].path), m_result.items[i]});
+        }
         QMap<QString, GenerationFile> files;
-        for (qsizetype i = 0; i < m_result.items.size(); ++i) {
-            const EntryResult &item = m_result.items[i];
-            const bool entry = i < m_result.entryIndexes.size();
-            if (item.status != (entry ? Status::Installed : Status::Removed))
-                continue;
-            const QString path = entry ? m_plan.entries[m_result.entryIndexes[i]].relative
-                                       : QDir(m_instance).relativeFilePath(item.path);
+        for (const auto &[path, item] : changed) {
             const RecordedFile *before = loaded.find(path);
             const RecordedFile *now = m_record.find(path);
             GenerationFile &file = files[path]; // a later entry for the same file wins
@@ -378,6 +385,8 @@ private:
     const std::function<void(const QString &)> m_waiting; // told when another run holds the lock
     qsizetype m_reported = 0;                       // entries before this index have been told
     QHash<qsizetype, DownloadedEntry> m_downloaded; // the downloads that ended, by download index
+    // The files the batch's downloads wrote, relative to the instance, with their results.
+    QList<std::pair<QString, EntryResult>> m_written;
     // Where each type's files go. Files recorded under another folder of the type (an older
     // "Mods" beside the game's "mods") are not listed any more and are retired from there.
     const InstanceFolders m_folders;

@@ -67,7 +67,18 @@ bool diskShowsDeclared(const ModEntry &entry, const FileOnDisk &disk, LazyDigest
            (entry.sha1.isEmpty() || entry.sha1 == read.sha1);
 }
 
+// The file beside `relative` that holds a new version the person has not taken up yet.
+QString besideOf(const QString &relative)
+{
+    return relative + QStringLiteral(".new");
+}
+
 } // namespace
+
+QString besideReason(const QString &besideName)
+{
+    return QCoreApplication::translate("qs::InstallJob", "a new version is in %1").arg(besideName);
+}
 
 Decision decide(const ModEntry &entry, const RecordedFile *recorded, const FileOnDisk &disk,
                 const DigestReader &readDigests, bool force)
@@ -106,8 +117,12 @@ Decision decide(const ModEntry &entry, const RecordedFile *recorded, const FileO
         }
         return decision(PlannedAction::Kept);
     }
-    if (!ours)
-        return decision(PlannedAction::Download, true);
+    if (!ours) {
+        // The person's config stays; the new version may go beside it.
+        Decision replace = decision(PlannedAction::Download, true);
+        replace.beside = entry.modType == QLatin1String("Config");
+        return replace;
+    }
     if (entryUnchanged(entry, *recorded) && !entry.declaresHash() &&
         (!recorded->etag.isEmpty() || !recorded->lastModified.isEmpty()))
         return decision(PlannedAction::ConditionalDownload);
@@ -129,6 +144,8 @@ public:
     InstallPlan run()
     {
         const QSet<qsizetype> only(m_in.only.begin(), m_in.only.end());
+        for (const ModEntry &entry : m_entries)
+            m_allTargets.insert(target(entry).toCaseFolded());
         for (qsizetype i = 0; i < m_entries.size(); ++i) {
             PlannedEntry planned;
             if (const EntryChoice choice = m_in.choices.value(i); !choice.included) {
@@ -146,6 +163,10 @@ public:
                 planned.result = EntryResult::notStarted(m_entries[i].url);
             else
                 planEntry(i, planned);
+            // An entry not decided now still lists the new version it has beside its file.
+            if ((!planned.included || m_in.cancel) && !planned.relative.isEmpty() &&
+                m_in.record.find(besideOf(planned.relative)))
+                planned.beside = besideOf(planned.relative);
             m_plan.entries.append(planned);
         }
         return std::move(m_plan);
@@ -188,20 +209,63 @@ private:
         decideEntry(index, planned);
     }
 
+    // The decision for the entry's file at `relative`, which may be the one beside its target.
+    Decision decideAt(const ModEntry &entry, const QString &relative) const
+    {
+        // An earlier entry downloads this file already: this one, later in the catalogue, is
+        // the one that stays, so it downloads too, after it.
+        if (m_downloadTargets.contains(relative))
+            return {};
+        const QString path = QDir(m_in.instance).filePath(relative);
+        return decide(
+            entry, m_in.record.find(relative), lookAt(path),
+            [&path](bool sha512, bool sha1) { return readDigests(path, sha512, sha1); },
+            m_in.force);
+    }
+
     void decideEntry(qsizetype index, PlannedEntry &planned)
     {
         const ModEntry &entry = m_entries[index];
-        const QString &path = planned.path;
-        const RecordedFile *recorded = m_in.record.find(planned.relative);
-        // An earlier entry downloads this file already: this one, later in the catalogue, is
-        // the one that stays, so it downloads too, after it.
-        planned.decision =
-            m_downloadTargets.contains(planned.relative)
-                ? Decision{}
-                : decide(
-                      entry, recorded, lookAt(path),
-                      [&path](bool sha512, bool sha1) { return readDigests(path, sha512, sha1); },
-                      m_in.force);
+        planned.decision = decideAt(entry, planned.relative);
+        if (planned.decision.beside && mayGoBeside(planned.relative)) {
+            if (adoptedNewVersion(entry, planned))
+                return;
+            planned.beside = besideOf(planned.relative);
+            planned.decision = decideAt(entry, planned.beside);
+        }
+        act(index, planned);
+    }
+
+    // Whether "<name>.new" may hold a new version: no entry installs a file of that name, and
+    // it is not one of our temporary names.
+    bool mayGoBeside(const QString &relative) const
+    {
+        const QString beside = besideOf(relative);
+        return !m_allTargets.contains(beside.toCaseFolded()) &&
+               !download::isTemporaryName(beside.section(u'/', 1));
+    }
+
+    // The person put the new version we wrote beside their file in its place: the file is the
+    // entry's, as we wrote it.
+    bool adoptedNewVersion(const ModEntry &entry, PlannedEntry &planned) const
+    {
+        const RecordedFile *wrote = m_in.record.find(besideOf(planned.relative));
+        if (!wrote || !entryUnchanged(entry, *wrote) || !planned.decision.digests ||
+            planned.decision.digests->sha256 != wrote->sha256)
+            return false;
+        planned.decision = Decision{PlannedAction::UpToDate, false, planned.decision.digests};
+        planned.adopted = {wrote->size, wrote->sha256, wrote->etag, wrote->lastModified};
+        planned.result = EntryResult{Status::UpToDate, entry.url, planned.path};
+        return true;
+    }
+
+    // Plans the decided entry: its result, or its download.
+    void act(qsizetype index, PlannedEntry &planned)
+    {
+        const ModEntry &entry = m_entries[index];
+        const QString &relative = planned.written();
+        const QString path = QDir(m_in.instance).filePath(relative);
+        const RecordedFile *recorded = m_in.record.find(relative);
         switch (planned.decision.action) {
         case PlannedAction::UpToDate:
             planned.result = EntryResult{Status::UpToDate, entry.url, path};
@@ -217,20 +281,23 @@ private:
             download.ifModifiedSince = recorded->lastModified;
             // Our file too goes to the backup folder when a new one replaces it, so that the
             // update can be undone; the job drops that copy when the bytes did not change.
-            download.backupPath = QDir(m_in.backupFolder).filePath(planned.relative);
+            download.backupPath = QDir(m_in.backupFolder).filePath(relative);
             break;
         }
         case PlannedAction::Download: {
             PlannedDownload &download = addDownload(index, planned);
             // A second entry for the same file replaces the first one's download, which
             // needs no backup; the file that was there before is in it already.
-            if ((planned.decision.backupFirst || recorded) &&
-                !m_downloadTargets.contains(planned.relative))
-                download.backupPath = QDir(m_in.backupFolder).filePath(planned.relative);
-            m_downloadTargets.insert(planned.relative);
+            if ((planned.decision.backupFirst || recorded) && !m_downloadTargets.contains(relative))
+                download.backupPath = QDir(m_in.backupFolder).filePath(relative);
+            m_downloadTargets.insert(relative);
             break;
         }
         }
+        // The person's file stays as they left it, the new version beside it.
+        if (planned.result && !planned.beside.isEmpty())
+            planned.result = EntryResult{Status::Kept, entry.url, planned.path,
+                                         besideReason(planned.beside.section(u'/', 1))};
     }
 
     // Why an entry cannot install the file `relative`: its name is one this program uses for
@@ -255,7 +322,8 @@ private:
     {
         const QString folder = m_in.folders.forType(m_entries[index].modType);
         planned.download = m_plan.downloads.size();
-        m_plan.downloads.append({index, QDir(m_in.instance).filePath(folder), planned.path});
+        m_plan.downloads.append({index, QDir(m_in.instance).filePath(folder),
+                                 QDir(m_in.instance).filePath(planned.written())});
         return m_plan.downloads.last();
     }
 
@@ -263,6 +331,7 @@ private:
     const PlanInputs &m_in;
     InstallPlan m_plan;
     QSet<QString> m_downloadTargets;
+    QSet<QString> m_allTargets;              // every entry's target, case-folded
     QHash<QString, QString> m_targetsByCase; // each target by its case-folded form
 };
 
@@ -276,8 +345,10 @@ InstallPlan planInstall(const QList<ModEntry> &entries, const PlanInputs &inputs
 QStringList droppedFiles(const InstallPlan &plan, const InstanceRecord &record)
 {
     QSet<QString> targets;
-    for (const PlannedEntry &planned : plan.entries)
+    for (const PlannedEntry &planned : plan.entries) {
         targets.insert(planned.relative);
+        targets.insert(planned.beside);
+    }
     QStringList paths;
     for (const RecordedFile &file : record.files()) {
         if (!targets.contains(file.path))

@@ -39,6 +39,10 @@ struct Decision
     // A mod file of ours that lost its declared bytes (damaged, cut short): downloaded again,
     // the damaged copy backed up first.
     bool repair = false;
+    // A config file the person changed, whose entry changed too: their file may stay where it
+    // is and the new version go beside it ("<name>.new"). When the planner cannot name that
+    // file, the download replaces theirs after backing it up (backupFirst).
+    bool beside = false;
 };
 
 // What an install does with one entry whose target is known (its type and file name are
@@ -72,11 +76,25 @@ struct PlannedEntry
     // counts as listed.
     bool included = true;
     Decision decision = {};
+    // The file beside `relative` that gets the entry's new version ("config/options.txt.new")
+    // while the person's changed file stays; "" when the entry installs to `relative` itself.
+    // `decision` is then the one for this file. It counts as listed, like `relative`.
+    QString beside = {};
+    // An entry up to date because the person put the new version we wrote beside their file
+    // in its place: what we wrote, whose validators the record keeps for it.
+    WrittenFile adopted = {};
     // The entry's result when it needs no download; else nothing, and `download` is its index
     // in InstallPlan::downloads.
     std::optional<EntryResult> result = std::nullopt;
     qsizetype download = -1;
+
+    // The file a download of the entry writes, relative to the instance.
+    const QString &written() const { return beside.isEmpty() ? relative : beside; }
 };
+
+// The reason a config entry is kept whose new version went to `besideName`:
+// "a new version is in options.txt.new".
+QString besideReason(const QString &besideName);
 
 struct InstallPlan
 {
