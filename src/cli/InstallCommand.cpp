@@ -171,8 +171,9 @@ QList<std::pair<QString, bool>> chosenEntries(const Arguments &args, const QList
         titles.append(entry.title);
     QList<std::pair<QString, bool>> chosen;
     for (const auto &[typed, in] : args.choose) {
-        const auto entry = std::find_if(entries.begin(), entries.end(), [&](const ModEntry &e) {
-            return titleKey(e.title) == titleKey(typed);
+        const QString key = titleKey(typed);
+        const auto entry = std::find_if(entries.begin(), entries.end(), [&key](const ModEntry &e) {
+            return titleKey(e.title) == key;
         });
         if (entry == entries.end()) {
             QString message = QStringLiteral("no entry is titled '%1'").arg(typed);
