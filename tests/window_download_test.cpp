@@ -295,10 +295,12 @@ TEST_F(WindowDownloadTest, DownloadModsIsDisabledWhileABatchRuns)
     QSignalSpy done(m_window.get(), &TfrmQuarrystone::batchFinished);
     m_window->tbtnDownloadModsClick();
     EXPECT_FALSE(button->isEnabled());
+    EXPECT_FALSE(m_window->findChild<QAction *>("mnuFileUndo")->isEnabled());
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_window->progressWindow()->isVisible(); }));
     m_window->tbtnDownloadModsClick(); // ignored: the running batch keeps its items
     ASSERT_TRUE(done.wait(20000));
     EXPECT_TRUE(button->isEnabled());
+    EXPECT_TRUE(m_window->findChild<QAction *>("mnuFileUndo")->isEnabled());
     EXPECT_EQ(done.count(), 1);
     EXPECT_EQ(readFile(m_instance + "/mods/slow.jar"), "SLOW");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !m_window->progressWindow()->isVisible(); }));
@@ -485,10 +487,10 @@ protected:
     QMap<QString, QByteArray> instanceFiles() const
     {
         QMap<QString, QByteArray> files;
-        for (const QString &name : {"mods/a.jar", "mods/b.jar", "mods/c.jar", "mods/keep.jar",
-                                    ".quarrystone/installed.json"}) {
-            if (QFileInfo::exists(m_instance + u'/' + name))
-                files.insert(name, readFile(m_instance + u'/' + name));
+        for (const char *name : {"mods/a.jar", "mods/b.jar", "mods/c.jar", "mods/keep.jar",
+                                 ".quarrystone/installed.json"}) {
+            if (QFileInfo::exists(m_instance + u'/' + QLatin1String(name)))
+                files.insert(name, readFile(m_instance + u'/' + QLatin1String(name)));
         }
         return files;
     }
@@ -566,8 +568,8 @@ TEST_F(WindowUpdateTest, UndoLastUpdatePutsTheFilesBack)
     // The marks of the batch undone are gone.
     EXPECT_EQ(m_window->modGrid()->item(0, 0)->toolTip(), "");
     EXPECT_TRUE(m_window->findChild<QAction *>("mnuFileUndo")->isEnabled());
-    for (const QString &file : {"mods/a.jar", "mods/b.jar", "mods/keep.jar"})
-        EXPECT_EQ(instanceFiles().value(file), before.value(file)) << file.toStdString();
+    for (const char *file : {"mods/a.jar", "mods/b.jar", "mods/keep.jar"})
+        EXPECT_EQ(instanceFiles().value(file), before.value(file)) << file;
 }
 
 TEST_F(WindowUpdateTest, UndoWithNothingToUndoSaysSo)
@@ -577,19 +579,4 @@ TEST_F(WindowUpdateTest, UndoWithNothingToUndoSaysSo)
     EXPECT_TRUE(m_dialogs.messages.isEmpty());
     ASSERT_EQ(m_dialogs.errors.size(), 1);
     EXPECT_EQ(m_dialogs.errors[0].text, "Nothing to undo: no update of this instance is recorded.");
-}
-
-TEST_F(WindowUpdateTest, UndoIsDisabledWhileABatchRuns)
-{
-    m_server.route(
-        "/slow.jar",
-        Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n").pause(300).send("SLOW"));
-    chooseInstance();
-    fetch({entry("Mod", "/slow.jar")});
-    auto *item = m_window->findChild<QAction *>("mnuFileUndo");
-    QSignalSpy done(m_window.get(), &TfrmQuarrystone::batchFinished);
-    m_window->tbtnDownloadModsClick();
-    EXPECT_FALSE(item->isEnabled());
-    ASSERT_TRUE(done.wait(20000));
-    EXPECT_TRUE(item->isEnabled());
 }

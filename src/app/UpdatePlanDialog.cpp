@@ -16,25 +16,25 @@ bool QtDialogs::confirmUpdate(QWidget *owner, const QString &title, const Update
 {
     QDialog dialog(owner);
     dialog.setWindowTitle(title);
-    auto *label = new QLabel(
-        QCoreApplication::translate("qs::QtDialogs", "This update changes the instance:"), &dialog);
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(
+        QCoreApplication::translate("qs::QtDialogs", "This update changes the instance:"),
+        &dialog));
     // However long the plan, the dialog stays small: the list scrolls.
     auto *list = new QPlainTextEdit(updatePlanText(plan), &dialog);
     list->setObjectName(QStringLiteral("updatePlan"));
     list->setReadOnly(true);
     list->setLineWrapMode(QPlainTextEdit::NoWrap);
     list->setMinimumSize(480, 240);
-    auto *buttons = new QDialogButtonBox(&dialog);
-    QPushButton *update = buttons->addButton(
-        QCoreApplication::translate("qs::QtDialogs", "&Update"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QDialogButtonBox::Cancel);
-    update->setDefault(true);
+    layout->addWidget(list);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, &dialog);
+    buttons
+        ->addButton(QCoreApplication::translate("qs::QtDialogs", "&Update"),
+                    QDialogButtonBox::AcceptRole)
+        ->setDefault(true);
+    layout->addWidget(buttons);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    auto *layout = new QVBoxLayout(&dialog);
-    layout->addWidget(label);
-    layout->addWidget(list);
-    layout->addWidget(buttons);
     return dialog.exec() == QDialog::Accepted;
 }
 
