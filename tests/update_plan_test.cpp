@@ -1,7 +1,17 @@
 // The plan the window shows before an update, made from the update's dry run.
+#include "app/Dialogs.h"
 #include "app/UpdatePlan.h"
+#include "platform/ini/IniFile.h"
+#include "settings/Settings.h"
+#include "support/TempDir.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace qs;
@@ -172,6 +182,57 @@ TEST(UpdatePlan, TheTextListsTheGroupsThatAreNotEmpty)
     plan.removed = {{"mods/gone.jar", ""}};
     plan.downloadSize = 0;
     EXPECT_EQ(updatePlanText(plan), "To remove to the backup folder (1):\n    mods/gone.jar");
+}
+
+// The real dialog lists the plan and answers "Update" with true, "Cancel" with false.
+TEST(UpdatePlanDialog, ListsThePlanWithUpdateAndCancel)
+{
+    UpdatePlan plan;
+    plan.added = {{"New", ""}};
+    for (const bool update : {true, false}) {
+        QString shown;
+        QStringList buttons;
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            shown = dialog->findChild<QPlainTextEdit *>("updatePlan")->toPlainText();
+            auto *box = dialog->findChild<QDialogButtonBox *>();
+            QAbstractButton *answer = box->button(QDialogButtonBox::Cancel);
+            for (QAbstractButton *button : box->buttons()) {
+                buttons.append(button->text());
+                if (update && box->buttonRole(button) == QDialogButtonBox::AcceptRole)
+                    answer = button;
+            }
+            answer->click();
+        });
+        QtDialogs dialogs;
+        EXPECT_EQ(dialogs.confirmUpdate(nullptr, "Quarrystone", plan), update);
+        EXPECT_EQ(shown, updatePlanText(plan));
+        buttons.sort();
+        EXPECT_EQ(buttons, (QStringList{"&Update", "Cancel"}));
+    }
+}
+
+class ConfirmUpdatesSetting : public TempDirTest
+{
+};
+
+// Only 0 turns the plan off; a missing or unreadable value leaves it on.
+TEST_F(ConfirmUpdatesSetting, OnlyZeroSkipsThePlan)
+{
+    const struct
+    {
+        const char *value; // nullptr: no such key
+        bool confirm;
+    } cases[] = {{nullptr, true}, {"1", true}, {"0", false}, {" 0 ", false},
+                 {"-1", false},   {"2", true}, {"no", true}, {"", true}};
+    for (const auto &c : cases) {
+        const QString path = tempPath(QStringLiteral("Settings%1.ini").arg(&c - cases));
+        if (c.value)
+            ini::IniFile(path).writeString("Settings", "ConfirmUpdates", c.value);
+        EXPECT_EQ(confirmUpdatesSetting(ini::IniFile(path)), c.confirm)
+            << (c.value ? c.value : "(none)");
+    }
 }
 
 } // namespace
