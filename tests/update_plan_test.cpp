@@ -81,8 +81,8 @@ TEST(UpdatePlan, EachItemGoesToItsGroup)
          true,
          "mods/old.jar",
          modEntry("Old", "http://h/old.jar", 2000, ""),
-         "updated",
-         {"Old", "if the server has a newer copy"}},
+         "checked",
+         {"Old", ""}},
         {"untitled entry",
          Status::Installed,
          true,
@@ -137,7 +137,9 @@ TEST(UpdatePlan, EachItemGoesToItsGroup)
         EXPECT_EQ(plan.updated, group == "updated" ? expected : QList<Line>{}) << c.name;
         EXPECT_EQ(plan.removed, group == "removed" ? expected : QList<Line>{}) << c.name;
         EXPECT_EQ(plan.kept, group == "kept" ? expected : QList<Line>{}) << c.name;
-        EXPECT_EQ(plan.changesNothing(), group.isEmpty() || group == "kept") << c.name;
+        EXPECT_EQ(plan.checked, group == "checked" ? expected : QList<Line>{}) << c.name;
+        EXPECT_EQ(plan.changesNothing(), group.isEmpty() || group == "kept" || group == "checked")
+            << c.name;
     }
 }
 
@@ -168,6 +170,7 @@ TEST(UpdatePlan, TheTextListsTheGroupsThatAreNotEmpty)
     plan.added = {{"New", ""}};
     plan.updated = {{"Old", "1 -> 2"}, {"Other", ""}};
     plan.kept = {{"config/c.cfg", ""}};
+    plan.checked = {{"Asked", ""}};
     plan.downloadSize = 12;
     EXPECT_EQ(updatePlanText(plan), "To add (1):\n"
                                     "    New\n"
@@ -176,6 +179,8 @@ TEST(UpdatePlan, TheTextListsTheGroupsThatAreNotEmpty)
                                     "    Other\n"
                                     "Kept, as you changed them (1):\n"
                                     "    config/c.cfg\n"
+                                    "To check with the server (1):\n"
+                                    "    Asked\n"
                                     "To download: " +
                                         bytes(12));
     plan = {};

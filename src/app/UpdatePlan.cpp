@@ -18,12 +18,15 @@ QString sizeText(qint64 bytes)
     return QLocale().formattedDataSize(bytes);
 }
 
+// Without a hash to compare, the recorded copy is only replaced when the server says so.
+bool onlyTheServerCanTell(const ModEntry &entry, const RecordedFile &recorded)
+{
+    return !entry.declaresHash() && recorded.url == entry.url;
+}
+
 // What changes for an entry whose recorded file is replaced.
 QString changeText(const ModEntry &entry, const RecordedFile &recorded)
 {
-    // Without a hash to compare, the recorded copy is only replaced when the server says so.
-    if (!entry.declaresHash() && recorded.url == entry.url)
-        return tr("if the server has a newer copy");
     if (entry.size < 0)
         return {};
     return QStringLiteral("%1 -> %2").arg(sizeText(recorded.size), sizeText(entry.size));
@@ -68,7 +71,12 @@ UpdatePlan makeUpdatePlan(const InstallResult &result, const QList<ModEntry> &en
             continue;
         const ModEntry &entry = entries.at(result.entryIndexes[i]);
         const QString name = entry.title.isEmpty() ? entry.fileName : entry.title;
-        if (const RecordedFile *recorded = record.find(relative))
+        const RecordedFile *recorded = record.find(relative);
+        if (recorded && onlyTheServerCanTell(entry, *recorded)) {
+            plan.checked.append({name, {}});
+            continue;
+        }
+        if (recorded)
             plan.updated.append({name, changeText(entry, *recorded)});
         else
             plan.added.append({name, {}});
@@ -84,7 +92,8 @@ QString updatePlanText(const UpdatePlan &plan)
     QString text = groupText(tr("To add (%1):"), plan.added) +
                    groupText(tr("To update (%1):"), plan.updated) +
                    groupText(tr("To remove to the backup folder (%1):"), plan.removed) +
-                   groupText(tr("Kept, as you changed them (%1):"), plan.kept);
+                   groupText(tr("Kept, as you changed them (%1):"), plan.kept) +
+                   groupText(tr("To check with the server (%1):"), plan.checked);
     if (plan.downloadSize >= 0 && (!plan.added.isEmpty() || !plan.updated.isEmpty()))
         text += tr("To download: %1").arg(sizeText(plan.downloadSize)) + u'\n';
     text.chop(1);

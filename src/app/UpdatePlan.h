@@ -17,14 +17,17 @@ struct UpdatePlan
     {
         QString name;   // an entry's title (added, updated), a file relative to the instance
                         // (removed, kept)
-        QString change; // updated: "4 bytes -> 5 bytes" when the catalogue declares the size,
-                        // "if the server has a newer copy" when only the server can tell; ""
+        QString change; // updated: "4 bytes -> 5 bytes" when the catalogue declares the size;
+                        // else ""
         bool operator==(const Line &) const = default;
     };
     QList<Line> added;
     QList<Line> updated;
     QList<Line> removed;
     QList<Line> kept; // files the player changed, left as they are
+    // Entries whose recorded file only the server can tell about (no hash to compare): it is
+    // replaced when the server has a newer copy. Not a change the plan can promise.
+    QList<Line> checked;
     // The bytes the added and updated entries declare; -1 when one of them declares none.
     qint64 downloadSize = -1;
 
@@ -37,7 +40,8 @@ struct UpdatePlan
 
 // The plan of a dry run's `result` over `entries` (the catalogue's, in order), installing into
 // `instance` whose record is `record` (as it was before the run). An entry that would download
-// is updated when its file is recorded, added otherwise.
+// is updated when its file is recorded (checked when only the server can tell whether it
+// changed), added otherwise.
 UpdatePlan makeUpdatePlan(const InstallResult &result, const QList<ModEntry> &entries,
                           const QString &instance, const InstanceRecord &record);
 
