@@ -6,6 +6,7 @@ qs_add_test(window_grid_test LIBS quarrystone_gui)
 qs_add_test(window_signature_test LIBS quarrystone_gui)
 qs_add_test(window_catalogue_address_test LIBS quarrystone_gui)
 qs_add_test(window_choices_test LIBS quarrystone_gui Qt6::Network)
+qs_add_test(update_plan_test LIBS quarrystone_gui)
 
 # A small German translation, compiled as the build compiles the real ones.
 set(test_translations ${CMAKE_CURRENT_BINARY_DIR}/test-translations)

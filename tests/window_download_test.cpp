@@ -1,16 +1,21 @@
 #include "window_support.h"
 
 #include "app/ProgressWindow.h"
+#include "app/UpdatePlan.h"
 #include "app/uMain.h"
 #include "install/InstallResult.h"
+#include "install/InstanceRecord.h"
 #include "support/Files.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 
+#include <QAction>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -290,10 +295,12 @@ TEST_F(WindowDownloadTest, DownloadModsIsDisabledWhileABatchRuns)
     QSignalSpy done(m_window.get(), &TfrmQuarrystone::batchFinished);
     m_window->tbtnDownloadModsClick();
     EXPECT_FALSE(button->isEnabled());
+    EXPECT_FALSE(m_window->findChild<QAction *>("mnuFileUndo")->isEnabled());
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_window->progressWindow()->isVisible(); }));
     m_window->tbtnDownloadModsClick(); // ignored: the running batch keeps its items
     ASSERT_TRUE(done.wait(20000));
     EXPECT_TRUE(button->isEnabled());
+    EXPECT_TRUE(m_window->findChild<QAction *>("mnuFileUndo")->isEnabled());
     EXPECT_EQ(done.count(), 1);
     EXPECT_EQ(readFile(m_instance + "/mods/slow.jar"), "SLOW");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !m_window->progressWindow()->isVisible(); }));
@@ -431,4 +438,145 @@ TEST_F(WindowDownloadTest, TwoThousandFailuresGiveABoxNoTallerThanTheScreen)
     EXPECT_TRUE(box->findChild<QTextEdit *>()->isVisible());
     EXPECT_LE(box->frameGeometry().height(), screenHeight);
     EXPECT_LE(box->sizeHint().height(), screenHeight);
+}
+
+// An instance updated from the window: a.jar changes, b.jar is dropped, c.jar is new and
+// keep.jar stays as it is.
+class WindowUpdateTest : public WindowDownloadTest
+{
+protected:
+    // An entry that declares its file's hash and size, so that the plan knows what changes.
+    CatalogueEntry declared(const QString &path, const QByteArray &body)
+    {
+        m_server.route(path, Reply::ok(body));
+        CatalogueEntry e = entry("Mod", path);
+        e.extra = QStringLiteral("<SHA256>%1</SHA256><Size>%2</Size>")
+                      .arg(QString::fromLatin1(
+                          QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex()))
+                      .arg(body.size());
+        return e;
+    }
+
+    void installFirst()
+    {
+        chooseInstance();
+        fetch({declared("/a.jar", "AAAA"), declared("/b.jar", "BB"), declared("/keep.jar", "K")});
+        ASSERT_TRUE(download());
+        ASSERT_TRUE(m_dialogs.plans.isEmpty()); // a first install goes straight on
+        ASSERT_EQ(readFile(m_instance + "/mods/a.jar"), "AAAA");
+        fetch({declared("/a.jar", "AAAAA"), declared("/keep.jar", "K"), declared("/c.jar", "CCC")});
+    }
+
+    // Clicks "Download Mods" and waits until the batch or the plan's "Cancel" ends it.
+    bool downloadOrDecline()
+    {
+        QSignalSpy done(m_window.get(), &TfrmQuarrystone::batchFinished);
+        QSignalSpy declined(m_window.get(), &TfrmQuarrystone::downloadDeclined);
+        m_window->tbtnDownloadModsClick();
+        return QTest::qWaitFor([&] { return done.count() + declined.count() > 0; }, 20000);
+    }
+
+    bool undo()
+    {
+        QSignalSpy done(m_window.get(), &TfrmQuarrystone::undoFinished);
+        m_window->findChild<QAction *>("mnuFileUndo")->trigger();
+        return done.count() > 0 || done.wait(20000);
+    }
+
+    // Every file of the instance, the record included, with its bytes.
+    QMap<QString, QByteArray> instanceFiles() const
+    {
+        QMap<QString, QByteArray> files;
+        for (const char *name : {"mods/a.jar", "mods/b.jar", "mods/c.jar", "mods/keep.jar",
+                                 ".quarrystone/installed.json"}) {
+            if (QFileInfo::exists(m_instance + u'/' + QLatin1String(name)))
+                files.insert(name, readFile(m_instance + u'/' + QLatin1String(name)));
+        }
+        return files;
+    }
+};
+
+TEST_F(WindowUpdateTest, TheUpdatesPlanIsShownAndCancelChangesNothing)
+{
+    installFirst();
+    const QMap<QString, QByteArray> before = instanceFiles();
+    const qsizetype requests = m_server.requests().size();
+    m_dialogs.updateAnswer = false;
+    ASSERT_TRUE(downloadOrDecline());
+
+    ASSERT_EQ(m_dialogs.plans.size(), 1);
+    EXPECT_EQ(m_dialogs.plans[0].title, test::kTestTitle);
+    const UpdatePlan &plan = m_dialogs.plans[0].plan;
+    const QLocale locale;
+    EXPECT_EQ(plan.added, (QList<UpdatePlan::Line>{{"c.jar", ""}}));
+    EXPECT_EQ(plan.updated,
+              (QList<UpdatePlan::Line>{
+                  {"a.jar", locale.formattedDataSize(4) + " -> " + locale.formattedDataSize(5)}}));
+    EXPECT_EQ(plan.removed, (QList<UpdatePlan::Line>{{"mods/b.jar", ""}}));
+    EXPECT_TRUE(plan.kept.isEmpty());
+    EXPECT_EQ(plan.downloadSize, 8);
+    EXPECT_EQ(instanceFiles(), before);
+    EXPECT_EQ(m_server.requests().size(), requests); // nothing was downloaded
+    EXPECT_FALSE(m_window->progressWindow()->isVisible());
+    EXPECT_TRUE(m_window->findChild<QToolButton *>("tbtnDownloadMods")->isEnabled());
+
+    // "Update" runs it, with the catalogue's address kept in its generation.
+    m_dialogs.updateAnswer = true;
+    ASSERT_TRUE(downloadOrDecline());
+    EXPECT_EQ(m_dialogs.plans.size(), 2);
+    EXPECT_EQ(readFile(m_instance + "/mods/a.jar"), "AAAAA");
+    EXPECT_EQ(readFile(m_instance + "/mods/c.jar"), "CCC");
+    EXPECT_FALSE(QFileInfo::exists(m_instance + "/mods/b.jar"));
+    const InstanceRecord record = InstanceRecord::load(m_instance);
+    ASSERT_EQ(record.generations().size(), 2);
+    EXPECT_EQ(record.generations().last().catalogueUrl, m_server.url("/mods.xml"));
+    EXPECT_TRUE(m_dialogs.errors.isEmpty());
+}
+
+TEST_F(WindowUpdateTest, ConfirmUpdatesZeroGoesStraightOn)
+{
+    m_window.reset();
+    ASSERT_TRUE(
+        writeSettings(tempPath("Settings.ini"), "[Settings]\nRetries=0\nConfirmUpdates=0\n"));
+    m_window = test::makeWindow(m_dialogs, tempPath(), m_server.url("/mods.xml"));
+    installFirst();
+    ASSERT_TRUE(download());
+    EXPECT_TRUE(m_dialogs.plans.isEmpty());
+    EXPECT_EQ(readFile(m_instance + "/mods/a.jar"), "AAAAA");
+}
+
+TEST_F(WindowUpdateTest, UndoLastUpdatePutsTheFilesBack)
+{
+    installFirst();
+    const QMap<QString, QByteArray> before = instanceFiles();
+    ASSERT_TRUE(download());
+    ASSERT_EQ(m_window->modGrid()->item(0, 0)->toolTip(), "Installed");
+
+    ASSERT_TRUE(undo());
+    ASSERT_TRUE(m_dialogs.errors.isEmpty()) << m_dialogs.errors[0].text.toStdString();
+    EXPECT_EQ(readFile(m_instance + "/mods/a.jar"), "AAAA");
+    EXPECT_EQ(readFile(m_instance + "/mods/b.jar"), "BB");
+    EXPECT_FALSE(QFileInfo::exists(m_instance + "/mods/c.jar"));
+    EXPECT_EQ(readFile(m_instance + "/mods/keep.jar"), "K");
+    ASSERT_EQ(m_dialogs.messages.size(), 1);
+    const QString told = m_dialogs.messages[0].text;
+    EXPECT_TRUE(told.startsWith("Undid the update of ")) << told.toStdString();
+    EXPECT_TRUE(told.contains(": 2 restored, 1 removed, 0 kept, 0 failed.\n"))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains("\nrestored  mods/a.jar")) << told.toStdString();
+    EXPECT_TRUE(told.contains("\nremoved  mods/c.jar")) << told.toStdString();
+    // The marks of the batch undone are gone.
+    EXPECT_EQ(m_window->modGrid()->item(0, 0)->toolTip(), "");
+    EXPECT_TRUE(m_window->findChild<QAction *>("mnuFileUndo")->isEnabled());
+    for (const char *file : {"mods/a.jar", "mods/b.jar", "mods/keep.jar"})
+        EXPECT_EQ(instanceFiles().value(file), before.value(file)) << file;
+}
+
+TEST_F(WindowUpdateTest, UndoWithNothingToUndoSaysSo)
+{
+    chooseInstance();
+    ASSERT_TRUE(undo());
+    EXPECT_TRUE(m_dialogs.messages.isEmpty());
+    ASSERT_EQ(m_dialogs.errors.size(), 1);
+    EXPECT_EQ(m_dialogs.errors[0].text, "Nothing to undo: no update of this instance is recorded.");
 }

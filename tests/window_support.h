@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Dialogs.h"
+#include "app/UpdatePlan.h"
 #include "app/uMain.h"
 
 #include <QByteArray>
@@ -100,6 +101,20 @@ public:
     {
         addressRequests.append({title, current, recent});
         return addressAnswers.isEmpty() ? std::nullopt : addressAnswers.takeFirst();
+    }
+
+    struct PlanShown
+    {
+        QString title;
+        UpdatePlan plan;
+    };
+    QList<PlanShown> plans;
+    // The answer to an update's plan: "Update" when true.
+    bool updateAnswer = true;
+    bool confirmUpdate(QWidget *, const QString &title, const UpdatePlan &plan) override
+    {
+        plans.append({title, plan});
+        return updateAnswer;
     }
 
     std::optional<QString> chooseFolder(QWidget *, const QString &startFolder) override

@@ -10,6 +10,8 @@ class QWidget;
 
 namespace qs {
 
+struct UpdatePlan;
+
 // The caption of every message box: the executable's file name without its folder, cut at its
 // first ".", first character kept as it is and the rest in lower case ("QUARRY.EXE" ->
 // "Quarry"). "" for an empty path.
@@ -50,6 +52,9 @@ public:
     virtual std::optional<QString> editCatalogueAddress(QWidget *owner, const QString &title,
                                                         const QString &current,
                                                         const QStringList &recent) = 0;
+    // The plan of an update before it runs (what it adds, updates, removes and keeps), with
+    // "Update" and "Cancel"; true for "Update".
+    virtual bool confirmUpdate(QWidget *owner, const QString &title, const UpdatePlan &plan) = 0;
 };
 
 // The outcome box as QtDialogs shows it, built but not shown; the "Retry failed" button, when
@@ -74,6 +79,7 @@ public:
     std::optional<QString> editCatalogueAddress(QWidget *owner, const QString &title,
                                                 const QString &current,
                                                 const QStringList &recent) override;
+    bool confirmUpdate(QWidget *owner, const QString &title, const UpdatePlan &plan) override;
 };
 
 } // namespace qs

@@ -23,6 +23,7 @@ WindowSettings readWindowSettings(const QString &file, const QString &builtInCat
     read.retries = retriesSetting(settings);
     read.jobs = jobsSetting(settings);
     read.timeout = timeoutSetting(settings);
+    read.confirmUpdates = confirmUpdatesSetting(settings);
     return read;
 }
 

@@ -20,6 +20,7 @@ struct WindowSettings
     int retries = 0;
     int jobs = 1;
     std::optional<std::chrono::seconds> timeout; // none: each request keeps its own limit
+    bool confirmUpdates = true;                  // show an update's plan and ask before it runs
 };
 
 // Reads the window's settings from `file`, which exists.

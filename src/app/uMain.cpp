@@ -8,6 +8,7 @@
 #include "app/ProgressWindow.h"
 #include "app/StatusPanel.h"
 #include "app/Styling.h"
+#include "app/UndoCommand.h"
 #include "app/WindowPlacement.h"
 #include "app/WindowSettings.h"
 #include "catalogue/CatalogueAddress.h"
@@ -62,6 +63,11 @@ template <class Handler> void TfrmQuarrystone::guarded(Handler &&handler)
     }
 }
 
+void TfrmQuarrystone::runGuarded(const std::function<void()> &handler)
+{
+    guarded(handler);
+}
+
 TfrmQuarrystone::TfrmQuarrystone(QWidget *parent) : TfrmQuarrystone(WindowSetup{}, parent) {}
 
 TfrmQuarrystone::TfrmQuarrystone(const WindowSetup &setup, QWidget *parent) : QMainWindow(parent)
@@ -74,6 +80,7 @@ TfrmQuarrystone::TfrmQuarrystone(const WindowSetup &setup, QWidget *parent) : QM
     createGrid();
     createStatusBar();
     createBatchController();
+    createUpdateComponents();
     style::applyOfficeLook(*this);
     placeWindow();
     guarded([this] { FormCreate(); });
@@ -89,6 +96,10 @@ TfrmQuarrystone::~TfrmQuarrystone()
     m_fetch.reset();
     InstallJob1->disconnect();
     InstallJob1.reset();
+    m_planJob->disconnect();
+    m_planJob.reset();
+    m_undo->disconnect();
+    m_undo.reset();
     guarded([this] { FormDestroy(); });
 }
 
@@ -186,6 +197,7 @@ void TfrmQuarrystone::FormCreate()
         m_installOptions.timeout = *read.timeout;
         HTTP->setTimeout(*read.timeout);
     }
+    m_confirmUpdates = read.confirmUpdates;
 }
 
 void TfrmQuarrystone::FormDestroy()
@@ -292,6 +304,7 @@ void TfrmQuarrystone::tbtnGetModInfoClick()
         tbtnGetModInfo->setEnabled(false);
         m_fetchCancelled = false;
         m_fetch->start(m_catalogueUrl, m_catalogueKey);
+        m_loadingUrl = m_catalogueUrl;
         m_fetching = true;
         updateDownloadCommand();
         // Said while it loads, with a busy cursor; Escape stops it.
@@ -337,6 +350,7 @@ void TfrmQuarrystone::catalogueArrived(bool ok, const QString &textOrError,
         }
         // ModList changes only once the new text has loaded and bound.
         ModList = loadCatalogue(*XMLLoader, textOrError, fetched.cut);
+        m_modListUrl = m_loadingUrl;
         grid::fillGrid(*sgMods, *ModList);
         showPackChoices();
         grid::sizeCells(*sgMods);
@@ -418,22 +432,6 @@ void TfrmQuarrystone::showCatalogueAddress()
     panel->setToolTip(tr("Catalogue: %1").arg(escapeControls(m_catalogueUrl)));
 }
 
-void TfrmQuarrystone::tbtnDownloadModsClick()
-{
-    guarded([this] {
-        if (const std::optional<QString> refusal = downloadPrecondition(MCFolder, ModList.get())) {
-            showMessage(*refusal);
-            return;
-        }
-        if (InstallJob1->isRunning())
-            return;
-        // The record keeps what the player changed in the boxes.
-        InstallOptions options = m_installOptions;
-        options.choose = m_packChoices->changes();
-        m_batch->start(readModEntries(*ModList), options);
-    });
-}
-
 // The boxes need the entries as an install reads them. A catalogue whose entries cannot be read
 // so is shown without boxes: "Download Mods" tells why.
 void TfrmQuarrystone::showPackChoices()
@@ -450,12 +448,6 @@ void TfrmQuarrystone::showPackChoices()
 PackChoices TfrmQuarrystone::instanceChoices() const
 {
     return MCFolder.isEmpty() ? PackChoices{} : InstanceRecord::load(MCFolder).choices();
-}
-
-// "Download Mods" can run while neither a catalogue loads nor a batch runs or is about to.
-void TfrmQuarrystone::updateDownloadCommand()
-{
-    tbtnDownloadMods->setEnabled(!m_fetching && !m_batch->isBusy());
 }
 
 // ---- errors and messages -----------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -32,6 +33,8 @@ class FolderDialog;
 class IDialogs;
 class PackChoicesView;
 class ProgressWindow;
+class UndoCommand;
+struct UndoResult;
 
 namespace http {
 class HttpClient;
@@ -90,12 +93,19 @@ public slots:
     void mnuFileCancelLoadingClick();
     // Asks for the catalogue address and, when a usable one is given, keeps it (Ctrl+L).
     void mnuFileCatalogueAddressClick();
+    // Puts the instance back as it was before its last update, and tells what moved.
+    void mnuFileUndoClick();
 
 signals:
     // A "Get Mod Info" result has been handled: the grid shows it, or its error was shown.
     void fetchFinished();
     // A download batch has ended and its outcome has been shown.
     void batchFinished();
+    // "Download Mods" ended without a batch: the update's plan was cancelled, or could not be
+    // made (its error was shown).
+    void downloadDeclined();
+    // An undo has ended and its result has been shown.
+    void undoFinished();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -117,6 +127,7 @@ private:
     void FormDestroy();
 
     template <class Handler> void guarded(Handler &&handler);
+    void runGuarded(const std::function<void()> &handler); // guarded(), for the other files
     void showError(const QString &message, const QString &explanation = {});
     void showMessage(const QString &text);
     void showInstanceFolder();
@@ -136,6 +147,11 @@ private:
     PackChoices instanceChoices() const;
     bool filterKey(QEvent *event);
     void updateDownloadCommand();
+    void createUpdateComponents();
+    void planUpdate(const QList<ModEntry> &entries, const InstallOptions &options);
+    void planArrived(const InstallResult &result);
+    void planFailed(const QString &text);
+    void undoEnded(const UndoResult &result);
 
     // State
     IXMLModsTypePtr ModList;
@@ -150,6 +166,7 @@ private:
     QAction *mnuFileDownloadMods = nullptr;
     QAction *mnuFileCancelLoading = nullptr;
     QAction *mnuFileCatalogueAddress = nullptr;
+    QAction *mnuFileUndo = nullptr;
     QAction *mnuFileExit = nullptr;
     QMenu *mnuHelp = nullptr;
     QAction *mnuHelpAbout = nullptr;
@@ -172,6 +189,11 @@ private:
     std::unique_ptr<FolderDialog> FolderDialog1;
     ProgressWindow *m_progressWindow = nullptr;
     BatchController *m_batch = nullptr; // runs the batches of InstallJob1
+    // The dry run whose plan is shown before an update, and what the update is to run with.
+    std::unique_ptr<InstallJob> m_planJob;
+    QList<ModEntry> m_planEntries;
+    InstallOptions m_planOptions;
+    std::unique_ptr<UndoCommand> m_undo;
 
     // Surroundings
     std::unique_ptr<IDialogs> m_ownDialogs;
@@ -186,9 +208,13 @@ private:
     QString m_catalogueKey;          // "" when no key is pinned
     InstallOptions m_installOptions; // Retries, Jobs, Timeout: the settings file's, read at start
     QString m_applicationTitle;
+    QString m_loadingUrl;         // the address of the catalogue loading
+    QString m_modListUrl;         // the address ModList came from
+    bool m_confirmUpdates = true; // ConfirmUpdates: show an update's plan before it runs
 
     bool m_fetchCancelled = false;
     bool m_fetching = false; // a catalogue is loading
+    bool m_planning = false; // an update's dry run is running
     bool m_closing = false;
     bool m_settingsSaved = false; // saved while closing: the destroy step has nothing left to do
 };

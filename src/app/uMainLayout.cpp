@@ -60,6 +60,8 @@ void TfrmQuarrystone::createActions()
     mnuFileCatalogueAddress = makeAction("mnuFileCatalogueAddress", tr("Catalogue &Address..."), {},
                                          QKeySequence(Qt::CTRL | Qt::Key_L),
                                          &TfrmQuarrystone::mnuFileCatalogueAddressClick);
+    mnuFileUndo = makeAction("mnuFileUndo", tr("&Undo Last Update"), {}, {},
+                             &TfrmQuarrystone::mnuFileUndoClick);
     mnuFileExit = makeAction("mnuFileExit", tr("E&xit"), {}, QKeySequence(Qt::CTRL | Qt::Key_Q),
                              &TfrmQuarrystone::mnuFileExitClick);
     mnuHelpAbout = makeAction("mnuHelpAbout", tr("&About Quarrystone"), {},
@@ -77,6 +79,7 @@ void TfrmQuarrystone::createMenu()
     mnuFile->addActions({mnuFileFindInstance, mnuFileGetModInfo, mnuFileDownloadMods});
     mnuFile->addAction(mnuFileCancelLoading);
     mnuFile->addAction(mnuFileCatalogueAddress);
+    mnuFile->addAction(mnuFileUndo);
     mnuFile->addSeparator();
     mnuFile->addAction(mnuFileExit);
     mnuHelp = AdvMainMenu1->addMenu(tr("&Help"));

@@ -94,4 +94,9 @@ std::optional<std::chrono::seconds> timeoutSetting(const ini::IniFile &settings)
     return std::chrono::seconds(seconds);
 }
 
+bool confirmUpdatesSetting(const ini::IniFile &settings)
+{
+    return numberSetting(settings, QStringLiteral("ConfirmUpdates"), 0, 1, 1) != 0;
+}
+
 } // namespace qs

@@ -54,5 +54,9 @@ int jobsSetting(const ini::IniFile &settings);
 // file, net::kCatalogueTimeout for the catalogue). Only read, never written.
 std::optional<std::chrono::seconds> timeoutSetting(const ini::IniFile &settings);
 constexpr std::chrono::seconds kMaxTimeout{86400};
+// The "ConfirmUpdates" key of section "Settings": whether the window shows an update's plan
+// and asks before it runs: false for 0 (or a negative number), true when missing, not a number
+// or above 0. Only read, never written.
+bool confirmUpdatesSetting(const ini::IniFile &settings);
 
 } // namespace qs

@@ -1,0 +1,66 @@
+#include "app/UndoCommand.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QThread>
+
+namespace qs {
+
+UndoCommand::UndoCommand(QObject *parent) : QObject(parent) {}
+
+UndoCommand::~UndoCommand()
+{
+    if (m_thread)
+        m_thread->wait();
+}
+
+void UndoCommand::start(const QString &instance)
+{
+    if (m_thread)
+        return;
+    m_thread.reset(QThread::create([this, instance] { m_result = undoLastGeneration(instance); }));
+    connect(m_thread.get(), &QThread::finished, this, &UndoCommand::threadEnded,
+            Qt::QueuedConnection);
+    m_thread->start();
+}
+
+void UndoCommand::threadEnded()
+{
+    m_thread->wait();
+    m_thread.reset();
+    emit finished(m_result);
+}
+
+QString undoOutcomeText(const UndoResult &result, const QString &instance)
+{
+    using Status = UndoItem::Status;
+    const auto tr = [](const char *text) {
+        return QCoreApplication::translate("qs::UndoCommand", text);
+    };
+    int counts[4] = {};
+    QString lines;
+    const QDir folder(instance);
+    for (const UndoItem &item : result.items) {
+        ++counts[int(item.status)];
+        const char *word = item.status == Status::Restored  ? "restored"
+                           : item.status == Status::Removed ? "removed"
+                           : item.status == Status::Kept    ? "kept"
+                                                            : "failed";
+        lines += u'\n' + tr(word) + QStringLiteral("  ") + folder.relativeFilePath(item.path);
+        if (!item.reason.isEmpty())
+            lines += QStringLiteral(": ") + item.reason;
+    }
+    QString text = tr("Undid the update of %1: %2 restored, %3 removed, %4 kept, %5 failed.")
+                       .arg(result.undone)
+                       .arg(counts[int(Status::Restored)])
+                       .arg(counts[int(Status::Removed)])
+                       .arg(counts[int(Status::Kept)])
+                       .arg(counts[int(Status::Failed)]);
+    text += u'\n' + lines;
+    if (!result.backupFolder.isEmpty())
+        text += QStringLiteral("\n\n") +
+                tr("Backups in %1").arg(QDir::toNativeSeparators(result.backupFolder));
+    return text;
+}
+
+} // namespace qs

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "install/Undo.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QThread;
+
+namespace qs {
+
+// Runs the undo of an instance's last update on a thread of its own, so that the window stays
+// responsive while files move; finished() comes back on the thread that started it.
+class UndoCommand : public QObject
+{
+    Q_OBJECT
+public:
+    explicit UndoCommand(QObject *parent = nullptr);
+    ~UndoCommand() override; // waits for an undo still running: it is never stopped halfway
+
+    // Starts undoing the last update of `instance`; does nothing while one runs.
+    void start(const QString &instance);
+    bool isRunning() const { return m_thread != nullptr; }
+
+signals:
+    void finished(const qs::UndoResult &result);
+
+private:
+    void threadEnded();
+
+    std::unique_ptr<QThread> m_thread;
+    UndoResult m_result;
+};
+
+// What the window tells after an undo that ran: "Undid the update of <time>: 2 restored,
+// 1 removed, 0 kept, 0 failed." then a line per file, relative to `instance`, with its reason,
+// and the backup folder it used.
+QString undoOutcomeText(const UndoResult &result, const QString &instance);
+
+} // namespace qs

@@ -1,0 +1,136 @@
+// The window's updates: "Download Mods", which shows an update's plan before it runs, and
+// File > Undo Last Update.
+#include "app/BatchController.h"
+#include "app/Dialogs.h"
+#include "app/ModGrid.h"
+#include "app/PackChoicesView.h"
+#include "app/UndoCommand.h"
+#include "app/UpdatePlan.h"
+#include "app/uMain.h"
+#include "install/InstanceRecord.h"
+#include "platform/fs/FileSystem.h"
+
+#include <QAction>
+#include <QTableWidget>
+#include <QToolButton>
+
+namespace qs {
+
+void TfrmQuarrystone::createUpdateComponents()
+{
+    m_planJob = std::make_unique<InstallJob>();
+    m_planJob->setObjectName(QStringLiteral("PlanJob"));
+    connect(m_planJob.get(), &InstallJob::finished, this, &TfrmQuarrystone::planArrived);
+    connect(m_planJob.get(), &job::Job::failed, this, &TfrmQuarrystone::planFailed);
+    m_undo = std::make_unique<UndoCommand>();
+    connect(m_undo.get(), &UndoCommand::finished, this, &TfrmQuarrystone::undoEnded);
+}
+
+void TfrmQuarrystone::tbtnDownloadModsClick()
+{
+    runGuarded([this] {
+        if (const std::optional<QString> refusal = downloadPrecondition(MCFolder, ModList.get())) {
+            showMessage(*refusal);
+            return;
+        }
+        if (InstallJob1->isRunning() || m_planning || m_undo->isRunning())
+            return;
+        // The record keeps what the player changed in the boxes.
+        InstallOptions options = m_installOptions;
+        options.choose = m_packChoices->changes();
+        options.catalogueUrl = m_modListUrl;
+        const QList<ModEntry> entries = readModEntries(*ModList);
+        // A first install has nothing to compare with: it goes straight on.
+        if (m_confirmUpdates && !InstanceRecord::load(MCFolder).isEmpty())
+            planUpdate(entries, options);
+        else
+            m_batch->start(entries, options);
+    });
+}
+
+// The update runs first as a dry run, with the same entries and options; its plan is shown
+// once it has ended.
+void TfrmQuarrystone::planUpdate(const QList<ModEntry> &entries, const InstallOptions &options)
+{
+    m_planEntries = entries;
+    m_planOptions = options;
+    InstallOptions dryRun = options;
+    dryRun.dryRun = true;
+    m_planJob->start(entries, MCFolder, dryRun);
+    m_planning = true;
+    updateDownloadCommand();
+}
+
+void TfrmQuarrystone::planArrived(const InstallResult &result)
+{
+    m_planning = false;
+    updateDownloadCommand();
+    bool declined = false;
+    runGuarded([&] {
+        // A plan that cannot be told (a refusal) is left to the update itself, which tells it
+        // as it always has; one that changes nothing needs no question.
+        if (result.refused == InstallResult::Refused::No && !result.cancelled) {
+            const UpdatePlan plan =
+                makeUpdatePlan(result, m_planEntries, MCFolder, InstanceRecord::load(MCFolder));
+            declined =
+                !plan.changesNothing() && !m_dialogs->confirmUpdate(this, m_applicationTitle, plan);
+        }
+        if (!declined)
+            m_batch->start(m_planEntries, m_planOptions);
+    });
+    if (declined)
+        emit downloadDeclined();
+}
+
+void TfrmQuarrystone::planFailed(const QString &text)
+{
+    m_planning = false;
+    updateDownloadCommand();
+    showError(text);
+    emit downloadDeclined();
+}
+
+void TfrmQuarrystone::mnuFileUndoClick()
+{
+    runGuarded([this] {
+        if (MCFolder.isEmpty() || !fs::directoryExists(MCFolder)) {
+            showMessage(tr("You need to configure a Minecraft instance before you can undo an "
+                           "update."));
+            return;
+        }
+        if (m_batch->isBusy() || m_planning || m_fetching || m_undo->isRunning())
+            return;
+        m_undo->start(MCFolder);
+        updateDownloadCommand();
+    });
+}
+
+void TfrmQuarrystone::undoEnded(const UndoResult &result)
+{
+    updateDownloadCommand();
+    runGuarded([&] {
+        // The marks of the last batch no longer tell what is in the instance; its choices may
+        // have gone back too.
+        grid::clearResults(*sgMods);
+        m_packChoices->showChoices(instanceChoices());
+        if (result.refused != UndoResult::Refused::No) {
+            showError(result.refusal);
+            return;
+        }
+        if (result.recordSaveFailed)
+            showError(result.recordWarning);
+        showMessage(undoOutcomeText(result, MCFolder));
+    });
+    emit undoFinished();
+}
+
+// "Download Mods" and "Undo Last Update" can run while neither a catalogue loads nor a batch,
+// its plan or an undo runs.
+void TfrmQuarrystone::updateDownloadCommand()
+{
+    const bool idle = !m_fetching && !m_batch->isBusy() && !m_planning && !m_undo->isRunning();
+    tbtnDownloadMods->setEnabled(idle);
+    mnuFileUndo->setEnabled(idle);
+}
+
+} // namespace qs
