@@ -104,10 +104,12 @@ void PackChoicesView::boxToggled(qsizetype index, bool checked)
 PackChoices PackChoicesView::shownChoices() const
 {
     PackChoices choices = m_choices;
+    QList<std::pair<QString, bool>> made;
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
         if (m_entries[i].isOptional())
-            choices.choose(m_entries[i].title, m_checked[i]);
+            made.append({m_entries[i].title, m_checked[i]});
     }
+    choices.chooseAll(made);
     return choices;
 }
 

@@ -45,9 +45,7 @@ using Requirements = QList<QList<qsizetype>>;
 
 Requirements requirementsOf(const QList<ModEntry> &entries)
 {
-    QHash<QString, qsizetype> byTitle;
-    for (qsizetype i = entries.size() - 1; i >= 0; --i)
-        byTitle.insert(titleKey(entries[i].title), i);
+    const QHash<QString, qsizetype> byTitle = entriesByTitle(entries);
     Requirements needs(entries.size());
     for (qsizetype i = 0; i < entries.size(); ++i) {
         for (const QString &title : entries[i].needs)

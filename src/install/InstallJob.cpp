@@ -134,14 +134,14 @@ private:
         PackChoices choices = m_record.choices();
         if (m_options.side)
             choices.side = *m_options.side;
+        QList<std::pair<QString, bool>> made;
         if (m_options.allOptional) {
             for (const ModEntry &entry : m_entries) {
                 if (entry.isOptional())
-                    choices.choose(entry.title, *m_options.allOptional);
+                    made.append({entry.title, *m_options.allOptional});
             }
         }
-        for (const auto &[title, in] : m_options.choose)
-            choices.choose(title, in);
+        choices.chooseAll(made + m_options.choose);
         m_record.setChoices(choices);
         return choices;
     }

@@ -22,10 +22,28 @@ std::optional<bool> PackChoices::choiceFor(const QString &title) const
 
 void PackChoices::choose(const QString &title, bool in)
 {
-    const QString key = titleKey(title);
+    chooseAll({{title, in}});
+}
+
+void PackChoices::chooseAll(const QList<std::pair<QString, bool>> &made)
+{
+    // The last choice for each key, with the spelling it was made in.
+    QHash<QString, std::pair<QString, bool>> latest;
+    for (const auto &[title, in] : made)
+        latest.insert(titleKey(title), {title.trimmed(), in});
     for (auto it = chosen.begin(); it != chosen.end();)
-        it = titleKey(it.key()) == key ? chosen.erase(it) : std::next(it);
-    chosen.insert(title.trimmed(), in);
+        it = latest.contains(titleKey(it.key())) ? chosen.erase(it) : std::next(it);
+    for (const auto &[title, in] : std::as_const(latest))
+        chosen.insert(title, in);
+}
+
+QHash<QString, qsizetype> entriesByTitle(const QList<ModEntry> &entries)
+{
+    QHash<QString, qsizetype> byTitle;
+    // Backwards, so that of entries with one title the first is the one kept.
+    for (qsizetype i = entries.size() - 1; i >= 0; --i)
+        byTitle.insert(titleKey(entries[i].title), i);
+    return byTitle;
 }
 
 namespace {
@@ -39,11 +57,10 @@ class Chooser
 {
 public:
     Chooser(const QList<ModEntry> &entries, const PackChoices &choices)
-        : m_entries(entries), m_choices(choices)
+        : m_entries(entries), m_choices(choices), m_byTitle(entriesByTitle(entries))
     {
-        // Backwards, so that of entries with one title the first is the one found.
-        for (qsizetype i = entries.size() - 1; i >= 0; --i)
-            m_byTitle.insert(titleKey(entries[i].title), i);
+        for (auto it = choices.chosen.begin(); it != choices.chosen.end(); ++it)
+            m_chosen.insert(titleKey(it.key()), it.value());
         m_outcome.entries.resize(entries.size());
     }
 
@@ -78,8 +95,8 @@ private:
         const ModEntry &entry = m_entries[i];
         if (!entry.isOptional())
             return true;
-        return m_choices.choiceFor(entry.title)
-            .value_or(entry.optional == Optionality::ChosenByDefault);
+        return m_chosen.value(titleKey(entry.title),
+                              entry.optional == Optionality::ChosenByDefault);
     }
 
     void takeNeeds(qsizetype i, QList<qsizetype> &queue)
@@ -97,7 +114,7 @@ private:
             EntryChoice &choice = m_outcome.entries[needed];
             if (choice.included || !forThisSide(needed))
                 continue;
-            if (m_choices.choiceFor(m_entries[needed].title) == false)
+            if (!m_chosen.value(titleKey(m_entries[needed].title), true))
                 m_outcome.notes.append(tr("\"%1\" stays in: \"%2\" requires it.")
                                            .arg(m_entries[needed].title, entry.title));
             choice = {};
@@ -107,7 +124,8 @@ private:
 
     const QList<ModEntry> &m_entries;
     const PackChoices &m_choices;
-    QHash<QString, qsizetype> m_byTitle;
+    const QHash<QString, qsizetype> m_byTitle;
+    QHash<QString, bool> m_chosen; // the player's choices by title key
     ChoiceOutcome m_outcome;
 };
 

@@ -2,11 +2,13 @@
 
 #include "install/ModEntry.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <utility>
 
 namespace qs {
 
@@ -24,6 +26,9 @@ struct PackChoices
     std::optional<bool> choiceFor(const QString &title) const;
     // Makes the choice for `title`, replacing one made under another spelling of it.
     void choose(const QString &title, bool in);
+    // Makes several choices as choose() would one after another (the last for a title
+    // counts), in one pass over the choices made before.
+    void chooseAll(const QList<std::pair<QString, bool>> &made);
 
     bool operator==(const PackChoices &) const = default;
 };
@@ -52,5 +57,8 @@ ChoiceOutcome applyChoices(const QList<ModEntry> &entries, const PackChoices &ch
 
 // The key titles are compared by: blanks around them taken off, case folded.
 QString titleKey(const QString &title);
+
+// Each entry's index by the key of its title; of entries with one title, the first.
+QHash<QString, qsizetype> entriesByTitle(const QList<ModEntry> &entries);
 
 } // namespace qs

@@ -69,13 +69,12 @@ void WebCopy::ThreadExecute()
 {
     if (isRunning())
         throw Error(QStringLiteral("A download is already running"));
-    m_running = requestsFor(m_items);
     start();
 }
 
 job::Job::Work WebCopy::work()
 {
-    return [items = m_running, options = m_options, self = this](job::Worker &worker) {
+    return [items = requestsFor(m_items), options = m_options, self = this](job::Worker &worker) {
         BatchResult result = runBatch(items, worker.cancelFlag(), options,
                                       [&worker](const Progress &p) { worker.progress(p); });
         return std::function<void()>([self, result] { emit self->finished(result); });

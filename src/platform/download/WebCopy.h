@@ -74,7 +74,6 @@ protected:
 
 private:
     QList<WebCopyItem> m_items;
-    QList<Request> m_running; // the running batch's requests, read by the worker
     BatchOptions m_options;
 };
 
