@@ -34,6 +34,9 @@ protected:
     }
 
     QString instance() const { return tempPath(QStringLiteral("instance")); }
+    // The instance folder as the job is given it: instance() unless a test names it otherwise
+    // (relative to the working folder, say).
+    QString m_given;
     QString at(const QString &relative) const { return QDir(instance()).filePath(relative); }
 
     // Serves `body` at `path` and returns an entry for it without integrity data.
@@ -62,7 +65,7 @@ protected:
     {
         InstallJob job;
         QSignalSpy finished(&job, &InstallJob::finished);
-        job.start(entries, instance(), options);
+        job.start(entries, m_given.isEmpty() ? instance() : m_given, options);
         if (finished.isEmpty()) {
             EXPECT_TRUE(finished.wait(30000));
         }

@@ -191,6 +191,30 @@ TEST_F(UndoTest, UndoPutsTheUpdateBackAndUndoingTheUndoRedoesIt)
     EXPECT_EQ(generations(), before);
 }
 
+// An instance named relative to the working folder, as on a command line: the update's
+// generation names its backups within the instance, so it is kept and can be undone.
+TEST_F(UndoTest, AnInstanceNamedRelativeToTheWorkingFolderCanBeUndone)
+{
+    struct WorkingFolder
+    {
+        const QString before = QDir::currentPath();
+        ~WorkingFolder() { QDir::setCurrent(before); }
+    } restore;
+    ASSERT_TRUE(QDir::setCurrent(tempPath()));
+    m_given = QStringLiteral("instance");
+    installFirst();
+    const std::string original = files();
+    update();
+
+    ASSERT_EQ(generations().size(), 2);
+    EXPECT_TRUE(
+        generations().last().backupFolder.startsWith(QLatin1String(".quarrystone/removed/")))
+        << generations().last().backupFolder.toStdString();
+    const UndoResult undone = undoLastGeneration(m_given);
+    EXPECT_EQ(undone.refused, Refused::No);
+    EXPECT_EQ(files(), original);
+}
+
 TEST_F(UndoTest, AMissingBackupOrNoGenerationChangesNothing)
 {
     const UndoResult nothing = undoLastGeneration(instance());

@@ -326,12 +326,11 @@ private:
     {
         Generation generation{generationTime(), m_options.catalogueUrl};
         if (QFileInfo::exists(m_backupFolder))
-            generation.backupFolder = QDir(m_instance).relativeFilePath(m_backupFolder);
+            generation.backupFolder = pathWithin(m_instance, m_backupFolder);
         QList<std::pair<QString, EntryResult>> changed = m_written;
         for (qsizetype i = m_result.entryIndexes.size(); i < m_result.items.size(); ++i) {
             if (m_result.items[i].status == Status::Removed)
-                changed.append(
-                    {QDir(m_instance).relativeFilePath(m_result.items[i].path), m_result.items[i]});
+                changed.append({pathWithin(m_instance, m_result.items[i].path), m_result.items[i]});
         }
         QMap<QString, GenerationFile> files;
         for (const auto &[path, item] : changed) {
@@ -343,7 +342,7 @@ private:
                 if (before)
                     file.recorded = *before;
                 if (!item.backup.isEmpty())
-                    file.before = QDir(m_instance).relativeFilePath(item.backup);
+                    file.before = pathWithin(m_instance, item.backup);
             }
             file.now = now ? now->sha256 : QString();
         }

@@ -55,7 +55,7 @@ QStringList filesUnder(const QString &folder)
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext())
-        files.append(QDir(folder).relativeFilePath(it.next()));
+        files.append(pathWithin(folder, it.next()));
     return files;
 }
 
@@ -153,7 +153,12 @@ QString newBackupFolder(const QString &instance)
 
 QString backupKey(const QString &backupFolder, const QString &backup)
 {
-    return QFileInfo(backupFolder).fileName() + u'/' + QDir(backupFolder).relativeFilePath(backup);
+    return QFileInfo(backupFolder).fileName() + u'/' + pathWithin(backupFolder, backup);
+}
+
+QString pathWithin(const QString &folder, const QString &path)
+{
+    return QDir(QDir(folder).absolutePath()).relativeFilePath(QFileInfo(path).absoluteFilePath());
 }
 
 QStringList pruneBackups(const QString &instance, const QString &current, InstanceRecord &record)

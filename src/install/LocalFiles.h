@@ -57,6 +57,10 @@ QString newBackupFolder(const QString &instance);
 // "<backup folder name>/<its path in the folder>".
 QString backupKey(const QString &backupFolder, const QString &backup);
 
+// `path` relative to `folder`, "/"-separated. Either may be given relative to the working
+// folder, as an instance named on the command line is: both are made absolute first.
+QString pathWithin(const QString &folder, const QString &path);
+
 // Keeps the backup folder `current` and the newest others whole. In an older one, a file
 // that is still what this program installed (the SHA-256 `record` noted for it) goes; any
 // other (changed by the person, or never installed by us) moves to

@@ -143,7 +143,7 @@ private:
                  tr("Cannot move the file to the backup folder: %1").arg(reason)});
             return {};
         }
-        undo.before = QDir(m_instance).relativeFilePath(moved);
+        undo.before = pathWithin(m_instance, moved);
         if (step.changed) {
             m_result.items.append(
                 {Status::Kept, step.target, moved, tr("changed since the update")});
@@ -191,7 +191,7 @@ private:
         for (const Step &step : m_steps)
             undo(step, generation);
         if (QFileInfo::exists(m_backupFolder)) {
-            generation.backupFolder = QDir(m_instance).relativeFilePath(m_backupFolder);
+            generation.backupFolder = pathWithin(m_instance, m_backupFolder);
             m_result.backupFolder = m_backupFolder;
             m_result.keptFiles = pruneBackups(m_instance, m_backupFolder, m_record);
         }
