@@ -3,7 +3,7 @@
 // and drops 5 (goal: within 0.2 s). What it times is what the window does before its dialog
 // opens: the dry run of the install job (looking at every file, no request) and the plan built
 // from it. The fraction of the goal is printed as `of_goal`.
-#include "app/UpdatePlan.h"
+#include "install/UpdatePlan.h"
 #include "install/InstallJob.h"
 #include "install/InstanceRecord.h"
 

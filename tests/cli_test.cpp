@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -803,12 +804,15 @@ TEST_F(CliUpdateTest, ASecondInstallReportsEveryFileUpToDateAndRequestsOnlyTheCa
     EXPECT_EQ(m_server.requests().size(), requests + 1); // the catalogue
 }
 
-TEST_F(CliUpdateTest, ADryRunTellsWhatWouldHappenAndChangesNothing)
+// A dry run prints the plan the window shows before an update, then the counts; --json gives
+// each item's group in it.
+TEST_F(CliUpdateTest, ADryRunPrintsThePlanAndChangesNothing)
 {
     const QString current = file(QStringLiteral("Mod"), QStringLiteral("current.jar"), "c", true);
     const QString config =
         file(QStringLiteral("Config"), QStringLiteral("edited.cfg"), "a=1", false);
     ASSERT_EQ(install({current, config,
+                       file(QStringLiteral("Mod"), QStringLiteral("changed.jar"), "old", true),
                        file(QStringLiteral("Mod"), QStringLiteral("dropped.jar"), "d", false)})
                   .exitCode,
               0);
@@ -821,23 +825,56 @@ TEST_F(CliUpdateTest, ADryRunTellsWhatWouldHappenAndChangesNothing)
     }
     const int requests = int(m_server.requests().size());
     const std::string before = folderTree(instance());
+    const QStringList update{
+        current,
+        file(QStringLiteral("Mod"), QStringLiteral("changed.jar"), "newer", true,
+             QStringLiteral("<Size>5</Size>")),
+        file(QStringLiteral("Mod"), QStringLiteral("new.jar"), "n", false,
+             QStringLiteral("<Size>1</Size>")),
+        config,
+        mod(QStringLiteral("Odd"), QStringLiteral("Texture"), QStringLiteral("http://h/odd.png")),
+    };
 
-    const Outcome run = install(
-        {current, file(QStringLiteral("Mod"), QStringLiteral("new.jar"), "n", false), config},
-        {QStringLiteral("--dry-run")});
+    const Outcome run = install(update, {QStringLiteral("--dry-run")});
 
-    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(
-        run.out,
-        QStringList({report({"uptodate", at("mods/current.jar")}),
-                     report({"would-download", at("mods/new.jar")}),
-                     report({"kept", at("config/edited.cfg"), "changed since it was installed"}),
-                     report({"would-remove", at("mods/dropped.jar")}),
-                     "1 to download, 1 up to date, 1 kept, 1 to remove, 0 failed, 0 skipped", ""})
-            .join(u'\n'))
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString(); // the entry that cannot be installed
+    const QLocale locale;
+    EXPECT_EQ(run.out, QStringList({"To add (1):", "    new.jar", "To update (1):",
+                                    "    changed.jar: " + locale.formattedDataSize(3) + " -> " +
+                                        locale.formattedDataSize(5),
+                                    "To remove to the backup folder (1):", "    mods/dropped.jar",
+                                    "Kept, as you changed them (1):", "    config/edited.cfg",
+                                    "Cannot be installed (1):",
+                                    "    Odd: unknown type 'Texture'",
+                                    "To download: " + locale.formattedDataSize(6),
+                                    "2 to download, 1 up to date, 1 kept, 1 to remove, 0 failed, "
+                                    "1 skipped",
+                                    ""})
+                           .join(u'\n'))
         << run.out.toStdString();
+
+    const Outcome json = install(update, {QStringLiteral("--dry-run"), QStringLiteral("--json")});
+
+    EXPECT_EQ(json.exitCode, 1) << json.err.toStdString();
+    const QStringList lines = json.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 7) << json.out.toStdString();
+    QStringList plans;
+    for (const QString &line : lines.mid(0, 6)) {
+        const QJsonObject record = QJsonDocument::fromJson(line.toUtf8()).object();
+        plans.append(record["plan"].isNull() ? QStringLiteral("null")
+                                             : record["plan"].toString());
+        if (record["plan"] == QStringLiteral("update"))
+            EXPECT_EQ(record["change"].toString(),
+                      locale.formattedDataSize(3) + " -> " + locale.formattedDataSize(5));
+    }
+    EXPECT_EQ(plans, (QStringList{"null", "update", "add", "keep", "cannot-install", "remove"}));
+    const QJsonObject summary = QJsonDocument::fromJson(lines[6].toUtf8()).object();
+    EXPECT_EQ(summary["plan"].toObject(),
+              (QJsonObject{{"add", 1}, {"update", 1}, {"remove", 1}, {"keep", 1}, {"check", 0},
+                           {"leaveOut", 0}, {"cannotInstall", 1}, {"keepDropped", 0},
+                           {"downloadSize", 6}}));
     EXPECT_EQ(folderTree(instance()), before);
-    EXPECT_EQ(m_server.requests().size(), requests + 1); // the catalogue only
+    EXPECT_EQ(m_server.requests().size(), requests + 2); // the catalogue, twice
 }
 
 // A server operator says once that the instance is a server: the client-only mod is never
@@ -871,13 +908,12 @@ TEST_F(CliUpdateTest, AServerInstallLeavesClientOnlyEntriesOutAndRemembersItsSid
     const Outcome asClient = install(
         mods, {QStringLiteral("--side"), QStringLiteral("client"), QStringLiteral("--dry-run")});
     EXPECT_EQ(asClient.exitCode, 0) << asClient.err.toStdString();
-    EXPECT_TRUE(asClient.out.startsWith(
-        QStringList(
-            {report({"would-download", at("mods/minimap.jar")}),
-             report({"uptodate", at("mods/core.jar")}),
-             report({"skipped", m_server.url(QStringLiteral("/files/tools.jar")), "server only"}),
-             report({"would-remove", at("mods/tools.jar")}), ""})
-            .join(u'\n')))
+    EXPECT_EQ(asClient.out,
+              QStringList({"To add (1):", "    minimap.jar", "To remove to the backup folder (1):",
+                           "    mods/tools.jar", "Left out (1):", "    tools.jar: server only",
+                           "1 to download, 1 up to date, 0 kept, 1 to remove, 0 failed, 1 skipped",
+                           ""})
+                  .join(u'\n'))
         << asClient.out.toStdString();
 
     const Outcome again = install(mods);
@@ -979,7 +1015,8 @@ TEST_F(CliUpdateTest, NoRemoveKeepsADroppedFileUntilAnInstallWithoutIt)
     const Outcome dryRun =
         install({kept}, {QStringLiteral("--no-remove"), QStringLiteral("--dry-run")});
     EXPECT_EQ(dryRun.exitCode, 0) << dryRun.err.toStdString();
-    EXPECT_TRUE(dryRun.out.contains(report({"kept-dropped", at("mods/dropped.jar")}) + "\n"))
+    EXPECT_TRUE(dryRun.out.startsWith("Left in place, though the catalogue dropped them (1):\n"
+                                      "    mods/dropped.jar\n"))
         << dryRun.out.toStdString();
     EXPECT_EQ(entries(at("mods")), (QStringList{"dropped.jar", "kept.jar"}));
 

@@ -1,6 +1,6 @@
 // The plan the window shows before an update, made from the update's dry run.
 #include "app/Dialogs.h"
-#include "app/UpdatePlan.h"
+#include "install/UpdatePlan.h"
 #include "platform/ini/IniFile.h"
 #include "settings/Settings.h"
 #include "support/TempDir.h"
@@ -111,20 +111,27 @@ TEST(UpdatePlan, EachItemGoesToItsGroup)
          modEntry("Old", "http://h/old.jar", -1, ""),
          "",
          {}},
-        {"failed", Status::Failed, true, "", modEntry("F", "http://h/f.jar", -1, ""), "", {}},
+        {"failed",
+         Status::Failed,
+         true,
+         "",
+         modEntry("F", "http://h/f.jar", -1, ""),
+         "notInstalled",
+         {"F", "why"}},
         {"left out",
          Status::Skipped,
          true,
          "mods/s.jar",
          modEntry("S", "http://h/s.jar", 1, ""),
-         "",
-         {}},
+         "leftOut",
+         {"S", "why"}},
     };
     for (const auto &c : cases) {
         InstallResult result;
         result.dryRun = true;
         const QString path = *c.path ? kInstance + u'/' + QLatin1String(c.path) : QString();
-        result.items.append({c.status, c.entry.url, path});
+        result.items.append({c.status, c.entry.url, path, QStringLiteral("why")});
+        result.items.last().leftOut = QLatin1String(c.group) == "leftOut";
         QList<ModEntry> entries;
         if (c.isEntry) {
             result.entryIndexes.append(0);
@@ -138,7 +145,10 @@ TEST(UpdatePlan, EachItemGoesToItsGroup)
         EXPECT_EQ(plan.removed, group == "removed" ? expected : QList<Line>{}) << c.name;
         EXPECT_EQ(plan.kept, group == "kept" ? expected : QList<Line>{}) << c.name;
         EXPECT_EQ(plan.checked, group == "checked" ? expected : QList<Line>{}) << c.name;
-        EXPECT_EQ(plan.changesNothing(), group.isEmpty() || group == "kept" || group == "checked")
+        EXPECT_EQ(plan.leftOut, group == "leftOut" ? expected : QList<Line>{}) << c.name;
+        EXPECT_EQ(plan.notInstalled, group == "notInstalled" ? expected : QList<Line>{}) << c.name;
+        EXPECT_EQ(plan.changesNothing(), !(group == "added" || group == "updated" ||
+                                           group == "removed"))
             << c.name;
     }
 }
@@ -171,6 +181,9 @@ TEST(UpdatePlan, TheTextListsTheGroupsThatAreNotEmpty)
     plan.updated = {{"Old", "1 -> 2"}, {"Other", ""}};
     plan.kept = {{"config/c.cfg", ""}};
     plan.checked = {{"Asked", ""}};
+    plan.leftOut = {{"Shaders", "not chosen"}};
+    plan.notInstalled = {{"Odd", "unsupported file type 'Texture'"}};
+    plan.keptDropped = {{"mods/stays.jar", ""}};
     plan.downloadSize = 12;
     EXPECT_EQ(updatePlanText(plan), "To add (1):\n"
                                     "    New\n"
@@ -181,6 +194,12 @@ TEST(UpdatePlan, TheTextListsTheGroupsThatAreNotEmpty)
                                     "    config/c.cfg\n"
                                     "To check with the server (1):\n"
                                     "    Asked\n"
+                                    "Left out (1):\n"
+                                    "    Shaders: not chosen\n"
+                                    "Cannot be installed (1):\n"
+                                    "    Odd: unsupported file type 'Texture'\n"
+                                    "Left in place, though the catalogue dropped them (1):\n"
+                                    "    mods/stays.jar\n"
                                     "To download: " +
                                         bytes(12));
     plan = {};

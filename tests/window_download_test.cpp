@@ -1,7 +1,7 @@
 #include "window_support.h"
 
 #include "app/ProgressWindow.h"
-#include "app/UpdatePlan.h"
+#include "install/UpdatePlan.h"
 #include "app/uMain.h"
 #include "install/InstallResult.h"
 #include "install/InstanceRecord.h"

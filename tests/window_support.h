@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/Dialogs.h"
-#include "app/UpdatePlan.h"
+#include "install/UpdatePlan.h"
 #include "app/uMain.h"
 
 #include <QByteArray>

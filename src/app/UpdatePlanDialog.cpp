@@ -1,6 +1,6 @@
 // The dialog that shows an update's plan before it runs.
 #include "app/Dialogs.h"
-#include "app/UpdatePlan.h"
+#include "install/UpdatePlan.h"
 
 #include <QCoreApplication>
 #include <QDialog>

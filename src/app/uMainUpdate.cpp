@@ -5,7 +5,7 @@
 #include "app/ModGrid.h"
 #include "app/PackChoicesView.h"
 #include "app/UndoCommand.h"
-#include "app/UpdatePlan.h"
+#include "install/UpdatePlan.h"
 #include "app/uMain.h"
 #include "install/InstanceRecord.h"
 #include "platform/fs/FileSystem.h"

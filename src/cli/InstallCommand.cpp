@@ -9,7 +9,9 @@
 #include "install/InstallJob.h"
 #include "install/InstallResult.h"
 #include "install/ModEntry.h"
+#include "install/InstanceRecord.h"
 #include "install/PackChoices.h"
+#include "install/UpdatePlan.h"
 #include "platform/Error.h"
 #include "platform/PrintableText.h"
 #include "platform/fs/FileSystem.h"
@@ -245,6 +247,56 @@ void writeEnd(const InstallResult &result, const Arguments &args, InstallPrinter
                       .arg(result.retirePending));
 }
 
+// A dry run's plan, printed when the run has ended: the groups the window's update dialog
+// shows (only the entries that cannot be installed with --quiet), then the counts; or with
+// --json a record per item, its group in the plan with it, and the summary.
+void writePlan(const InstallResult &result, const QList<ModEntry> &entries, const Arguments &args,
+               ResultWriter &out)
+{
+    if (!args.quiet)
+        for (const QString &note : result.notes)
+            printError(consoleText(note));
+    if (!result.recordWarning.isEmpty())
+        printError(consoleText(result.recordWarning));
+    const InstanceRecord record = InstanceRecord::load(args.instance);
+    const UpdatePlan plan = makeUpdatePlan(result, entries, args.instance, record);
+    if (args.json) {
+        for (qsizetype i = 0; i < result.items.size(); ++i) {
+            const EntryResult &item = result.items[i];
+            if (args.quiet && !isFailure(item))
+                continue;
+            const auto [group, line] = planItem(result, i, entries, args.instance, record);
+            std::optional<qsizetype> index;
+            if (i < result.entryIndexes.size())
+                index = result.entryIndexes[i];
+            out.write(jsonPlanItemLine(item, index, index ? entries.value(*index).title : QString(),
+                                       group, line.change));
+        }
+        if (!args.quiet)
+            for (const QString &path : result.keptDropped)
+                out.write(jsonKeptDroppedLine(path));
+        out.write(jsonSummaryLine(result, &plan));
+        return;
+    }
+    UpdatePlan shown = plan;
+    if (args.quiet) {
+        shown = UpdatePlan{};
+        shown.notInstalled = plan.notInstalled;
+    }
+    // A title may hold anything, a line break too: each is one line of the plan.
+    for (QList<UpdatePlan::Line> *lines :
+         {&shown.added, &shown.updated, &shown.removed, &shown.kept, &shown.checked,
+          &shown.leftOut, &shown.notInstalled, &shown.keptDropped})
+        for (UpdatePlan::Line &line : *lines) {
+            line.name = escapeField(line.name);
+            line.change = escapeField(line.change);
+        }
+    const QString text = updatePlanText(shown);
+    if (!text.isEmpty())
+        out.write(text + u'\n');
+    out.write(summaryLine(result.items, result.cancelled, true));
+}
+
 } // namespace
 
 int runInstall(const Arguments &args)
@@ -280,7 +332,10 @@ int runInstall(const Arguments &args)
     try {
         result = runJob(
             job, entries, args.instance, options, !args.quiet,
-            [&printer](qsizetype index, const EntryResult &item) { printer.item(item, index); });
+            [&printer, &args](qsizetype index, const EntryResult &item) {
+                if (!args.dryRun) // a dry run prints its plan once it has ended
+                    printer.item(item, index);
+            });
     } catch (const Error &error) { // the job's work failed
         printError(consoleText(error.message()));
         return ExitItemsFailed;
@@ -288,7 +343,10 @@ int runInstall(const Arguments &args)
     if (const std::optional<int> refused = refusalExit(result, args))
         return *refused;
     // The entries were printed as they ended; the rest follows them.
-    writeEnd(result, args, printer);
+    if (args.dryRun)
+        writePlan(result, entries, args, out);
+    else
+        writeEnd(result, args, printer);
     const bool reported = !out.failed();
 
     if (result.cancelled)

@@ -138,10 +138,12 @@ qsizetype countOf(const QList<EntryResult> &items, std::initializer_list<EntryRe
 
 } // namespace
 
-QString jsonItemLine(const EntryResult &item, std::optional<qsizetype> index, const QString &title,
-                     bool dryRun)
+namespace {
+
+QJsonObject jsonItemObject(const EntryResult &item, std::optional<qsizetype> index,
+                           const QString &title, bool dryRun)
 {
-    return jsonLine({
+    return {
         {QStringLiteral("type"), QStringLiteral("entry")},
         {QStringLiteral("index"), index ? QJsonValue(double(*index)) : QJsonValue()},
         {QStringLiteral("title"), index ? QJsonValue(title) : QJsonValue()},
@@ -150,7 +152,65 @@ QString jsonItemLine(const EntryResult &item, std::optional<qsizetype> index, co
         {QStringLiteral("path"), item.path},
         {QStringLiteral("reason"), item.reason},
         {QStringLiteral("backup"), item.backup},
-    });
+    };
+}
+
+} // namespace
+
+QString jsonItemLine(const EntryResult &item, std::optional<qsizetype> index, const QString &title,
+                     bool dryRun)
+{
+    return jsonLine(jsonItemObject(item, index, title, dryRun));
+}
+
+QString planWord(UpdatePlan::Group group)
+{
+    using Group = UpdatePlan::Group;
+    switch (group) {
+    case Group::None:
+        break;
+    case Group::Added:
+        return QStringLiteral("add");
+    case Group::Updated:
+        return QStringLiteral("update");
+    case Group::Removed:
+        return QStringLiteral("remove");
+    case Group::Kept:
+        return QStringLiteral("keep");
+    case Group::Checked:
+        return QStringLiteral("check");
+    case Group::LeftOut:
+        return QStringLiteral("leave-out");
+    case Group::NotInstalled:
+        return QStringLiteral("cannot-install");
+    }
+    return {};
+}
+
+QString jsonPlanItemLine(const EntryResult &item, std::optional<qsizetype> index,
+                         const QString &title, UpdatePlan::Group group, const QString &change)
+{
+    QJsonObject object = jsonItemObject(item, index, title, true);
+    const QString word = planWord(group);
+    object.insert(QStringLiteral("plan"), word.isEmpty() ? QJsonValue() : QJsonValue(word));
+    object.insert(QStringLiteral("change"), group == UpdatePlan::Group::Updated ? change : QString());
+    return jsonLine(object);
+}
+
+QJsonObject jsonPlanCounts(const UpdatePlan &plan)
+{
+    return {
+        {QStringLiteral("add"), plan.added.size()},
+        {QStringLiteral("update"), plan.updated.size()},
+        {QStringLiteral("remove"), plan.removed.size()},
+        {QStringLiteral("keep"), plan.kept.size()},
+        {QStringLiteral("check"), plan.checked.size()},
+        {QStringLiteral("leaveOut"), plan.leftOut.size()},
+        {QStringLiteral("cannotInstall"), plan.notInstalled.size()},
+        {QStringLiteral("keepDropped"), plan.keptDropped.size()},
+        {QStringLiteral("downloadSize"),
+         plan.downloadSize >= 0 ? QJsonValue(double(plan.downloadSize)) : QJsonValue()},
+    };
 }
 
 bool isNotStarted(const EntryResult &item)
@@ -203,12 +263,12 @@ QString jsonListLine(qsizetype index, const ListedEntry &entry)
     });
 }
 
-QString jsonSummaryLine(const InstallResult &result)
+QString jsonSummaryLine(const InstallResult &result, const UpdatePlan *plan)
 {
     const auto count = [&result](std::initializer_list<Status> of) {
         return double(countOf(result.items, of));
     };
-    return jsonLine({
+    QJsonObject summary{
         {QStringLiteral("type"), QStringLiteral("summary")},
         {QStringLiteral("installed"), count({Status::Installed})},
         {QStringLiteral("uptodate"), count({Status::UpToDate})},
@@ -221,7 +281,10 @@ QString jsonSummaryLine(const InstallResult &result)
         {QStringLiteral("backupFolder"), result.backupFolder},
         {QStringLiteral("retirePending"), result.retirePending},
         {QStringLiteral("warning"), result.recordWarning},
-    });
+    };
+    if (plan)
+        summary.insert(QStringLiteral("plan"), jsonPlanCounts(*plan));
+    return jsonLine(summary);
 }
 
 QString summaryLine(const QList<EntryResult> &items, bool cancelled, bool dryRun)

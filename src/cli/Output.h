@@ -1,6 +1,7 @@
 #pragma once
 
 #include "install/InstallResult.h"
+#include "install/UpdatePlan.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -54,6 +55,16 @@ QString jsonLine(QJsonObject object);
 QString jsonItemLine(const EntryResult &item, std::optional<qsizetype> index,
                      const QString &title = {}, bool dryRun = false);
 
+// The word of a plan's group in `install --dry-run --json`: "add", "update", "remove", "keep",
+// "check", "leave-out", "cannot-install"; "" for Group::None (up to date).
+QString planWord(UpdatePlan::Group group);
+
+// `install --dry-run --json`: jsonItemLine's record (as a dry run's) with "plan", the planWord
+// of the item's group (null when it is up to date), and "change", what changes for an updated
+// entry ("" otherwise).
+QString jsonPlanItemLine(const EntryResult &item, std::optional<qsizetype> index,
+                         const QString &title, UpdatePlan::Group group, const QString &change);
+
 // True for an entry that a cancel stopped before its download was tried.
 bool isNotStarted(const EntryResult &item);
 
@@ -98,8 +109,11 @@ QString jsonListLine(qsizetype index, const ListedEntry &entry);
 // `install --json`: the final object, with the fields "format", "type" ("summary"), "installed",
 // "uptodate", "kept", "removed", "failed" (cancelled items included), "skipped" (numbers; in a
 // dry run installed and removed count what would be), "cancelled", "dryRun" (booleans),
-// "backupFolder", "retirePending" and "warning" (the record warning; "").
-QString jsonSummaryLine(const InstallResult &result);
+// "backupFolder", "retirePending" and "warning" (the record warning; ""). With a dry run's
+// `plan`, "plan" too: an object of the number of lines in each group ("add", "update",
+// "remove", "keep", "check", "leaveOut", "cannotInstall", "keepDropped") and "downloadSize"
+// (the bytes to download; null when an entry declares no size).
+QString jsonSummaryLine(const InstallResult &result, const UpdatePlan *plan = nullptr);
 
 // "3 installed, 40 up to date, 1 kept, 2 removed, 0 failed, 0 skipped" and, for a cancelled
 // batch, ", cancelled".

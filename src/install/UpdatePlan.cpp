@@ -1,0 +1,160 @@
+#include "install/UpdatePlan.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLocale>
+
+#include <algorithm>
+
+namespace qs {
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("qs::UpdatePlan", text);
+}
+
+QString sizeText(qint64 bytes)
+{
+    return QLocale().formattedDataSize(bytes);
+}
+
+// Without a hash to compare, the recorded copy is only replaced when the server says so.
+bool onlyTheServerCanTell(const ModEntry &entry, const RecordedFile &recorded)
+{
+    return !entry.declaresHash() && recorded.url == entry.url;
+}
+
+// What changes for an entry whose recorded file is replaced.
+QString changeText(const ModEntry &entry, const RecordedFile &recorded)
+{
+    if (entry.size < 0)
+        return {};
+    return QStringLiteral("%1 -> %2").arg(sizeText(recorded.size), sizeText(entry.size));
+}
+
+QString groupText(const QString &heading, const QList<UpdatePlan::Line> &lines)
+{
+    if (lines.isEmpty())
+        return {};
+    QString text = heading.arg(lines.size()) + u'\n';
+    for (const UpdatePlan::Line &line : lines) {
+        text += QStringLiteral("    ") + line.name;
+        if (!line.change.isEmpty())
+            text += QStringLiteral(": ") + line.change;
+        text += u'\n';
+    }
+    return text;
+}
+
+} // namespace
+
+std::pair<UpdatePlan::Group, UpdatePlan::Line> planItem(const InstallResult &result,
+                                                       qsizetype index,
+                                                       const QList<ModEntry> &entries,
+                                                       const QString &instance,
+                                                       const InstanceRecord &record)
+{
+    using Status = EntryResult::Status;
+    using Group = UpdatePlan::Group;
+    const EntryResult &item = result.items.at(index);
+    const QString relative =
+        item.path.isEmpty() ? QString() : QDir(instance).relativeFilePath(item.path);
+    // A file the catalogue dropped: it goes, or stays as the player changed it.
+    if (index >= result.entryIndexes.size()) {
+        if (item.status == Status::Removed)
+            return {Group::Removed, {relative, {}}};
+        if (item.status == Status::Kept)
+            return {Group::Kept, {relative, {}}};
+        return {Group::None, {}};
+    }
+    const ModEntry &entry = entries.at(result.entryIndexes[index]);
+    const QString name = entry.title.isEmpty() ? entry.fileName : entry.title;
+    switch (item.status) {
+    case Status::Kept:
+        return {Group::Kept, {relative, {}}};
+    case Status::UpToDate:
+        return {Group::None, {}};
+    case Status::Skipped:
+        if (item.leftOut)
+            return {Group::LeftOut, {name, item.reason}};
+        [[fallthrough]];
+    case Status::Failed:
+    case Status::Cancelled:
+    case Status::NotStarted:
+    case Status::Removed:
+        return {Group::NotInstalled, {name.isEmpty() ? item.url : name, item.reason}};
+    case Status::Installed:
+        break;
+    }
+    const RecordedFile *recorded = record.find(relative);
+    if (!recorded)
+        return {Group::Added, {name, {}}};
+    if (onlyTheServerCanTell(entry, *recorded))
+        return {Group::Checked, {name, {}}};
+    return {Group::Updated, {name, changeText(entry, *recorded)}};
+}
+
+UpdatePlan makeUpdatePlan(const InstallResult &result, const QList<ModEntry> &entries,
+                          const QString &instance, const InstanceRecord &record)
+{
+    using Group = UpdatePlan::Group;
+    UpdatePlan plan;
+    qint64 size = 0;
+    bool sizesKnown = true;
+    for (qsizetype i = 0; i < result.items.size(); ++i) {
+        auto [group, line] = planItem(result, i, entries, instance, record);
+        switch (group) {
+        case Group::None:
+            continue;
+        case Group::Added:
+        case Group::Updated: {
+            const qint64 declared = entries.at(result.entryIndexes[i]).size;
+            sizesKnown = sizesKnown && declared >= 0;
+            size += std::max<qint64>(declared, 0);
+            (group == Group::Added ? plan.added : plan.updated).append(std::move(line));
+            continue;
+        }
+        case Group::Removed:
+            plan.removed.append(std::move(line));
+            continue;
+        case Group::Kept:
+            plan.kept.append(std::move(line));
+            continue;
+        case Group::Checked:
+            plan.checked.append(std::move(line));
+            continue;
+        case Group::LeftOut:
+            plan.leftOut.append(std::move(line));
+            continue;
+        case Group::NotInstalled:
+            plan.notInstalled.append(std::move(line));
+            continue;
+        }
+    }
+    const QDir folder(instance);
+    for (const QString &path : result.keptDropped)
+        plan.keptDropped.append({folder.relativeFilePath(path), {}});
+    plan.downloadSize = sizesKnown ? size : -1;
+    return plan;
+}
+
+QString updatePlanText(const UpdatePlan &plan)
+{
+    QString text = groupText(tr("To add (%1):"), plan.added) +
+                   groupText(tr("To update (%1):"), plan.updated) +
+                   groupText(tr("To remove to the backup folder (%1):"), plan.removed) +
+                   groupText(tr("Kept, as you changed them (%1):"), plan.kept) +
+                   groupText(tr("To check with the server (%1):"), plan.checked) +
+                   groupText(tr("Left out (%1):"), plan.leftOut) +
+                   groupText(tr("Cannot be installed (%1):"), plan.notInstalled) +
+                   groupText(tr("Left in place, though the catalogue dropped them (%1):"),
+                             plan.keptDropped);
+    if (plan.downloadSize >= 0 && (!plan.added.isEmpty() || !plan.updated.isEmpty()))
+        text += tr("To download: %1").arg(sizeText(plan.downloadSize)) + u'\n';
+    text.chop(1);
+    return text;
+}
+
+} // namespace qs
