@@ -63,7 +63,9 @@ TEST_F(InstanceRecordTest, SaveAndLoadGiveBackEveryValue)
                             QString(40, u'c'),
                             5'000'000'000,
                             "\"etag-1\"",
-                            "Tue, 15 Dec 2026 10:20:30 GMT"};
+                            "Tue, 15 Dec 2026 10:20:30 GMT",
+                            QStringLiteral("Lantern Lights"),
+                            QStringLiteral("1.3")};
     const RecordedFile bare{QStringLiteral("Config/Café Lumière.cfg"), QStringLiteral("http://h/c"),
                             0, 0};
     record.put(full);

@@ -153,6 +153,54 @@ TEST(UpdatePlan, EachItemGoesToItsGroup)
     }
 }
 
+// A new version under a new file name is one update of its entry when the record knows the
+// old file's title; the change names the versions when both are known.
+TEST(UpdatePlan, ANewFileOfARecordedTitleIsAnUpdate)
+{
+    const struct
+    {
+        const char *name;
+        const char *recordedTitle, *recordedVersion, *entryTitle, *entryVersion;
+        qint64 entrySize;
+        QList<Line> updated, added, removed;
+    } cases[] = {
+        {"versions known", "Lantern", "1.2", " lantern ", "1.3", 5, {{" lantern ", "1.2 -> 1.3"}},
+         {}, {}},
+        {"versions unknown", "Lantern", "", "Lantern", "", 5,
+         {{"Lantern", bytes(1000) + " -> " + bytes(5)}}, {}, {}},
+        {"same version named", "Lantern", "1.2", "Lantern", "1.2", -1, {{"Lantern", ""}}, {}, {}},
+        {"another title", "Lamps", "1.2", "Lantern", "1.3", 5, {}, {{"Lantern", ""}},
+         {{"mods/lantern-1.2.jar", ""}}},
+        {"a record without titles", "", "1.2", "Lantern", "1.3", 5, {}, {{"Lantern", ""}},
+         {{"mods/lantern-1.2.jar", ""}}},
+    };
+    for (const auto &c : cases) {
+        InstanceRecord record;
+        RecordedFile old{QStringLiteral("mods/lantern-1.2.jar"), QStringLiteral("http://h/l2.jar"),
+                         1000};
+        old.title = QLatin1String(c.recordedTitle);
+        old.version = QLatin1String(c.recordedVersion);
+        record.put(old);
+        ModEntry entry = modEntry(QLatin1String(c.entryTitle), "http://h/l3.jar", c.entrySize, kHash);
+        entry.version = QLatin1String(c.entryVersion);
+        InstallResult result;
+        result.dryRun = true;
+        result.items = {{Status::Installed, entry.url, kInstance + "/mods/lantern-1.3.jar"},
+                        {Status::Removed, old.url, kInstance + "/mods/lantern-1.2.jar"}};
+        result.entryIndexes = {0};
+
+        const UpdatePlan plan = makeUpdatePlan(result, {entry}, kInstance, record);
+
+        EXPECT_EQ(plan.updated, c.updated) << c.name;
+        EXPECT_EQ(plan.added, c.added) << c.name;
+        EXPECT_EQ(plan.removed, c.removed) << c.name;
+        const QList<PlannedItem> items = planItems(result, {entry}, kInstance, record);
+        EXPECT_EQ(items[1].group, c.removed.isEmpty() ? UpdatePlan::Group::None
+                                                      : UpdatePlan::Group::Removed)
+            << c.name;
+    }
+}
+
 // The size to download is told only when every added and updated entry declares one.
 TEST(UpdatePlan, TheDownloadSizeAddsTheDeclaredSizes)
 {

@@ -261,16 +261,16 @@ void writePlan(const InstallResult &result, const QList<ModEntry> &entries, cons
     const InstanceRecord record = InstanceRecord::load(args.instance);
     const UpdatePlan plan = makeUpdatePlan(result, entries, args.instance, record);
     if (args.json) {
+        const QList<PlannedItem> planned = planItems(result, entries, args.instance, record);
         for (qsizetype i = 0; i < result.items.size(); ++i) {
             const EntryResult &item = result.items[i];
             if (args.quiet && !isFailure(item))
                 continue;
-            const auto [group, line] = planItem(result, i, entries, args.instance, record);
             std::optional<qsizetype> index;
             if (i < result.entryIndexes.size())
                 index = result.entryIndexes[i];
             out.write(jsonPlanItemLine(item, index, index ? entries.value(*index).title : QString(),
-                                       group, line.change));
+                                       planned[i].group, planned[i].line.change));
         }
         if (!args.quiet)
             for (const QString &path : result.keptDropped)

@@ -95,6 +95,10 @@ QJsonObject toJson(const RecordedFile &file)
         object["etag"] = QString::fromLatin1(file.etag);
     if (!file.lastModified.isEmpty())
         object["lastModified"] = QString::fromLatin1(file.lastModified);
+    if (!file.title.isEmpty())
+        object["title"] = file.title;
+    if (!file.version.isEmpty())
+        object["version"] = file.version;
     return object;
 }
 
@@ -113,6 +117,8 @@ RecordedFile recordedFileFromJson(const QJsonObject &object)
     file.declaredSize = qint64(declared["size"].toDouble(-1));
     file.etag = object["etag"].toString().toLatin1();
     file.lastModified = object["lastModified"].toString().toLatin1();
+    file.title = object["title"].toString();
+    file.version = object["version"].toString();
     return file;
 }
 

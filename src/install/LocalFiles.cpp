@@ -253,6 +253,8 @@ void recordResult(InstanceRecord &record, const ModEntry &entry, const QString &
     file.declaredSha512 = entry.sha512;
     file.declaredSha1 = entry.sha1;
     file.declaredSize = entry.size;
+    file.title = entry.title;
+    file.version = entry.version;
     record.put(file);
 }
 

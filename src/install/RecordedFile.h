@@ -22,6 +22,9 @@ struct RecordedFile
     // The server's validators for it, "" when it sent none.
     QByteArray etag = {};
     QByteArray lastModified = {};
+    // The entry's Title and Version in the catalogue it came from; "" when it gave none.
+    QString title = {};
+    QString version = {};
 
     bool operator==(const RecordedFile &) const = default;
 };

@@ -1,6 +1,9 @@
 #include "install/UpdatePlan.h"
 
+#include "install/PackChoices.h"
+
 #include <QCoreApplication>
+#include <QHash>
 #include <QDir>
 #include <QLocale>
 
@@ -26,9 +29,14 @@ bool onlyTheServerCanTell(const ModEntry &entry, const RecordedFile &recorded)
     return !entry.declaresHash() && recorded.url == entry.url;
 }
 
-// What changes for an entry whose recorded file is replaced.
+// What changes for an entry whose recorded file is replaced: its version when the catalogue
+// named both, else its size when the catalogue declares the new one.
 QString changeText(const ModEntry &entry, const RecordedFile &recorded)
 {
+    const QString before = recorded.version.trimmed();
+    const QString after = entry.version.trimmed();
+    if (!before.isEmpty() && !after.isEmpty() && before != after)
+        return QStringLiteral("%1 -> %2").arg(before, after);
     if (entry.size < 0)
         return {};
     return QStringLiteral("%1 -> %2").arg(sizeText(recorded.size), sizeText(entry.size));
@@ -48,13 +56,9 @@ QString groupText(const QString &heading, const QList<UpdatePlan::Line> &lines)
     return text;
 }
 
-} // namespace
-
-std::pair<UpdatePlan::Group, UpdatePlan::Line> planItem(const InstallResult &result,
-                                                       qsizetype index,
-                                                       const QList<ModEntry> &entries,
-                                                       const QString &instance,
-                                                       const InstanceRecord &record)
+// Where one item goes, on its own.
+PlannedItem planItem(const InstallResult &result, qsizetype index, const QList<ModEntry> &entries,
+                     const QString &instance, const InstanceRecord &record)
 {
     using Status = EntryResult::Status;
     using Group = UpdatePlan::Group;
@@ -96,6 +100,53 @@ std::pair<UpdatePlan::Group, UpdatePlan::Line> planItem(const InstallResult &res
     return {Group::Updated, {name, changeText(entry, *recorded)}};
 }
 
+// A new version of a mod usually comes under a new file name: the entry's new file is added and
+// its old one retired. When the record names the retired file's entry by the same title, the
+// two are one update of that entry.
+void joinRenamedFiles(QList<PlannedItem> &items, const InstallResult &result,
+                      const QList<ModEntry> &entries, const QString &instance,
+                      const InstanceRecord &record)
+{
+    using Group = UpdatePlan::Group;
+    const QDir folder(instance);
+    QHash<QString, qsizetype> retiredByTitle; // the retired file's item, by its entry's title
+    for (qsizetype i = result.entryIndexes.size(); i < items.size(); ++i) {
+        if (items[i].group != Group::Removed)
+            continue;
+        const RecordedFile *recorded = record.find(folder.relativeFilePath(result.items[i].path));
+        if (recorded && !recorded->title.trimmed().isEmpty())
+            retiredByTitle.insert(titleKey(recorded->title), i);
+    }
+    if (retiredByTitle.isEmpty())
+        return;
+    for (qsizetype i = 0; i < result.entryIndexes.size(); ++i) {
+        if (items[i].group != Group::Added)
+            continue;
+        const ModEntry &entry = entries.at(result.entryIndexes[i]);
+        const auto retired = retiredByTitle.constFind(titleKey(entry.title));
+        if (entry.title.trimmed().isEmpty() || retired == retiredByTitle.constEnd())
+            continue;
+        const RecordedFile *recorded =
+            record.find(folder.relativeFilePath(result.items[*retired].path));
+        items[i] = {Group::Updated, {items[i].line.name, changeText(entry, *recorded)}};
+        items[*retired] = {Group::None, {}};
+        retiredByTitle.erase(retired);
+    }
+}
+
+} // namespace
+
+QList<PlannedItem> planItems(const InstallResult &result, const QList<ModEntry> &entries,
+                             const QString &instance, const InstanceRecord &record)
+{
+    QList<PlannedItem> items;
+    items.reserve(result.items.size());
+    for (qsizetype i = 0; i < result.items.size(); ++i)
+        items.append(planItem(result, i, entries, instance, record));
+    joinRenamedFiles(items, result, entries, instance, record);
+    return items;
+}
+
 UpdatePlan makeUpdatePlan(const InstallResult &result, const QList<ModEntry> &entries,
                           const QString &instance, const InstanceRecord &record)
 {
@@ -103,8 +154,9 @@ UpdatePlan makeUpdatePlan(const InstallResult &result, const QList<ModEntry> &en
     UpdatePlan plan;
     qint64 size = 0;
     bool sizesKnown = true;
-    for (qsizetype i = 0; i < result.items.size(); ++i) {
-        auto [group, line] = planItem(result, i, entries, instance, record);
+    const QList<PlannedItem> items = planItems(result, entries, instance, record);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        auto [group, line] = items[i];
         switch (group) {
         case Group::None:
             continue;

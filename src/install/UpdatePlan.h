@@ -19,8 +19,8 @@ struct UpdatePlan
     {
         QString name;   // an entry's title (added, updated, checked, left out, not installed),
                         // a file relative to the instance (removed, kept, kept dropped)
-        QString change; // updated: "4 bytes -> 5 bytes" when the catalogue declares the size;
-                        // left out, not installed: why; else ""
+        QString change; // updated: "1.2 -> 1.3", or "4 bytes -> 5 bytes" when the catalogue
+                        // declares the size; left out, not installed: why; else ""
         bool operator==(const Line &) const = default;
     };
     // Which list a dry run's item goes to; None for a file that is up to date.
@@ -56,18 +56,26 @@ struct UpdatePlan
     }
 };
 
-// Where the dry run's item `index` of `result` goes in the plan, and its line there (an empty
-// line for Group::None). The arguments are those of makeUpdatePlan.
-std::pair<UpdatePlan::Group, UpdatePlan::Line> planItem(const InstallResult &result,
-                                                       qsizetype index,
-                                                       const QList<ModEntry> &entries,
-                                                       const QString &instance,
-                                                       const InstanceRecord &record);
+// Where one item of a dry run goes in the plan, and its line there.
+struct PlannedItem
+{
+    UpdatePlan::Group group = UpdatePlan::Group::None;
+    UpdatePlan::Line line;
+};
+
+// Each item of the dry run `result` in the plan, in the order of result.items; the arguments
+// are those of makeUpdatePlan. An entry whose new file replaces an older one of a different
+// name (the record names that file's entry by the same title) is Updated, and the older file,
+// retired, is Group::None.
+QList<PlannedItem> planItems(const InstallResult &result, const QList<ModEntry> &entries,
+                             const QString &instance, const InstanceRecord &record);
 
 // The plan of a dry run's `result` over `entries` (the catalogue's, in order), installing into
 // `instance` whose record is `record` (as it was before the run). An entry that would download
 // is updated when its file is recorded (checked when only the server can tell whether it
-// changed), added otherwise.
+// changed) or replaces a recorded file of the entry's title, added otherwise. An update's
+// change is "1.2 -> 1.3" when the catalogue named both versions, else the sizes when it
+// declares the new one.
 UpdatePlan makeUpdatePlan(const InstallResult &result, const QList<ModEntry> &entries,
                           const QString &instance, const InstanceRecord &record);
 
