@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QString>
+
+// A store of files by their SHA-256, shared by every instance of the user's (and by every
+// program running at once): <folder>/sha256/<first 2 hex>/<64 hex>. A file is only ever
+// added whole, under a temporary name renamed into place, so a reader never sees half of one;
+// a file whose bytes no longer match its name is deleted when it is read.
+namespace qs::cache {
+
+// The default cache folder: $XDG_CACHE_HOME/quarrystone/files when XDG_CACHE_HOME is an absolute
+// path, else ~/.cache/quarrystone/files (the platform's own cache place elsewhere).
+QString defaultFolder();
+
+// The default bound of the cache's size, 2 GiB.
+inline constexpr qint64 kDefaultMaxBytes = qint64(2) << 30;
+
+struct Info
+{
+    QString folder;
+    qint64 bytes = 0;
+    qint64 files = 0;
+};
+
+class FileCache
+{
+public:
+    // A cache in `folder` holding at most `maxBytes` once trimmed; 0 (or less), or an empty
+    // folder, turns it off: it then holds nothing and keeps nothing.
+    FileCache(QString folder, qint64 maxBytes);
+
+    bool enabled() const { return !m_folder.isEmpty() && m_maxBytes > 0; }
+    const QString &folder() const { return m_folder; }
+    qint64 maxBytes() const { return m_maxBytes; }
+
+    // Where the file of `sha256` (64 hex, any case) is kept; "" for anything else.
+    QString pathOf(const QString &sha256) const;
+
+    enum class Outcome
+    {
+        Copied,  // `target` holds the bytes, checked and flushed to the disk
+        Missing, // the cache holds no such file (or is off)
+        Corrupt, // the cached file failed its check and was deleted; `target` was not made
+        Failed,  // the copy could not be made (`reason`); `target` was not made
+    };
+    struct Copy
+    {
+        Outcome outcome = Outcome::Missing;
+        QString reason = {};
+    };
+    // Makes the new file `target` (it must not exist) a copy of the cached file of `sha256`:
+    // a reflink where the file system shares blocks (FICLONE), else a plain copy; either way
+    // every byte is read and checked against the name, and the copy is flushed to the disk.
+    // Never a hard link: the copies are independent files. A hit counts as a use for trim().
+    Copy copyTo(const QString &sha256, const QString &target) const;
+
+    // Keeps a copy of `file`, whose SHA-256 is `sha256` (checked by the caller), when the cache
+    // does not hold one: "" when it is kept (or was already), else why not. Nothing depends on
+    // it succeeding.
+    QString keep(const QString &file, const QString &sha256) const;
+
+    // Deletes the least recently used files until the cache holds at most maxBytes.
+    void trim() const;
+
+    // Where the cache is, and how much it holds.
+    Info info() const;
+
+    // Deletes every cached file: "" when done, else why one could not be deleted.
+    QString clear() const;
+
+private:
+    QString m_folder;
+    qint64 m_maxBytes;
+};
+
+} // namespace qs::cache

@@ -1,0 +1,154 @@
+// The store of downloaded files by their SHA-256, shared by every instance.
+#include "platform/cache/FileCache.h"
+#include "support/Files.h"
+#include "support/TempDir.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+using namespace qs;
+using namespace qs::test;
+using cache::FileCache;
+using Outcome = FileCache::Outcome;
+
+namespace {
+
+QString sha256(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+class FileCacheTest : public TempDirTest
+{
+protected:
+    FileCache cacheOf(qint64 maxBytes = cache::kDefaultMaxBytes) const
+    {
+        return FileCache(tempPath(QStringLiteral("cache")), maxBytes);
+    }
+
+    // Keeps `bytes` in the cache from a file of the test's, and gives their SHA-256.
+    QString kept(const FileCache &cache, const QByteArray &bytes)
+    {
+        const QString source = tempPath(QStringLiteral("source"));
+        writeFile(source, bytes);
+        const QString hash = sha256(bytes);
+        EXPECT_EQ(cache.keep(source, hash), QString());
+        QFile::remove(source);
+        return hash;
+    }
+
+    static void setUsed(const QString &path, qint64 secondsAgo)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-secondsAgo),
+                                     QFileDevice::FileModificationTime));
+    }
+};
+
+TEST_F(FileCacheTest, AKeptFileComesBackAsAnIndependentCopy)
+{
+    const FileCache cache = cacheOf();
+    const QString hash = kept(cache, "lantern bytes");
+    EXPECT_EQ(cache.pathOf(hash),
+              tempPath("cache") + "/sha256/" + hash.left(2) + u'/' + hash);
+    EXPECT_EQ(cache.pathOf(hash.toUpper()), cache.pathOf(hash));
+    EXPECT_EQ(readFile(cache.pathOf(hash)), "lantern bytes");
+
+    const QString target = tempPath(QStringLiteral("lantern.jar"));
+    const FileCache::Copy copy = cache.copyTo(hash.toUpper(), target);
+
+    EXPECT_EQ(copy.outcome, Outcome::Copied) << copy.reason.toStdString();
+    EXPECT_EQ(readFile(target), "lantern bytes");
+    struct stat made{};
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &made), 0);
+    EXPECT_EQ(made.st_nlink, 1u); // never a hard link
+    writeFile(target, "edited by the player");
+    EXPECT_EQ(readFile(cache.pathOf(hash)), "lantern bytes");
+    // Keeping the same bytes again changes nothing.
+    EXPECT_EQ(kept(cache, "lantern bytes"), hash);
+    EXPECT_EQ(cache.info().files, 1);
+}
+
+TEST_F(FileCacheTest, WhatCannotBeCopiedLeavesNoTarget)
+{
+    const FileCache cache = cacheOf();
+    const QString hash = kept(cache, "good bytes");
+    const QString missing = sha256("never kept");
+    const QString target = tempPath(QStringLiteral("t.jar"));
+
+    EXPECT_EQ(cache.copyTo(missing, target).outcome, Outcome::Missing);
+    EXPECT_EQ(cache.copyTo(QStringLiteral("not a hash"), target).outcome, Outcome::Missing);
+    EXPECT_FALSE(QFileInfo::exists(target));
+
+    // A file already at the target is never overwritten.
+    writeFile(target, "there first");
+    EXPECT_EQ(cache.copyTo(hash, target).outcome, Outcome::Failed);
+    EXPECT_EQ(readFile(target), "there first");
+    QFile::remove(target);
+
+    // A cached file whose bytes changed is deleted, not handed out.
+    writeFile(cache.pathOf(hash), "rotten bytes");
+    const FileCache::Copy corrupt = cache.copyTo(hash, target);
+    EXPECT_EQ(corrupt.outcome, Outcome::Corrupt);
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_FALSE(QFileInfo::exists(cache.pathOf(hash)));
+}
+
+TEST_F(FileCacheTest, ACacheOfSizeZeroIsOff)
+{
+    const FileCache off = cacheOf(0);
+    writeFile(tempPath(QStringLiteral("source")), "x");
+    EXPECT_FALSE(off.enabled());
+    EXPECT_NE(off.keep(tempPath(QStringLiteral("source")), sha256("x")), QString());
+    EXPECT_FALSE(QFileInfo::exists(tempPath(QStringLiteral("cache"))));
+    EXPECT_EQ(off.copyTo(sha256("x"), tempPath(QStringLiteral("t"))).outcome, Outcome::Missing);
+}
+
+// The least recently used go first; a copy out of the cache is a use.
+TEST_F(FileCacheTest, TrimDeletesTheLeastRecentlyUsedUntilTheCacheFits)
+{
+    const FileCache big = cacheOf();
+    const QString a = kept(big, "aaaa"), b = kept(big, "bbbb"), c = kept(big, "cccc");
+    setUsed(big.pathOf(a), 300);
+    setUsed(big.pathOf(b), 200);
+    setUsed(big.pathOf(c), 100);
+    ASSERT_EQ(big.copyTo(a, tempPath(QStringLiteral("a.jar"))).outcome, Outcome::Copied);
+    // A copy another program is still writing is not the cache's yet.
+    writeFile(QFileInfo(big.pathOf(a)).path() + "/.keep.abcdef", "half");
+
+    cacheOf(8).trim();
+
+    EXPECT_TRUE(QFileInfo::exists(big.pathOf(a)));
+    EXPECT_FALSE(QFileInfo::exists(big.pathOf(b)));
+    EXPECT_TRUE(QFileInfo::exists(big.pathOf(c)));
+    const cache::Info info = big.info();
+    EXPECT_EQ(info.folder, tempPath(QStringLiteral("cache")));
+    EXPECT_EQ(info.files, 2);
+    EXPECT_EQ(info.bytes, 8);
+
+    EXPECT_EQ(big.clear(), QString());
+    EXPECT_EQ(big.info().files, 0);
+    EXPECT_TRUE(QFileInfo::exists(QFileInfo(big.pathOf(a)).path() + "/.keep.abcdef"));
+}
+
+TEST(FileCacheFolder, FollowsXdgCacheHome)
+{
+    const QByteArray saved = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", "/somewhere/cache");
+    EXPECT_EQ(cache::defaultFolder(), QStringLiteral("/somewhere/cache/quarrystone/files"));
+    qputenv("XDG_CACHE_HOME", "relative/cache"); // not absolute: ignored
+    EXPECT_TRUE(cache::defaultFolder().endsWith(QStringLiteral("/quarrystone/files")));
+    EXPECT_FALSE(cache::defaultFolder().startsWith(QStringLiteral("relative")));
+    if (saved.isNull())
+        qunsetenv("XDG_CACHE_HOME");
+    else
+        qputenv("XDG_CACHE_HOME", saved);
+}
+
+} // namespace
