@@ -1523,3 +1523,40 @@ TEST_F(CliUpdateTest, UndoAndHistoryTellTheUpdatesAndPutTheLastOneBack)
         << gone.err.toStdString();
     EXPECT_EQ(entries(at("mods")), (QStringList{"dropped.jar", "kept.jar"}));
 }
+
+// The shared cache of downloaded files: where it is, what it holds, and emptying it.
+TEST_F(CliTest, CacheInfoAndClear)
+{
+    const QString folder = qEnvironmentVariable("XDG_CACHE_HOME") + "/quarrystone/files";
+    const QString hash = QString::fromLatin1(
+        QCryptographicHash::hash("cached", QCryptographicHash::Sha256).toHex());
+    ASSERT_TRUE(QDir().mkpath(folder + "/sha256/" + hash.left(2)));
+    writeFile(folder + "/sha256/" + hash.left(2) + u'/' + hash, "cached");
+
+    const Outcome info = quarrystone({QStringLiteral("cache"), QStringLiteral("--info")});
+    EXPECT_EQ(info.exitCode, 0) << info.err.toStdString();
+    EXPECT_EQ(info.out, "folder\t" + folder + "\nbytes\t6\nfiles\t1\nlimit\t" +
+                            QString::number(qint64(2) << 30) + "\n");
+
+    const Outcome clear = quarrystone({QStringLiteral("cache"), QStringLiteral("--clear")});
+    EXPECT_EQ(clear.exitCode, 0) << clear.err.toStdString();
+    EXPECT_EQ(quarrystone({QStringLiteral("cache"), QStringLiteral("--info")}).out,
+              "folder\t" + folder + "\nbytes\t0\nfiles\t0\nlimit\t" +
+                  QString::number(qint64(2) << 30) + "\n");
+
+    const struct
+    {
+        QStringList args;
+        const char *told;
+    } usage[] = {
+        {{"cache"}, "missing --info or --clear"},
+        {{"cache", "--info", "--clear"}, "--info and --clear go alone"},
+        {{"cache", "--clean"}, "unknown option '--clean'; did you mean '--clear'?"},
+    };
+    for (const auto &c : usage) {
+        const Outcome run = quarrystone(c.args);
+        EXPECT_EQ(run.exitCode, 2) << c.told;
+        EXPECT_TRUE(run.err.startsWith(QStringLiteral("quarrystone: ") + c.told))
+            << run.err.toStdString();
+    }
+}

@@ -320,3 +320,47 @@ TEST_F(TransferSettings, RetriesAndJobsAreReadWithinTheirRanges)
         EXPECT_EQ(jobsSetting(settings), c.jobs);
     }
 }
+
+TEST(ByteCounts, AreReadAsPeopleWriteThem)
+{
+    const struct
+    {
+        const char *text;
+        std::optional<qint64> bytes;
+    } cases[] = {
+        {"2048", 2048},           {"500K", 500 * 1024},       {"2m", 2 << 20},
+        {" 2 MiB ", 2 << 20},     {"1G", qint64(1) << 30},    {"7B", 7},
+        {"0", 0},                 {"", std::nullopt},         {"-1", std::nullopt},
+        {"1.5M", std::nullopt},   {"2T", std::nullopt},       {"many", std::nullopt},
+        {"9223372036854775807G", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(parseByteCount(QString::fromUtf8(c.text)), c.bytes) << c.text;
+}
+
+TEST_F(TransferSettings, CacheAndRateLimitKeys)
+{
+    const struct
+    {
+        const char *text;
+        const char *folder;
+        qint64 cacheSize, rateLimit;
+    } cases[] = {
+        {"", "", qint64(2) << 30, 0},
+        {"[Settings]\nCache= /srv/cache \nCacheSize=0\nRateLimit=2M\n", "/srv/cache", 0, 2 << 20},
+        {"[Settings]\nCacheSize=500M\nRateLimit=lots\n", "", 500 << 20, 0},
+        {"[Settings]\nCacheSize=big\n", "", qint64(2) << 30, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString path = tempPath(QStringLiteral("Settings.ini"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.text);
+        file.close();
+        const ini::IniFile settings(path);
+        EXPECT_EQ(cacheFolderSetting(settings), QString::fromUtf8(c.folder));
+        EXPECT_EQ(cacheSizeSetting(settings), c.cacheSize);
+        EXPECT_EQ(rateLimitSetting(settings), c.rateLimit);
+    }
+}

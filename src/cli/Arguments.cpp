@@ -35,7 +35,8 @@ constexpr QLatin1StringView kQtValueInline[] = {QLatin1StringView("style"),
 // What each command takes, for telling a mistyped word from the one meant.
 const QStringList kCommands = {QStringLiteral("list"),      QStringLiteral("install"),
                                QStringLiteral("catalogue"), QStringLiteral("help"),
-                               QStringLiteral("undo"),      QStringLiteral("history")};
+                               QStringLiteral("undo"),      QStringLiteral("history"),
+                               QStringLiteral("cache")};
 const QStringList kProgramOptions = {QStringLiteral("--help"), QStringLiteral("--version")};
 const QStringList kListOptions = {QStringLiteral("--catalogue"), QStringLiteral("--catalogue-key"),
                                   QStringLiteral("--json"), QStringLiteral("--help")};
@@ -52,6 +53,8 @@ const QStringList kUndoOptions = {QStringLiteral("--instance"), QStringLiteral("
                                   QStringLiteral("--json"), QStringLiteral("--help")};
 const QStringList kHistoryOptions = {QStringLiteral("--instance"), QStringLiteral("--json"),
                                      QStringLiteral("--help")};
+const QStringList kCacheOptions = {QStringLiteral("--info"), QStringLiteral("--clear"),
+                                   QStringLiteral("--help")};
 const QStringList kCatalogueCommands = {QStringLiteral("make"), QStringLiteral("check")};
 const QStringList kMakeOptions = {QStringLiteral("--base-url"), QStringLiteral("--from"),
                                   QStringLiteral("--output"), QStringLiteral("--help")};
@@ -319,6 +322,30 @@ Arguments parseInstanceCommand(const QStringList &args, Arguments::Command comma
     return result;
 }
 
+// "cache --info" and "cache --clear": exactly one of them.
+Arguments parseCacheCommand(const QStringList &args)
+{
+    const QString name = args.first();
+    Arguments result = commandOnly(Arguments::Command::Cache);
+    std::optional<bool> clear;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (isHelpOption(args[i]))
+            return commandOnly(Arguments::Command::Help, name);
+        const bool info = args[i] == QLatin1String("--info");
+        if (!info && args[i] != QLatin1String("--clear"))
+            throw args[i].startsWith(u'-')
+                ? unknownWord(QStringLiteral("option"), args[i], kCacheOptions, name)
+                : UsageError{QStringLiteral("unexpected argument '%1'").arg(args[i]), name};
+        if (clear && *clear == info)
+            throw UsageError{QStringLiteral("--info and --clear go alone"), name};
+        clear = !info;
+    }
+    if (!clear)
+        throw UsageError{QStringLiteral("missing --info or --clear"), name};
+    result.clearCache = *clear;
+    return result;
+}
+
 } // namespace
 
 Arguments parseArguments(const QStringList &args)
@@ -336,6 +363,8 @@ Arguments parseArguments(const QStringList &args)
         return parseInstanceCommand(args, Arguments::Command::Undo);
     if (first == QLatin1String("history"))
         return parseInstanceCommand(args, Arguments::Command::History);
+    if (first == QLatin1String("cache"))
+        return parseCacheCommand(args);
     if (first == QLatin1String("--version")) {
         if (args.size() > 1)
             throw UsageError{QStringLiteral("unexpected argument '%1'").arg(args[1]), {}};
@@ -346,7 +375,8 @@ Arguments parseArguments(const QStringList &args)
         if (args.size() > 2 ||
             !(topic.isEmpty() || topic == QLatin1String("list") ||
               topic == QLatin1String("install") || topic == QLatin1String("catalogue") ||
-              topic == QLatin1String("undo") || topic == QLatin1String("history")))
+              topic == QLatin1String("undo") || topic == QLatin1String("history") ||
+              topic == QLatin1String("cache")))
             throw UsageError{QStringLiteral("no help for '%1'").arg(args.mid(1).join(u' ')), {}};
         return commandOnly(Arguments::Command::Help, topic);
     }

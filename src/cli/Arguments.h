@@ -37,7 +37,8 @@ struct Arguments
         CatalogueMake,
         CatalogueCheck,
         Undo,
-        History
+        History,
+        Cache
     };
     Command command = Command::Help;
     QString helpTopic;       // for Help: "", "list", "install" or "catalogue"
@@ -74,6 +75,8 @@ struct Arguments
     // on each request, files and catalogue alike; -1: the settings file's Timeout (list,
     // install) or the defaults (check)
     int timeout = -1;
+    // cache: --info (false) or --clear (true)
+    bool clearCache = false;
 };
 
 // A command line that cannot be run. `command` names the subcommand whose help the message

@@ -7,6 +7,7 @@
 #include "cli/HelpText.h"
 #include "cli/InstallCommand.h"
 #include "cli/Output.h"
+#include "cli/CacheCommand.h"
 #include "cli/UndoCommand.h"
 #include "install/InstallJob.h"
 #include "install/ModEntry.h"
@@ -108,6 +109,8 @@ int run(int argc, char **argv)
         if (args.instance.isEmpty() && !useRememberedInstance(args))
             return ExitUsage;
         return args.command == Arguments::Command::Undo ? runUndo(args) : runHistory(args);
+    case Arguments::Command::Cache:
+        return runCache(args);
     }
     return ExitUsage;
 }

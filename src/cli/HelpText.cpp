@@ -299,6 +299,25 @@ const char kHistoryHelp[] =
     "  1    the instance record could not be read, or the output written\n"
     "  2    usage error\n";
 
+const char kCacheHelp[] =
+    "Usage: quarrystone cache --info | --clear\n\n"
+    "Every file an install downloads and checks is also kept in a cache shared\n"
+    "by all instances, by its SHA-256; an entry that declares a SHA256 found\n"
+    "there is copied from it without a request. The cache is the folder Cache\n"
+    "in the settings file, else $XDG_CACHE_HOME/quarrystone/files (at first\n"
+    "~/.cache/quarrystone/files); after each install the least recently used\n"
+    "files go until it holds at most CacheSize (2G when not set; 0 turns the\n"
+    "cache off).\n\n"
+    "Options:\n"
+    "  --info           print the cache's folder, size in bytes, number of\n"
+    "                   files and limit, one tab-separated line each\n"
+    "  --clear          delete every cached file\n"
+    "  -h, --help       show this help\n\n"
+    "Exit codes:\n"
+    "  0    done\n"
+    "  1    a cached file could not be deleted, or the output written\n"
+    "  2    usage error\n";
+
 } // namespace
 
 QString helpText(const QString &topic)
@@ -313,6 +332,8 @@ QString helpText(const QString &topic)
         return QLatin1String(kUndoHelp);
     if (topic == QLatin1String("history"))
         return QLatin1String(kHistoryHelp);
+    if (topic == QLatin1String("cache"))
+        return QLatin1String(kCacheHelp);
     return QStringLiteral("Usage: quarrystone [COMMAND [OPTIONS]]\n\n"
                           "Installs the mods of a mod catalogue into a Minecraft instance\n"
                           "folder. Without a command the window opens.\n\n"
@@ -323,6 +344,7 @@ QString helpText(const QString &topic)
                           "  catalogue check  check a catalogue before publishing it\n"
                           "  undo             undo the last update of an instance\n"
                           "  history          list the updates an instance keeps\n"
+                          "  cache            show or empty the shared file cache\n"
                           "  help [COMMAND]   show the help of a command\n\n"
                           "Options:\n"
                           "  -h, --help       show this help\n"

@@ -5,6 +5,8 @@
 
 #include <QRegularExpression>
 
+#include <limits>
+
 #include <algorithm>
 
 namespace qs {
@@ -97,6 +99,43 @@ std::optional<std::chrono::seconds> timeoutSetting(const ini::IniFile &settings)
 bool confirmUpdatesSetting(const ini::IniFile &settings)
 {
     return numberSetting(settings, QStringLiteral("ConfirmUpdates"), 0, 1, 1) != 0;
+}
+
+std::optional<qint64> parseByteCount(const QString &text)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^\\s*(\\d{1,19})\\s*(?:([kKmMgG])(?:i?[bB])?|[bB])?\\s*$"));
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 number = match.captured(1).toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    const QString unit = match.captured(2).toUpper();
+    const int shift = unit == u"K" ? 10 : unit == u"M" ? 20 : unit == u"G" ? 30 : 0;
+    if (number > (std::numeric_limits<qint64>::max() >> shift))
+        return std::nullopt;
+    return number << shift;
+}
+
+QString cacheFolderSetting(const ini::IniFile &settings)
+{
+    return settings.readString(QStringLiteral("Settings"), QStringLiteral("Cache"), {}).trimmed();
+}
+
+qint64 cacheSizeSetting(const ini::IniFile &settings)
+{
+    const QString text =
+        settings.readString(QStringLiteral("Settings"), QStringLiteral("CacheSize"), {});
+    return parseByteCount(text).value_or(qint64(2) << 30);
+}
+
+qint64 rateLimitSetting(const ini::IniFile &settings)
+{
+    const QString text =
+        settings.readString(QStringLiteral("Settings"), QStringLiteral("RateLimit"), {});
+    return parseByteCount(text).value_or(0);
 }
 
 } // namespace qs

@@ -59,4 +59,19 @@ constexpr std::chrono::seconds kMaxTimeout{86400};
 // or above 0. Only read, never written.
 bool confirmUpdatesSetting(const ini::IniFile &settings);
 
+// A number of bytes as people write it: "2048", "500K", "2M", "2G" (K, M and G are 1,024,
+// 1,024² and 1,024³; the letter in either case, a "B" or "iB" after it allowed, "2 MiB");
+// nothing when it is not one (negative, a fraction, too large, another unit).
+std::optional<qint64> parseByteCount(const QString &text);
+
+// The "Cache" key of section "Settings": the folder of the shared file cache, blanks around it
+// ignored; "" when missing (the user's cache folder is then used).
+QString cacheFolderSetting(const ini::IniFile &settings);
+// The "CacheSize" key of section "Settings": the most the file cache may hold, in bytes
+// (parseByteCount); 0 turns the cache off; 2 GiB when missing or not a byte count.
+qint64 cacheSizeSetting(const ini::IniFile &settings);
+// The "RateLimit" key of section "Settings": the most bytes per second a batch may take, as a
+// whole (parseByteCount); 0 (no limit) when missing, 0 or not a byte count.
+qint64 rateLimitSetting(const ini::IniFile &settings);
+
 } // namespace qs

@@ -1,0 +1,48 @@
+#include "cli/CacheCommand.h"
+
+#include "cli/CatalogueSource.h"
+#include "cli/Console.h"
+#include "cli/Output.h"
+#include "platform/cache/FileCache.h"
+#include "platform/ini/IniFile.h"
+#include "settings/Settings.h"
+
+namespace qs::cli {
+
+namespace cache_settings {
+
+QString folder()
+{
+    const QString set = cacheFolderSetting(ini::IniFile(settingsFile()));
+    return set.isEmpty() ? cache::defaultFolder() : set;
+}
+
+qint64 maxBytes()
+{
+    return cacheSizeSetting(ini::IniFile(settingsFile()));
+}
+
+} // namespace cache_settings
+
+int runCache(const Arguments &args)
+{
+    const cache::FileCache files(cache_settings::folder(), cache_settings::maxBytes());
+    if (args.clearCache) {
+        if (const QString why = files.clear(); !why.isEmpty()) {
+            printError(QStringLiteral("cannot empty the cache: %1").arg(consoleText(why)));
+            return ExitItemsFailed;
+        }
+        return ExitOk;
+    }
+    const cache::Info info = files.info();
+    const bool written =
+        writeResult(tableLine({QStringLiteral("folder"), info.folder}) +
+                    tableLine({QStringLiteral("bytes"), QString::number(info.bytes)}) +
+                    tableLine({QStringLiteral("files"), QString::number(info.files)}) +
+                    tableLine({QStringLiteral("limit"), files.enabled()
+                                                            ? QString::number(files.maxBytes())
+                                                            : QStringLiteral("off")}));
+    return written ? ExitOk : ExitOutputFailed;
+}
+
+} // namespace qs::cli
