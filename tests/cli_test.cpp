@@ -863,9 +863,10 @@ TEST_F(CliUpdateTest, ADryRunPrintsThePlanAndChangesNothing)
         const QJsonObject record = QJsonDocument::fromJson(line.toUtf8()).object();
         plans.append(record["plan"].isNull() ? QStringLiteral("null")
                                              : record["plan"].toString());
-        if (record["plan"] == QStringLiteral("update"))
+        if (record["plan"] == QStringLiteral("update")) {
             EXPECT_EQ(record["change"].toString(),
                       locale.formattedDataSize(3) + " -> " + locale.formattedDataSize(5));
+        }
     }
     EXPECT_EQ(plans, (QStringList{"null", "update", "add", "keep", "cannot-install", "remove"}));
     const QJsonObject summary = QJsonDocument::fromJson(lines[6].toUtf8()).object();
@@ -960,9 +961,11 @@ TEST_F(CliUpdateTest, APlayerLeavesAnOptionalModOutUntilChoosingItAgain)
     const Outcome with = install(mods, {QStringLiteral("--with"), QStringLiteral("shaders.jar")});
 
     EXPECT_EQ(with.exitCode, 0) << with.err.toStdString();
-    EXPECT_EQ(reportLines(with.out).value(0), (QStringList{"ok", at("mods/shaders.jar")}));
+    // The file kept in the cache by the first install comes back without a request.
+    EXPECT_EQ(reportLines(with.out).value(0),
+              (QStringList{"ok", at("mods/shaders.jar"), "from the cache"}));
     EXPECT_EQ(readFile(at("mods/shaders.jar")), "s");
-    EXPECT_EQ(requestsFor("shaders.jar"), 2);
+    EXPECT_EQ(requestsFor("shaders.jar"), 1);
 }
 
 // --with and --without name entries by their titles: one that no entry has is a usage error
@@ -1559,4 +1562,58 @@ TEST_F(CliTest, CacheInfoAndClear)
         EXPECT_TRUE(run.err.startsWith(QStringLiteral("quarrystone: ") + c.told))
             << run.err.toStdString();
     }
+}
+
+// A second instance of the same pack is installed from the shared cache: no request but the
+// catalogue's. A cached file whose bytes went bad is deleted and the file downloaded again.
+TEST_F(CliUpdateTest, ASecondInstanceComesFromTheCache)
+{
+    const QStringList mods{file(QStringLiteral("Mod"), QStringLiteral("a.jar"), "aaa", true),
+                           file(QStringLiteral("Config"), QStringLiteral("b.cfg"), "b=1", true),
+                           file(QStringLiteral("Mod"), QStringLiteral("plain.jar"), "p", false)};
+    const QString url = serve(catalogue(mods));
+    const auto installInto = [&](const QString &folder) {
+        return quarrystone({QStringLiteral("install"), QStringLiteral("--instance"), folder,
+                            QStringLiteral("--catalogue"), url});
+    };
+    ASSERT_EQ(installInto(instance()).exitCode, 0);
+    const QString second = tempPath(QStringLiteral("second"));
+    ASSERT_TRUE(QDir().mkpath(second));
+    const qsizetype requests = m_server.requests().size();
+
+    const Outcome fromCache = installInto(second);
+
+    EXPECT_EQ(fromCache.exitCode, 0) << fromCache.err.toStdString();
+    const QString in = second + u'/';
+    EXPECT_EQ(fromCache.out, QStringList({report({"ok", in + "mods/a.jar", "from the cache"}),
+                                          report({"ok", in + "config/b.cfg", "from the cache"}),
+                                          report({"ok", in + "mods/plain.jar"}),
+                                          "3 installed, 0 up to date, 0 kept, 0 removed, 0 "
+                                          "failed, 0 skipped",
+                                          ""})
+                                 .join(u'\n'));
+    EXPECT_EQ(m_server.requests().size(), requests + 2); // the catalogue, and the unhashed file
+    EXPECT_EQ(readFile(in + "mods/a.jar"), "aaa");
+    EXPECT_EQ(readFile(in + "config/b.cfg"), "b=1");
+    EXPECT_EQ(QDir(in + "mods").entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"a.jar", "plain.jar"})); // no temporary file left behind
+
+    // The cached copy of a.jar goes bad: a third instance downloads it, and caches it again.
+    const QString hash = QString::fromLatin1(
+        QCryptographicHash::hash("aaa", QCryptographicHash::Sha256).toHex());
+    const QString cached = qEnvironmentVariable("XDG_CACHE_HOME") + "/quarrystone/files/sha256/" +
+                           hash.left(2) + u'/' + hash;
+    ASSERT_EQ(readFile(cached), "aaa");
+    writeFile(cached, "bad");
+    const QString third = tempPath(QStringLiteral("third"));
+    ASSERT_TRUE(QDir().mkpath(third));
+
+    const Outcome repaired = installInto(third);
+
+    EXPECT_EQ(repaired.exitCode, 0) << repaired.err.toStdString();
+    EXPECT_TRUE(repaired.out.startsWith(report({"ok", third + "/mods/a.jar"}) + "\n"))
+        << repaired.out.toStdString();
+    EXPECT_EQ(readFile(third + "/mods/a.jar"), "aaa");
+    EXPECT_EQ(readFile(cached), "aaa");
+    EXPECT_EQ(requestsFor(QStringLiteral("a.jar")), 2);
 }

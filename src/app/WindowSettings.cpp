@@ -24,6 +24,8 @@ WindowSettings readWindowSettings(const QString &file, const QString &builtInCat
     read.jobs = jobsSetting(settings);
     read.timeout = timeoutSetting(settings);
     read.confirmUpdates = confirmUpdatesSetting(settings);
+    read.cacheFolder = fileCacheFolder(settings);
+    read.cacheMaxBytes = cacheSizeSetting(settings);
     return read;
 }
 

@@ -19,6 +19,8 @@ struct WindowSettings
     QString catalogueKey;         // "" when no key is pinned
     int retries = 0;
     int jobs = 1;
+    QString cacheFolder;      // the shared file cache
+    qint64 cacheMaxBytes = 0; // 0: the cache is off
     std::optional<std::chrono::seconds> timeout; // none: each request keeps its own limit
     bool confirmUpdates = true;                  // show an update's plan and ask before it runs
 };

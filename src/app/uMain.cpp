@@ -192,6 +192,8 @@ void TfrmQuarrystone::FormCreate()
         m_catalogueKey = read.catalogueKey;
     m_installOptions.retries = read.retries;
     m_installOptions.jobs = read.jobs;
+    m_installOptions.cacheFolder = read.cacheFolder;
+    m_installOptions.cacheMaxBytes = read.cacheMaxBytes;
     // One limit for every request when the settings name one; else each kind keeps its own.
     if (read.timeout) {
         m_installOptions.timeout = *read.timeout;

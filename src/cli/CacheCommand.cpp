@@ -13,8 +13,7 @@ namespace cache_settings {
 
 QString folder()
 {
-    const QString set = cacheFolderSetting(ini::IniFile(settingsFile()));
-    return set.isEmpty() ? cache::defaultFolder() : set;
+    return fileCacheFolder(ini::IniFile(settingsFile()));
 }
 
 qint64 maxBytes()

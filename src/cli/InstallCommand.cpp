@@ -1,6 +1,7 @@
 #include "cli/InstallCommand.h"
 
 #include "catalogue/uXML.h"
+#include "cli/CacheCommand.h"
 #include "cli/CatalogueSource.h"
 #include "cli/Console.h"
 #include "cli/Interrupt.h"
@@ -160,6 +161,8 @@ InstallOptions installOptions(const Arguments &args)
     options.side = args.side;
     options.allOptional = args.allOptional;
     options.catalogueUrl = effectiveCatalogue(args);
+    options.cacheFolder = cache_settings::folder();
+    options.cacheMaxBytes = cache_settings::maxBytes();
     return options;
 }
 

@@ -1,5 +1,6 @@
 #include "install/InstallJob.h"
 
+#include "install/CachedFiles.h"
 #include "install/DownloadStep.h"
 #include "install/InstallPlan.h"
 #include "install/InstanceRecord.h"
@@ -35,7 +36,8 @@ public:
               const InstallOptions &options, const std::atomic<bool> &cancel,
               EntryReport entryEnded, std::function<void(const QString &)> waiting = {})
         : m_entries(entries), m_instance(instance), m_options(options), m_cancel(cancel),
-          m_entryEnded(std::move(entryEnded)), m_waiting(std::move(waiting)), m_folders(instance)
+          m_entryEnded(std::move(entryEnded)), m_waiting(std::move(waiting)),
+          m_cache(options.cacheFolder, options.cacheMaxBytes), m_folders(instance)
     {
     }
 
@@ -196,13 +198,60 @@ private:
     void runDownloads(const download::BatchOptions &batchOptions,
                       const std::function<void(const download::Progress &)> &report)
     {
+        // The files the cache holds need no request; the rest go to the download engine, whose
+        // items are the planned downloads at m_fetched.
+        QSet<QString> folders;
+        for (qsizetype d = 0; d < m_plan.downloads.size(); ++d) {
+            const PlannedDownload &planned = m_plan.downloads[d];
+            std::optional<download::ItemResult> copied;
+            if (!m_cancel)
+                copied = installFromCache(m_cache, planned, m_entries[planned.entry]);
+            if (!copied) {
+                m_fetched.append(d);
+                continue;
+            }
+            folders.insert(QFileInfo(planned.file).path());
+            m_downloaded.insert(d, settled(m_plan.entries[planned.entry], fromDownload(*copied)));
+        }
+        for (const QString &folder : folders)
+            fs::syncFolder(folder);
+        reportKnownEntries();
+        QList<download::Request> requests = downloadRequests(m_plan, m_entries);
+        QList<download::Request> fetched;
+        fetched.reserve(m_fetched.size());
+        for (qsizetype d : m_fetched)
+            fetched.append(std::move(requests[d]));
         download::BatchOptions options = batchOptions;
         options.itemEnded = [this](qsizetype index, const download::ItemResult &result) {
-            m_downloaded.insert(index, settled(m_plan.entries[m_plan.downloads[index].entry],
-                                               fromDownload(result)));
+            const qsizetype d = m_fetched[index];
+            m_downloaded.insert(
+                d, settled(m_plan.entries[m_plan.downloads[d].entry], fromDownload(result)));
             reportKnownEntries();
         };
-        collect(download::runBatch(downloadRequests(m_plan, m_entries), m_cancel, options, report));
+        const download::BatchResult batch = download::runBatch(fetched, m_cancel, options, report);
+        // A batch stopped by a cancel lists none of the items it never started.
+        for (qsizetype i = 0; i < batch.items.size(); ++i)
+            if (!m_downloaded.contains(m_fetched[i]))
+                m_downloaded.insert(m_fetched[i],
+                                    settled(m_plan.entries[m_plan.downloads[m_fetched[i]].entry],
+                                            fromDownload(batch.items[i])));
+        collect(batch.cancelled);
+        keepInCache();
+    }
+
+    // Every file downloaded goes into the shared cache, for the next instance that needs it.
+    void keepInCache()
+    {
+        if (!m_cache.enabled())
+            return;
+        for (const qsizetype d : m_fetched) {
+            const auto downloaded = m_downloaded.constFind(d);
+            if (downloaded != m_downloaded.constEnd() &&
+                downloaded->result.status == Status::Installed &&
+                !downloaded->written.sha256.isEmpty())
+                m_cache.keep(downloaded->result.path, downloaded->written.sha256);
+        }
+        m_cache.trim();
     }
 
     // Tells the results known so far, in catalogue order, up to the first entry that still
@@ -272,24 +321,22 @@ private:
         }
     }
 
-    // Puts the batch's results in catalogue order and records what changed on disk.
-    void collect(const download::BatchResult &batch)
+    // Puts the results in catalogue order and records what changed on disk.
+    void collect(bool batchCancelled)
     {
-        m_result.cancelled = batch.cancelled || m_cancel;
+        m_result.cancelled = batchCancelled || m_cancel;
         for (qsizetype i = 0; i < m_plan.entries.size(); ++i) {
             const PlannedEntry &planned = m_plan.entries[i];
             if (!planned.included)
                 continue;
             DownloadedEntry outcome;
-            if (planned.result) {
+            if (planned.result)
                 outcome = {*planned.result, planned.adopted};
-            } else if (planned.download < batch.items.size()) {
-                outcome = m_downloaded.contains(planned.download)
-                              ? m_downloaded.value(planned.download)
-                              : settled(planned, fromDownload(batch.items[planned.download]));
-            } else {
+            else if (const auto downloaded = m_downloaded.constFind(planned.download);
+                     downloaded != m_downloaded.constEnd())
+                outcome = *downloaded;
+            else
                 outcome.result = EntryResult::notStarted(m_entries[i].url);
-            }
             recordResult(m_record, m_entries[i], planned.written(), outcome.result, outcome.written,
                          planned.decision.digests);
             if (outcome.result.status == Status::Installed)
@@ -384,6 +431,8 @@ private:
     const std::function<void(const QString &)> m_waiting; // told when another run holds the lock
     qsizetype m_reported = 0;                       // entries before this index have been told
     QHash<qsizetype, DownloadedEntry> m_downloaded; // the downloads that ended, by download index
+    QList<qsizetype> m_fetched; // the downloads the engine was given, in its order
+    const cache::FileCache m_cache;
     // The files the batch's downloads wrote, relative to the instance, with their results.
     QList<std::pair<QString, EntryResult>> m_written;
     // Where each type's files go. Files recorded under another folder of the type (an older

@@ -47,6 +47,12 @@ struct InstallOptions
     // The catalogue's address, kept with the generation a batch adds to the instance's record;
     // "" when the caller does not know it.
     QString catalogueUrl = {};
+    // The shared cache of downloaded files: an entry whose declared SHA-256 is there is copied
+    // from it without a request, and every file downloaded is kept there; after the batch the
+    // least recently used go until it holds at most cacheMaxBytes. 0 (or no folder) leaves
+    // the cache alone.
+    QString cacheFolder = {};
+    qint64 cacheMaxBytes = 0;
 };
 
 // Brings an instance in step with a catalogue: decides per entry (download, ask the server,

@@ -1,5 +1,6 @@
 #include "settings/Settings.h"
 
+#include "platform/cache/FileCache.h"
 #include "platform/ini/IniFile.h"
 #include "platform/net/Net.h"
 
@@ -122,6 +123,12 @@ std::optional<qint64> parseByteCount(const QString &text)
 QString cacheFolderSetting(const ini::IniFile &settings)
 {
     return settings.readString(QStringLiteral("Settings"), QStringLiteral("Cache"), {}).trimmed();
+}
+
+QString fileCacheFolder(const ini::IniFile &settings)
+{
+    const QString set = cacheFolderSetting(settings);
+    return set.isEmpty() ? cache::defaultFolder() : set;
 }
 
 qint64 cacheSizeSetting(const ini::IniFile &settings)

@@ -67,6 +67,9 @@ std::optional<qint64> parseByteCount(const QString &text);
 // The "Cache" key of section "Settings": the folder of the shared file cache, blanks around it
 // ignored; "" when missing (the user's cache folder is then used).
 QString cacheFolderSetting(const ini::IniFile &settings);
+// The shared file cache's folder: the "Cache" key, else the user's cache folder
+// (cache::defaultFolder()).
+QString fileCacheFolder(const ini::IniFile &settings);
 // The "CacheSize" key of section "Settings": the most the file cache may hold, in bytes
 // (parseByteCount); 0 turns the cache off; 2 GiB when missing or not a byte count.
 qint64 cacheSizeSetting(const ini::IniFile &settings);

@@ -126,6 +126,12 @@ QString FileCache::pathOf(const QString &sha256) const
     return m_folder + QStringLiteral("/sha256/") + name.left(2) + u'/' + name;
 }
 
+bool FileCache::holds(const QString &sha256) const
+{
+    const QString path = pathOf(sha256);
+    return enabled() && !path.isEmpty() && QFileInfo::exists(path);
+}
+
 FileCache::Copy FileCache::copyTo(const QString &sha256, const QString &target) const
 {
     const QString path = pathOf(sha256);

@@ -36,6 +36,9 @@ public:
     // Where the file of `sha256` (64 hex, any case) is kept; "" for anything else.
     QString pathOf(const QString &sha256) const;
 
+    // True when the cache holds a file of `sha256` (not yet checked).
+    bool holds(const QString &sha256) const;
+
     enum class Outcome
     {
         Copied,  // `target` holds the bytes, checked and flushed to the disk

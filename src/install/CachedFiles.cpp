@@ -1,0 +1,63 @@
+#include "install/CachedFiles.h"
+
+#include "platform/download/FileSink.h"
+#include "platform/fs/FileSystem.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+namespace qs {
+
+QString fromCacheRemark()
+{
+    return QCoreApplication::translate("qs::InstallJob", "from the cache");
+}
+
+std::optional<download::ItemResult> installFromCache(const cache::FileCache &cache,
+                                                     const PlannedDownload &planned,
+                                                     const ModEntry &entry)
+{
+    if (!cache.enabled() || entry.sha256.isEmpty() || planned.file.isEmpty())
+        return std::nullopt;
+    const QFileInfo target(planned.file);
+    // Named as a download's temporary file is, so that it is as plainly ours and never live.
+    const QString part = QStringLiteral(".%1.%2.part")
+                             .arg(target.fileName())
+                             .arg(QRandomGenerator::global()->generate64(), 16, 16, QChar(u'0'));
+    const QString folder = target.path();
+    const QString partPath = download::joinPath(folder, part);
+    // A first install finds no type folder yet.
+    if (!cache.holds(entry.sha256) || !fs::forceDirectories(folder))
+        return std::nullopt;
+    if (cache.copyTo(entry.sha256, partPath).outcome != cache::FileCache::Outcome::Copied)
+        return std::nullopt;
+    const qint64 size = QFileInfo(partPath).size();
+    if (entry.size >= 0 && size != entry.size) { // the catalogue contradicts itself
+        QFile::remove(partPath);
+        return std::nullopt;
+    }
+    download::FileSink sink(folder, planned.file);
+    download::ItemResult result;
+    result.url = entry.url;
+    result.path = planned.file;
+    if (!sink.resume(part, size)) {
+        QFile::remove(partPath);
+        return std::nullopt;
+    }
+    sink.markSynced(); // the copy was flushed as it was made
+    if (!sink.commit(planned.backupPath)) {
+        result.reason = sink.error();
+        return result;
+    }
+    result.status = download::ItemResult::Status::Downloaded;
+    result.reason = fromCacheRemark();
+    result.size = size;
+    result.sha256 = entry.sha256.toLower();
+    if (sink.backedUp())
+        result.backup = sink.backupPath();
+    return result;
+}
+
+} // namespace qs
