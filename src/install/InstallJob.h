@@ -47,6 +47,9 @@ struct InstallOptions
     // The catalogue's address, kept with the generation a batch adds to the instance's record;
     // "" when the caller does not know it.
     QString catalogueUrl = {};
+    // The catalogue's signature was checked against a pinned key: every entry must declare
+    // its hash and size (PlanInputs::signedCatalogue).
+    bool signedCatalogue = false;
 };
 
 // Brings an instance in step with a catalogue: decides per entry (download, ask the server,

@@ -95,6 +95,8 @@ QJsonObject toJson(const RecordedFile &file)
         object["etag"] = QString::fromLatin1(file.etag);
     if (!file.lastModified.isEmpty())
         object["lastModified"] = QString::fromLatin1(file.lastModified);
+    if (!file.servedFrom.isEmpty())
+        object["servedFrom"] = file.servedFrom;
     return object;
 }
 
@@ -113,6 +115,7 @@ RecordedFile recordedFileFromJson(const QJsonObject &object)
     file.declaredSize = qint64(declared["size"].toDouble(-1));
     file.etag = object["etag"].toString().toLatin1();
     file.lastModified = object["lastModified"].toString().toLatin1();
+    file.servedFrom = object["servedFrom"].toString();
     return file;
 }
 
