@@ -491,3 +491,34 @@ TEST_F(CliCatalogueTest, ASignedCatalogueMustGiveEveryFilesHashAndSize)
     EXPECT_EQ(checked.outBytes, "entry #1 (b): error: A signed catalogue must give this file's "
                                 "hash and size\n1 error, 0 warnings in 2 entries\n");
 }
+
+// check --fetch compares what each mirror serves too, and names the mirror in its findings.
+TEST_F(CliCatalogueTest, CheckFetchComparesEveryMirror)
+{
+    const QByteArray good = "good bytes";
+    m_server.route(QStringLiteral("/a.jar"), Reply::ok(good));
+    m_server.route(QStringLiteral("/m1/a.jar"), Reply::ok(good));
+    m_server.route(QStringLiteral("/m2/get"), Reply::ok("other bytes"));
+    const QString wrong = m_server.url(QStringLiteral("/m2/get"));
+    const QString gone = m_server.url(QStringLiteral("/m3/a.jar"));
+    const QByteArray xml = "<Mods><ModList><Mod Title=\"A\"><ModType>Mod</ModType><FileName>a.jar"
+                           "</FileName><URL>" +
+                           m_server.url(QStringLiteral("/a.jar")).toUtf8() + "</URL><Mirror>" +
+                           m_server.url(QStringLiteral("/m1/a.jar")).toUtf8() +
+                           "</Mirror><Mirror>" + wrong.toUtf8() + "</Mirror><Mirror>" +
+                           gone.toUtf8() + "</Mirror><SHA256>" + sha256(good).toLatin1() +
+                           "</SHA256></Mod></ModList></Mods>";
+    writeFile(path("pack.xml"), xml);
+
+    const Outcome run = quarrystone({"catalogue", "check", path("pack.xml"), "--fetch"});
+
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(run.outBytes),
+              QStringLiteral("entry #0 (A): error: Mirror '%1': the file's SHA256 is %2, not the "
+                             "catalogue's\n"
+                             "entry #0 (A): error: Mirror '%3': download failed: HTTP/1.1 404 Not "
+                             "Found\n"
+                             "2 errors, 0 warnings in 1 entry\n")
+                  .arg(wrong, sha256("other bytes"), gone));
+    EXPECT_EQ(m_server.requests().size(), 4);
+}
