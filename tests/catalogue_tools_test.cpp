@@ -121,8 +121,8 @@ TEST(FreshEntry, OneMirrorUnderEachBaseMadeAsTheUrlIs)
         QStringLiteral("http://h/pack"),
         {QStringLiteral("http://m1/p/"), QStringLiteral("https://m2")});
     EXPECT_EQ(e.url, QStringLiteral("http://h/pack/Mods/My%20Mod.jar"));
-    EXPECT_EQ(e.mirrors, (QStringList{"http://m1/p/Mods/My%20Mod.jar",
-                                      "https://m2/Mods/My%20Mod.jar"}));
+    EXPECT_EQ(e.mirrors,
+              (QStringList{"http://m1/p/Mods/My%20Mod.jar", "https://m2/Mods/My%20Mod.jar"}));
 }
 
 TEST(ArrangeEntries, OldTextsAndOrderKeptNewFilesAtTheEndOfTheirType)
@@ -388,18 +388,18 @@ TEST(CheckEntries, EachProblemOfABrokenCatalogueIsFoundWithItsEntry)
 // check says so, where an unsigned one only warns of a missing hash.
 TEST(CheckEntries, ASignedCatalogueMustGiveEveryFilesHashAndSize)
 {
-    const QList<ModEntry> entries = entriesOf(
-        QStringLiteral("<Mods><ModList>") +
-        mod("A", "Mod", "http://h/a.jar", hashed("a.jar") + "<Size>3</Size>") +
-        mod("B", "Mod", "http://h/b.jar",
-            QStringLiteral("<FileName>b.jar</FileName><SHA512>%1</SHA512><Size>0</Size>")
-                .arg(QString(128, u'0'))) +
-        mod("C", "Mod", "http://h/c.jar", hashed("c.jar")) +
-        mod("D", "Mod", "http://h/d.jar",
-            QStringLiteral("<FileName>d.jar</FileName><SHA1>%1</SHA1><Size>3</Size>")
-                .arg(QString(40, u'0'))) +
-        mod("E", "Mod", "http://h/e.jar", "<FileName>e.jar</FileName>") +
-        QStringLiteral("</ModList></Mods>"));
+    const QList<ModEntry> entries =
+        entriesOf(QStringLiteral("<Mods><ModList>") +
+                  mod("A", "Mod", "http://h/a.jar", hashed("a.jar") + "<Size>3</Size>") +
+                  mod("B", "Mod", "http://h/b.jar",
+                      QStringLiteral("<FileName>b.jar</FileName><SHA512>%1</SHA512><Size>0</Size>")
+                          .arg(QString(128, u'0'))) +
+                  mod("C", "Mod", "http://h/c.jar", hashed("c.jar")) +
+                  mod("D", "Mod", "http://h/d.jar",
+                      QStringLiteral("<FileName>d.jar</FileName><SHA1>%1</SHA1><Size>3</Size>")
+                          .arg(QString(40, u'0'))) +
+                  mod("E", "Mod", "http://h/e.jar", "<FileName>e.jar</FileName>") +
+                  QStringLiteral("</ModList></Mods>"));
     auto lines = [&entries](bool signedCatalogue) {
         QStringList told;
         for (const Finding &f : checkEntries(entries, signedCatalogue))

@@ -427,10 +427,13 @@ TEST_F(CliCatalogueTest, MakeWithMirrorsGivesEveryFileItsOtherAddresses)
     const Outcome made = quarrystone({"catalogue", "make", path("pack"), "--base-url", base,
                                       "--mirror", first, "--mirror", second});
     ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
-    EXPECT_TRUE(made.outBytes.contains("      <URL>" + base.toUtf8() + "Mods/lantern.jar</URL>\n"
-                                       "      <Mirror>" + first.toUtf8() +
+    EXPECT_TRUE(made.outBytes.contains("      <URL>" + base.toUtf8() +
+                                       "Mods/lantern.jar</URL>\n"
+                                       "      <Mirror>" +
+                                       first.toUtf8() +
                                        "/Mods/lantern.jar</Mirror>\n"
-                                       "      <Mirror>" + second.toUtf8() +
+                                       "      <Mirror>" +
+                                       second.toUtf8() +
                                        "Mods/lantern.jar</Mirror>\n"
                                        "      <SHA256>"))
         << made.outBytes.toStdString();
@@ -460,25 +463,23 @@ TEST_F(CliCatalogueTest, ASignedCatalogueMustGiveEveryFilesHashAndSize)
     auto entry = [this](const char *title, const QString &more) {
         const QString file = QStringLiteral("/%1.jar").arg(QLatin1String(title));
         return "<Mod Title=\"" + QByteArray(title) + "\"><ModType>Mod</ModType><FileName>" +
-               file.mid(1).toUtf8() + "</FileName><URL>" + m_server.url(file).toUtf8() +
-               "</URL>" + more.toUtf8() + "</Mod>";
+               file.mid(1).toUtf8() + "</FileName><URL>" + m_server.url(file).toUtf8() + "</URL>" +
+               more.toUtf8() + "</Mod>";
     };
     const QByteArray xml =
         "<Mods><ModList>" +
         entry("a", QStringLiteral("<SHA256>%1</SHA256><Size>1</Size>").arg(sha256("a"))) +
-        entry("b", QStringLiteral("<SHA256>%1</SHA256>").arg(sha256("b"))) +
-        "</ModList></Mods>";
+        entry("b", QStringLiteral("<SHA256>%1</SHA256>").arg(sha256("b"))) + "</ModList></Mods>";
     const QString url = serveSigned(xml, &m_author);
     QDir().mkpath(path("instance"));
 
-    const Outcome installed = quarrystone({"install", "--instance", path("instance"),
-                                           "--catalogue", url, "--catalogue-key",
-                                           m_author.publicKey()});
+    const Outcome installed = quarrystone({"install", "--instance", path("instance"), "--catalogue",
+                                           url, "--catalogue-key", m_author.publicKey()});
 
     EXPECT_EQ(installed.exitCode, 1) << installed.err.toStdString();
-    EXPECT_TRUE(installed.outBytes.contains(
-        "failed\t" + m_server.url(QStringLiteral("/b.jar")).toUtf8() +
-        "\tA signed catalogue must give this file's hash and size\n"))
+    EXPECT_TRUE(
+        installed.outBytes.contains("failed\t" + m_server.url(QStringLiteral("/b.jar")).toUtf8() +
+                                    "\tA signed catalogue must give this file's hash and size\n"))
         << installed.outBytes.toStdString();
     EXPECT_EQ(readFile(path("instance/mods/a.jar")), "a");
     EXPECT_EQ(entries(path("instance/mods")), QStringList{"a.jar"});

@@ -1323,8 +1323,9 @@ TEST_F(Download, AnItemFailsOnlyWhenEveryAddressHasEachReasonTold)
     EXPECT_EQ(result.items[0].servedFrom, QString());
     EXPECT_EQ(readFile(tempPath("Mods/a.jar")), "old");
     EXPECT_EQ(filesIn("Mods"), QStringList{"a.jar"});
-    EXPECT_EQ(requestLines(m_server), (QStringList{"GET /a.jar", "GET /a.jar", "GET /a.jar",
-                                                   "GET /a.jar", "GET /m1/a.jar", "GET /m2/a.jar"}));
+    EXPECT_EQ(requestLines(m_server),
+              (QStringList{"GET /a.jar", "GET /a.jar", "GET /a.jar", "GET /a.jar", "GET /m1/a.jar",
+                           "GET /m2/a.jar"}));
 }
 
 // Bytes that came from one address are never continued with a range from another, even under
@@ -1334,7 +1335,8 @@ TEST_F(Download, BytesFromOneAddressAreNeverContinuedFromAnother)
     constexpr qint64 size = 200000;
     const QByteArray whole = Reply::pattern(size);
     m_webCopy.setRetries(0);
-    const QByteArray wholeReply = "HTTP/1.1 200 OK\r\nContent-Length: 200000\r\nETag: \"v1\"\r\n\r\n";
+    const QByteArray wholeReply =
+        "HTTP/1.1 200 OK\r\nContent-Length: 200000\r\nETag: \"v1\"\r\n\r\n";
     m_server.route("/a.jar", cutReply(size, size / 2, "\"v1\""));
     m_server.route("/m/a.jar", Reply::raw(wholeReply + whole));
     WebCopyItem mirrored = item("/a.jar");
@@ -1381,8 +1383,7 @@ TEST_F(Download, AConditionalRequestAsksTheAddressItsValidatorsCameFrom)
          Reply::raw("HTTP/1.1 304 Not Modified\r\nETag: \"m1\"\r\n\r\n"), Status::NotModified,
          "mine", QStringList{"GET /m/a.jar \"m1\""}},
         {"the mirror that served it is gone", "/m/a.jar", Reply::status(404, "Not Found"),
-         Status::Downloaded, "from the url",
-         QStringList{"GET /m/a.jar \"m1\"", "GET /a.jar "}},
+         Status::Downloaded, "from the url", QStringList{"GET /m/a.jar \"m1\"", "GET /a.jar "}},
         {"the address that served it is no longer listed", "/old/a.jar",
          Reply::status(404, "Not Found"), Status::Downloaded, "from the url",
          QStringList{"GET /a.jar "}},
@@ -1407,8 +1408,8 @@ TEST_F(Download, AConditionalRequestAsksTheAddressItsValidatorsCameFrom)
             requests.append(QString::fromLatin1(request.left(request.indexOf(" HTTP/1.1")) + ' ' +
                                                 header(request, "If-None-Match")));
         EXPECT_EQ(requests, c.requests);
-        const QString served = c.status == Status::NotModified ? conditional.mirrors[0]
-                                                               : conditional.URL;
+        const QString served =
+            c.status == Status::NotModified ? conditional.mirrors[0] : conditional.URL;
         EXPECT_EQ(result.items[0].servedFrom, served);
     }
 }

@@ -618,8 +618,7 @@ TEST_F(InstallJobTest, TheRecordNamesTheAddressThatServedAFile)
     m_server.route(QStringLiteral("/m/a.jar"),
                    Reply::raw("HTTP/1.1 304 Not Modified\r\nETag: \"m1\"\r\n\r\n"));
     EXPECT_EQ(statuses(install({entry})), QList<Status>{Status::UpToDate});
-    EXPECT_EQ(asked(m_server),
-              (QStringList{"GET /a.jar", "GET /m/a.jar", "GET /m/a.jar \"m1\""}));
+    EXPECT_EQ(asked(m_server), (QStringList{"GET /a.jar", "GET /m/a.jar", "GET /m/a.jar \"m1\""}));
     EXPECT_EQ(InstanceRecord::load(instance()).find(QStringLiteral("mods/a.jar"))->servedFrom,
               entry.mirrors[0]);
 }
@@ -650,8 +649,8 @@ TEST_F(InstallJobTest, AnEntryOfASignedCatalogueMustGiveItsHashAndSize)
     const QByteArray body = "bytes";
     ModEntry both = serveHashed(QStringLiteral("/both.jar"), body);
     ModEntry sha512 = serve(QStringLiteral("/sha512.jar"), body);
-    sha512.sha512 = QString::fromLatin1(
-        QCryptographicHash::hash(body, QCryptographicHash::Sha512).toHex());
+    sha512.sha512 =
+        QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha512).toHex());
     sha512.size = body.size();
     ModEntry noSize = serveHashed(QStringLiteral("/no-size.jar"), body);
     noSize.size = -1;
@@ -666,8 +665,8 @@ TEST_F(InstallJobTest, AnEntryOfASignedCatalogueMustGiveItsHashAndSize)
 
     const InstallResult result = install({both, sha512, noSize, noHash, sha1Only}, options);
 
-    EXPECT_EQ(statuses(result), (QList<Status>{Status::Installed, Status::Installed,
-                                               Status::Failed, Status::Failed, Status::Failed}));
+    EXPECT_EQ(statuses(result), (QList<Status>{Status::Installed, Status::Installed, Status::Failed,
+                                               Status::Failed, Status::Failed}));
     for (int i = 2; i < 5; ++i)
         EXPECT_EQ(result.items[i].reason,
                   QStringLiteral("A signed catalogue must give this file's hash and size"));

@@ -93,9 +93,10 @@ TEST_F(InstanceRecordTest, SaveAndLoadGiveBackEveryValue)
 // served from their URL, and a file without one is saved as it was.
 TEST_F(InstanceRecordTest, ARecordWithoutServingAddressesStillLoads)
 {
-    writeRecord("{\"format\": 1, \"files\": [{\"path\": \"Mods/a.jar\", \"url\": \"http://h/a.jar\", "
-                "\"size\": 3, \"modified\": 7, \"sha256\": \"\", \"declared\": {}, "
-                "\"etag\": \"\\\"v1\\\"\"}]}");
+    writeRecord(
+        "{\"format\": 1, \"files\": [{\"path\": \"Mods/a.jar\", \"url\": \"http://h/a.jar\", "
+        "\"size\": 3, \"modified\": 7, \"sha256\": \"\", \"declared\": {}, "
+        "\"etag\": \"\\\"v1\\\"\"}]}");
     QString warning;
     InstanceRecord record = InstanceRecord::load(instance(), &warning);
     EXPECT_EQ(warning, QString());
@@ -249,8 +250,8 @@ TEST_F(InstanceRecordTest, ATypeFolderLinkedOutOfTheInstanceIsFollowedAndNamed)
     EXPECT_EQ(paths, (QStringList{"Config/b.cfg", "CoreMod/not-yet-made.jar", "Mods/a.jar"}));
     // Only the link out of the instance is named; one that stays inside is its own folder.
     EXPECT_EQ(linkedTypeFolders(instance()),
-              QStringList{QStringLiteral("Mods -> ") + QDir::toNativeSeparators(
-                                                           QFileInfo(elsewhere).canonicalFilePath())});
+              QStringList{QStringLiteral("Mods -> ") +
+                          QDir::toNativeSeparators(QFileInfo(elsewhere).canonicalFilePath())});
 
     // The instance itself reached through a link is still the instance.
     const QString viaLink = tempPath(QStringLiteral("link-to-instance"));

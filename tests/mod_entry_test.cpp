@@ -51,10 +51,8 @@ TEST(ModEntry, BoundsAreAStrongHashAndASize)
         qint64 size;
         bool bounded;
     } cases[] = {
-        {"SHA-256 and size", "a", "", "", 3, true},
-        {"SHA-512 and size", "", "b", "", 0, true},
-        {"SHA-256 alone", "a", "", "", -1, false},
-        {"size alone", "", "", "", 3, false},
+        {"SHA-256 and size", "a", "", "", 3, true}, {"SHA-512 and size", "", "b", "", 0, true},
+        {"SHA-256 alone", "a", "", "", -1, false},  {"size alone", "", "", "", 3, false},
         {"SHA-1 and size", "", "", "c", 3, false},
     };
     for (const auto &c : cases) {

@@ -263,8 +263,7 @@ Arguments parseCatalogueCommand(const QStringList &args)
         const QString &arg = args[i];
         if (isHelpOption(arg))
             return commandOnly(Arguments::Command::Help, name);
-        if (QString mirror;
-            make && takeValue(args, i, QStringLiteral("--mirror"), name, mirror)) {
+        if (QString mirror; make && takeValue(args, i, QStringLiteral("--mirror"), name, mirror)) {
             result.mirrorBases.append(mirror);
             continue;
         }

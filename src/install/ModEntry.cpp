@@ -143,7 +143,6 @@ void readChoices(IXMLModType &mod, ModEntry &entry)
     }
 }
 
-
 } // namespace
 
 // Asking an address twice for the same file tells nothing new.

@@ -70,8 +70,8 @@ QStringList addressesOf(const Request &request)
 {
     QStringList addresses{request.url};
     addresses += request.mirrors;
-    const qsizetype from = addresses.indexOf(
-        request.validatorsFrom.isEmpty() ? request.url : request.validatorsFrom);
+    const qsizetype from =
+        addresses.indexOf(request.validatorsFrom.isEmpty() ? request.url : request.validatorsFrom);
     if (from > 0 && (!request.ifNoneMatch.isEmpty() || !request.ifModifiedSince.isEmpty()))
         addresses.move(from, 0);
     return addresses;
@@ -103,8 +103,12 @@ bool UnreachableHosts::known(const net::Failure &failure, const QString &host) c
 Transfer::Transfer(const TransferContext &context, const Request &request, int index)
     : m_context(context), m_request(request), m_index(index), m_fileName(targetName(request)),
       m_folder(targetFolder(request)), m_addresses(addressesOf(request)),
-      m_conditionalAddress(conditionalAddress(request)), m_host(net::hostWithPort(address())),
-      m_result{ItemResult::Status::Failed, request.url, {}, {}}, m_check(request.expected)
+      m_conditionalAddress(conditionalAddress(request)),
+      m_host(net::hostWithPort(address())), m_result{ItemResult::Status::Failed,
+                                                     request.url,
+                                                     {},
+                                                     {}},
+      m_check(request.expected)
 {
 }
 

@@ -179,7 +179,7 @@ private:
     qint64 m_contentLength = -1;
     qint64 m_errorBodyBytes = 0; // of an error status's body, read but not kept
     QByteArray m_validator;      // of the response whose body is being written
-    qint64 m_bodyOffset = 0; // the bytes kept before this response's body
+    qint64 m_bodyOffset = 0;     // the bytes kept before this response's body
     bool m_bodyStarted = false;
     bool m_sidecarDue = false;
     bool m_sidecarOnDisk = false;
