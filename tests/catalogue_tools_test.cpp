@@ -114,6 +114,17 @@ TEST(FreshEntry, TitleIsTheNameWithoutItsLastExtension)
     }
 }
 
+TEST(FreshEntry, OneMirrorUnderEachBaseMadeAsTheUrlIs)
+{
+    const ModEntry e = freshEntry(
+        PackFile{QStringLiteral("Mod"), QStringLiteral("Mods"), QStringLiteral("My Mod.jar"), {}},
+        QStringLiteral("http://h/pack"),
+        {QStringLiteral("http://m1/p/"), QStringLiteral("https://m2")});
+    EXPECT_EQ(e.url, QStringLiteral("http://h/pack/Mods/My%20Mod.jar"));
+    EXPECT_EQ(e.mirrors,
+              (QStringList{"http://m1/p/Mods/My%20Mod.jar", "https://m2/Mods/My%20Mod.jar"}));
+}
+
 TEST(ArrangeEntries, OldTextsAndOrderKeptNewFilesAtTheEndOfTheirType)
 {
     const QList<ModEntry> fresh{
@@ -208,6 +219,17 @@ TEST(CatalogueXml, IndentedUtf8WithADeclarationAndTheSameBytesEachTime)
                                      "      <Optional>off</Optional>\n"
                                      "    </Mod>\n"))
         << withChoices.toStdString();
+    // Mirrors right after the URL, in their order.
+    ModEntry mirrored = bare;
+    mirrored.mirrors = QStringList{"http://m1/b.cfg", "https://m2/x/b.cfg"};
+    const QByteArray withMirrors = catalogueXml({mirrored});
+    EXPECT_TRUE(withMirrors.contains("      <URL>http://h/b.cfg</URL>\n"
+                                     "      <Mirror>http://m1/b.cfg</Mirror>\n"
+                                     "      <Mirror>https://m2/x/b.cfg</Mirror>\n"
+                                     "    </Mod>\n"))
+        << withMirrors.toStdString();
+    EXPECT_EQ(entriesOf(QString::fromUtf8(withMirrors)).value(0).mirrors, mirrored.mirrors);
+
     const QList<ModEntry> chosenBack = entriesOf(QString::fromUtf8(withChoices));
     ASSERT_EQ(chosenBack.size(), 2);
     EXPECT_EQ(chosenBack[0].side, Side::Server);
@@ -269,6 +291,20 @@ TEST(CheckEntries, EachProblemOfABrokenCatalogueIsFoundWithItsEntry)
          {mod("A", "Mod", "http://h/a.jar", hashed("a.jar")),
           mod("B", "Config", "https://h/c/b.cfg?x=1", hashed("b.cfg"))},
          {}},
+        {"mirrors of an entry with a hash",
+         {mod("A", "Mod", "http://h/a.jar",
+              hashed("a.jar") + "<Mirror>http://m/a.jar</Mirror><Mirror>https://n/x</Mirror>")},
+         {}},
+        {"a mirror without a hash",
+         {mod("B", "Mod", "http://h/b.jar",
+              "<FileName>b.jar</FileName><Mirror>http://m/b.jar</Mirror>")},
+         {"entry #0 (B): warning: no SHA256: the download cannot be checked",
+          "entry #0 (B): warning: Mirror without a hash: a mirror's bytes cannot be checked "
+          "against the URL's"}},
+        {"a mirror that is not a web address",
+         {mod("C", "Mod", "http://h/c.jar",
+              hashed("c.jar") + "<Mirror>ftp://m/c.jar</Mirror><Mirror> </Mirror>")},
+         {"entry #0 (C): error: Mirror 'ftp://m/c.jar' is not an http or https address"}},
         {"unknown type",
          {mod("T", "Texture", "http://h/t.zip", hashed("t.zip"))},
          {"entry #0 (T): error: unknown ModType 'Texture' (Mod, CoreMod, JarMod or Config): the "
@@ -346,6 +382,37 @@ TEST(CheckEntries, EachProblemOfABrokenCatalogueIsFoundWithItsEntry)
     };
     for (const auto &c : cases)
         EXPECT_EQ(findingLines(c.mods), c.lines) << c.name;
+}
+
+// A signed catalogue's entries fail an install without a SHA-256 (or SHA-512) and a size: the
+// check says so, where an unsigned one only warns of a missing hash.
+TEST(CheckEntries, ASignedCatalogueMustGiveEveryFilesHashAndSize)
+{
+    const QList<ModEntry> entries =
+        entriesOf(QStringLiteral("<Mods><ModList>") +
+                  mod("A", "Mod", "http://h/a.jar", hashed("a.jar") + "<Size>3</Size>") +
+                  mod("B", "Mod", "http://h/b.jar",
+                      QStringLiteral("<FileName>b.jar</FileName><SHA512>%1</SHA512><Size>0</Size>")
+                          .arg(QString(128, u'0'))) +
+                  mod("C", "Mod", "http://h/c.jar", hashed("c.jar")) +
+                  mod("D", "Mod", "http://h/d.jar",
+                      QStringLiteral("<FileName>d.jar</FileName><SHA1>%1</SHA1><Size>3</Size>")
+                          .arg(QString(40, u'0'))) +
+                  mod("E", "Mod", "http://h/e.jar", "<FileName>e.jar</FileName>") +
+                  QStringLiteral("</ModList></Mods>"));
+    auto lines = [&entries](bool signedCatalogue) {
+        QStringList told;
+        for (const Finding &f : checkEntries(entries, signedCatalogue))
+            told << findingLine(f);
+        return told;
+    };
+    EXPECT_EQ(lines(true),
+              (QStringList{
+                  "entry #2 (C): error: A signed catalogue must give this file's hash and size",
+                  "entry #3 (D): error: A signed catalogue must give this file's hash and size",
+                  "entry #4 (E): error: A signed catalogue must give this file's hash and size"}));
+    EXPECT_EQ(lines(false),
+              QStringList{"entry #4 (E): warning: no SHA256: the download cannot be checked"});
 }
 
 TEST(CheckEntries, ErrorsDecideTheOutcomeAndTheSummaryCountsThem)

@@ -194,6 +194,12 @@ TEST_F(CliCatalogueTest, MakeRefusesWhatItCannotUse)
         {{"catalogue", "make", path("pack"), "--base-url", "mods/"},
          2,
          "is not an http or https address"},
+        {{"catalogue", "make", path("pack"), "--base-url", "http://h/", "--mirror", "ftp://m/"},
+         2,
+         "--mirror 'ftp://m/' is not an http or https address"},
+        {{"catalogue", "make", path("pack"), "--base-url", "http://h/", "--mirror"},
+         2,
+         "option '--mirror' needs a value"},
         {{"catalogue", "make", path("pack"), "--base-url", "http://h/", "--from", path("no.xml")},
          3,
          "Cannot read"},
@@ -408,4 +414,112 @@ TEST_F(CliCatalogueTest, TheSettingsFilesKeyIsUsedAndTheOptionWins)
     const Outcome overridden =
         quarrystone({"list", "--catalogue", url, "--catalogue-key", other.publicKey()}, program);
     EXPECT_EQ(overridden.exitCode, 3);
+}
+
+// Each --mirror gives every entry a Mirror, made as the URL is, in the order given; list
+// --json shows them, and an install falls back on them.
+TEST_F(CliCatalogueTest, MakeWithMirrorsGivesEveryFileItsOtherAddresses)
+{
+    writeFile(path("pack/Mods/lantern.jar"), "lantern");
+    const QString base = m_server.url(QStringLiteral("/pack/"));
+    const QString first = m_server.url(QStringLiteral("/first"));
+    const QString second = m_server.url(QStringLiteral("/second/"));
+    const Outcome made = quarrystone({"catalogue", "make", path("pack"), "--base-url", base,
+                                      "--mirror", first, "--mirror", second});
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    EXPECT_TRUE(made.outBytes.contains("      <URL>" + base.toUtf8() +
+                                       "Mods/lantern.jar</URL>\n"
+                                       "      <Mirror>" +
+                                       first.toUtf8() +
+                                       "/Mods/lantern.jar</Mirror>\n"
+                                       "      <Mirror>" +
+                                       second.toUtf8() +
+                                       "Mods/lantern.jar</Mirror>\n"
+                                       "      <SHA256>"))
+        << made.outBytes.toStdString();
+
+    const QString url = serveSigned(made.outBytes, nullptr);
+    const Outcome listed = quarrystone({"list", "--catalogue", url, "--json"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
+    const QJsonObject entry = QJsonDocument::fromJson(listed.outBytes).object();
+    EXPECT_EQ(entry.value("mirrors").toVariant().toStringList(),
+              (QStringList{first + "/Mods/lantern.jar", second + "Mods/lantern.jar"}));
+
+    // Only the second mirror has the file.
+    m_server.route(QStringLiteral("/second/Mods/lantern.jar"), Reply::ok("lantern"));
+    QDir().mkpath(path("instance"));
+    const Outcome installed =
+        quarrystone({"install", "--instance", path("instance"), "--catalogue", url});
+    EXPECT_EQ(installed.exitCode, 0) << installed.err.toStdString();
+    EXPECT_EQ(readFile(path("instance/mods/lantern.jar")), "lantern");
+}
+
+// With a pinned key an entry without its hash and size fails, and is never asked for; check
+// tells the same. The entries that give both install.
+TEST_F(CliCatalogueTest, ASignedCatalogueMustGiveEveryFilesHashAndSize)
+{
+    m_server.route(QStringLiteral("/a.jar"), Reply::ok("a"));
+    m_server.route(QStringLiteral("/b.jar"), Reply::ok("b"));
+    auto entry = [this](const char *title, const QString &more) {
+        const QString file = QStringLiteral("/%1.jar").arg(QLatin1String(title));
+        return "<Mod Title=\"" + QByteArray(title) + "\"><ModType>Mod</ModType><FileName>" +
+               file.mid(1).toUtf8() + "</FileName><URL>" + m_server.url(file).toUtf8() + "</URL>" +
+               more.toUtf8() + "</Mod>";
+    };
+    const QByteArray xml =
+        "<Mods><ModList>" +
+        entry("a", QStringLiteral("<SHA256>%1</SHA256><Size>1</Size>").arg(sha256("a"))) +
+        entry("b", QStringLiteral("<SHA256>%1</SHA256>").arg(sha256("b"))) + "</ModList></Mods>";
+    const QString url = serveSigned(xml, &m_author);
+    QDir().mkpath(path("instance"));
+
+    const Outcome installed = quarrystone({"install", "--instance", path("instance"), "--catalogue",
+                                           url, "--catalogue-key", m_author.publicKey()});
+
+    EXPECT_EQ(installed.exitCode, 1) << installed.err.toStdString();
+    EXPECT_TRUE(
+        installed.outBytes.contains("failed\t" + m_server.url(QStringLiteral("/b.jar")).toUtf8() +
+                                    "\tA signed catalogue must give this file's hash and size\n"))
+        << installed.outBytes.toStdString();
+    EXPECT_EQ(readFile(path("instance/mods/a.jar")), "a");
+    EXPECT_EQ(entries(path("instance/mods")), QStringList{"a.jar"});
+    for (const QByteArray &request : m_server.requests())
+        EXPECT_FALSE(request.startsWith("GET /b.jar")) << request.toStdString();
+
+    const Outcome checked =
+        quarrystone({"catalogue", "check", url, "--catalogue-key", m_author.publicKey()});
+    EXPECT_EQ(checked.exitCode, 1);
+    EXPECT_EQ(checked.outBytes, "entry #1 (b): error: A signed catalogue must give this file's "
+                                "hash and size\n1 error, 0 warnings in 2 entries\n");
+}
+
+// check --fetch compares what each mirror serves too, and names the mirror in its findings.
+TEST_F(CliCatalogueTest, CheckFetchComparesEveryMirror)
+{
+    const QByteArray good = "good bytes";
+    m_server.route(QStringLiteral("/a.jar"), Reply::ok(good));
+    m_server.route(QStringLiteral("/m1/a.jar"), Reply::ok(good));
+    m_server.route(QStringLiteral("/m2/get"), Reply::ok("other bytes"));
+    const QString wrong = m_server.url(QStringLiteral("/m2/get"));
+    const QString gone = m_server.url(QStringLiteral("/m3/a.jar"));
+    const QByteArray xml = "<Mods><ModList><Mod Title=\"A\"><ModType>Mod</ModType><FileName>a.jar"
+                           "</FileName><URL>" +
+                           m_server.url(QStringLiteral("/a.jar")).toUtf8() + "</URL><Mirror>" +
+                           m_server.url(QStringLiteral("/m1/a.jar")).toUtf8() +
+                           "</Mirror><Mirror>" + wrong.toUtf8() + "</Mirror><Mirror>" +
+                           gone.toUtf8() + "</Mirror><SHA256>" + sha256(good).toLatin1() +
+                           "</SHA256></Mod></ModList></Mods>";
+    writeFile(path("pack.xml"), xml);
+
+    const Outcome run = quarrystone({"catalogue", "check", path("pack.xml"), "--fetch"});
+
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(run.outBytes),
+              QStringLiteral("entry #0 (A): error: Mirror '%1': the file's SHA256 is %2, not the "
+                             "catalogue's\n"
+                             "entry #0 (A): error: Mirror '%3': download failed: HTTP/1.1 404 Not "
+                             "Found\n"
+                             "2 errors, 0 warnings in 1 entry\n")
+                  .arg(wrong, sha256("other bytes"), gone));
+    EXPECT_EQ(m_server.requests().size(), 4);
 }

@@ -1226,3 +1226,228 @@ TEST_F(Download, ACancelWithFourInFlightLeavesNoLiveFile)
 }
 
 } // namespace
+
+// ---- mirrors: other addresses of the same file ----------------------------------------------
+
+namespace {
+
+// The request lines a server received, "GET /a.jar" each.
+QStringList requestLines(const LoopbackServer &server)
+{
+    QStringList lines;
+    for (const QByteArray &request : server.requests())
+        lines.append(QString::fromLatin1(request.left(request.indexOf(" HTTP/1.1"))));
+    return lines;
+}
+
+TEST_F(Download, AnAddressThatFailsForGoodLeavesTheFileToTheNextOne)
+{
+    const QByteArray good = "mirror bytes";
+    const struct
+    {
+        const char *name;
+        Reply first;
+        ExpectedContent expected;
+        int firstRequests;
+    } cases[] = {
+        {"busy after its retries", Reply::status(503, "Service Unavailable"), {}, 4},
+        {"not found", Reply::status(404, "Not Found"), {}, 1},
+        {"gone", Reply::status(410, "Gone"), {}, 1},
+        {"other bytes", Reply::ok("wrong bytes!"), {-1, {}, sha256Of(good), {}}, 1},
+        {"longer than declared", Reply::ok("far too many bytes"), {good.size(), {}, {}, {}}, 1},
+    };
+    for (const int jobs : {1, 3}) {
+        m_webCopy.setJobs(jobs);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << jobs << " at once");
+            LoopbackServer first, mirror;
+            first.route("/pack/a.jar", c.first);
+            mirror.route("/copies/a-copy.jar?v=2", Reply::ok(good));
+            WebCopyItem mirrored{first.url("/pack/a.jar"), tempPath("Mods")};
+            mirrored.mirrors = {mirror.url("/copies/a-copy.jar?v=2")};
+            mirrored.expected = c.expected;
+            const BatchResult result = run({mirrored});
+
+            ASSERT_EQ(result.items.size(), 1);
+            EXPECT_EQ(result.items[0].status, Status::Downloaded)
+                << result.items[0].reason.toStdString();
+            EXPECT_EQ(result.items[0].url, mirrored.URL);
+            EXPECT_EQ(result.items[0].servedFrom, mirrored.mirrors[0]);
+            // The name comes from the URL alone.
+            EXPECT_EQ(readFile(tempPath("Mods/a.jar")), good);
+            EXPECT_EQ(filesIn("Mods"), QStringList{"a.jar"});
+            EXPECT_EQ(first.requests().size(), c.firstRequests);
+            EXPECT_EQ(requestLines(mirror), QStringList{"GET /copies/a-copy.jar?v=2"});
+            QFile::remove(tempPath("Mods/a.jar"));
+        }
+    }
+}
+
+TEST_F(Download, TheUrlThatServesIsNamedAndItsMirrorsAreNotAsked)
+{
+    LoopbackServer mirror;
+    m_server.route("/a.jar", Reply::ok("from the url"));
+    WebCopyItem mirrored = item("/a.jar");
+    mirrored.mirrors = {mirror.url("/a.jar")};
+    const BatchResult result = run({mirrored});
+    ASSERT_EQ(result.items.size(), 1);
+    EXPECT_EQ(result.items[0].status, Status::Downloaded);
+    EXPECT_EQ(result.items[0].servedFrom, mirrored.URL);
+    EXPECT_EQ(mirror.requests().size(), 0);
+}
+
+// The item fails only when every address has, and its reason tells each one's failure in
+// order; the older file stays and nothing temporary is left.
+TEST_F(Download, AnItemFailsOnlyWhenEveryAddressHasEachReasonTold)
+{
+    const QByteArray good = "the right bytes";
+    m_server.route("/a.jar", Reply::status(503, "Service Unavailable"));
+    m_server.route("/m1/a.jar", Reply::status(404, "Not Found"));
+    m_server.route("/m2/a.jar", Reply::ok("other bytes"));
+    writeFile(tempPath("Mods/a.jar"), "old");
+    WebCopyItem mirrored = item("/a.jar");
+    const QString controlled = m_server.url("/m3\x01/a.jar");
+    mirrored.mirrors = {m_server.url("/m1/a.jar"), m_server.url("/m2/a.jar"), controlled};
+    mirrored.expected.sha256 = sha256Of(good);
+    const BatchResult result = run({mirrored});
+
+    ASSERT_EQ(result.items.size(), 1);
+    EXPECT_EQ(result.items[0].status, Status::Failed);
+    EXPECT_EQ(result.items[0].reason,
+              QStringLiteral("Every address failed: %1: HTTP/1.1 503 Service Unavailable; "
+                             "%2: HTTP/1.1 404 Not Found; "
+                             "%3: SHA-256 mismatch: expected %4\u2026, got %5\u2026; "
+                             "%6: The URL holds a control character")
+                  .arg(mirrored.URL, mirrored.mirrors[0], mirrored.mirrors[1],
+                       sha256Of(good).left(12), sha256Of("other bytes").left(12), controlled));
+    EXPECT_EQ(result.items[0].servedFrom, QString());
+    EXPECT_EQ(readFile(tempPath("Mods/a.jar")), "old");
+    EXPECT_EQ(filesIn("Mods"), QStringList{"a.jar"});
+    EXPECT_EQ(requestLines(m_server),
+              (QStringList{"GET /a.jar", "GET /a.jar", "GET /a.jar", "GET /a.jar", "GET /m1/a.jar",
+                           "GET /m2/a.jar"}));
+}
+
+// Bytes that came from one address are never continued with a range from another, even under
+// the same ETag: the next address starts the file over, in this run and in a later one.
+TEST_F(Download, BytesFromOneAddressAreNeverContinuedFromAnother)
+{
+    constexpr qint64 size = 200000;
+    const QByteArray whole = Reply::pattern(size);
+    m_webCopy.setRetries(0);
+    const QByteArray wholeReply =
+        "HTTP/1.1 200 OK\r\nContent-Length: 200000\r\nETag: \"v1\"\r\n\r\n";
+    m_server.route("/a.jar", cutReply(size, size / 2, "\"v1\""));
+    m_server.route("/m/a.jar", Reply::raw(wholeReply + whole));
+    WebCopyItem mirrored = item("/a.jar");
+    mirrored.mirrors = {m_server.url("/m/a.jar")};
+    BatchResult result = run({mirrored});
+    ASSERT_EQ(result.items.size(), 1);
+    EXPECT_EQ(result.items[0].status, Status::Downloaded) << result.items[0].reason.toStdString();
+    EXPECT_TRUE(readFile(tempPath("Mods/a.jar")) == whole);
+    ASSERT_EQ(m_server.requests().size(), 2);
+    EXPECT_EQ(header(m_server.requests()[1], "Range"), "");
+
+    // A part file the mirror left in a failed run is not taken up from the URL.
+    QFile::remove(tempPath("Mods/a.jar"));
+    m_server.route("/a.jar", Reply::status(404, "Not Found"));
+    m_server.route("/m/a.jar", cutReply(size, size / 2, "\"v1\""));
+    result = run({mirrored});
+    ASSERT_EQ(result.items.size(), 1);
+    ASSERT_EQ(result.items[0].status, Status::Failed);
+    ASSERT_EQ(withoutTags(filesIn("Mods")),
+              (QStringList{".a.jar.<tag>.part", ".a.jar.part.json"})); // kept for a resume
+    m_server.route("/a.jar", Reply::raw(wholeReply + whole));
+    result = run({mirrored});
+    ASSERT_EQ(result.items.size(), 1);
+    EXPECT_EQ(result.items[0].status, Status::Downloaded) << result.items[0].reason.toStdString();
+    EXPECT_TRUE(readFile(tempPath("Mods/a.jar")) == whole);
+    EXPECT_EQ(header(m_server.requests().last(), "Range"), "");
+    EXPECT_EQ(filesIn("Mods"), QStringList{"a.jar"});
+}
+
+// A conditional request goes to the address whose validators it carries, first; the others
+// are asked for the file itself.
+TEST_F(Download, AConditionalRequestAsksTheAddressItsValidatorsCameFrom)
+{
+    const struct
+    {
+        const char *name;
+        const char *validatorsFrom;
+        Reply mirrorReply;
+        Status status;
+        QByteArray file;
+        QStringList requests; // "<line> <If-None-Match>"
+    } cases[] = {
+        {"the mirror that served it says it is current", "/m/a.jar",
+         Reply::raw("HTTP/1.1 304 Not Modified\r\nETag: \"m1\"\r\n\r\n"), Status::NotModified,
+         "mine", QStringList{"GET /m/a.jar \"m1\""}},
+        {"the mirror that served it is gone", "/m/a.jar", Reply::status(404, "Not Found"),
+         Status::Downloaded, "from the url", QStringList{"GET /m/a.jar \"m1\"", "GET /a.jar "}},
+        {"the address that served it is no longer listed", "/old/a.jar",
+         Reply::status(404, "Not Found"), Status::Downloaded, "from the url",
+         QStringList{"GET /a.jar "}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server;
+        server.route("/a.jar", Reply::ok("from the url"));
+        server.route("/m/a.jar", c.mirrorReply);
+        writeFile(tempPath("Mods/a.jar"), "mine");
+        WebCopyItem conditional{server.url("/a.jar"), tempPath("Mods")};
+        conditional.mirrors = {server.url("/m/a.jar")};
+        conditional.ifNoneMatch = "\"m1\"";
+        conditional.validatorsFrom = server.url(QLatin1String(c.validatorsFrom));
+        const BatchResult result = run({conditional});
+
+        ASSERT_EQ(result.items.size(), 1);
+        EXPECT_EQ(result.items[0].status, c.status) << result.items[0].reason.toStdString();
+        EXPECT_EQ(readFile(tempPath("Mods/a.jar")), c.file);
+        QStringList requests;
+        for (const QByteArray &request : server.requests())
+            requests.append(QString::fromLatin1(request.left(request.indexOf(" HTTP/1.1")) + ' ' +
+                                                header(request, "If-None-Match")));
+        EXPECT_EQ(requests, c.requests);
+        const QString served =
+            c.status == Status::NotModified ? conditional.mirrors[0] : conditional.URL;
+        EXPECT_EQ(result.items[0].servedFrom, served);
+    }
+}
+
+// A server that sends more than the declared size is cut off as soon as it does: a body
+// announced longer is not read at all, and neither is more of an error's body than the file
+// may have. (Without the limit each of them would wait for the read time-out.)
+TEST_F(Download, NoMoreThanTheDeclaredSizeIsRead)
+{
+    const struct
+    {
+        const char *name;
+        Reply reply;
+        const char *reason;
+    } cases[] = {
+        {"announced longer", Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n").hang(),
+         "Size mismatch: expected 1000 bytes, got more"},
+        {"longer without a length",
+         Reply::raw("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n").sendPattern(5000).hang(),
+         "Size mismatch: expected 1000 bytes, got more"},
+        {"an error's long body",
+         Reply::raw("HTTP/1.1 404 Not Found\r\nContent-Length: 100000\r\n\r\n")
+             .sendPattern(5000)
+             .hang(),
+         "HTTP/1.1 404 Not Found"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server;
+        server.route("/a.jar", c.reply);
+        WebCopyItem bounded{server.url("/a.jar"), tempPath("Mods")};
+        bounded.expected.size = 1000;
+        const BatchResult result = run({bounded});
+        ASSERT_EQ(result.items.size(), 1);
+        EXPECT_EQ(result.items[0].status, Status::Failed);
+        EXPECT_EQ(result.items[0].reason, QString::fromLatin1(c.reason));
+        EXPECT_EQ(filesIn("Mods"), QStringList());
+    }
+}
+
+} // namespace

@@ -576,3 +576,102 @@ TEST_F(InstallJobTest, FilesGoToTheTypeFolderTheInstanceHasInAnyCase)
 }
 
 } // namespace
+
+namespace {
+
+using test::InstallJobTest;
+using test::sha256Of;
+
+// The request line and If-None-Match of each request the server received.
+QStringList asked(const LoopbackServer &server)
+{
+    QStringList lines;
+    for (const QByteArray &request : server.requests()) {
+        QByteArray line = request.left(request.indexOf(" HTTP/1.1"));
+        for (const QByteArray &header : request.split('\n'))
+            if (header.startsWith("If-None-Match: "))
+                line += ' ' + header.mid(15).trimmed();
+        lines.append(QString::fromLatin1(line));
+    }
+    return lines;
+}
+
+// A mirror that served a file is named in the record, and the next run asks it whether its
+// copy is current.
+TEST_F(InstallJobTest, TheRecordNamesTheAddressThatServedAFile)
+{
+    m_server.route(QStringLiteral("/a.jar"), Reply::status(404, "Not Found"));
+    m_server.route(QStringLiteral("/m/a.jar"),
+                   Reply::status(200, "OK", "from the mirror", "ETag: \"m1\"\r\n"));
+    ModEntry entry = serve(QStringLiteral("/b.jar"), "b");
+    entry.url = m_server.url(QStringLiteral("/a.jar"));
+    entry.mirrors = {m_server.url(QStringLiteral("/m/a.jar"))};
+
+    EXPECT_EQ(statuses(install({entry})), QList<Status>{Status::Installed});
+    EXPECT_EQ(readFile(at(QStringLiteral("mods/a.jar"))), "from the mirror");
+    const RecordedFile recorded =
+        *InstanceRecord::load(instance()).find(QStringLiteral("mods/a.jar"));
+    EXPECT_EQ(recorded.url, entry.url);
+    EXPECT_EQ(recorded.servedFrom, entry.mirrors[0]);
+    EXPECT_EQ(recorded.etag, "\"m1\"");
+
+    m_server.route(QStringLiteral("/m/a.jar"),
+                   Reply::raw("HTTP/1.1 304 Not Modified\r\nETag: \"m1\"\r\n\r\n"));
+    EXPECT_EQ(statuses(install({entry})), QList<Status>{Status::UpToDate});
+    EXPECT_EQ(asked(m_server), (QStringList{"GET /a.jar", "GET /m/a.jar", "GET /m/a.jar \"m1\""}));
+    EXPECT_EQ(InstanceRecord::load(instance()).find(QStringLiteral("mods/a.jar"))->servedFrom,
+              entry.mirrors[0]);
+}
+
+// An entry whose every address fails is one failure, naming each address and its reason.
+TEST_F(InstallJobTest, AnEntryFailsOnlyWhenEveryAddressHas)
+{
+    m_server.route(QStringLiteral("/a.jar"), Reply::status(404, "Not Found"));
+    m_server.route(QStringLiteral("/m/a.jar"), Reply::status(410, "Gone"));
+    ModEntry entry = serve(QStringLiteral("/b.jar"), "b");
+    entry.url = m_server.url(QStringLiteral("/a.jar"));
+    entry.mirrors = {m_server.url(QStringLiteral("/m/a.jar"))};
+
+    const InstallResult result = install({entry});
+
+    ASSERT_EQ(statuses(result), QList<Status>{Status::Failed});
+    EXPECT_EQ(result.items[0].reason,
+              QStringLiteral("Every address failed: %1: HTTP/1.1 404 Not Found; "
+                             "%2: HTTP/1.1 410 Gone")
+                  .arg(entry.url, entry.mirrors[0]));
+    EXPECT_EQ(recordedPaths(), QStringList());
+}
+
+// With a signed catalogue every entry must declare a SHA-256 (or SHA-512) and a size; one
+// that does not fails without a request, the others install.
+TEST_F(InstallJobTest, AnEntryOfASignedCatalogueMustGiveItsHashAndSize)
+{
+    const QByteArray body = "bytes";
+    ModEntry both = serveHashed(QStringLiteral("/both.jar"), body);
+    ModEntry sha512 = serve(QStringLiteral("/sha512.jar"), body);
+    sha512.sha512 =
+        QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha512).toHex());
+    sha512.size = body.size();
+    ModEntry noSize = serveHashed(QStringLiteral("/no-size.jar"), body);
+    noSize.size = -1;
+    ModEntry noHash = serve(QStringLiteral("/no-hash.jar"), body);
+    noHash.size = body.size();
+    ModEntry sha1Only = serve(QStringLiteral("/sha1.jar"), body);
+    sha1Only.sha1 =
+        QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha1).toHex());
+    sha1Only.size = body.size();
+    InstallOptions options;
+    options.signedCatalogue = true;
+
+    const InstallResult result = install({both, sha512, noSize, noHash, sha1Only}, options);
+
+    EXPECT_EQ(statuses(result), (QList<Status>{Status::Installed, Status::Installed, Status::Failed,
+                                               Status::Failed, Status::Failed}));
+    for (int i = 2; i < 5; ++i)
+        EXPECT_EQ(result.items[i].reason,
+                  QStringLiteral("A signed catalogue must give this file's hash and size"));
+    EXPECT_EQ(asked(m_server), (QStringList{"GET /both.jar", "GET /sha512.jar"}));
+    EXPECT_EQ(filesIn(QStringLiteral("mods")), (QStringList{"both.jar", "sha512.jar"}));
+}
+
+} // namespace

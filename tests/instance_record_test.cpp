@@ -64,6 +64,7 @@ TEST_F(InstanceRecordTest, SaveAndLoadGiveBackEveryValue)
                             5'000'000'000,
                             "\"etag-1\"",
                             "Tue, 15 Dec 2026 10:20:30 GMT",
+                            QStringLiteral("https://mirror.example.org/lantern-1.3.jar"),
                             QStringLiteral("Lantern Lights"),
                             QStringLiteral("1.3")};
     const RecordedFile bare{QStringLiteral("Config/Café Lumière.cfg"), QStringLiteral("http://h/c"),
@@ -88,6 +89,30 @@ TEST_F(InstanceRecordTest, SaveAndLoadGiveBackEveryValue)
     EXPECT_EQ(loadedPaths(), QStringList{bare.path});
     EXPECT_EQ(QDir(instance() + QStringLiteral("/.quarrystone")).entryList(QDir::Files),
               QStringList{QStringLiteral("installed.json")});
+}
+
+// A record written before the serving address was kept still loads whole; its files count as
+// served from their URL, and a file without one is saved as it was.
+TEST_F(InstanceRecordTest, ARecordWithoutServingAddressesStillLoads)
+{
+    writeRecord(
+        "{\"format\": 1, \"files\": [{\"path\": \"Mods/a.jar\", \"url\": \"http://h/a.jar\", "
+        "\"size\": 3, \"modified\": 7, \"sha256\": \"\", \"declared\": {}, "
+        "\"etag\": \"\\\"v1\\\"\"}]}");
+    QString warning;
+    InstanceRecord record = InstanceRecord::load(instance(), &warning);
+    EXPECT_EQ(warning, QString());
+    ASSERT_NE(record.find(QStringLiteral("Mods/a.jar")), nullptr);
+    const RecordedFile file = *record.find(QStringLiteral("Mods/a.jar"));
+    EXPECT_EQ(file.url, QStringLiteral("http://h/a.jar"));
+    EXPECT_EQ(file.etag, "\"v1\"");
+    EXPECT_EQ(file.servedFrom, QString());
+    EXPECT_FALSE(toJson(file).contains(QStringLiteral("servedFrom")));
+
+    RecordedFile mirrored = file;
+    mirrored.servedFrom = QStringLiteral("http://m/a.jar");
+    EXPECT_EQ(toJson(mirrored)[QStringLiteral("servedFrom")].toString(),
+              QStringLiteral("http://m/a.jar"));
 }
 
 // A record saved on a full disk: the older record stays to the byte, whatever the size of
@@ -227,8 +252,8 @@ TEST_F(InstanceRecordTest, ATypeFolderLinkedOutOfTheInstanceIsFollowedAndNamed)
     EXPECT_EQ(paths, (QStringList{"Config/b.cfg", "CoreMod/not-yet-made.jar", "Mods/a.jar"}));
     // Only the link out of the instance is named; one that stays inside is its own folder.
     EXPECT_EQ(linkedTypeFolders(instance()),
-              QStringList{QStringLiteral("Mods -> ") + QDir::toNativeSeparators(
-                                                           QFileInfo(elsewhere).canonicalFilePath())});
+              QStringList{QStringLiteral("Mods -> ") +
+                          QDir::toNativeSeparators(QFileInfo(elsewhere).canonicalFilePath())});
 
     // The instance itself reached through a link is still the instance.
     const QString viaLink = tempPath(QStringLiteral("link-to-instance"));

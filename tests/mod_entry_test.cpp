@@ -30,6 +30,42 @@ TEST(ModEntry, AnOldEntryReadsWithoutIntegrityData)
     EXPECT_EQ(entry.invalidReason, "");
 }
 
+TEST(ModEntry, MirrorsAreReadInOrderWithoutBlanksOrRepeats)
+{
+    const QList<ModEntry> entries = entriesOf(QStringLiteral(
+        "<Mod><URL>http://h/a.jar</URL><Mirror> http://m1/a.jar\n</Mirror><Mirror></Mirror>"
+        "<Mirror>http://h/a.jar</Mirror><Mirror>https://m2/a.jar</Mirror>"
+        "<Mirror>http://m1/a.jar</Mirror></Mod><Mod><URL>http://h/b.jar</URL></Mod>"));
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0].mirrors, (QStringList{"http://m1/a.jar", "https://m2/a.jar"}));
+    EXPECT_EQ(entries[1].mirrors, QStringList());
+}
+
+// What a signed catalogue must give for each file: a SHA-256 or SHA-512, and the size.
+TEST(ModEntry, BoundsAreAStrongHashAndASize)
+{
+    const struct
+    {
+        const char *name;
+        const char *sha256, *sha512, *sha1;
+        qint64 size;
+        bool bounded;
+    } cases[] = {
+        {"SHA-256 and size", "a", "", "", 3, true}, {"SHA-512 and size", "", "b", "", 0, true},
+        {"SHA-256 alone", "a", "", "", -1, false},  {"size alone", "", "", "", 3, false},
+        {"SHA-1 and size", "", "", "c", 3, false},
+    };
+    for (const auto &c : cases) {
+        ModEntry entry;
+        entry.sha256 = QLatin1String(c.sha256);
+        entry.sha512 = QLatin1String(c.sha512);
+        entry.sha1 = QLatin1String(c.sha1);
+        entry.size = c.size;
+        EXPECT_EQ(entry.declaresBounds(), c.bounded) << c.name;
+    }
+    EXPECT_EQ(signedBoundsReason(), "A signed catalogue must give this file's hash and size");
+}
+
 TEST(ModEntry, IntegrityDataIsNormalised)
 {
     const QString sha256(64, u'A');

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <gtest/gtest.h>
 
@@ -140,4 +141,26 @@ TEST_F(WindowSignatureTest, WithoutAPinnedKeyNoSignatureIsFetched)
     EXPECT_EQ(w->modGrid()->rowCount(), 2);
     EXPECT_EQ(m_server.requests().size(), 1);
     EXPECT_EQ(w->statusPanel(2)->text(), QString());
+}
+
+// From a verified catalogue "Download Mods" fetches no file whose entry does not give its hash
+// and size: each such entry fails, and says why.
+TEST_F(WindowSignatureTest, AnEntryOfAVerifiedCatalogueWithoutItsHashAndSizeFails)
+{
+    const auto w = window(m_author.publicKey());
+    const QByteArray body = test::catalogueXml(kTwo);
+    serve(body, sign(body, QStringLiteral("pack")));
+    ASSERT_TRUE(test::fetchCatalogue(*w));
+    ASSERT_TRUE(m_dialogs.errors.isEmpty()) << m_dialogs.errors.value(0).text.toStdString();
+
+    QSignalSpy done(w.get(), &TfrmQuarrystone::batchFinished);
+    w->tbtnDownloadModsClick();
+    ASSERT_TRUE(done.count() > 0 || done.wait(20000));
+
+    ASSERT_EQ(m_dialogs.outcomes.size(), 1);
+    EXPECT_EQ(m_dialogs.outcomes[0].summary,
+              "2 files were not installed:\n"
+              "2 files: A signed catalogue must give this file's hash and size");
+    EXPECT_EQ(m_server.requests().size(), 2); // the catalogue and its signature
+    EXPECT_FALSE(QFileInfo::exists(tempPath(QStringLiteral("instance/mods/alpha.jar"))));
 }

@@ -353,6 +353,7 @@ void TfrmQuarrystone::catalogueArrived(bool ok, const QString &textOrError,
         // ModList changes only once the new text has loaded and bound.
         ModList = loadCatalogue(*XMLLoader, textOrError, fetched.cut);
         m_modListUrl = m_loadingUrl;
+        m_modListSigned = fetched.verified;
         grid::fillGrid(*sgMods, *ModList);
         showPackChoices();
         grid::sizeCells(*sgMods);

@@ -210,6 +210,7 @@ private:
     QString m_applicationTitle;
     QString m_loadingUrl;         // the address of the catalogue loading
     QString m_modListUrl;         // the address ModList came from
+    bool m_modListSigned = false; // a pinned key vouched for ModList
     bool m_confirmUpdates = true; // ConfirmUpdates: show an update's plan before it runs
 
     bool m_fetchCancelled = false;

@@ -39,6 +39,7 @@ void TfrmQuarrystone::tbtnDownloadModsClick()
         InstallOptions options = m_installOptions;
         options.choose = m_packChoices->changes();
         options.catalogueUrl = m_modListUrl;
+        options.signedCatalogue = m_modListSigned;
         const QList<ModEntry> entries = readModEntries(*ModList);
         // A first install has nothing to compare with: it goes straight on.
         if (m_confirmUpdates && !InstanceRecord::load(MCFolder).isEmpty())

@@ -124,6 +124,11 @@ QStringList TXMLModType::Requires()
     return childValues("Requires");
 }
 
+QStringList TXMLModType::Mirrors()
+{
+    return childValues("Mirror");
+}
+
 void TXMLModType::Title(const QString &value)
 {
     setAttribute("Title", value);

@@ -71,6 +71,9 @@ public:
     virtual QString Side() = 0;
     virtual QString Optional() = 0;
     virtual QStringList Requires() = 0;
+    // Other addresses of the file, optional: one Mirror element each, in document order,
+    // tried after URL. Read without adding an element, like the choices.
+    virtual QStringList Mirrors() = 0;
     virtual void Title(const QString &value) = 0;
     virtual void ModType(const QString &value) = 0;
     virtual void Version(const QString &value) = 0;
@@ -121,6 +124,7 @@ public:
     QString Side() override;
     QString Optional() override;
     QStringList Requires() override;
+    QStringList Mirrors() override;
     void Title(const QString &value) override;
     void ModType(const QString &value) override;
     void Version(const QString &value) override;

@@ -56,8 +56,9 @@ const QStringList kHistoryOptions = {QStringLiteral("--instance"), QStringLitera
 const QStringList kCacheOptions = {QStringLiteral("--info"), QStringLiteral("--clear"),
                                    QStringLiteral("--help")};
 const QStringList kCatalogueCommands = {QStringLiteral("make"), QStringLiteral("check")};
-const QStringList kMakeOptions = {QStringLiteral("--base-url"), QStringLiteral("--from"),
-                                  QStringLiteral("--output"), QStringLiteral("--help")};
+const QStringList kMakeOptions = {QStringLiteral("--base-url"), QStringLiteral("--mirror"),
+                                  QStringLiteral("--from"), QStringLiteral("--output"),
+                                  QStringLiteral("--help")};
 const QStringList kCheckOptions = {QStringLiteral("--fetch"), QStringLiteral("--catalogue-key"),
                                    QStringLiteral("--json"), QStringLiteral("--help")};
 
@@ -244,7 +245,7 @@ Arguments parseCommand(const QStringList &args, Arguments::Command command)
     return result;
 }
 
-// "catalogue make DIR --base-url URL [--from OLD.xml] [-o OUT.xml]" and
+// "catalogue make DIR --base-url URL [--mirror URL]... [--from OLD.xml] [-o OUT.xml]" and
 // "catalogue check FILE|URL [--fetch] [--catalogue-key KEY]".
 Arguments parseCatalogueCommand(const QStringList &args)
 {
@@ -265,6 +266,10 @@ Arguments parseCatalogueCommand(const QStringList &args)
         const QString &arg = args[i];
         if (isHelpOption(arg))
             return commandOnly(Arguments::Command::Help, name);
+        if (QString mirror; make && takeValue(args, i, QStringLiteral("--mirror"), name, mirror)) {
+            result.mirrorBases.append(mirror);
+            continue;
+        }
         if (make && (takeValue(args, i, QStringLiteral("--base-url"), name, result.baseUrl) ||
                      takeValue(args, i, QStringLiteral("--from"), name, result.from) ||
                      takeValue(args, i, QStringLiteral("-o"), name, result.output) ||

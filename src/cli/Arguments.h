@@ -59,9 +59,11 @@ struct Arguments
     // list, install, catalogue check: --catalogue-key, a minisign public key; empty: the
     // settings file's CatalogueKey (list, install) or none (check)
     QString catalogueKey;
-    // catalogue make: the pack folder, --base-url, --from and -o ("" writes to stdout)
+    // catalogue make: the pack folder, --base-url, each --mirror in order, --from and -o (""
+    // writes to stdout)
     QString packFolder;
     QString baseUrl;
+    QStringList mirrorBases;
     QString from;
     QString output;
     // catalogue check: the catalogue's file or address, and --fetch

@@ -132,7 +132,7 @@ QList<Finding> requirementFindings(const QList<ModEntry> &entries)
 
 } // namespace
 
-QList<Finding> checkEntries(const QList<ModEntry> &entries)
+QList<Finding> checkEntries(const QList<ModEntry> &entries, bool signedCatalogue)
 {
     using enum Finding::Severity;
     QList<Finding> findings;
@@ -153,6 +153,11 @@ QList<Finding> checkEntries(const QList<ModEntry> &entries)
             add(Error, QStringLiteral("URL '%1' is not an http or https address").arg(entry.url));
         else if (name.isEmpty())
             add(Error, QStringLiteral("URL '%1' names no usable file").arg(entry.url));
+        for (const QString &mirror : entry.mirrors) {
+            if (!isWebAddress(mirror))
+                add(Error,
+                    QStringLiteral("Mirror '%1' is not an http or https address").arg(mirror));
+        }
         if (!name.isEmpty() && entry.fileName != name)
             add(Warning, QStringLiteral("FileName '%1' is not the installed name '%2'")
                              .arg(entry.fileName, name));
@@ -166,10 +171,16 @@ QList<Finding> checkEntries(const QList<ModEntry> &entries)
             else
                 installedBy.insert(target.toLower(), index);
         }
-        if (!entry.invalidReason.isEmpty())
+        if (!entry.invalidReason.isEmpty()) {
             add(Error, entry.invalidReason);
-        else if (!entry.declaresHash())
+        } else if (signedCatalogue && !entry.declaresBounds()) {
+            add(Error, signedBoundsReason());
+        } else if (!entry.declaresHash()) {
             add(Warning, QStringLiteral("no SHA256: the download cannot be checked"));
+            if (!entry.mirrors.isEmpty())
+                add(Warning, QStringLiteral("Mirror without a hash: a mirror's bytes cannot be "
+                                            "checked against the URL's"));
+        }
     }
     findings += requirementFindings(entries);
     std::stable_sort(findings.begin(), findings.end(),

@@ -25,10 +25,13 @@ struct Finding
 // http(s) or names no usable file; a FileName other than the installed name; two entries
 // installing the same file (the later one is told; names compared without regard to case, as
 // Windows does); invalid integrity data, or an unknown Side or Optional (the entry's
-// invalidReason, the first it has); no hash at all; a Requires that names no entry (a warning,
-// with the title meant when one is close); a cycle of Requires (a warning at the cycle's first
-// entry, naming the titles round it). Reads nothing but the values.
-QList<Finding> checkEntries(const QList<ModEntry> &entries);
+// invalidReason, the first it has); no hash at all (a warning, and another one when the entry
+// has mirrors, whose bytes then cannot be checked); a Mirror that is not http(s); a Requires
+// that names no entry (a warning, with the title meant when one is close); a cycle of Requires
+// (a warning at the cycle's first entry, naming the titles round it). Of a `signedCatalogue`
+// (its signature checked against a pinned key), an entry without its hash and size is an
+// error, as it fails the install. Reads nothing but the values.
+QList<Finding> checkEntries(const QList<ModEntry> &entries, bool signedCatalogue = false);
 
 // The findings of one downloaded file against its entry's Size and hashes; none when they all
 // match (or none is declared). `size` is the file's length; the digests are lower-case hex.

@@ -81,7 +81,7 @@ QString packFileUrl(const QString &baseUrl, const PackFile &file)
     return url + file.folder + u'/' + QString::fromLatin1(QUrl::toPercentEncoding(file.name));
 }
 
-ModEntry freshEntry(const PackFile &file, const QString &baseUrl)
+ModEntry freshEntry(const PackFile &file, const QString &baseUrl, const QStringList &mirrorBases)
 {
     ModEntry entry;
     entry.modType = file.modType;
@@ -89,6 +89,8 @@ ModEntry freshEntry(const PackFile &file, const QString &baseUrl)
     const qsizetype dot = file.name.lastIndexOf(u'.');
     entry.title = dot > 0 ? file.name.left(dot) : file.name;
     entry.url = packFileUrl(baseUrl, file);
+    for (const QString &base : mirrorBases)
+        entry.mirrors.append(packFileUrl(base, file));
     return entry;
 }
 
@@ -164,6 +166,8 @@ QByteArray catalogueXml(const QList<ModEntry> &entries)
             addElement(mod, "Description", entry.description);
         addElement(mod, "FileName", entry.fileName);
         addElement(mod, "URL", entry.url);
+        for (const QString &mirror : entry.mirrors)
+            addElement(mod, "Mirror", mirror);
         if (!entry.sha256.isEmpty())
             addElement(mod, "SHA256", entry.sha256);
         if (entry.size >= 0)

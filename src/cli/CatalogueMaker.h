@@ -27,9 +27,11 @@ QList<PackFile> packFiles(const QString &packFolder);
 // and the file name with every byte but A-Z a-z 0-9 - . _ ~ percent-encoded as UTF-8.
 QString packFileUrl(const QString &baseUrl, const PackFile &file);
 
-// The entry a file gets when the old catalogue has none: its type, name, URL, and the name
-// without its last extension as title.
-ModEntry freshEntry(const PackFile &file, const QString &baseUrl);
+// The entry a file gets when the old catalogue has none: its type, name, URL, one mirror under
+// each of `mirrorBases` (made as the URL is, in their order), and the name without its last
+// extension as title.
+ModEntry freshEntry(const PackFile &file, const QString &baseUrl,
+                    const QStringList &mirrorBases = {});
 
 // The new catalogue's entries. Each fresh entry takes Title, Version, Description, Side,
 // Optional and Requires from the old entry of the same type and FileName (else of the same FileName
@@ -39,9 +41,9 @@ ModEntry freshEntry(const PackFile &file, const QString &baseUrl);
 QList<ModEntry> arrangeEntries(const QList<ModEntry> &fresh, const QList<ModEntry> &old);
 
 // The catalogue as UTF-8 XML with a declaration, indented by two spaces, LF line ends; one Mod
-// per entry with ModType, Version and Description (when not empty), FileName, URL, SHA256 and
-// Size (when known), Side and Optional (when not the default: both, no) and one Requires per
-// title it needs. The same entries always give the same bytes.
+// per entry with ModType, Version and Description (when not empty), FileName, URL, one Mirror
+// per mirror, SHA256 and Size (when known), Side and Optional (when not the default: both, no) and
+// one Requires per title it needs. The same entries always give the same bytes.
 QByteArray catalogueXml(const QList<ModEntry> &entries);
 
 // The SHA-256 of each file as lower-case hex, in the order given (OpenSSL's, several times

@@ -53,7 +53,7 @@ std::chrono::milliseconds requestTimeout(const Arguments &args, std::chrono::sec
     return timeoutSetting(ini::IniFile(settingsFile())).value_or(fallback);
 }
 
-IXMLModsTypePtr fetchCatalogue(xml::XMLDocument &document, const Arguments &args)
+IXMLModsTypePtr fetchCatalogue(xml::XMLDocument &document, const Arguments &args, bool *verified)
 {
     http::HttpClient client;
     client.setTimeout(requestTimeout(args, net::kCatalogueTimeout));
@@ -67,6 +67,8 @@ IXMLModsTypePtr fetchCatalogue(xml::XMLDocument &document, const Arguments &args
     if (fetched.verified)
         printNote(QStringLiteral("catalogue signed by key %1; trusted comment: %2")
                       .arg(fetched.keyId, fetched.trustedComment));
+    if (verified)
+        *verified = fetched.verified;
     return loadCatalogue(document, fetched.text, fetched.cut);
 }
 

@@ -34,7 +34,9 @@ QString catalogueErrorText(const Error &error);
 
 // Fetches the catalogue, checks it against the pinned key, loads and binds it; throws Error
 // with the text the window would show. Why a signature does not hold, and the trusted comment
-// of one that does, are told on stderr.
-IXMLModsTypePtr fetchCatalogue(xml::XMLDocument &document, const Arguments &args);
+// of one that does, are told on stderr. `verified` (may be null) tells whether a pinned key
+// vouched for it.
+IXMLModsTypePtr fetchCatalogue(xml::XMLDocument &document, const Arguments &args,
+                               bool *verified = nullptr);
 
 } // namespace qs::cli

@@ -124,6 +124,16 @@ int runCatalogueMake(const Arguments &args)
                       .arg(args.baseUrl));
         return ExitUsage;
     }
+    QStringList mirrorBases;
+    for (const QString &base : args.mirrorBases) {
+        if (!isWebAddress(base)) {
+            tellError(QStringLiteral("--mirror '%1' is not an http or https address\n"
+                                     "Try 'quarrystone catalogue --help'.")
+                          .arg(base));
+            return ExitUsage;
+        }
+        mirrorBases.append(base.trimmed());
+    }
     QList<ModEntry> old;
     if (!args.from.isEmpty()) {
         try {
@@ -147,7 +157,7 @@ int runCatalogueMake(const Arguments &args)
     }
     QList<ModEntry> fresh;
     for (qsizetype i = 0; i < files.size(); ++i) {
-        ModEntry entry = freshEntry(files[i], args.baseUrl.trimmed());
+        ModEntry entry = freshEntry(files[i], args.baseUrl.trimmed(), mirrorBases);
         entry.sha256 = digests[i];
         entry.size = QFileInfo(files[i].path).size();
         fresh.append(entry);
@@ -168,7 +178,6 @@ int runCatalogueMake(const Arguments &args)
 
 namespace {
 
-// Downloads one entry's file into `folder` and compares it with the entry.
 // --timeout, else the request's own default: checking a catalogue reads no settings file.
 std::chrono::milliseconds timeoutOr(const Arguments &args, std::chrono::seconds fallback)
 {
@@ -177,31 +186,53 @@ std::chrono::milliseconds timeoutOr(const Arguments &args, std::chrono::seconds 
     return fallback;
 }
 
-QList<Finding> fetchAndCompare(int index, const ModEntry &entry, const QString &folder,
-                               std::chrono::milliseconds timeout)
+struct FetchOptions
+{
+    std::chrono::milliseconds timeout;
+    bool signedCatalogue = false; // no download reads more than its entry's Size
+};
+
+// The file at `address` (the entry's URL or one of its mirrors, saved under the URL's name as
+// an install would) compared with the entry; a mirror's findings name it. Of a signed
+// catalogue no more than the declared size is read, as an install would.
+QList<Finding> fetchAndCompare(int index, const ModEntry &entry, const QString &address,
+                               const QString &folder, const FetchOptions &options)
 {
     download::WebCopy webCopy;
-    webCopy.setTimeout(timeout);
-    webCopy.addItem({entry.url, fs::includeTrailingPathDelimiter(folder)});
+    webCopy.setTimeout(options.timeout);
+    download::WebCopyItem wanted{address, fs::includeTrailingPathDelimiter(folder)};
+    wanted.fileName = download::localFileName(entry.url);
+    if (options.signedCatalogue)
+        wanted.expected.size = entry.size;
+    webCopy.addItem(wanted);
     download::BatchResult batch;
     QObject::connect(&webCopy, &download::WebCopy::finished,
                      [&](const download::BatchResult &result) { batch = result; });
     job::exec(webCopy, [&] { webCopy.ThreadExecute(); });
     const download::ItemResult item = batch.items.value(0);
-    if (item.status != download::ItemResult::Status::Downloaded)
-        return {Finding{Finding::Severity::Error, index, entry.title,
-                        QStringLiteral("download failed: %1").arg(item.reason)}};
-    const FileDigests read = readDigests(item.path, !entry.sha512.isEmpty(), !entry.sha1.isEmpty());
-    const QList<Finding> findings =
-        checkDownload(index, entry, QFileInfo(item.path).size(),
-                      entry.sha256.isEmpty() ? QString() : read.sha256, read.sha512, read.sha1);
-    QFile::remove(item.path);
+    QList<Finding> findings;
+    if (item.status != download::ItemResult::Status::Downloaded) {
+        findings = {Finding{Finding::Severity::Error, index, entry.title,
+                            QStringLiteral("download failed: %1").arg(item.reason)}};
+    } else {
+        const FileDigests read =
+            readDigests(item.path, !entry.sha512.isEmpty(), !entry.sha1.isEmpty());
+        findings =
+            checkDownload(index, entry, QFileInfo(item.path).size(),
+                          entry.sha256.isEmpty() ? QString() : read.sha256, read.sha512, read.sha1);
+        QFile::remove(item.path);
+    }
+    if (address != entry.url) {
+        for (Finding &finding : findings)
+            finding.text = QStringLiteral("Mirror '%1': %2").arg(address, finding.text);
+    }
     return findings;
 }
 
-// Downloads every entry that would be downloaded, one after another, into a temporary folder
-// that goes away afterwards; nothing is installed.
-QList<Finding> fetchFindings(const QList<ModEntry> &entries, std::chrono::milliseconds timeout)
+// Downloads the file of every entry that would be downloaded, from its URL and each of its
+// mirrors, one after another, into a temporary folder that goes away afterwards; nothing is
+// installed.
+QList<Finding> fetchFindings(const QList<ModEntry> &entries, const FetchOptions &options)
 {
     QList<Finding> findings;
     QTemporaryDir scratch;
@@ -212,11 +243,18 @@ QList<Finding> fetchFindings(const QList<ModEntry> &entries, std::chrono::millis
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const ModEntry &entry = entries[i];
         if (!installSubfolder(entry.modType) || !entry.invalidReason.isEmpty() ||
-            download::localFileName(entry.url).isEmpty() || !isWebAddress(entry.url))
+            download::localFileName(entry.url).isEmpty() || !isWebAddress(entry.url) ||
+            (options.signedCatalogue && !entry.declaresBounds()))
             continue; // already a finding; the installer would not fetch it either
-        printNote(
-            QStringLiteral("fetching %1 of %2: %3").arg(i + 1).arg(entries.size()).arg(entry.url));
-        findings += fetchAndCompare(int(i), entry, scratch.path(), timeout);
+        for (const QString &address : QStringList{entry.url} + entry.mirrors) {
+            if (address != entry.url && !isWebAddress(address))
+                continue; // already a finding
+            printNote(QStringLiteral("fetching %1 of %2: %3")
+                          .arg(i + 1)
+                          .arg(entries.size())
+                          .arg(address));
+            findings += fetchAndCompare(int(i), entry, address, scratch.path(), options);
+        }
     }
     return findings;
 }
@@ -250,9 +288,11 @@ int runCatalogueCheck(const Arguments &args)
         return ExitCatalogue;
     }
 
-    QList<Finding> findings = checkEntries(entries);
+    // A signature that does not hold has ended the check already.
+    const bool signedCatalogue = !args.catalogueKey.isEmpty();
+    QList<Finding> findings = checkEntries(entries, signedCatalogue);
     if (args.fetch) {
-        findings += fetchFindings(entries, timeoutOr(args, net::kFileTimeout));
+        findings += fetchFindings(entries, {timeoutOr(args, net::kFileTimeout), signedCatalogue});
         std::stable_sort(findings.begin(), findings.end(),
                          [](const Finding &a, const Finding &b) { return a.index < b.index; });
     }

@@ -45,6 +45,7 @@ ListedEntry listedEntry(IXMLModType &mod)
         if (!title.trimmed().isEmpty())
             entry.needs.append(title.trimmed());
     }
+    entry.mirrors = mirrorsOf(mod, entry.url);
     return entry;
 }
 

@@ -312,15 +312,17 @@ int runInstall(const Arguments &args)
     }
 
     QList<ModEntry> entries;
+    bool signedCatalogue = false;
     try {
         xml::XMLDocument document;
-        entries = readModEntries(*fetchCatalogue(document, args));
+        entries = readModEntries(*fetchCatalogue(document, args, &signedCatalogue));
     } catch (const Error &error) {
         printError(catalogueErrorText(error));
         return ExitCatalogue;
     }
 
     InstallOptions options = installOptions(args);
+    options.signedCatalogue = signedCatalogue;
     try {
         options.choose = chosenEntries(args, entries);
     } catch (const UsageError &usage) {

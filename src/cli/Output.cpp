@@ -247,7 +247,7 @@ QString jsonKeptDroppedLine(const QString &path)
 
 QString jsonListLine(qsizetype index, const ListedEntry &entry)
 {
-    return jsonLine({
+    QJsonObject object{
         {QStringLiteral("type"), QStringLiteral("entry")},
         {QStringLiteral("index"), double(index)},
         {QStringLiteral("title"), entry.title},
@@ -260,7 +260,12 @@ QString jsonListLine(qsizetype index, const ListedEntry &entry)
         {QStringLiteral("side"), entry.side},
         {QStringLiteral("optional"), entry.optional},
         {QStringLiteral("requires"), QJsonArray::fromStringList(entry.needs)},
-    });
+    };
+    // Told only when there are some, so that the lines of a catalogue without mirrors stay
+    // as they were.
+    if (!entry.mirrors.isEmpty())
+        object.insert(QStringLiteral("mirrors"), QJsonArray::fromStringList(entry.mirrors));
+    return jsonLine(object);
 }
 
 QString jsonSummaryLine(const InstallResult &result, const UpdatePlan *plan)

@@ -94,6 +94,8 @@ struct ListedEntry
     QString side = QStringLiteral("both");
     QString optional = QStringLiteral("no");
     QStringList needs = {};
+    // The entry's other addresses of its file, in the order they are tried after its URL.
+    QStringList mirrors = {};
 };
 
 // `list`: the entry's line under listHeader(), its fields tab-separated: Name (the title),
@@ -102,8 +104,9 @@ QString listLine(const ListedEntry &entry);
 
 // `list --json`: one compact JSON object and "\n" for the entry at `index` (from 0), with the
 // fields "format", "type" ("entry"), "index", "title", "name" (the Name column: the title
-// again), "version", "fileName", "fileType", "description", "url", "side", "optional" and
-// "requires" (an array of titles).
+// again), "version", "fileName", "fileType", "description", "url", "side", "optional",
+// "requires" (an array of titles) and, for an entry that has some, "mirrors" (an array of
+// addresses).
 QString jsonListLine(qsizetype index, const ListedEntry &entry);
 
 // `install --json`: the final object, with the fields "format", "type" ("summary"), "installed",

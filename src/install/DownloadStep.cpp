@@ -12,6 +12,8 @@ QList<download::Request> downloadRequests(const InstallPlan &plan, const QList<M
         request.expected = {entry.size, entry.sha1, entry.sha256, entry.sha512};
         request.ifNoneMatch = planned.ifNoneMatch;
         request.ifModifiedSince = planned.ifModifiedSince;
+        request.validatorsFrom = planned.validatorsFrom;
+        request.mirrors = entry.mirrors;
         request.backupPath = planned.backupPath;
         requests.append(request);
     }
@@ -38,7 +40,7 @@ DownloadedEntry fromDownload(const download::ItemResult &item)
         break;
     }
     return {EntryResult{status, item.url, item.path, item.reason, item.backup},
-            WrittenFile{item.size, item.sha256, item.etag, item.lastModified}};
+            WrittenFile{item.size, item.sha256, item.etag, item.lastModified, item.servedFrom}};
 }
 
 } // namespace qs

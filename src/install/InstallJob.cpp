@@ -61,9 +61,9 @@ public:
         const ChoiceOutcome choices = applyChoices(m_entries, updatedChoices());
         m_result.notes += choices.notes;
         m_backupFolder = newBackupFolder(m_instance);
-        m_plan =
-            planInstall(m_entries, {m_instance, m_folders, m_record, m_backupFolder,
-                                    m_options.force, m_options.only, m_cancel, choices.entries});
+        m_plan = planInstall(m_entries, {m_instance, m_folders, m_record, m_backupFolder,
+                                         m_options.force, m_options.only, m_cancel, choices.entries,
+                                         m_options.signedCatalogue});
         if (m_options.dryRun) {
             reportDryRun();
             return m_result;

@@ -53,6 +53,9 @@ struct InstallOptions
     // the cache alone.
     QString cacheFolder = {};
     qint64 cacheMaxBytes = 0;
+    // The catalogue's signature was checked against a pinned key: every entry must declare
+    // its hash and size (PlanInputs::signedCatalogue).
+    bool signedCatalogue = false;
 };
 
 // Brings an instance in step with a catalogue: decides per entry (download, ask the server,

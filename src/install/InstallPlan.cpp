@@ -198,6 +198,10 @@ private:
             planned.result = EntryResult{Status::Failed, entry.url, {}, entry.invalidReason};
             return;
         }
+        if (m_in.signedCatalogue && !entry.declaresBounds()) {
+            planned.result = EntryResult{Status::Failed, entry.url, {}, signedBoundsReason()};
+            return;
+        }
         if (planned.relative.isEmpty()) { // the URL names no file: the download says why
             addDownload(index, planned);
             return;
@@ -254,7 +258,8 @@ private:
             planned.decision.digests->sha256 != wrote->sha256)
             return false;
         planned.decision = Decision{PlannedAction::UpToDate, false, planned.decision.digests};
-        planned.adopted = {wrote->size, wrote->sha256, wrote->etag, wrote->lastModified};
+        planned.adopted = {wrote->size, wrote->sha256, wrote->etag, wrote->lastModified,
+                           wrote->servedFrom};
         planned.result = EntryResult{Status::UpToDate, entry.url, planned.path};
         return true;
     }
@@ -279,6 +284,7 @@ private:
             PlannedDownload &download = addDownload(index, planned);
             download.ifNoneMatch = recorded->etag;
             download.ifModifiedSince = recorded->lastModified;
+            download.validatorsFrom = recorded->servedFrom;
             // Our file too goes to the backup folder when a new one replaces it, so that the
             // update can be undone; the job drops that copy when the bytes did not change.
             download.backupPath = QDir(m_in.backupFolder).filePath(relative);

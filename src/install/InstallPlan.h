@@ -58,9 +58,11 @@ struct PlannedDownload
     qsizetype entry = 0; // the catalogue index of its entry
     QString folder;      // the type folder it goes into, absolute
     QString file;        // the target, absolute; "" when the URL names no usable file
-    // Validators of the recorded copy: a conditional download asks with them.
+    // Validators of the recorded copy: a conditional download asks with them, at the address
+    // that served it ("" for the entry's URL).
     QByteArray ifNoneMatch = {};
     QByteArray ifModifiedSince = {};
+    QString validatorsFrom = {};
     // Where the file at the target goes before the download replaces it; "" to keep none.
     QString backupPath = {};
 };
@@ -116,10 +118,14 @@ struct PlanInputs
     // What the pack choices make of each entry; empty when every entry is taken. An entry left
     // out is skipped with the reason and installs no file: one recorded for it is dropped.
     QList<EntryChoice> choices = {};
+    // The catalogue's signature was checked against a pinned key: an entry that does not
+    // declare its hash and size fails with signedBoundsReason().
+    bool signedCatalogue = false;
 };
 
 // Decides every entry: its target file (named here, once), and whether it downloads, asks the
-// server, is up to date, is kept, fails or is skipped without a download.
+// server, is up to date, is kept, fails or is skipped without a download. An entry of a signed
+// catalogue without its hash and size fails here, never downloaded.
 InstallPlan planInstall(const QList<ModEntry> &entries, const PlanInputs &inputs);
 
 // Every recorded file that no entry of the plan installs any more, in record order.

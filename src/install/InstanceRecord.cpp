@@ -95,6 +95,8 @@ QJsonObject toJson(const RecordedFile &file)
         object["etag"] = QString::fromLatin1(file.etag);
     if (!file.lastModified.isEmpty())
         object["lastModified"] = QString::fromLatin1(file.lastModified);
+    if (!file.servedFrom.isEmpty())
+        object["servedFrom"] = file.servedFrom;
     if (!file.title.isEmpty())
         object["title"] = file.title;
     if (!file.version.isEmpty())
@@ -117,6 +119,7 @@ RecordedFile recordedFileFromJson(const QJsonObject &object)
     file.declaredSize = qint64(declared["size"].toDouble(-1));
     file.etag = object["etag"].toString().toLatin1();
     file.lastModified = object["lastModified"].toString().toLatin1();
+    file.servedFrom = object["servedFrom"].toString();
     file.title = object["title"].toString();
     file.version = object["version"].toString();
     return file;

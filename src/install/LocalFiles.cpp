@@ -232,6 +232,7 @@ void recordResult(InstanceRecord &record, const ModEntry &entry, const QString &
         file.sha256 = written.sha256;
         file.etag = written.etag;
         file.lastModified = written.lastModified;
+        file.servedFrom = written.servedFrom;
     } else if (result.status == EntryResult::Status::UpToDate) {
         if (readToDecide) {
             // Read to decide: what is on disk now is what the catalogue lists.
@@ -245,6 +246,8 @@ void recordResult(InstanceRecord &record, const ModEntry &entry, const QString &
             file.etag = written.etag;
         if (!written.lastModified.isEmpty())
             file.lastModified = written.lastModified;
+        if (!written.servedFrom.isEmpty())
+            file.servedFrom = written.servedFrom;
     } else {
         return;
     }

@@ -39,6 +39,8 @@ struct WrittenFile
     // The server's validators for it, "" when it sent none.
     QByteArray etag = {};
     QByteArray lastModified = {};
+    // The address that served it (the URL or a mirror); "" when not known.
+    QString servedFrom = {};
 };
 
 // The file at `path`; not existing for a folder.

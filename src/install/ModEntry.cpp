@@ -38,6 +38,12 @@ bool isDecimalDigit(char16_t c)
 
 } // namespace
 
+QString signedBoundsReason()
+{
+    return QCoreApplication::translate("qs::ModEntry",
+                                       "A signed catalogue must give this file's hash and size");
+}
+
 QString normaliseIntegrityValue(const QString &element, const QString &value, QString &reason)
 {
     reason.clear();
@@ -139,6 +145,18 @@ void readChoices(IXMLModType &mod, ModEntry &entry)
 
 } // namespace
 
+// Asking an address twice for the same file tells nothing new.
+QStringList mirrorsOf(IXMLModType &mod, const QString &url)
+{
+    QStringList mirrors;
+    for (const QString &mirror : mod.Mirrors()) {
+        const QString address = mirror.trimmed();
+        if (!address.isEmpty() && address != url && !mirrors.contains(address))
+            mirrors.append(address);
+    }
+    return mirrors;
+}
+
 QList<ModEntry> readModEntries(IXMLModsType &mods)
 {
     QList<ModEntry> entries;
@@ -154,6 +172,7 @@ QList<ModEntry> readModEntries(IXMLModsType &mods)
         entry.description = mod->Description();
         entry.fileName = mod->FileName();
         entry.url = mod->URL();
+        entry.mirrors = mirrorsOf(*mod, entry.url);
         // The first invalid value names the reason; the others still read as "not given".
         auto take = [&entry](const char *element, const QString &raw) {
             QString reason;

@@ -35,6 +35,9 @@ struct ModEntry
     QString description;
     QString fileName;
     QString url;
+    // Other addresses of the same file, tried in order after `url`: blanks around each taken
+    // off, empty ones and repeats of an address before them left out.
+    QStringList mirrors;
     QString sha256;
     QString sha512;
     QString sha1;
@@ -49,12 +52,22 @@ struct ModEntry
     QString invalidReason;
 
     bool declaresHash() const { return !sha256.isEmpty() || !sha512.isEmpty() || !sha1.isEmpty(); }
+    // A SHA-256 or SHA-512 and a size: what a signed catalogue must give for each file, so
+    // that no download reads more than it should and none passes with other bytes.
+    bool declaresBounds() const { return (!sha256.isEmpty() || !sha512.isEmpty()) && size >= 0; }
     bool isOptional() const { return optional != Optionality::Always; }
 };
 
 // Every entry of the catalogue in catalogue order. Throws Error when a value cannot be read
 // (an element holding more than text); invalid integrity data only sets invalidReason.
 QList<ModEntry> readModEntries(IXMLModsType &mods);
+
+// The entry's Mirror addresses as ModEntry::mirrors holds them, `url` being its URL.
+QStringList mirrorsOf(IXMLModType &mod, const QString &url);
+
+// Why an entry of a signed catalogue that does not declaresBounds() fails without a download:
+// "A signed catalogue must give this file's hash and size".
+QString signedBoundsReason();
 
 // Checks one integrity value as the catalogue gives it. `element` is "SHA256", "SHA512", "SHA1"
 // or "Size". Returns the normalised value (lower-case hex; the size's digits) and leaves

@@ -22,6 +22,9 @@ struct RecordedFile
     // The server's validators for it, "" when it sent none.
     QByteArray etag = {};
     QByteArray lastModified = {};
+    // The address that served it: the URL or one of its mirrors ("servedFrom" in the JSON);
+    // "" when not known (a record of an older version), which counts as the URL.
+    QString servedFrom = {};
     // The entry's Title and Version in the catalogue it came from; "" when it gave none.
     QString title = {};
     QString version = {};

@@ -42,13 +42,20 @@ void ContentCheck::reset()
     *this = ContentCheck(std::move(m_expected));
 }
 
+QString ContentCheck::tooLongText() const
+{
+    return QStringLiteral("Size mismatch: expected %1 bytes, got more").arg(m_expected.size);
+}
+
 QString ContentCheck::verdict()
 {
     m_sha256 = m_sha256Hash.hex();
+    if (tooLong())
+        return tooLongText();
     if (m_expected.size >= 0 && m_received != m_expected.size)
         return QStringLiteral("Size mismatch: expected %1 bytes, got %2")
             .arg(m_expected.size)
-            .arg(tooLong() ? QStringLiteral("more") : QString::number(m_received));
+            .arg(m_received);
     if (!m_expected.sha256.isEmpty() && m_sha256 != m_expected.sha256)
         return mismatch(hash::Algorithm::Sha256, m_expected.sha256, m_sha256);
     if (m_sha512Hash) {

@@ -30,6 +30,11 @@ public:
     qint64 received() const { return m_received; }
     // True as soon as more bytes arrived than the declared size: the rest need not be read.
     bool tooLong() const { return m_expected.size >= 0 && m_received > m_expected.size; }
+    // True when a body that ends at byte `end` of the file would be longer than declared:
+    // a response that announces so need not be read at all.
+    bool wouldBeTooLong(qint64 end) const { return m_expected.size >= 0 && end > m_expected.size; }
+    // Why a body longer than declared is refused: "Size mismatch: expected 2 bytes, got more".
+    QString tooLongText() const;
     // Ends the check: "" when everything declared matches, else why not, for example
     // "SHA-256 mismatch: expected 3f2a…, got 9a4c…".
     QString verdict();

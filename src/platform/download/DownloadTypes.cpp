@@ -33,4 +33,14 @@ QString cancelledReason()
     return QStringLiteral("Cancelled");
 }
 
+QString everyAddressFailedReason(const QList<std::pair<QString, QString>> &failures)
+{
+    if (failures.size() == 1)
+        return failures.first().second;
+    QStringList told;
+    for (const auto &failure : failures)
+        told.append(failure.first + QStringLiteral(": ") + failure.second);
+    return QStringLiteral("Every address failed: ") + told.join(QStringLiteral("; "));
+}
+
 } // namespace qs::download

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <chrono>
 #include <functional>
+#include <utility>
 
 namespace qs::download {
 
@@ -34,6 +35,14 @@ struct Request
     // When set, a file already at the target is moved here (folders made) just before the
     // new one replaces it.
     QString backupPath = {};
+    // Other addresses of the same file, tried in order after `url` when it fails (after its
+    // retries), answers 404 or 410, or sends bytes that fail `expected`. The target's name
+    // comes from `path` alone.
+    QStringList mirrors = {};
+    // The address the validators came from ("" for `url`): it is asked first, and it alone
+    // conditionally. When it is none of the request's addresses the request is not
+    // conditional.
+    QString validatorsFrom = {};
 };
 
 // The request for `url` into the target `file` inside `folder` (both as the caller names them).
@@ -64,6 +73,8 @@ struct ItemResult
     QByteArray etag = {};
     QByteArray lastModified = {};
     QString backup = {}; // where an older file at the target went; "" when none was moved
+    // The address whose bytes (or "304 Not Modified") settled the item: `url` or a mirror.
+    QString servedFrom = {};
 };
 
 struct BatchResult
@@ -106,6 +117,11 @@ QString targetFolder(const Request &request);
 
 // The reason given for the item a cancel stopped.
 QString cancelledReason();
+
+// The reason of an item whose every address failed, each address with its own reason:
+// "Every address failed: http://a/x.jar: 503 Service Unavailable; http://b/x.jar: 404 Not
+// Found". With one address, that address's reason alone.
+QString everyAddressFailedReason(const QList<std::pair<QString, QString>> &failures);
 
 } // namespace qs::download
 

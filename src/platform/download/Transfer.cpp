@@ -59,6 +59,33 @@ double jitter()
     return 0.8 + 0.4 * QRandomGenerator::global()->generateDouble();
 }
 
+QString controlCharacterText()
+{
+    return QStringLiteral("The URL holds a control character");
+}
+
+// A request's addresses in the order they are tried: the URL, then its mirrors, except that
+// a conditional request asks the address its validators came from first.
+QStringList addressesOf(const Request &request)
+{
+    QStringList addresses{request.url};
+    addresses += request.mirrors;
+    const qsizetype from =
+        addresses.indexOf(request.validatorsFrom.isEmpty() ? request.url : request.validatorsFrom);
+    if (from > 0 && (!request.ifNoneMatch.isEmpty() || !request.ifModifiedSince.isEmpty()))
+        addresses.move(from, 0);
+    return addresses;
+}
+
+// The address a request may ask conditionally; "" when it is not conditional.
+QString conditionalAddress(const Request &request)
+{
+    if (request.ifNoneMatch.isEmpty() && request.ifModifiedSince.isEmpty())
+        return {};
+    const QString &from = request.validatorsFrom.isEmpty() ? request.url : request.validatorsFrom;
+    return from == request.url || request.mirrors.contains(from) ? from : QString();
+}
+
 } // namespace
 
 void UnreachableHosts::note(const net::Failure &failure, const QString &host)
@@ -75,11 +102,12 @@ bool UnreachableHosts::known(const net::Failure &failure, const QString &host) c
 
 Transfer::Transfer(const TransferContext &context, const Request &request, int index)
     : m_context(context), m_request(request), m_index(index), m_fileName(targetName(request)),
-      m_folder(targetFolder(request)),
-      m_host(net::hostWithPort(request.url)), m_result{ItemResult::Status::Failed,
-                                                       request.url,
-                                                       {},
-                                                       {}},
+      m_folder(targetFolder(request)), m_addresses(addressesOf(request)),
+      m_conditionalAddress(conditionalAddress(request)),
+      m_host(net::hostWithPort(address())), m_result{ItemResult::Status::Failed,
+                                                     request.url,
+                                                     {},
+                                                     {}},
       m_check(request.expected)
 {
 }
@@ -92,8 +120,13 @@ Transfer::~Transfer()
 // Why the request cannot be tried; "" when it can.
 QString Transfer::problem() const
 {
-    if (hasControl(m_request.url))
-        return QStringLiteral("The URL holds a control character");
+    if (std::all_of(m_addresses.begin(), m_addresses.end(),
+                    [](const QString &address) { return hasControl(address); })) {
+        QList<std::pair<QString, QString>> failures;
+        for (const QString &address : m_addresses)
+            failures.append({address, controlCharacterText()});
+        return everyAddressFailedReason(failures);
+    }
     if (!m_request.refusal.isEmpty())
         return m_request.refusal;
     if (m_request.path.isEmpty())
@@ -111,12 +144,46 @@ bool Transfer::begin()
     m_result.path = m_request.path;
     m_resume.sidecar = joinPath(m_folder, partSidecarName(m_fileName));
     m_sink.emplace(m_folder, m_result.path, u'.' + m_fileName);
+    takeAddress(0);
     resumeEarlierRun();
     return true;
 }
 
-// Takes up the part file an earlier run left, when its sidecar names this URL; a sidecar that
-// names another URL goes, with its part file.
+// Takes the first address from `from` on that can be asked, noting why those passed over
+// cannot; false, keeping the address tried last, when none is left.
+bool Transfer::takeAddress(qsizetype from)
+{
+    for (qsizetype next = from; next < m_addresses.size(); ++next) {
+        if (!hasControl(m_addresses[next])) {
+            m_address = next;
+            m_host = net::hostWithPort(address());
+            return true;
+        }
+        m_addressFailures.append({m_addresses[next], controlCharacterText()});
+    }
+    return false;
+}
+
+// The address failed for good: the next one is tried from the start, its part file and
+// tries its own. A file that cannot be written fails at once, wherever its bytes come from.
+Transfer::Next Transfer::addressFailed(const net::Failure &failure)
+{
+    if (failure.kind == net::ErrorKind::Write)
+        return failed(failure);
+    m_context.unreachable.note(failure, m_host);
+    m_addressFailures.append({address(), failure.text});
+    if (!takeAddress(m_address + 1))
+        return failed(
+            {failure.kind, everyAddressFailedReason(m_addressFailures), failure.httpStatus});
+    startOver();
+    m_retry = 0;
+    m_startedOver = false;
+    return Next::Again;
+}
+
+// Takes up the part file an earlier run left, when its sidecar names the address tried first; a
+// sidecar that names another address goes, with its part file: bytes from one address are
+// never continued from another.
 void Transfer::resumeEarlierRun()
 {
     // Most files have nothing left from an earlier run; the folder was listed once.
@@ -135,7 +202,7 @@ void Transfer::resumeEarlierRun()
                                                       : record->part;
     const QString part = partName.isEmpty() ? QString() : joinPath(m_folder, partName);
     const qint64 size = part.isEmpty() ? 0 : QFileInfo(part).size();
-    if (record && record->url == m_request.url && size > 0) {
+    if (record && record->url == address() && size > 0) {
         // A program that was killed left all it wrote with the system; a power cut since may
         // have lost what was not flushed yet: after a new start only the bytes the sidecar
         // counts (flushed before it was written) are kept.
@@ -170,13 +237,15 @@ void Transfer::prepare(CURL *curl)
     clearErrorText();
     m_retryAfter.clear();
     m_contentRange.clear();
+    m_contentLength = -1;
+    m_errorBodyBytes = 0;
     m_validator.clear();
     m_bodyStarted = false;
     m_sidecarDue = false;
     m_bodyOffset = m_resume.offset;
     m_wrongRange = false;
     m_total = -1;
-    m_url = net::requestUrl(m_request.url);
+    m_url = net::requestUrl(address());
     curl_slist_free_all(m_headers);
     m_headers = m_resume.offset > 0 ? rangeHeaders() : conditionalHeaders();
     curl_easy_setopt(curl, CURLOPT_URL, m_url.constData());
@@ -184,9 +253,12 @@ void Transfer::prepare(CURL *curl)
     attach(curl, true);
 }
 
+// Only the address the validators came from knows them: another one is asked for the file.
 curl_slist *Transfer::conditionalHeaders() const
 {
     curl_slist *headers = nullptr;
+    if (address() != m_conditionalAddress)
+        return headers;
     if (!m_request.ifNoneMatch.isEmpty())
         headers = curl_slist_append(headers, "If-None-Match: " + m_request.ifNoneMatch);
     if (!m_request.ifModifiedSince.isEmpty())
@@ -224,6 +296,7 @@ Transfer::Next Transfer::finish(CURLcode code)
     if (code == CURLE_OK && conditional && responseCode() == 304) {
         m_curl = nullptr;
         discardPart();
+        m_result.servedFrom = address();
         return done(ItemResult::Status::NotModified);
     }
     if (responseCode() == 416 && m_resume.offset > 0)
@@ -252,7 +325,7 @@ Transfer::Next Transfer::finish(CURLcode code)
         return Next::Commit;
     if (!net::isTransient(failure) || m_retry >= m_context.options.retries ||
         m_context.unreachable.known(failure, m_host))
-        return failed(failure);
+        return addressFailed(failure);
     return retry(failure);
 }
 
@@ -293,6 +366,7 @@ Transfer::Next Transfer::commit()
     removeSidecar();
     m_result.size = m_sink->written();
     m_result.sha256 = m_check.sha256();
+    m_result.servedFrom = address();
     if (m_sink->backedUp())
         m_result.backup = m_sink->backupPath();
     return done(ItemResult::Status::Downloaded);
@@ -340,7 +414,7 @@ bool Transfer::writeSidecar(const QByteArray &validator, qint64 bytes)
 {
     return writePartRecord(
         m_resume.sidecar,
-        {m_request.url, validator, bytes, {}, QFileInfo(m_sink->partPath()).fileName()});
+        {address(), validator, bytes, {}, QFileInfo(m_sink->partPath()).fileName()});
 }
 
 void Transfer::startOver()
@@ -394,10 +468,7 @@ net::Failure Transfer::failureOf(CURLcode code) const
         return curlFailure(code, connected(m_curl));
     const long status = responseCode();
     if (status >= 300 || status < 200)
-        return {ErrorKind::HttpStatus,
-                m_statusLine.isEmpty() ? QStringLiteral("HTTP status %1").arg(status)
-                                       : QString::fromLatin1(m_statusLine),
-                int(status)};
+        return statusFailure();
     if (const QString coding = compression(); !coding.isEmpty())
         return {ErrorKind::Other, coding};
     const qint64 announced = announcedLength(m_curl);
@@ -407,6 +478,16 @@ net::Failure Transfer::failureOf(CURLcode code) const
                                         .arg(m_sink->written())
                                         .arg(announced + m_bodyOffset)};
     return {};
+}
+
+// The failure an error status is.
+net::Failure Transfer::statusFailure() const
+{
+    const long status = responseCode();
+    return {net::ErrorKind::HttpStatus,
+            m_statusLine.isEmpty() ? QStringLiteral("HTTP status %1").arg(status)
+                                   : QString::fromLatin1(m_statusLine),
+            int(status)};
 }
 
 // We never ask for a compressed body, so one that comes compressed anyway is refused rather
@@ -441,6 +522,17 @@ size_t Transfer::onHeaderLine(const char *data, size_t size)
         m_contentEncoding.clear();
         m_retryAfter.clear();
         m_contentRange.clear();
+        m_contentLength = -1;
+    } else if (line.trimmed().isEmpty()) {
+        // A body announced longer than the declared size is not read at all.
+        if (bodyAnnouncedTooLong()) {
+            m_refusal = {net::ErrorKind::Checksum, m_check.tooLongText()};
+            return 0;
+        }
+    } else if (QByteArray value = net::headerValue(line, "Content-Length"); !value.isEmpty()) {
+        bool ok = false;
+        const qint64 length = value.toLongLong(&ok);
+        m_contentLength = ok && length >= 0 ? length : -1;
     } else if (QByteArray value = net::headerValue(line, "ETag"); !value.isEmpty()) {
         m_etag = value;
     } else if (QByteArray value = net::headerValue(line, "Last-Modified"); !value.isEmpty()) {
@@ -453,6 +545,18 @@ size_t Transfer::onHeaderLine(const char *data, size_t size)
         m_contentRange = value;
     }
     return size;
+}
+
+// At the end of a response's headers: true when the success it announces would end beyond
+// the declared size. A partial response's length counts from where its range starts.
+bool Transfer::bodyAnnouncedTooLong() const
+{
+    const QList<QByteArray> status = m_statusLine.split(' ');
+    const int code = status.value(1).toInt();
+    if (code < 200 || code >= 300 || m_contentLength < 0)
+        return false;
+    const qint64 start = code == 206 ? rangeStart(m_contentRange) : 0;
+    return start >= 0 && m_check.wouldBeTooLong(start + m_contentLength);
 }
 
 // The first bytes of a successful response: decides whether they follow the kept ones. False
@@ -489,10 +593,16 @@ size_t Transfer::onBodyBytes(const char *data, size_t size)
 {
     if (cancelled())
         return 0;
-    // The body of an error status is read, so the connection stays usable, but not kept.
+    // The body of an error status is read, so the connection stays usable, but not kept; no
+    // more of it than the file's declared size, though.
     const long code = responseCode();
-    if (code < 200 || code >= 300)
-        return size;
+    if (code < 200 || code >= 300) {
+        m_errorBodyBytes += qint64(size);
+        if (!m_check.wouldBeTooLong(m_errorBodyBytes))
+            return size;
+        m_refusal = statusFailure();
+        return 0;
+    }
     if (const QString coding = compression(); !coding.isEmpty()) {
         m_refusal = {net::ErrorKind::Other, coding};
         return 0;

@@ -52,7 +52,9 @@ struct TransferContext
 };
 
 // One file of a batch with its tries: its temporary file, its check and the state of its
-// current request. The scheduler gives it a curl handle for each try.
+// current request. The scheduler gives it a curl handle for each try. The file's addresses
+// are tried one after another: each has its own tries, and a file that fails at one starts
+// over at the next.
 class Transfer : public net::CurlTransfer
 {
 public:
@@ -88,6 +90,7 @@ public:
     const QString &note() const { return m_note; }
     int index() const { return m_index; }
     const QString &fileName() const { return m_fileName; }
+    // The host of the address being tried.
     const QString &host() const { return m_host; }
     qint64 received() const { return m_received; }
     qint64 total() const { return m_total; }
@@ -111,7 +114,12 @@ private:
 
     bool cancelled() const { return m_context.cancel; }
     QString problem() const;
+    const QString &address() const { return m_addresses[m_address]; }
+    bool takeAddress(qsizetype from);
+    Next addressFailed(const net::Failure &failure);
     net::Failure failureOf(CURLcode code) const;
+    net::Failure statusFailure() const;
+    bool bodyAnnouncedTooLong() const;
     Next retry(const net::Failure &failure);
     QString compression() const;
     bool overran() const;
@@ -134,7 +142,14 @@ private:
     const int m_index;
     const QString m_fileName;
     const QString m_folder;
-    const QString m_host;
+    // The file's addresses in the order they are tried, the one being tried, and why each
+    // one before it failed.
+    QStringList m_addresses;
+    qsizetype m_address = 0;
+    QList<std::pair<QString, QString>> m_addressFailures;
+    // The address whose validators the request carries; "" when it is not conditional.
+    QString m_conditionalAddress;
+    QString m_host;
     ItemResult m_result;
     std::optional<FileSink> m_sink;
     ContentCheck m_check;
@@ -161,8 +176,10 @@ private:
     QByteArray m_contentEncoding;
     QByteArray m_retryAfter;
     QByteArray m_contentRange;
-    QByteArray m_validator;  // of the response whose body is being written
-    qint64 m_bodyOffset = 0; // the bytes kept before this response's body
+    qint64 m_contentLength = -1;
+    qint64 m_errorBodyBytes = 0; // of an error status's body, read but not kept
+    QByteArray m_validator;      // of the response whose body is being written
+    qint64 m_bodyOffset = 0;     // the bytes kept before this response's body
     bool m_bodyStarted = false;
     bool m_sidecarDue = false;
     bool m_sidecarOnDisk = false;

@@ -17,7 +17,7 @@ void throwWhileRunning(bool running)
 
 Request requestFor(const WebCopyItem &item)
 {
-    const QString name = localFileName(item.URL);
+    const QString name = item.fileName.isEmpty() ? localFileName(item.URL) : item.fileName;
     QString file;
     if (!name.isEmpty())
         file = item.TargetDir.isEmpty() ? name : joinPath(item.TargetDir, name);
@@ -28,6 +28,8 @@ Request requestFor(const WebCopyItem &item)
     request.ifNoneMatch = item.ifNoneMatch;
     request.ifModifiedSince = item.ifModifiedSince;
     request.backupPath = item.backupPath;
+    request.mirrors = item.mirrors;
+    request.validatorsFrom = item.validatorsFrom;
     return request;
 }
 

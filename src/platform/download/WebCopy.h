@@ -25,9 +25,17 @@ struct WebCopyItem
     QByteArray ifNoneMatch = {};
     QByteArray ifModifiedSince = {};
     QString backupPath = {};
+    // Other addresses of the same file, tried in order after URL; the address the validators
+    // came from ("" for URL).
+    QStringList mirrors = {};
+    QString validatorsFrom = {};
+    // The target's name when it is not localFileName(URL): a mirror's file asked for alone
+    // keeps the name its entry's URL gives it. A usable file name, or "".
+    QString fileName = {};
 };
 
-// The request for an item: its target is the URL's localFileName() in TargetDir. An item
+// The request for an item: its target is the URL's localFileName() (or the item's fileName)
+// in TargetDir. An item
 // whose URL names no usable file, or that names no folder, gets a request that fails with
 // the reason when its turn comes.
 Request requestFor(const WebCopyItem &item);
