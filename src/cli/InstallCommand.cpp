@@ -257,15 +257,18 @@ int runInstall(const Arguments &args)
     }
 
     QList<ModEntry> entries;
+    std::optional<AcceptedCatalogue> accepted;
     try {
         xml::XMLDocument document;
-        entries = readModEntries(*fetchCatalogue(document, args));
+        entries = readModEntries(*fetchCatalogue(document, args, args.instance, &accepted));
     } catch (const Error &error) {
         printError(catalogueErrorText(error));
         return ExitCatalogue;
     }
 
     InstallOptions options = installOptions(args);
+    options.accepted = accepted;
+    options.freshnessState = freshnessState();
     try {
         options.choose = chosenEntries(args, entries);
     } catch (const UsageError &usage) {
