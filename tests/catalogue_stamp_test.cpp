@@ -37,9 +37,12 @@ TEST(StampCatalogue, AttributesAreSetOnTheRootAndEveryOtherByteIsKept)
         StampValues values;
         QByteArray after;
     } cases[] = {
-        {"added after the name", "<?xml version=\"1.0\"?>\n<Mods>" + body, {"1", "", ""},
+        {"added after the name",
+         "<?xml version=\"1.0\"?>\n<Mods>" + body,
+         {"1", "", ""},
          "<?xml version=\"1.0\"?>\n<Mods Serial=\"1\">" + body},
-        {"all three, after the last attribute", "<Mods  a='x'\n  b=\"y\" >" + body,
+        {"all three, after the last attribute",
+         "<Mods  a='x'\n  b=\"y\" >" + body,
          {"2", "2027-01-05T10:00:00Z", "lantern"},
          "<Mods  a='x'\n  b=\"y\" Serial=\"2\" Expires=\"2027-01-05T10:00:00Z\" "
          "PackId=\"lantern\" >" +
@@ -56,10 +59,14 @@ TEST(StampCatalogue, AttributesAreSetOnTheRootAndEveryOtherByteIsKept)
          "\xEF\xBB\xBF<?xml version=\"1.0\"?><!-- <Mods Serial=\"9\"> --><!DOCTYPE Mods [ "
          "<!ENTITY e \"x\"> ]>\n<Mods Serial=\"3\">" +
              body},
-        {"markup and non-ASCII escaped", "<Mods>" + body, {"", "", "Lanterns & \"Glow\" été"},
+        {"markup and non-ASCII escaped",
+         "<Mods>" + body,
+         {"", "", "Lanterns & \"Glow\" été"},
          "<Mods PackId=\"Lanterns &amp; &quot;Glow&quot; &#xE9;t&#xE9;\">" + body},
         {"an empty root element", "<Mods/>", {"5", "", ""}, "<Mods Serial=\"5\"/>"},
-        {"a namespaced root", "<q:Mods xmlns:q=\"urn:q\">" + body, {"5", "", ""},
+        {"a namespaced root",
+         "<q:Mods xmlns:q=\"urn:q\">" + body,
+         {"5", "", ""},
          "<q:Mods xmlns:q=\"urn:q\" Serial=\"5\">" + body},
     };
     for (const auto &c : cases)
@@ -69,12 +76,8 @@ TEST(StampCatalogue, AttributesAreSetOnTheRootAndEveryOtherByteIsKept)
 TEST(StampCatalogue, ADocumentItCannotReadIsAnError)
 {
     const QByteArray cases[] = {
-        "<ModList/>",
-        "<?xml version=\"1.0\"?>",
-        "<Mods Serial=1>",
-        "<Mods Serial=\"1>",
-        "<!-- never closed <Mods>",
-        QByteArray("\xFF\xFE<\0M\0", 6),
+        "<ModList/>",        "<?xml version=\"1.0\"?>",  "<Mods Serial=1>",
+        "<Mods Serial=\"1>", "<!-- never closed <Mods>", QByteArray("\xFF\xFE<\0M\0", 6),
     };
     for (const QByteArray &bytes : cases) {
         EXPECT_THROW(stampCatalogue(bytes, {"1", "", ""}), Error) << bytes.toStdString();

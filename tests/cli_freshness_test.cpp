@@ -59,7 +59,10 @@ protected:
     }
 
     QString instance() const { return tempPath(QStringLiteral("instance")); }
-    QString stateFile() const { return tempPath(QStringLiteral("state/quarrystone/catalogues.json")); }
+    QString stateFile() const
+    {
+        return tempPath(QStringLiteral("state/quarrystone/catalogues.json"));
+    }
     QString published() const { return tempPath(QStringLiteral("site/mods.xml")); }
 
     Outcome run(const QStringList &args, const QString &program = {})
@@ -87,8 +90,8 @@ protected:
                               "<Mod Title=\"Lantern\"><ModType>Mod</ModType>"
                               "<Description>%2</Description><URL>%3</URL>"
                               "<SHA256>%4</SHA256><Size>%5</Size></Mod>\n</ModList>\n</Mods>\n")
-            .arg(root, description,
-                 m_server.url(QStringLiteral("/lantern-%1.jar").arg(version)), sha256(file))
+            .arg(root, description, m_server.url(QStringLiteral("/lantern-%1.jar").arg(version)),
+                 sha256(file))
             .arg(file.size())
             .toUtf8();
     }
@@ -118,15 +121,17 @@ protected:
 
     Outcome install(const QStringList &more = {})
     {
-        return run(QStringList{QStringLiteral("install"), QStringLiteral("--instance"), instance()} +
-                   pinned() + more);
+        return run(
+            QStringList{QStringLiteral("install"), QStringLiteral("--instance"), instance()} +
+            pinned() + more);
     }
 
     // What the instance's record remembers of signed catalogues.
     QJsonArray recordedCatalogues() const
     {
         return QJsonDocument::fromJson(
-                   readFile(QDir(instance()).filePath(QStringLiteral(".quarrystone/installed.json"))))
+                   readFile(
+                       QDir(instance()).filePath(QStringLiteral(".quarrystone/installed.json"))))
             .object()["catalogues"]
             .toArray();
     }
@@ -167,10 +172,9 @@ TEST_F(CliFreshnessTest, AReplayOfAnOlderSerialIsRefusedWithNothingChangedOnDisk
         "This catalogue is older (serial 1) than one already installed (serial 2): refusing to "
         "go back.";
     for (const QString &command : {QStringLiteral("install"), QStringLiteral("list")}) {
-        const Outcome replay =
-            command == QLatin1String("install")
-                ? install()
-                : run(QStringList{QStringLiteral("list")} + pinned());
+        const Outcome replay = command == QLatin1String("install")
+                                   ? install()
+                                   : run(QStringList{QStringLiteral("list")} + pinned());
         EXPECT_EQ(replay.exitCode, 3) << command.toStdString();
         EXPECT_TRUE(replay.err.endsWith(refusal(older))) << replay.err.toStdString();
         EXPECT_EQ(replay.out, QString()) << command.toStdString();
@@ -236,9 +240,8 @@ TEST_F(CliFreshnessTest, AnExpiredCatalogueIsRefusedUntilRestampedAndSignedAgain
     EXPECT_FALSE(QFileInfo::exists(stateFile()));
 
     // Stamped but not signed again: the signature no longer holds.
-    const Outcome stamped =
-        run({QStringLiteral("catalogue"), QStringLiteral("stamp"), published(),
-             QStringLiteral("--expires"), QStringLiteral("14d")});
+    const Outcome stamped = run({QStringLiteral("catalogue"), QStringLiteral("stamp"), published(),
+                                 QStringLiteral("--expires"), QStringLiteral("14d")});
     ASSERT_EQ(stamped.exitCode, 0) << stamped.err.toStdString();
     EXPECT_TRUE(stamped.err.contains(QStringLiteral("set Serial 4, Expires ")))
         << stamped.err.toStdString();
@@ -330,17 +333,18 @@ TEST_F(CliFreshnessTest, StampSetsTheRootAttributesAndKeepsEveryOtherByte)
                                         "matches: sign it again (minisign -S -m %1)\n")
                              .arg(published()));
 
-    const Outcome second = run(stamp + QStringList{QStringLiteral("--pack-id"),
-                                                   QStringLiteral("lantern"),
-                                                   QStringLiteral("--expires"),
-                                                   QStringLiteral("2027-03-01T12:00:00+01:00")});
+    const Outcome second =
+        run(stamp + QStringList{QStringLiteral("--pack-id"), QStringLiteral("lantern"),
+                                QStringLiteral("--expires"),
+                                QStringLiteral("2027-03-01T12:00:00+01:00")});
     ASSERT_EQ(second.exitCode, 0) << second.err.toStdString();
     EXPECT_EQ(readFile(published()),
               QByteArray(original).replace("lang=\"en\"",
                                            "lang=\"en\" Serial=\"2\" "
                                            "Expires=\"2027-03-01T11:00:00Z\" PackId=\"lantern\""));
 
-    const Outcome given = run(stamp + QStringList{QStringLiteral("--serial"), QStringLiteral("40")});
+    const Outcome given =
+        run(stamp + QStringList{QStringLiteral("--serial"), QStringLiteral("40")});
     EXPECT_EQ(given.exitCode, 0);
     EXPECT_TRUE(readFile(published()).contains("Serial=\"40\""));
 
@@ -353,7 +357,10 @@ TEST_F(CliFreshnessTest, StampSetsTheRootAttributesAndKeepsEveryOtherByte)
         {"a serial that is no number", stamp + QStringList{"--serial", "x"}, 2},
         {"an expiry that is no time", stamp + QStringList{"--expires", "soon"}, 2},
         {"no such file", {"catalogue", "stamp", tempPath("missing.xml")}, 3},
-        {"not a catalogue", {"catalogue", "stamp", tempPath("prefix/share/metainfo/" QUARRYSTONE_APPLICATION_ID ".metainfo.xml")}, 3},
+        {"not a catalogue",
+         {"catalogue", "stamp",
+          tempPath("prefix/share/metainfo/" QUARRYSTONE_APPLICATION_ID ".metainfo.xml")},
+         3},
     };
     const QByteArray before = readFile(published());
     for (const auto &c : bad) {
@@ -366,12 +373,12 @@ TEST_F(CliFreshnessTest, StampSetsTheRootAttributesAndKeepsEveryOtherByte)
 TEST_F(CliFreshnessTest, MakeStampsTheNewCatalogue)
 {
     writeFile(tempPath(QStringLiteral("pack/Mods/lantern.jar")), "lantern");
-    const Outcome made = run({QStringLiteral("catalogue"), QStringLiteral("make"),
-                              tempPath(QStringLiteral("pack")), QStringLiteral("--base-url"),
-                              QStringLiteral("https://mods.example.org/pack/"),
-                              QStringLiteral("--serial"), QStringLiteral("12"),
-                              QStringLiteral("--expires"), QStringLiteral("2027-01-05T10:00:00Z"),
-                              QStringLiteral("--pack-id"), QStringLiteral("lantern")});
+    const Outcome made =
+        run({QStringLiteral("catalogue"), QStringLiteral("make"), tempPath(QStringLiteral("pack")),
+             QStringLiteral("--base-url"), QStringLiteral("https://mods.example.org/pack/"),
+             QStringLiteral("--serial"), QStringLiteral("12"), QStringLiteral("--expires"),
+             QStringLiteral("2027-01-05T10:00:00Z"), QStringLiteral("--pack-id"),
+             QStringLiteral("lantern")});
     ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
     EXPECT_TRUE(made.outBytes.startsWith(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Mods Serial=\"12\" "
@@ -390,12 +397,18 @@ TEST_F(CliFreshnessTest, CheckToldOfASignedCatalogueWithoutSerialOrWithAPastExpi
         int exitCode;
         QStringList lines; // the findings about the catalogue as a whole
     } cases[] = {
-        {"signed, nothing stamped", catalogue(1, {}), true, 0,
+        {"signed, nothing stamped",
+         catalogue(1, {}),
+         true,
+         0,
          {"warning: no Serial: players cannot tell a replay of an older copy (catalogue stamp "
           "sets one)",
           "warning: no Expires: players cannot tell a copy that is no longer updated (catalogue "
           "stamp sets one)"}},
-        {"signed, expired", catalogue(1, "3", "2020-01-01T00:00:00Z"), true, 1,
+        {"signed, expired",
+         catalogue(1, "3", "2020-01-01T00:00:00Z"),
+         true,
+         1,
          {"error: Expires 2020-01-01T00:00:00Z has passed: players refuse the catalogue until it "
           "is stamped and signed again"}},
         {"signed, fresh", catalogue(1, "3", "2099-01-01T00:00:00Z"), true, 0, {}},
@@ -421,5 +434,6 @@ TEST_F(CliFreshnessTest, CheckToldOfASignedCatalogueWithoutSerialOrWithAPastExpi
     const Outcome keyed =
         run(check + QStringList{QStringLiteral("--catalogue-key"), m_author.publicKey()});
     EXPECT_EQ(keyed.exitCode, 0) << keyed.err.toStdString();
-    EXPECT_TRUE(keyed.out.startsWith(QStringLiteral("warning: no Serial"))) << keyed.out.toStdString();
+    EXPECT_TRUE(keyed.out.startsWith(QStringLiteral("warning: no Serial")))
+        << keyed.out.toStdString();
 }

@@ -149,8 +149,7 @@ TEST_F(WindowSignatureTest, AReplayOfAnOlderSerialIsAnErrorBoxAndNothingIsBound)
 {
     AcceptedCatalogues accepted;
     accepted.remember({m_author.keyId(), QString(), 42, QStringLiteral("00"), QString()});
-    ASSERT_EQ(saveFreshnessState(tempPath(QStringLiteral("catalogues.json")), accepted),
-              QString());
+    ASSERT_EQ(saveFreshnessState(tempPath(QStringLiteral("catalogues.json")), accepted), QString());
     QByteArray body = test::catalogueXml(kTwo);
     body.replace("<Mods>", "<Mods Serial=\"41\">");
     serve(body, sign(body, QStringLiteral("Pack 3.0")));

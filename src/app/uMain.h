@@ -211,10 +211,10 @@ private:
     QString m_catalogueKey;          // "" when no key is pinned
     InstallOptions m_installOptions; // Retries, Jobs, Timeout: the settings file's, read at start
     QString m_applicationTitle;
-    QString m_loadingUrl;         // the address of the catalogue loading
-    QString m_modListUrl;         // the address ModList came from
+    QString m_loadingUrl;            // the address of the catalogue loading
+    QString m_modListUrl;            // the address ModList came from
     FetchedCatalogue m_modListFetch; // how ModList came: its key, its bytes' digest
-    bool m_confirmUpdates = true; // ConfirmUpdates: show an update's plan before it runs
+    bool m_confirmUpdates = true;    // ConfirmUpdates: show an update's plan before it runs
 
     bool m_fetchCancelled = false;
     bool m_fetching = false; // a catalogue is loading

@@ -80,8 +80,7 @@ QString expiresText(const QDateTime &time)
     return time.toUTC().toString(Qt::ISODate);
 }
 
-const AcceptedCatalogue *AcceptedCatalogues::find(const QString &keyId,
-                                                  const QString &packId) const
+const AcceptedCatalogue *AcceptedCatalogues::find(const QString &keyId, const QString &packId) const
 {
     for (const AcceptedCatalogue &accepted : m_all)
         if (accepted.keyId == keyId && accepted.packId == packId)
@@ -130,9 +129,8 @@ QJsonArray AcceptedCatalogues::toJson() const
     QJsonArray array;
     for (const AcceptedCatalogue &accepted : m_all) {
         // The serial as text: JSON numbers lose digits beyond 2^53 in many readers.
-        QJsonObject object{{"key", accepted.keyId},
-                           {"pack", accepted.packId},
-                           {"sha256", accepted.sha256}};
+        QJsonObject object{
+            {"key", accepted.keyId}, {"pack", accepted.packId}, {"sha256", accepted.sha256}};
         if (accepted.serial)
             object["serial"] = QString::number(*accepted.serial);
         if (!accepted.expires.isEmpty())
@@ -226,9 +224,8 @@ FreshnessVerdict judgeFreshness(const FreshnessInput &input)
                                    "copy would not be noticed."));
         return verdict;
     }
-    const AcceptedCatalogue *known =
-        newest(input.user.find(input.keyId, stamp.packId),
-               input.instance.find(input.keyId, stamp.packId));
+    const AcceptedCatalogue *known = newest(input.user.find(input.keyId, stamp.packId),
+                                            input.instance.find(input.keyId, stamp.packId));
     if (!known || !known->serial)
         return verdict;
     if (*serial < *known->serial) {
@@ -253,8 +250,8 @@ FreshnessVerdict judgeFreshness(const FreshnessInput &input)
 QString notModifiedRefusal(const QString &keyId, const AcceptedCatalogues &user,
                            const AcceptedCatalogues &instance, const QDateTime &now)
 {
-    const std::optional<QString> pack = instance.packOf(keyId) ? instance.packOf(keyId)
-                                                               : user.packOf(keyId);
+    const std::optional<QString> pack =
+        instance.packOf(keyId) ? instance.packOf(keyId) : user.packOf(keyId);
     if (!pack)
         return {};
     const AcceptedCatalogue *known = newest(user.find(keyId, *pack), instance.find(keyId, *pack));

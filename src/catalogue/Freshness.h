@@ -93,14 +93,14 @@ struct FreshnessInput
     AcceptedCatalogues user;     // what the user's state file remembers
     AcceptedCatalogues instance; // what the instance's record remembers (none for `list`)
     QDateTime now;
-    bool allowOlder = false;     // install --allow-older: an older serial is accepted once
+    bool allowOlder = false; // install --allow-older: an older serial is accepted once
 };
 
 // The outcome: a refusal, or what to remember and what to tell.
 struct FreshnessVerdict
 {
-    QString refusal;          // "" when the catalogue is accepted
-    QStringList warnings;     // to tell, also when accepted
+    QString refusal;            // "" when the catalogue is accepted
+    QStringList warnings;       // to tell, also when accepted
     AcceptedCatalogue accepted; // what to remember once it is installed
 };
 

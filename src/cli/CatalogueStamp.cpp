@@ -149,12 +149,6 @@ QByteArray attributeValue(const QString &value, char quote)
     return out;
 }
 
-// The ISO 8601 forms --expires takes as a time, checked again by Freshness's reading of them.
-std::optional<QDateTime> isoTime(const QString &text)
-{
-    return parseExpires(text);
-}
-
 } // namespace
 
 std::optional<QString> expiresValue(const QString &option, const QDateTime &now)
@@ -166,7 +160,7 @@ std::optional<QString> expiresValue(const QString &option, const QDateTime &now)
             return std::nullopt;
         return expiresText(now.toUTC().addDays(count));
     }
-    const std::optional<QDateTime> time = isoTime(option.trimmed());
+    const std::optional<QDateTime> time = parseExpires(option.trimmed());
     return time ? std::optional<QString>(expiresText(*time)) : std::nullopt;
 }
 
@@ -195,8 +189,7 @@ StampValues stampValues(const Arguments &args, const QDateTime &now)
     const QString packId = args.packId.trimmed();
     if (args.packId.size() && (packId.isEmpty() || packId.contains(control)))
         throw UsageError{
-            QStringLiteral("option '--pack-id' takes a name without control characters"),
-            command};
+            QStringLiteral("option '--pack-id' takes a name without control characters"), command};
     values.packId = packId;
     return values;
 }

@@ -1,11 +1,11 @@
 #include "cli/CatalogueTools.h"
 
 #include "catalogue/CatalogueFetch.h"
+#include "catalogue/Freshness.h"
 #include "catalogue/SignedCatalogue.h"
 #include "cli/CatalogueCheck.h"
 #include "cli/CatalogueMaker.h"
 #include "cli/CatalogueStamp.h"
-#include "catalogue/Freshness.h"
 #include "cli/Console.h"
 #include "cli/Output.h"
 #include "install/LocalFiles.h"

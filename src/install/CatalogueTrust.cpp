@@ -24,18 +24,21 @@ FreshnessVerdict checkFreshness(const FetchedCatalogue &fetched, const IXMLModsT
     if (!fetched.verified)
         return {};
     QString warning;
-    FreshnessInput input{fetched.keyId, fetched.sha256, readStamp(mods),
+    FreshnessInput input{fetched.keyId,
+                         fetched.sha256,
+                         readStamp(mods),
                          loadFreshnessState(stateFile, &warning),
-                         instanceCatalogues(instanceFolder), now, allowOlder};
+                         instanceCatalogues(instanceFolder),
+                         now,
+                         allowOlder};
     FreshnessVerdict verdict = judgeFreshness(input);
     if (!warning.isEmpty())
         verdict.warnings.prepend(warning);
     return verdict;
 }
 
-QString notModifiedRefusal(const Error &error, const QString &pinnedKey,
-                           const QString &stateFile, const QString &instanceFolder,
-                           const QDateTime &now)
+QString notModifiedRefusal(const Error &error, const QString &pinnedKey, const QString &stateFile,
+                           const QString &instanceFolder, const QDateTime &now)
 {
     const auto *request = dynamic_cast<const http::RequestError *>(&error);
     const std::optional<sign::PublicKey> key = sign::parsePublicKey(pinnedKey);
