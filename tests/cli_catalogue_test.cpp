@@ -202,7 +202,7 @@ TEST_F(CliCatalogueTest, MakeRefusesWhatItCannotUse)
          1,
          "cannot write"},
         {{"catalogue", "mend"}, 2, "unknown catalogue command 'mend'"},
-        {{"catalogue"}, 2, "missing the catalogue command (make or check)"},
+        {{"catalogue"}, 2, "missing the catalogue command (make, check or stamp)"},
     };
     for (const auto &c : cases) {
         const Outcome run = quarrystone(c.args);

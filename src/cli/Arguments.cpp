@@ -85,7 +85,7 @@ qsizetype editDistance(const QString &a, const QString &b)
 }
 
 // "unknown option '--dryrun'; did you mean '--dry-run'?": `what` names the kind of word, and
-// `choices` (" (make or check)") follows the word when given.
+// `choices` (" (make, check or stamp)") follows the word when given.
 UsageError unknownWord(const QString &what, const QString &word, const QStringList &known,
                        const QString &command, const QString &choices = {})
 {
