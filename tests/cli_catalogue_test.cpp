@@ -110,7 +110,17 @@ TEST_F(CliCatalogueTest, MadeSignedAndServedACatalogueInstallsWithThePinnedKey)
     EXPECT_EQ(again.exitCode, 0);
     EXPECT_EQ(again.outBytes, xml);
 
-    const QString url = serveSigned(xml, &m_author, QStringLiteral("Lantern pack 1.2"));
+    // Stamped before it is signed, so that players can tell an old copy from it.
+    const Outcome stamped = quarrystone(
+        {"catalogue", "stamp", path("site/mods.xml"), "--expires", "14d", "--pack-id", "lantern"});
+    ASSERT_EQ(stamped.exitCode, 0) << stamped.err.toStdString();
+    const QByteArray published = readFile(path("site/mods.xml"));
+    EXPECT_TRUE(published.startsWith(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Mods Serial=\"1\" Expires=\""));
+    EXPECT_TRUE(published.contains("\" PackId=\"lantern\">\n  <ModList>"));
+    EXPECT_EQ(published.mid(published.indexOf("<ModList>")), xml.mid(xml.indexOf("<ModList>")));
+
+    const QString url = serveSigned(published, &m_author, QStringLiteral("Lantern pack 1.2"));
     const Outcome checked = quarrystone(
         {"catalogue", "check", url, "--fetch", "--catalogue-key", m_author.publicKey()});
     EXPECT_EQ(checked.exitCode, 0) << checked.err.toStdString();
