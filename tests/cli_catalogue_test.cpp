@@ -110,7 +110,17 @@ TEST_F(CliCatalogueTest, MadeSignedAndServedACatalogueInstallsWithThePinnedKey)
     EXPECT_EQ(again.exitCode, 0);
     EXPECT_EQ(again.outBytes, xml);
 
-    const QString url = serveSigned(xml, &m_author, QStringLiteral("Lantern pack 1.2"));
+    // Stamped before it is signed, so that players can tell an old copy from it.
+    const Outcome stamped = quarrystone(
+        {"catalogue", "stamp", path("site/mods.xml"), "--expires", "14d", "--pack-id", "lantern"});
+    ASSERT_EQ(stamped.exitCode, 0) << stamped.err.toStdString();
+    const QByteArray published = readFile(path("site/mods.xml"));
+    EXPECT_TRUE(published.startsWith(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Mods Serial=\"1\" Expires=\""));
+    EXPECT_TRUE(published.contains("\" PackId=\"lantern\">\n  <ModList>"));
+    EXPECT_EQ(published.mid(published.indexOf("<ModList>")), xml.mid(xml.indexOf("<ModList>")));
+
+    const QString url = serveSigned(published, &m_author, QStringLiteral("Lantern pack 1.2"));
     const Outcome checked = quarrystone(
         {"catalogue", "check", url, "--fetch", "--catalogue-key", m_author.publicKey()});
     EXPECT_EQ(checked.exitCode, 0) << checked.err.toStdString();
@@ -208,7 +218,7 @@ TEST_F(CliCatalogueTest, MakeRefusesWhatItCannotUse)
          1,
          "cannot write"},
         {{"catalogue", "mend"}, 2, "unknown catalogue command 'mend'"},
-        {{"catalogue"}, 2, "missing the catalogue command (make or check)"},
+        {{"catalogue"}, 2, "missing the catalogue command (make, check or stamp)"},
     };
     for (const auto &c : cases) {
         const Outcome run = quarrystone(c.args);
@@ -466,8 +476,9 @@ TEST_F(CliCatalogueTest, ASignedCatalogueMustGiveEveryFilesHashAndSize)
                file.mid(1).toUtf8() + "</FileName><URL>" + m_server.url(file).toUtf8() + "</URL>" +
                more.toUtf8() + "</Mod>";
     };
+    // Stamped as a published catalogue is, so that check has nothing else to say of it.
     const QByteArray xml =
-        "<Mods><ModList>" +
+        "<Mods Serial=\"1\" Expires=\"2999-01-01T00:00:00Z\"><ModList>" +
         entry("a", QStringLiteral("<SHA256>%1</SHA256><Size>1</Size>").arg(sha256("a"))) +
         entry("b", QStringLiteral("<SHA256>%1</SHA256>").arg(sha256("b"))) + "</ModList></Mods>";
     const QString url = serveSigned(xml, &m_author);

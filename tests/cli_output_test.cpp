@@ -129,7 +129,8 @@ TEST(CliArguments, AMistypedWordNamesTheOneMeant)
         {"program option", words("--verison"),
          "unknown option '--verison'; did you mean '--version'?", ""},
         {"catalogue command", words("catalogue mkae d"),
-         "unknown catalogue command 'mkae' (make or check); did you mean 'make'?", "catalogue"},
+         "unknown catalogue command 'mkae' (make, check or stamp); did you mean 'make'?",
+         "catalogue"},
         {"check option", words("catalogue check f.xml --fecth"),
          "unknown option '--fecth'; did you mean '--fetch'?", "catalogue"},
         {"make option", words("catalogue make d --base-ulr http://h/"),
@@ -412,4 +413,42 @@ TEST(CliProgress, BarShowsTheBatchAndFitsItsWidth)
     EXPECT_EQ(ProgressReporter::barText(progress, 200),
               QStringLiteral("[###                 ] 3/12 500.00 kB 2.50 MB/s a.jar, b.jar: "
                              "retrying in 2 s (503 Service Unavailable)"));
+}
+
+// The options of a signed catalogue's freshness: install --allow-older, and the root attributes
+// that catalogue make and catalogue stamp set.
+TEST(CliArguments, FreshnessOptionsOfInstallMakeAndStamp)
+{
+    EXPECT_TRUE(parseArguments(words("install --allow-older")).allowOlder);
+    EXPECT_FALSE(parseArguments(words("install")).allowOlder);
+
+    const Arguments stamp =
+        parseArguments(words("catalogue stamp m.xml --serial 7 --expires 14d --pack-id lantern"));
+    EXPECT_EQ(stamp.command, Arguments::Command::CatalogueStamp);
+    EXPECT_EQ(stamp.stampFile, QStringLiteral("m.xml"));
+    EXPECT_EQ(stamp.serial, QStringLiteral("7"));
+    EXPECT_EQ(stamp.expires, QStringLiteral("14d"));
+    EXPECT_EQ(stamp.packId, QStringLiteral("lantern"));
+    const Arguments make = parseArguments(
+        words("catalogue make d --base-url http://h/ --expires=2027-01-05 --serial 3"));
+    EXPECT_EQ(make.command, Arguments::Command::CatalogueMake);
+    EXPECT_EQ(make.expires, QStringLiteral("2027-01-05"));
+    EXPECT_EQ(make.serial, QStringLiteral("3"));
+
+    const UsageCase cases[] = {
+        {"stamp without a file", words("catalogue stamp"), "missing the catalogue FILE",
+         "catalogue"},
+        {"stamp with check's option", words("catalogue stamp m.xml --fetch"),
+         "unknown option '--fetch'", "catalogue"},
+        {"stamp option mistyped", words("catalogue stamp m.xml --seriel 3"),
+         "unknown option '--seriel'; did you mean '--serial'?", "catalogue"},
+        {"check with stamp's option", words("catalogue check m.xml --serial 3"),
+         "unknown option '--serial'", "catalogue"},
+        {"allow-older is install's", words("list --allow-older"),
+         "unknown option '--allow-older'", "list"},
+        {"stamp with two files", words("catalogue stamp a.xml b.xml"),
+         "unexpected argument 'b.xml'", "catalogue"},
+    };
+    for (const UsageCase &c : cases)
+        expectUsageError(c);
 }

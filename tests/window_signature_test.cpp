@@ -3,6 +3,7 @@
 #include "window_support.h"
 
 #include "app/uMain.h"
+#include "catalogue/Freshness.h"
 #include "support/LoopbackServer.h"
 #include "support/MinisignKey.h"
 #include "support/TempDir.h"
@@ -163,4 +164,36 @@ TEST_F(WindowSignatureTest, AnEntryOfAVerifiedCatalogueWithoutItsHashAndSizeFail
               "2 files: A signed catalogue must give this file's hash and size");
     EXPECT_EQ(m_server.requests().size(), 2); // the catalogue and its signature
     EXPECT_FALSE(QFileInfo::exists(tempPath(QStringLiteral("instance/mods/alpha.jar"))));
+}
+
+// A validly signed catalogue older than one already accepted under the key: an error box, and
+// nothing is bound to the grid or left to download.
+TEST_F(WindowSignatureTest, AReplayOfAnOlderSerialIsAnErrorBoxAndNothingIsBound)
+{
+    AcceptedCatalogues accepted;
+    accepted.remember({m_author.keyId(), QString(), 42, QStringLiteral("00"), QString()});
+    ASSERT_EQ(saveFreshnessState(tempPath(QStringLiteral("catalogues.json")), accepted), QString());
+    QByteArray body = test::catalogueXml(kTwo);
+    body.replace("<Mods>", "<Mods Serial=\"41\">");
+    serve(body, sign(body, QStringLiteral("Pack 3.0")));
+    const auto w = window(m_author.publicKey());
+
+    ASSERT_TRUE(test::fetchCatalogue(*w));
+
+    ASSERT_EQ(m_dialogs.errors.size(), 1);
+    EXPECT_EQ(m_dialogs.errors[0].text,
+              QStringLiteral("This catalogue is older (serial 41) than one already installed "
+                             "(serial 42): refusing to go back."));
+    EXPECT_EQ(w->modList(), nullptr);
+    EXPECT_EQ(w->modGrid()->rowCount(), 1);
+    w->tbtnDownloadModsClick();
+    EXPECT_EQ(m_dialogs.messages.size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(tempPath(QStringLiteral("instance/mods"))));
+
+    // The newer publication binds.
+    body.replace("Serial=\"41\"", "Serial=\"43\"");
+    serve(body, sign(body, QStringLiteral("Pack 3.2")));
+    ASSERT_TRUE(test::fetchCatalogue(*w));
+    EXPECT_EQ(m_dialogs.errors.size(), 1);
+    EXPECT_EQ(w->modGrid()->rowCount(), 2);
 }

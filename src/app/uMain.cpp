@@ -14,6 +14,7 @@
 #include "catalogue/CatalogueAddress.h"
 #include "catalogue/CatalogueFetch.h"
 #include "catalogue/SignedCatalogue.h"
+#include "install/CatalogueTrust.h"
 #include "install/InstallResult.h"
 #include "install/InstanceRecord.h"
 #include "install/ModEntry.h"
@@ -347,19 +348,40 @@ void TfrmQuarrystone::catalogueArrived(bool ok, const QString &textOrError,
         if (m_closing || m_fetchCancelled)
             return; // the fetch was stopped: the window closed, or Escape
         if (!ok) {
+            // A 304 never makes an expired catalogue fresh again.
+            const QString expired =
+                notModifiedRefusal(http::RequestError(textOrError, problem), m_catalogueKey,
+                                   freshnessStateFile(SettingsFile), MCFolder);
+            if (!expired.isEmpty())
+                throw Error(expired);
             catalogueFailed(textOrError, problem);
             return;
         }
-        // ModList changes only once the new text has loaded and bound.
-        ModList = loadCatalogue(*XMLLoader, textOrError, fetched.cut);
+        // ModList changes only once the new text has loaded, bound and proved fresh.
+        IXMLModsTypePtr loaded = loadCatalogue(*XMLLoader, textOrError, fetched.cut);
+        const FreshnessVerdict freshness = catalogueFreshness(fetched, *loaded);
+        if (!freshness.refusal.isEmpty()) {
+            ModList.reset();
+            throw Error(freshness.refusal);
+        }
+        ModList = loaded;
+        m_modListFetch = fetched;
         m_modListUrl = m_loadingUrl;
-        m_modListSigned = fetched.verified;
         grid::fillGrid(*sgMods, *ModList);
         showPackChoices();
         grid::sizeCells(*sgMods);
         showSignature(fetched.trustedComment);
+        if (!freshness.warnings.isEmpty())
+            Status->showMessage(freshness.warnings.join(u' '));
     });
     emit fetchFinished();
+}
+
+// Whether a catalogue the pinned key vouched for is fresh for the instance chosen now.
+FreshnessVerdict TfrmQuarrystone::catalogueFreshness(const FetchedCatalogue &fetched,
+                                                     const IXMLModsType &mods) const
+{
+    return checkFreshness(fetched, mods, freshnessStateFile(SettingsFile), MCFolder);
 }
 
 // The error of a failed fetch. Where the person can mend it at once (a catalogue that moved, a

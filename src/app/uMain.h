@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalogue/Freshness.h"
+#include "catalogue/SignedCatalogue.h"
 #include "catalogue/uXML.h"
 #include "install/InstallJob.h"
 #include "install/InstallResult.h"
@@ -28,7 +30,6 @@ namespace qs {
 
 class BatchController;
 class CatalogueFetch;
-struct FetchedCatalogue;
 class FolderDialog;
 class IDialogs;
 class PackChoicesView;
@@ -139,6 +140,8 @@ private:
     void catalogueArrived(bool ok, const QString &textOrError, const http::Problem &problem,
                           const FetchedCatalogue &fetched);
     void catalogueFailed(const QString &text, const http::Problem &problem);
+    FreshnessVerdict catalogueFreshness(const FetchedCatalogue &fetched,
+                                        const IXMLModsType &mods) const;
     bool editCatalogueAddress();
     void useCatalogueAddress(const QString &url);
     void showCatalogueAddress();
@@ -208,10 +211,10 @@ private:
     QString m_catalogueKey;          // "" when no key is pinned
     InstallOptions m_installOptions; // Retries, Jobs, Timeout: the settings file's, read at start
     QString m_applicationTitle;
-    QString m_loadingUrl;         // the address of the catalogue loading
-    QString m_modListUrl;         // the address ModList came from
-    bool m_modListSigned = false; // a pinned key vouched for ModList
-    bool m_confirmUpdates = true; // ConfirmUpdates: show an update's plan before it runs
+    QString m_loadingUrl;            // the address of the catalogue loading
+    QString m_modListUrl;            // the address ModList came from
+    FetchedCatalogue m_modListFetch; // how ModList came: its key, its bytes' digest
+    bool m_confirmUpdates = true;    // ConfirmUpdates: show an update's plan before it runs
 
     bool m_fetchCancelled = false;
     bool m_fetching = false; // a catalogue is loading

@@ -7,7 +7,9 @@
 #include "app/UndoCommand.h"
 #include "install/UpdatePlan.h"
 #include "app/uMain.h"
+#include "install/CatalogueTrust.h"
 #include "install/InstanceRecord.h"
+#include "platform/Error.h"
 #include "platform/fs/FileSystem.h"
 
 #include <QAction>
@@ -35,11 +37,20 @@ void TfrmQuarrystone::tbtnDownloadModsClick()
         }
         if (InstallJob1->isRunning() || m_planning || m_undo->isRunning())
             return;
+        // Checked again: the instance may have changed since the catalogue came, or time
+        // passed its expiry.
+        const FreshnessVerdict freshness = catalogueFreshness(m_modListFetch, *ModList);
+        if (!freshness.refusal.isEmpty())
+            throw Error(freshness.refusal);
         // The record keeps what the player changed in the boxes.
         InstallOptions options = m_installOptions;
         options.choose = m_packChoices->changes();
         options.catalogueUrl = m_modListUrl;
-        options.signedCatalogue = m_modListSigned;
+        options.signedCatalogue = m_modListFetch.verified;
+        if (m_modListFetch.verified) {
+            options.accepted = freshness.accepted;
+            options.freshnessState = freshnessStateFile(SettingsFile);
+        }
         const QList<ModEntry> entries = readModEntries(*ModList);
         // A first install has nothing to compare with: it goes straight on.
         if (m_confirmUpdates && !InstanceRecord::load(MCFolder).isEmpty())

@@ -5,6 +5,8 @@
 #include "platform/sign/Minisign.h"
 #include "settings/Settings.h"
 
+#include <QCryptographicHash>
+
 namespace qs {
 
 namespace {
@@ -77,6 +79,7 @@ FetchedCatalogue fetchCatalogueText(http::HttpClient &client, const QString &url
     fetched.verified = true;
     fetched.keyId = key->keyIdText();
     fetched.trustedComment = verification.trustedComment;
+    fetched.sha256 = QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex();
     return fetched;
 }
 

@@ -46,6 +46,7 @@ struct FetchedCatalogue
     bool verified = false;  // a pinned key vouched for the body
     QString keyId;          // the pinned key's id, when verified
     QString trustedComment; // the signature's trusted comment, when verified
+    QByteArray sha256;      // of the body's bytes as they arrived (lower-case hex), when verified
     // Set when the body was cut short of its Content-Length (see loadCatalogue()).
     std::optional<http::HttpClient::BodyCut> cut;
 };

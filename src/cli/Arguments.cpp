@@ -48,17 +48,21 @@ const QStringList kInstallOptions =
                                QStringLiteral("--retries"),     QStringLiteral("--jobs"),
                                QStringLiteral("--side"),        QStringLiteral("--with"),
                                QStringLiteral("--without"),     QStringLiteral("--all-optional"),
-                               QStringLiteral("--no-optional")};
+                               QStringLiteral("--no-optional"), QStringLiteral("--allow-older")};
 const QStringList kUndoOptions = {QStringLiteral("--instance"), QStringLiteral("--dry-run"),
                                   QStringLiteral("--json"), QStringLiteral("--help")};
 const QStringList kHistoryOptions = {QStringLiteral("--instance"), QStringLiteral("--json"),
                                      QStringLiteral("--help")};
 const QStringList kCacheOptions = {QStringLiteral("--info"), QStringLiteral("--clear"),
                                    QStringLiteral("--help")};
-const QStringList kCatalogueCommands = {QStringLiteral("make"), QStringLiteral("check")};
-const QStringList kMakeOptions = {QStringLiteral("--base-url"), QStringLiteral("--mirror"),
-                                  QStringLiteral("--from"), QStringLiteral("--output"),
-                                  QStringLiteral("--help")};
+const QStringList kCatalogueCommands = {QStringLiteral("make"), QStringLiteral("check"),
+                                        QStringLiteral("stamp")};
+const QStringList kStampOptions = {QStringLiteral("--serial"), QStringLiteral("--expires"),
+                                   QStringLiteral("--pack-id"), QStringLiteral("--help")};
+const QStringList kMakeOptions =
+    QStringList{QStringLiteral("--base-url"), QStringLiteral("--mirror"), QStringLiteral("--from"),
+                QStringLiteral("--output")} +
+    kStampOptions;
 const QStringList kCheckOptions = {QStringLiteral("--fetch"), QStringLiteral("--catalogue-key"),
                                    QStringLiteral("--json"), QStringLiteral("--help")};
 
@@ -85,7 +89,7 @@ qsizetype editDistance(const QString &a, const QString &b)
 }
 
 // "unknown option '--dryrun'; did you mean '--dry-run'?": `what` names the kind of word, and
-// `choices` (" (make or check)") follows the word when given.
+// `choices` (" (make, check or stamp)") follows the word when given.
 UsageError unknownWord(const QString &what, const QString &word, const QStringList &known,
                        const QString &command, const QString &choices = {})
 {
@@ -150,6 +154,8 @@ bool takeFlag(const QString &arg, Arguments &result)
         result.allowEmpty = true;
     else if (arg == QLatin1String("--yes") || arg == QLatin1String("-y"))
         result.yes = true;
+    else if (arg == QLatin1String("--allow-older"))
+        result.allowOlder = true;
     else
         return false;
     return true;
@@ -245,8 +251,20 @@ Arguments parseCommand(const QStringList &args, Arguments::Command command)
     return result;
 }
 
-// "catalogue make DIR --base-url URL [--mirror URL]... [--from OLD.xml] [-o OUT.xml]" and
-// "catalogue check FILE|URL [--fetch] [--catalogue-key KEY]".
+// The freshness attributes that make and stamp set: "--serial N", "--expires 14d|ISO",
+// "--pack-id NAME". Their values are checked where they are used.
+bool takeStampValue(const QStringList &args, qsizetype &i, const QString &command,
+                    Arguments &result)
+{
+    return takeValue(args, i, QStringLiteral("--serial"), command, result.serial) ||
+           takeValue(args, i, QStringLiteral("--expires"), command, result.expires) ||
+           takeValue(args, i, QStringLiteral("--pack-id"), command, result.packId);
+}
+
+// "catalogue make DIR --base-url URL [--mirror URL]... [--from OLD.xml] [-o OUT.xml]
+// [stamp options]",
+// "catalogue check FILE|URL [--fetch] [--catalogue-key KEY]" and
+// "catalogue stamp FILE [--serial N] [--expires 14d|ISO] [--pack-id NAME]".
 Arguments parseCatalogueCommand(const QStringList &args)
 {
     const QString name = QStringLiteral("catalogue");
@@ -254,14 +272,18 @@ Arguments parseCatalogueCommand(const QStringList &args)
     if (isHelpOption(sub))
         return commandOnly(Arguments::Command::Help, name);
     if (sub.isEmpty())
-        throw UsageError{QStringLiteral("missing the catalogue command (make or check)"), name};
+        throw UsageError{QStringLiteral("missing the catalogue command (make, check or stamp)"),
+                         name};
     const bool make = sub == QLatin1String("make");
-    if (!make && sub != QLatin1String("check"))
+    const bool stamp = sub == QLatin1String("stamp");
+    if (!make && !stamp && sub != QLatin1String("check"))
         throw unknownWord(QStringLiteral("catalogue command"), sub, kCatalogueCommands, name,
-                          QStringLiteral(" (make or check)"));
+                          QStringLiteral(" (make, check or stamp)"));
     Arguments result;
-    result.command = make ? Arguments::Command::CatalogueMake : Arguments::Command::CatalogueCheck;
-    QString &operand = make ? result.packFolder : result.checkTarget;
+    result.command = make    ? Arguments::Command::CatalogueMake
+                     : stamp ? Arguments::Command::CatalogueStamp
+                             : Arguments::Command::CatalogueCheck;
+    QString &operand = make ? result.packFolder : stamp ? result.stampFile : result.checkTarget;
     for (qsizetype i = 2; i < args.size(); ++i) {
         const QString &arg = args[i];
         if (isHelpOption(arg))
@@ -270,6 +292,10 @@ Arguments parseCatalogueCommand(const QStringList &args)
             result.mirrorBases.append(mirror);
             continue;
         }
+        if ((make || stamp) && takeStampValue(args, i, name, result))
+            continue;
+        if (stamp && arg.startsWith(u'-'))
+            throw unknownWord(QStringLiteral("option"), arg, kStampOptions, name);
         if (make && (takeValue(args, i, QStringLiteral("--base-url"), name, result.baseUrl) ||
                      takeValue(args, i, QStringLiteral("--from"), name, result.from) ||
                      takeValue(args, i, QStringLiteral("-o"), name, result.output) ||
@@ -297,8 +323,9 @@ Arguments parseCatalogueCommand(const QStringList &args)
         operand = arg;
     }
     if (operand.isEmpty())
-        throw UsageError{make ? QStringLiteral("missing the pack folder DIR")
-                              : QStringLiteral("missing the catalogue FILE or URL"),
+        throw UsageError{make    ? QStringLiteral("missing the pack folder DIR")
+                         : stamp ? QStringLiteral("missing the catalogue FILE")
+                                 : QStringLiteral("missing the catalogue FILE or URL"),
                          name};
     if (make && result.baseUrl.isEmpty())
         throw UsageError{QStringLiteral("missing --base-url URL"), name};

@@ -36,6 +36,7 @@ struct Arguments
         Install,
         CatalogueMake,
         CatalogueCheck,
+        CatalogueStamp,
         Undo,
         History,
         Cache
@@ -50,6 +51,7 @@ struct Arguments
     bool wait = false;       // install --wait: wait for another run on the instance to end
     bool allowEmpty = false; // install --allow-empty: a catalogue without entries is believed
     bool yes = false;        // install --yes: remove most of the installed files if need be
+    bool allowOlder = false; // install --allow-older: a signed catalogue may go back, once
     // install --side client|server: what the instance is, remembered; nothing: as remembered
     std::optional<Side> side;
     // install --all-optional (true) or --no-optional (false): every optional entry in or out
@@ -66,6 +68,12 @@ struct Arguments
     QStringList mirrorBases;
     QString from;
     QString output;
+    // catalogue make and stamp: --serial N, --expires 14d|ISO, --pack-id NAME, as given ("":
+    // not given); catalogue stamp: its FILE
+    QString serial;
+    QString expires;
+    QString packId;
+    QString stampFile;
     // catalogue check: the catalogue's file or address, and --fetch
     QString checkTarget;
     bool fetch = false;

@@ -266,4 +266,38 @@ bool isWebAddress(const QString &url)
            !parsed.host().isEmpty();
 }
 
+QList<Finding> checkStamp(const CatalogueStamp &stamp, const QDateTime &now)
+{
+    const auto finding = [](Finding::Severity severity, const QString &text) {
+        return Finding{severity, -1, {}, text};
+    };
+    QList<Finding> findings;
+    if (stamp.serial.isEmpty())
+        findings.append(finding(Finding::Severity::Warning,
+                                QStringLiteral("no Serial: players cannot tell a replay of an "
+                                               "older copy (catalogue stamp sets one)")));
+    else if (!parseSerial(stamp.serial))
+        findings.append(finding(
+            Finding::Severity::Error,
+            QStringLiteral("Serial '%1' is not a whole number: players refuse the catalogue")
+                .arg(stamp.serial)));
+    const std::optional<QDateTime> expires = parseExpires(stamp.expires);
+    if (stamp.expires.isEmpty())
+        findings.append(finding(Finding::Severity::Warning,
+                                QStringLiteral("no Expires: players cannot tell a copy that is "
+                                               "no longer updated (catalogue stamp sets one)")));
+    else if (!expires)
+        findings.append(finding(
+            Finding::Severity::Error,
+            QStringLiteral("Expires '%1' is not an ISO 8601 time: players refuse the catalogue")
+                .arg(stamp.expires)));
+    else if (*expires <= now)
+        findings.append(
+            finding(Finding::Severity::Error,
+                    QStringLiteral("Expires %1 has passed: players refuse the catalogue until it "
+                                   "is stamped and signed again")
+                        .arg(expiresText(*expires))));
+    return findings;
+}
+
 } // namespace qs::cli

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "catalogue/Freshness.h"
 #include "install/ModEntry.h"
+
+#include <QDateTime>
 
 #include <QList>
 #include <QString>
@@ -32,6 +35,12 @@ struct Finding
 // (its signature checked against a pinned key), an entry without its hash and size is an
 // error, as it fails the install. Reads nothing but the values.
 QList<Finding> checkEntries(const QList<ModEntry> &entries, bool signedCatalogue = false);
+
+// The findings about a signed catalogue's root attributes, for the catalogue as a whole: no
+// Serial (a warning: a replay cannot be told), no Expires (a warning: a frozen copy cannot be
+// told), a Serial or Expires that cannot be read, an Expires at or before `now` (errors:
+// players refuse the catalogue).
+QList<Finding> checkStamp(const CatalogueStamp &stamp, const QDateTime &now);
 
 // The findings of one downloaded file against its entry's Size and hashes; none when they all
 // match (or none is declared). `size` is the file's length; the digests are lower-case hex.

@@ -4,6 +4,7 @@
 #include "catalogue/SignedCatalogue.h"
 #include "cli/Console.h"
 #include "cli/Output.h"
+#include "install/CatalogueTrust.h"
 #include "platform/Error.h"
 #include "platform/PrintableText.h"
 #include "platform/fs/SettingsLocation.h"
@@ -53,23 +54,43 @@ std::chrono::milliseconds requestTimeout(const Arguments &args, std::chrono::sec
     return timeoutSetting(ini::IniFile(settingsFile())).value_or(fallback);
 }
 
-IXMLModsTypePtr fetchCatalogue(xml::XMLDocument &document, const Arguments &args, bool *verified)
+QString freshnessState()
+{
+    return freshnessStateFile(settingsFile());
+}
+
+IXMLModsTypePtr fetchCatalogue(xml::XMLDocument &document, const Arguments &args,
+                               const QString &instance, std::optional<AcceptedCatalogue> *accepted)
 {
     http::HttpClient client;
     client.setTimeout(requestTimeout(args, net::kCatalogueTimeout));
+    const QString pinnedKey = effectiveCatalogueKey(args);
     FetchedCatalogue fetched;
     try {
-        fetched = fetchCatalogueText(client, effectiveCatalogue(args), effectiveCatalogueKey(args));
+        fetched = fetchCatalogueText(client, effectiveCatalogue(args), pinnedKey);
     } catch (const SignatureError &error) {
         printNote(QStringLiteral("signature check: ") + error.detail());
+        throw;
+    } catch (const Error &error) {
+        if (const QString expired =
+                notModifiedRefusal(error, pinnedKey, freshnessState(), instance);
+            !expired.isEmpty())
+            throw Error(expired);
         throw;
     }
     if (fetched.verified)
         printNote(QStringLiteral("catalogue signed by key %1; trusted comment: %2")
                       .arg(fetched.keyId, fetched.trustedComment));
-    if (verified)
-        *verified = fetched.verified;
-    return loadCatalogue(document, fetched.text, fetched.cut);
+    IXMLModsTypePtr mods = loadCatalogue(document, fetched.text, fetched.cut);
+    const FreshnessVerdict verdict =
+        checkFreshness(fetched, *mods, freshnessState(), instance, args.allowOlder);
+    for (const QString &warning : verdict.warnings)
+        printNote(warning);
+    if (!verdict.refusal.isEmpty())
+        throw Error(verdict.refusal);
+    if (accepted)
+        *accepted = fetched.verified ? std::optional(verdict.accepted) : std::nullopt;
+    return mods;
 }
 
 } // namespace qs::cli

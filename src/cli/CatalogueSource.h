@@ -1,11 +1,13 @@
 #pragma once
 
+#include "catalogue/Freshness.h"
 #include "catalogue/uXML.h"
 #include "cli/Arguments.h"
 
 #include <QString>
 
 #include <chrono>
+#include <optional>
 
 namespace qs {
 class Error;
@@ -32,11 +34,17 @@ std::chrono::milliseconds requestTimeout(const Arguments &args, std::chrono::sec
 // next line, and for a catalogue that moved, which setting follows it.
 QString catalogueErrorText(const Error &error);
 
+// The user's file of accepted signed catalogues, found from the settings file.
+QString freshnessState();
+
 // Fetches the catalogue, checks it against the pinned key, loads and binds it; throws Error
 // with the text the window would show. Why a signature does not hold, and the trusted comment
-// of one that does, are told on stderr. `verified` (may be null) tells whether a pinned key
-// vouched for it.
+// of one that does, are told on stderr. A signed catalogue is then checked for freshness
+// against the user's state file and the record of `instance` (none when ""): a refusal throws
+// Error with its text, warnings go to stderr, and *accepted (when given) receives what the
+// install is to remember (nullopt when no key vouched for the catalogue).
 IXMLModsTypePtr fetchCatalogue(xml::XMLDocument &document, const Arguments &args,
-                               bool *verified = nullptr);
+                               const QString &instance = {},
+                               std::optional<AcceptedCatalogue> *accepted = nullptr);
 
 } // namespace qs::cli

@@ -1,9 +1,11 @@
 #include "cli/CatalogueTools.h"
 
 #include "catalogue/CatalogueFetch.h"
+#include "catalogue/Freshness.h"
 #include "catalogue/SignedCatalogue.h"
 #include "cli/CatalogueCheck.h"
 #include "cli/CatalogueMaker.h"
+#include "cli/CatalogueStamp.h"
 #include "cli/Console.h"
 #include "cli/Output.h"
 #include "install/LocalFiles.h"
@@ -112,6 +114,13 @@ QString readCatalogueFile(const QString &path, const QString &pinnedKey, QString
 
 int runCatalogueMake(const Arguments &args)
 {
+    StampValues stamp;
+    try {
+        stamp = stampValues(args, QDateTime::currentDateTimeUtc());
+    } catch (const UsageError &usage) {
+        printUsageError(usage);
+        return ExitUsage;
+    }
     if (!fs::directoryExists(args.packFolder)) {
         tellError(QStringLiteral("'%1' is not an existing folder\n"
                                  "Try 'quarrystone catalogue --help'.")
@@ -162,7 +171,7 @@ int runCatalogueMake(const Arguments &args)
         entry.size = QFileInfo(files[i].path).size();
         fresh.append(entry);
     }
-    const QByteArray xml = catalogueXml(arrangeEntries(fresh, old));
+    const QByteArray xml = stampCatalogue(catalogueXml(arrangeEntries(fresh, old)), stamp);
 
     if (args.output.isEmpty())
         return writeBytes(xml) ? ExitOk : ExitOutputFailed;
@@ -264,6 +273,7 @@ QList<Finding> fetchFindings(const QList<ModEntry> &entries, const FetchOptions 
 int runCatalogueCheck(const Arguments &args)
 {
     QList<ModEntry> entries;
+    QList<Finding> stampFindings;
     try {
         QString text;
         QString trustedComment;
@@ -279,7 +289,17 @@ int runCatalogueCheck(const Arguments &args)
         }
         if (!args.catalogueKey.isEmpty())
             printNote(QStringLiteral("signature verified; trusted comment: ") + trustedComment);
-        entries = entriesOf(text);
+        xml::XMLDocument document;
+        const IXMLModsTypePtr mods = loadCatalogue(document, text);
+        entries = readModEntries(*mods);
+        // Freshness matters only to players who pin a key: with one given, or a signature
+        // published beside the file.
+        const bool signedCatalogue =
+            !args.catalogueKey.isEmpty() ||
+            (!isWebAddress(args.checkTarget) &&
+             QFileInfo::exists(args.checkTarget + QStringLiteral(".minisig")));
+        if (signedCatalogue)
+            stampFindings = checkStamp(readStamp(*mods), QDateTime::currentDateTimeUtc());
     } catch (const SignatureError &error) {
         reportSignatureError(error);
         return ExitCatalogue;
@@ -290,7 +310,7 @@ int runCatalogueCheck(const Arguments &args)
 
     // A signature that does not hold has ended the check already.
     const bool signedCatalogue = !args.catalogueKey.isEmpty();
-    QList<Finding> findings = checkEntries(entries, signedCatalogue);
+    QList<Finding> findings = stampFindings + checkEntries(entries, signedCatalogue);
     if (args.fetch) {
         findings += fetchFindings(entries, {timeoutOr(args, net::kFileTimeout), signedCatalogue});
         std::stable_sort(findings.begin(), findings.end(),

@@ -2,6 +2,7 @@
 
 #include "cli/Arguments.h"
 #include "cli/CatalogueSource.h"
+#include "cli/CatalogueStamp.h"
 #include "cli/CatalogueTools.h"
 #include "cli/Console.h"
 #include "cli/HelpText.h"
@@ -105,6 +106,8 @@ int run(int argc, char **argv)
         return runCatalogueMake(args);
     case Arguments::Command::CatalogueCheck:
         return runCatalogueCheck(args);
+    case Arguments::Command::CatalogueStamp:
+        return runCatalogueStamp(args);
     case Arguments::Command::Undo:
     case Arguments::Command::History:
         if (args.instance.isEmpty() && !useRememberedInstance(args))

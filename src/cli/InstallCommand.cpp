@@ -312,17 +312,19 @@ int runInstall(const Arguments &args)
     }
 
     QList<ModEntry> entries;
-    bool signedCatalogue = false;
+    std::optional<AcceptedCatalogue> accepted;
     try {
         xml::XMLDocument document;
-        entries = readModEntries(*fetchCatalogue(document, args, &signedCatalogue));
+        entries = readModEntries(*fetchCatalogue(document, args, args.instance, &accepted));
     } catch (const Error &error) {
         printError(catalogueErrorText(error));
         return ExitCatalogue;
     }
 
     InstallOptions options = installOptions(args);
-    options.signedCatalogue = signedCatalogue;
+    options.signedCatalogue = accepted.has_value();
+    options.accepted = accepted;
+    options.freshnessState = freshnessState();
     try {
         options.choose = chosenEntries(args, entries);
     } catch (const UsageError &usage) {

@@ -78,7 +78,11 @@ public:
             m_result.keptFiles += pruneBackups(m_instance, m_backupFolder, m_record);
         if (Generation generation = batchGeneration(loaded); !generation.files.isEmpty())
             m_record.addGeneration(generation);
+        if (m_options.accepted)
+            m_record.rememberCatalogue(*m_options.accepted);
         saveRecord(loaded);
+        if (!m_result.recordSaveFailed)
+            rememberAccepted();
         if (QFileInfo::exists(m_backupFolder))
             m_result.backupFolder = m_backupFolder;
         return m_result;
@@ -160,6 +164,26 @@ private:
                                             "The instance record %1 could not be saved: %2")
                     .arg(QDir::toNativeSeparators(InstanceRecord::filePath(m_instance)), error);
         }
+    }
+
+    // The user's own memory of the catalogue, so that another instance cannot be taken back
+    // either. A state file that cannot be read or written is told, and the install stands.
+    void rememberAccepted()
+    {
+        if (!m_options.accepted || m_options.freshnessState.isEmpty())
+            return;
+        QString warning;
+        AcceptedCatalogues known = loadFreshnessState(m_options.freshnessState, &warning);
+        if (!warning.isEmpty())
+            m_result.notes.append(warning);
+        known.remember(*m_options.accepted);
+        if (const QString error = saveFreshnessState(m_options.freshnessState, known);
+            !error.isEmpty())
+            m_result.notes.append(
+                QCoreApplication::translate("qs::InstallJob",
+                                            "The file of accepted catalogues %1 could not be "
+                                            "saved: %2")
+                    .arg(QDir::toNativeSeparators(m_options.freshnessState), error));
     }
 
     // Refuses a batch that would retire most of the recorded files, unless confirmed.

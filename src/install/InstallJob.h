@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/Freshness.h"
 #include "catalogue/uXML.h"
 #include "install/InstallResult.h"
 #include "install/ModEntry.h"
@@ -56,6 +57,11 @@ struct InstallOptions
     // The catalogue's signature was checked against a pinned key: every entry must declare
     // its hash and size (PlanInputs::signedCatalogue).
     bool signedCatalogue = false;
+    // The signed catalogue being installed, remembered in the instance's record (saved with
+    // it) and, once that is saved, in the user's state file `freshnessState` (when not "");
+    // neither by a dry run nor by an install refused before it began.
+    std::optional<AcceptedCatalogue> accepted = std::nullopt;
+    QString freshnessState = {};
 };
 
 // Brings an instance in step with a catalogue: decides per entry (download, ask the server,

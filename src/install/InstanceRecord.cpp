@@ -200,6 +200,7 @@ InstanceRecord InstanceRecord::load(const QString &instanceFolder, QString *warn
             record.m_backups.insert(it.key(), it.value().toString());
     record.m_choices = choicesFromJson(root);
     record.m_generations = generationsFromJson(root["generations"].toArray());
+    record.m_catalogues = AcceptedCatalogues::fromJson(root["catalogues"].toArray());
     return record;
 }
 
@@ -225,6 +226,9 @@ QString InstanceRecord::save(const QString &instanceFolder) const
             generations.append(toJson(generation));
         root["generations"] = generations;
     }
+    // Only once a signed catalogue was installed, so that other records stay as they were.
+    if (!m_catalogues.isEmpty())
+        root["catalogues"] = m_catalogues.toJson();
     return fs::writeFileAtomically(filePath(instanceFolder),
                                    QJsonDocument(root).toJson(QJsonDocument::Indented));
 }

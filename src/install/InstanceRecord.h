@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/Freshness.h"
 #include "install/Generation.h"
 #include "install/PackChoices.h"
 #include "install/RecordedFile.h"
@@ -51,6 +52,11 @@ public:
     const PackChoices &choices() const { return m_choices; }
     void setChoices(const PackChoices &choices) { m_choices = choices; }
 
+    // The signed catalogues installed here, one per pinned key and pack: what a later
+    // catalogue under the same key must not go back from.
+    const AcceptedCatalogues &catalogues() const { return m_catalogues; }
+    void rememberCatalogue(const AcceptedCatalogue &accepted) { m_catalogues.remember(accepted); }
+
     // The batches that changed the instance, oldest first; the newest kGenerationsKept.
     static constexpr int kGenerationsKept = 3;
     const QList<Generation> &generations() const { return m_generations; }
@@ -63,6 +69,7 @@ private:
     QMap<QString, QString> m_backups;
     PackChoices m_choices;
     QList<Generation> m_generations;
+    AcceptedCatalogues m_catalogues;
 };
 
 // The type folders of the instance that lead out of it through a link, each as

@@ -416,6 +416,7 @@ QString HttpClient::Impl::run(const QString &url, const std::atomic<bool> *cance
         throw Error(closedGracefully());
     if (!isSuccess(transfer.status)) {
         Problem problem{Cause::Other, url};
+        problem.status = transfer.status;
         if (isRedirect(transfer.status)) {
             problem.cause = Cause::Redirect;
             problem.location = redirectLocation();

@@ -36,6 +36,7 @@ struct Problem
     Cause cause = Cause::Other;
     QString url;
     QString location; // a redirect's target; "" otherwise
+    int status = 0;   // the reply's status code when it was an error status; 0 otherwise
 };
 
 // The second line of an error, in plain words, naming the address and the cause:
