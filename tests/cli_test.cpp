@@ -87,6 +87,41 @@ TEST_F(CliTest, ListPrintsTheGridAsTabSeparatedLinesWithEscapes)
                        "Bare\t\t\tConfig\t\tboth\tno\n"));
 }
 
+// `list` reads the catalogue's bytes as the window decodes its text: UTF-8 as it came (a
+// byte-order mark skipped), other charsets and broken UTF-8 decoded first.
+TEST_F(CliTest, ListReadsTheCatalogueInItsEncoding)
+{
+    const QByteArray body = "<Mods><ModList><Mod Title=\"Caf\xC3\xA9\"><ModType>Mod</ModType>"
+                            "</Mod></ModList></Mods>";
+    const QByteArray latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Mods><ModList>"
+                              "<Mod Title=\"Caf\xE9\"><ModType>Mod</ModType></Mod></ModList></Mods>";
+    const struct
+    {
+        const char *name;
+        QByteArray body;
+        QByteArray contentType;
+        QString title;
+    } cases[] = {
+        {"UTF-8", body, "application/xml", QStringLiteral("Café")},
+        {"byte-order mark", "\xEF\xBB\xBF" + body, "application/xml", QStringLiteral("Café")},
+        {"byte-order mark, named charset", "\xEF\xBB\xBF" + body, "text/html; charset=utf-8",
+         QStringLiteral("Café")},
+        {"declared Latin-1", latin1, "application/xml", QStringLiteral("Café")},
+        {"Latin-1 by its type", QByteArray(body).replace("\xC3\xA9", "\xE9"),
+         "text/xml; charset=iso-8859-1", QStringLiteral("Café")},
+        {"broken UTF-8", QByteArray(body).replace("\xC3\xA9", "\xE9"), "application/xml",
+         QStringLiteral("Caf\uFFFD")},
+    };
+    for (const auto &c : cases) {
+        m_server.route(QStringLiteral("/mods.xml"), Reply::ok(c.body, c.contentType));
+        const Outcome run = quarrystone({QStringLiteral("list"), QStringLiteral("--catalogue"),
+                                         m_server.url(QStringLiteral("/mods.xml"))});
+        EXPECT_EQ(run.exitCode, 0) << c.name << run.err.toStdString();
+        EXPECT_EQ(run.out.section(u'\n', 1), c.title + QStringLiteral("\t\t\tMod\t\tboth\tno\n"))
+            << c.name;
+    }
+}
+
 // The pack choices in the catalogue's words, whatever their case and blanks; a word the
 // program does not know as it stands, so that the author sees it.
 TEST_F(CliTest, ListShowsEachEntrysSideOptionalAndRequirements)

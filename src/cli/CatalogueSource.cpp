@@ -59,7 +59,9 @@ IXMLModsTypePtr fetchCatalogue(xml::XMLDocument &document, const Arguments &args
     client.setTimeout(requestTimeout(args, net::kCatalogueTimeout));
     FetchedCatalogue fetched;
     try {
-        fetched = fetchCatalogueText(client, effectiveCatalogue(args), effectiveCatalogueKey(args));
+        // In UTF-8: a catalogue of many thousand entries is never widened to a QString.
+        fetched = fetchCatalogue(client, effectiveCatalogue(args), effectiveCatalogueKey(args),
+                                 nullptr, CatalogueForm::Utf8);
     } catch (const SignatureError &error) {
         printNote(QStringLiteral("signature check: ") + error.detail());
         throw;
@@ -67,7 +69,7 @@ IXMLModsTypePtr fetchCatalogue(xml::XMLDocument &document, const Arguments &args
     if (fetched.verified)
         printNote(QStringLiteral("catalogue signed by key %1; trusted comment: %2")
                       .arg(fetched.keyId, fetched.trustedComment));
-    return loadCatalogue(document, fetched.text, fetched.cut);
+    return loadCatalogue(document, fetched.utf8, fetched.cut);
 }
 
 } // namespace qs::cli
