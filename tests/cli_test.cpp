@@ -88,6 +88,41 @@ TEST_F(CliTest, ListPrintsTheGridAsTabSeparatedLinesWithEscapes)
                        "Bare\t\t\tConfig\t\tboth\tno\n"));
 }
 
+// `list` reads the catalogue's bytes as the window decodes its text: UTF-8 as it came (a
+// byte-order mark skipped), other charsets and broken UTF-8 decoded first.
+TEST_F(CliTest, ListReadsTheCatalogueInItsEncoding)
+{
+    const QByteArray body = "<Mods><ModList><Mod Title=\"Caf\xC3\xA9\"><ModType>Mod</ModType>"
+                            "</Mod></ModList></Mods>";
+    const QByteArray latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Mods><ModList>"
+                              "<Mod Title=\"Caf\xE9\"><ModType>Mod</ModType></Mod></ModList></Mods>";
+    const struct
+    {
+        const char *name;
+        QByteArray body;
+        QByteArray contentType;
+        QString title;
+    } cases[] = {
+        {"UTF-8", body, "application/xml", QStringLiteral("Café")},
+        {"byte-order mark", "\xEF\xBB\xBF" + body, "application/xml", QStringLiteral("Café")},
+        {"byte-order mark, named charset", "\xEF\xBB\xBF" + body, "text/html; charset=utf-8",
+         QStringLiteral("Café")},
+        {"declared Latin-1", latin1, "application/xml", QStringLiteral("Café")},
+        {"Latin-1 by its type", QByteArray(body).replace("\xC3\xA9", "\xE9"),
+         "text/xml; charset=iso-8859-1", QStringLiteral("Café")},
+        {"broken UTF-8", QByteArray(body).replace("\xC3\xA9", "\xE9"), "application/xml",
+         QStringLiteral("Caf\uFFFD")},
+    };
+    for (const auto &c : cases) {
+        m_server.route(QStringLiteral("/mods.xml"), Reply::ok(c.body, c.contentType));
+        const Outcome run = quarrystone({QStringLiteral("list"), QStringLiteral("--catalogue"),
+                                         m_server.url(QStringLiteral("/mods.xml"))});
+        EXPECT_EQ(run.exitCode, 0) << c.name << run.err.toStdString();
+        EXPECT_EQ(run.out.section(u'\n', 1), c.title + QStringLiteral("\t\t\tMod\t\tboth\tno\n"))
+            << c.name;
+    }
+}
+
 // The pack choices in the catalogue's words, whatever their case and blanks; a word the
 // program does not know as it stands, so that the author sees it.
 TEST_F(CliTest, ListShowsEachEntrysSideOptionalAndRequirements)
@@ -555,6 +590,56 @@ TEST_F(CliTest, HelpAndVersion)
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, QStringLiteral("quarrystone " QUARRYSTONE_VERSION "\n"));
 }
+
+#if defined(Q_OS_LINUX)
+// The command line starts without the window's libraries: the dynamic loader, asked to tell
+// every library it loads, names Qt Core and neither Qt Gui nor Qt Widgets.
+TEST_F(CliTest, TheCommandLineLoadsNoWidgetLibraries)
+{
+    const QString url = serve(
+        catalogue({mod(QStringLiteral("Lantern"), QStringLiteral("Mod"), QStringLiteral("x"))}));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("libs"));
+    const struct
+    {
+        const char *name;
+        QStringList args;
+    } cases[] = {
+        {"--version", {QStringLiteral("--version")}},
+        {"--help", {QStringLiteral("--help")}},
+        {"list", {QStringLiteral("list"), QStringLiteral("--catalogue"), url}},
+    };
+    for (const auto &c : cases) {
+        const Outcome run = runProgram(QStringLiteral(QUARRYSTONE_EXE), c.args, env);
+        EXPECT_EQ(run.exitCode, 0) << c.name << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QStringLiteral("libQt6Core.so"))) << c.name;
+        EXPECT_FALSE(run.err.contains(QStringLiteral("libQt6Gui.so"))) << c.name;
+        EXPECT_FALSE(run.err.contains(QStringLiteral("libQt6Widgets.so"))) << c.name;
+    }
+}
+
+// A copy of the executable without its window module still runs the command line, and says
+// plainly why the window cannot open instead of failing to start at all.
+TEST_F(CliTest, AMissingWindowModuleIsToldPlainly)
+{
+    const QString program = tempPath(QStringLiteral("quarrystone"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUARRYSTONE_EXE), program));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+
+    const Outcome window = runProgram(program, {}, env);
+    EXPECT_EQ(window.exitCode, 1);
+    EXPECT_TRUE(window.err.startsWith(QStringLiteral("quarrystone: cannot open the window: ")))
+        << window.err.toStdString();
+    EXPECT_TRUE(window.err.contains(tempPath(QStringLiteral("quarrystone-window.so"))))
+        << window.err.toStdString();
+    EXPECT_EQ(window.out, QString());
+
+    const Outcome version = runProgram(program, {QStringLiteral("--version")}, env);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, QStringLiteral("quarrystone " QUARRYSTONE_VERSION "\n"));
+}
+#endif
 
 // The built-in address yields to a CatalogueURL key in the settings file beside the
 // executable, which yields to --catalogue. A copy of the program in a temporary folder keeps

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 using qs::http::decodeBody;
+using qs::http::decodeBodyToUtf8;
+using qs::http::isValidUtf8;
 
 namespace {
 
@@ -27,6 +29,19 @@ TEST_P(DecodeBody, GivesTheExpectedText)
 {
     const CharsetCase &c = GetParam();
     EXPECT_EQ(decodeBody(c.body, c.contentType), c.expected);
+}
+
+// The UTF-8 for a parser is the decoded text in UTF-8; a byte-order mark the text lost may
+// stay in front, since a parser skips it there.
+TEST_P(DecodeBody, GivesTheSameTextInUtf8)
+{
+    const CharsetCase &c = GetParam();
+    const QByteArray utf8 = decodeBodyToUtf8(c.body, c.contentType);
+    const QByteArray expected = c.expected.toUtf8();
+    if (utf8 != expected) {
+        EXPECT_EQ(utf8, "\xEF\xBB\xBF" + expected);
+        EXPECT_FALSE(c.expected.startsWith(QChar(0xFEFF)));
+    }
 }
 
 const QString kCafe = QStringLiteral("<a>caf\u00e9</a>");
@@ -112,5 +127,67 @@ INSTANTIATE_TEST_SUITE_P(
         CharsetCase{"OtherTypeWithoutCharsetReadsAsXml", "application/octet-stream", kCafeUtf8,
                     kCafe}),
     [](const testing::TestParamInfo<CharsetCase> &info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// A body that is UTF-8 already, read as UTF-8, is handed on as it is: the same bytes, not a
+// copy. Any other body is decoded into new bytes.
+TEST(DecodeBodyToUtf8, SharesTheBodyOnlyWhenItIsUtf8Already)
+{
+    const QByteArray bom = "\xEF\xBB\xBF";
+    const QByteArray cafe = "<a>caf\xC3\xA9</a>";
+    const struct
+    {
+        const char *name;
+        QByteArray contentType;
+        QByteArray body;
+        bool shared;
+        QByteArray utf8;
+    } cases[] = {
+        {"XML without charset", "application/xml", cafe, true, cafe},
+        {"named UTF-8", "text/xml; charset=UTF-8", cafe, true, cafe},
+        {"no Content-Type", "", cafe, true, cafe},
+        {"byte-order mark", "application/xml", bom + cafe, true, bom + cafe},
+        {"two byte-order marks", "application/xml", bom + bom + cafe, false, bom + cafe},
+        {"not valid UTF-8", "application/xml", "a\xFF" "b", false, "a\xEF\xBF\xBD" "b"},
+        {"Latin-1", "text/xml; charset=iso-8859-1", "<a>caf\xE9</a>", false, cafe},
+        {"text without charset", "text/plain", "\xC3\xA9", false, "\xC3\x83\xC2\xA9"},
+    };
+    for (const auto &c : cases) {
+        const QByteArray utf8 = decodeBodyToUtf8(c.body, c.contentType);
+        EXPECT_EQ(utf8, c.utf8) << c.name;
+        EXPECT_EQ(utf8.constData() == c.body.constData(), c.shared) << c.name;
+    }
+}
+
+TEST(IsValidUtf8, FollowsRfc3629)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        bool valid;
+    } cases[] = {
+        {"empty", "", true},
+        {"ASCII longer than a word", "0123456789abcdefghij", true},
+        {"two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true},
+        {"highest code point", "\xF4\x8F\xBF\xBF", true},
+        {"non-character U+FFFE", "\xEF\xBF\xBE", true},
+        {"after eight ASCII bytes", "01234567\xC3\xA9", true},
+        {"overlong two bytes", "\xC0\x80", false},
+        {"overlong three bytes", "\xE0\x80\xAF", false},
+        {"overlong four bytes", "\xF0\x8F\xBF\xBF", false},
+        {"surrogate", "\xED\xA0\x80", false},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"lead byte F5", "\xF5\x80\x80\x80", false},
+        {"lone continuation", "a\x80", false},
+        {"cut sequence at the end", "abcdefgh\xE2\x82", false},
+        {"ASCII where a continuation belongs", "\xE2\x41\x41", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(isValidUtf8(c.bytes.constData(), c.bytes.size()), c.valid) << c.name;
+}
 
 } // namespace

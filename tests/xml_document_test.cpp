@@ -79,6 +79,18 @@ TEST_P(XmlParseError, ThrowsReasonLineAndSourceText)
     EXPECT_FALSE(doc.documentElement());
 }
 
+// The same text in UTF-8 gives the same message: the bytes as written are kept for it,
+// although the parse rewrites its own copy.
+TEST_P(XmlParseError, ThrowsTheSameForTheTextInUtf8)
+{
+    XMLDocument doc;
+    const QByteArray utf8 = GetParam().text.toUtf8();
+    EXPECT_EQ(errorOf([&] { doc.loadUtf8(utf8); }), GetParam().message);
+    EXPECT_EQ(utf8, GetParam().text.toUtf8());
+    EXPECT_FALSE(doc.active());
+    EXPECT_FALSE(doc.documentElement());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, XmlParseError,
     testing::Values(
@@ -162,6 +174,69 @@ INSTANTIATE_TEST_SUITE_P(
         ReadingCase{"TextIsNotTrimmed", "<a>  x  </a>", "  x  "},
         ReadingCase{"ControlCharacterReadsAsWritten", "<a>x\x01y</a>", "x\x01y"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST_P(XmlReading, RootTextReadsTheSameFromUtf8)
+{
+    XMLDocument doc;
+    doc.loadUtf8(GetParam().text.toUtf8());
+    const IXMLNodePtr root = doc.documentElement();
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->text(), GetParam().rootText);
+}
+
+TEST(XmlLoad, Utf8EndsAtNulAndKeepsNoReferenceToTheBytes)
+{
+    XMLDocument doc;
+    QByteArray utf8("<a>x</a>\n\0<<garbage", 19);
+    doc.loadUtf8(utf8);
+    utf8.fill('?'); // the document keeps its own copy
+    const IXMLNodePtr root = doc.documentElement();
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->text(), "x");
+    EXPECT_EQ(doc.xml(), "<a>x</a>");
+
+    doc.loadUtf8(QByteArray());
+    EXPECT_TRUE(doc.active());
+    EXPECT_FALSE(doc.documentElement());
+}
+
+// The parser keeps an element's leading text as the element's own value; read and written
+// through the layer it is the single text child it stands for, whatever follows it.
+TEST(XmlNode, TextKeptInItsElementReadsAndWritesAsItsSingleTextChild)
+{
+    const QString notText = "Element \"%1\" does not contain a single text node";
+    const struct
+    {
+        const char *name;
+        const char *text;
+        QString read;     // childValue("b"), or the error
+        QString afterSet; // xml() after setChildValue("b", "new") (or its error)
+    } cases[] = {
+        {"text alone", "<a><b>old</b></a>", "old", "<a><b>new</b></a>"},
+        {"text with a reference", "<a><b>x&amp;y</b></a>", "x&y", "<a><b>new</b></a>"},
+        {"text then a comment", "<a><b>x<!--c--></b></a>", notText.arg("b"), notText.arg("b")},
+        {"text then an element", "<a><b>x<c/></b></a>", notText.arg("b"), notText.arg("b")},
+        {"text then CDATA", "<a><b>x<![CDATA[y]]></b></a>", notText.arg("b"), notText.arg("b")},
+        {"CDATA alone", "<a><b><![CDATA[<y>]]></b></a>", "<y>", "<a><b><![CDATA[new]]></b></a>"},
+        {"comment then text", "<a><b><!--c-->x</b></a>", notText.arg("b"), notText.arg("b")},
+    };
+    for (const auto &c : cases) {
+        XMLDocument doc;
+        IXMLNodePtr root = loadRoot(doc, QString::fromUtf8(c.text));
+        const QString read = errorOf([&] { return root->childValue("b"); });
+        EXPECT_EQ(read.isEmpty() ? root->childValue("b") : read, c.read) << c.name;
+        const QString setError = errorOf([&] { root->setChildValue("b", "new"); });
+        EXPECT_EQ(setError.isEmpty() ? doc.xml() : setError, c.afterSet) << c.name;
+        if (setError.isEmpty()) {
+            EXPECT_EQ(root->childValue("b"), "new") << c.name;
+            EXPECT_EQ(root->childNode("b")->text(), "new") << c.name;
+            root->childNode("b")->setNodeValue("");
+            EXPECT_EQ(root->childValue("b"), "") << c.name;
+            root->setChildValue("b", "again");
+            EXPECT_EQ(root->childNode("b")->text(), "again") << c.name;
+        }
+    }
+}
 
 TEST(XmlReading, CommentBesideTextIsNotASingleTextNode)
 {

@@ -1,13 +1,17 @@
-#include "app/Styling.h"
-#include "app/Translations.h"
-#include "app/uMain.h"
+#include "app/WindowMain.h"
 #include "cli/Arguments.h"
 #include "cli/CommandLine.h"
-#include "platform/fs/SettingsLocation.h"
 
-#include <QApplication>
 #include <QByteArray>
+#include <QtGlobal>
 #include <cstdio>
+
+#if defined(QUARRYSTONE_WINDOW_MODULE)
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
+#include <QString>
+#endif
 
 namespace {
 
@@ -34,10 +38,59 @@ bool displayMissing(int argc, char **argv)
 #endif
 }
 
+#if defined(QUARRYSTONE_WINDOW_MODULE)
+
+// The window lives in a module of its own, loaded only here: the command line never loads Qt
+// Widgets, Gui or their libraries. The module sits beside the executable in the build folder
+// and in a portable copy, and in the library folder of an installed one.
+int openWindow(int &argc, char **argv)
+{
+    // No application object exists yet, so Qt cannot tell where the executable is.
+    const QFileInfo executable(QStringLiteral("/proc/self/exe"));
+    const QDir folder = QFileInfo(executable.canonicalFilePath()).absoluteDir();
+    const QString places[] = {
+        folder.filePath(QStringLiteral(QUARRYSTONE_WINDOW_MODULE)),
+        QDir::cleanPath(folder.filePath(QStringLiteral(QUARRYSTONE_WINDOW_MODULE_DIR "/" //
+                                                       QUARRYSTONE_WINDOW_MODULE))),
+    };
+    QString problem;
+    for (const QString &path : places) {
+        if (!QFileInfo::exists(path))
+            continue;
+        QLibrary module(path); // stays loaded: QLibrary unloads only when asked to
+        const auto entry = reinterpret_cast<qs::WindowEntryPoint>(
+            module.resolve(qs::kWindowEntryPoint));
+        if (entry)
+            return entry(&argc, argv);
+        problem = module.errorString();
+        break;
+    }
+    if (problem.isEmpty())
+        problem = QStringLiteral("neither %1 nor %2 exists")
+                      .arg(QDir::toNativeSeparators(places[0]),
+                           QDir::toNativeSeparators(places[1]));
+    std::fprintf(stderr,
+                 "quarrystone: cannot open the window: %s\n"
+                 "The command line needs no window: try 'quarrystone --help'.\n",
+                 problem.toLocal8Bit().constData());
+    return qs::cli::ExitItemsFailed;
+}
+
+#else
+
+int openWindow(int &argc, char **argv)
+{
+    return qs::runWindow(argc, argv);
+}
+
+#endif
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // Decided before any application object exists: the command line makes a QCoreApplication,
+    // the window a QApplication.
     if (qs::cli::wantsCommandLine(argc, argv))
         return qs::cli::run(argc, argv);
     if (displayMissing(argc, argv)) {
@@ -46,15 +99,5 @@ int main(int argc, char **argv)
                    stderr);
         return qs::cli::ExitUsage;
     }
-
-    QApplication app(argc, argv);
-    // The system locale's translation when there is one; English otherwise.
-    qs::i18n::installTranslations(app, QLocale::system(),
-                                  qs::i18n::translationFolders(QApplication::applicationDirPath()));
-    QApplication::setWindowIcon(qs::style::programIcon());
-    // Lets a desktop (Wayland's in particular) match the window to its menu entry and icon.
-    QGuiApplication::setDesktopFileName(QLatin1String(qs::fs::kApplicationId));
-    qs::TfrmQuarrystone window;
-    window.show();
-    return app.exec();
+    return openWindow(argc, argv);
 }

@@ -33,21 +33,43 @@ QString catalogueUrl(const ini::IniFile &settings, const QString &fallback)
     return configured.isEmpty() ? fallback : configured;
 }
 
-IXMLModsTypePtr loadCatalogue(xml::XMLDocument &document, const QString &text,
-                              const std::optional<http::HttpClient::BodyCut> &cut)
+namespace {
+
+// Loads with `load` and binds; a failure is told as loadCatalogue() says. `text` gives the
+// text when a failure needs a closer look.
+template <class Load, class Text>
+IXMLModsTypePtr loadAndBind(xml::XMLDocument &document, Load load, Text text,
+                            const std::optional<http::HttpClient::BodyCut> &cut)
 {
     try {
-        document.loadText(text);
+        load();
         return BindModsDocument(document);
     } catch (const Error &error) {
         if (cut)
             throw Error(cut->text());
         // A login page, a parked domain, a web server's index: an address that is not the
         // catalogue's, which the parser's words would not tell.
-        if (http::looksLikeHtml(text))
+        if (http::looksLikeHtml(text()))
             throw http::RequestError(error.message(), {http::Cause::HtmlPage, {}});
         throw;
     }
+}
+
+} // namespace
+
+IXMLModsTypePtr loadCatalogue(xml::XMLDocument &document, const QString &text,
+                              const std::optional<http::HttpClient::BodyCut> &cut)
+{
+    return loadAndBind(
+        document, [&] { document.loadText(text); }, [&text] { return text; }, cut);
+}
+
+IXMLModsTypePtr loadCatalogue(xml::XMLDocument &document, const QByteArray &utf8,
+                              const std::optional<http::HttpClient::BodyCut> &cut)
+{
+    return loadAndBind(
+        document, [&] { document.loadUtf8(utf8); }, [&utf8] { return QString::fromUtf8(utf8); },
+        cut);
 }
 
 CatalogueFetch::CatalogueFetch(http::HttpClient &client, QObject *parent)

@@ -35,6 +35,10 @@ QString catalogueUrl(const ini::IniFile &settings, const QString &fallback);
 // http::Cause::HtmlPage.
 IXMLModsTypePtr loadCatalogue(xml::XMLDocument &document, const QString &text,
                               const std::optional<http::HttpClient::BodyCut> &cut = {});
+// The same for text in UTF-8 (http::HttpClient::getUtf8()), which is never widened to a QString
+// unless it fails to load.
+IXMLModsTypePtr loadCatalogue(xml::XMLDocument &document, const QByteArray &utf8,
+                              const std::optional<http::HttpClient::BodyCut> &cut = {});
 
 // Runs one GET of the catalogue on a worker thread, as a job. finished() is emitted exactly once
 // per start(), on the thread that owns this object, with the body text or the error text, for

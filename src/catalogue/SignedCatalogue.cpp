@@ -52,8 +52,18 @@ SignatureError::SignatureError(QString detail)
 FetchedCatalogue fetchCatalogueText(http::HttpClient &client, const QString &url,
                                     const QString &pinnedKey, const std::atomic<bool> *cancelled)
 {
+    return fetchCatalogue(client, url, pinnedKey, cancelled, CatalogueForm::Text);
+}
+
+FetchedCatalogue fetchCatalogue(http::HttpClient &client, const QString &url,
+                                const QString &pinnedKey, const std::atomic<bool> *cancelled,
+                                CatalogueForm form)
+{
     FetchedCatalogue fetched;
-    fetched.text = get(client, url, cancelled);
+    if (form == CatalogueForm::Utf8)
+        fetched.utf8 = client.getUtf8(url, cancelled);
+    else
+        fetched.text = get(client, url, cancelled);
     fetched.cut = client.lastCut();
     if (pinnedKey.isEmpty())
         return fetched;

@@ -42,7 +42,8 @@ QString signatureMismatchText();
 
 struct FetchedCatalogue
 {
-    QString text;           // the body decoded to text
+    QString text;           // the body decoded to text (CatalogueForm::Text)
+    QByteArray utf8;        // the same text in UTF-8 (CatalogueForm::Utf8)
     bool verified = false;  // a pinned key vouched for the body
     QString keyId;          // the pinned key's id, when verified
     QString trustedComment; // the signature's trusted comment, when verified
@@ -59,5 +60,16 @@ struct FetchedCatalogue
 FetchedCatalogue fetchCatalogueText(http::HttpClient &client, const QString &url,
                                     const QString &pinnedKey,
                                     const std::atomic<bool> *cancelled = nullptr);
+
+// The same, handing out the text in the form asked for: as a QString, or in UTF-8 (see
+// http::HttpClient::getUtf8()), which spares a large catalogue a copy twice its size.
+enum class CatalogueForm
+{
+    Text,
+    Utf8,
+};
+FetchedCatalogue fetchCatalogue(http::HttpClient &client, const QString &url,
+                                const QString &pinnedKey, const std::atomic<bool> *cancelled,
+                                CatalogueForm form);
 
 } // namespace qs

@@ -67,7 +67,9 @@ IXMLModsTypePtr fetchCatalogue(xml::XMLDocument &document, const Arguments &args
     const QString pinnedKey = effectiveCatalogueKey(args);
     FetchedCatalogue fetched;
     try {
-        fetched = fetchCatalogueText(client, effectiveCatalogue(args), pinnedKey);
+        // In UTF-8: a catalogue of many thousand entries is never widened to a QString.
+        fetched = fetchCatalogue(client, effectiveCatalogue(args), pinnedKey,
+                                 nullptr, CatalogueForm::Utf8);
     } catch (const SignatureError &error) {
         printNote(QStringLiteral("signature check: ") + error.detail());
         throw;
@@ -81,7 +83,7 @@ IXMLModsTypePtr fetchCatalogue(xml::XMLDocument &document, const Arguments &args
     if (fetched.verified)
         printNote(QStringLiteral("catalogue signed by key %1; trusted comment: %2")
                       .arg(fetched.keyId, fetched.trustedComment));
-    IXMLModsTypePtr mods = loadCatalogue(document, fetched.text, fetched.cut);
+    IXMLModsTypePtr mods = loadCatalogue(document, fetched.utf8, fetched.cut);
     const FreshnessVerdict verdict =
         checkFreshness(fetched, *mods, freshnessState(), instance, args.allowOlder);
     for (const QString &warning : verdict.warnings)

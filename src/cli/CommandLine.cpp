@@ -52,14 +52,16 @@ ListedEntry listedEntry(IXMLModType &mod)
 
 int runList(const Arguments &args)
 {
-    QString table = args.json ? QString() : listHeader();
+    // Kept in UTF-8 as it is written, and written whole once every entry has been read: an
+    // entry that cannot be read leaves no half table behind.
+    QByteArray table = args.json ? QByteArray() : listHeader().toUtf8();
     try {
         xml::XMLDocument document;
         const IXMLModsTypePtr mods = fetchCatalogue(document, args);
         const int count = mods->ModList()->count();
         for (int i = 0; i < count; ++i) {
             const ListedEntry entry = listedEntry(*mods->ModList()->Mod(i));
-            table += args.json ? jsonListLine(i, entry) : listLine(entry);
+            table += (args.json ? jsonListLine(i, entry) : listLine(entry)).toUtf8();
         }
     } catch (const Error &error) {
         printError(catalogueErrorText(error));

@@ -40,7 +40,12 @@ void printNote(const QString &text)
 
 bool writeResult(const QString &text)
 {
-    if (writeTo(stdout, text))
+    return writeResult(text.toUtf8());
+}
+
+bool writeResult(const QByteArray &utf8)
+{
+    if (writeTo(stdout, utf8))
         return true;
     printError(QStringLiteral("cannot write the output: ") +
                QString::fromLocal8Bit(std::strerror(errno)));

@@ -27,5 +27,6 @@ void printNote(const QString &text);
 // Writes a command's result to stdout; a result that cannot be written is told on stderr with
 // the system's reason.
 bool writeResult(const QString &text);
+bool writeResult(const QByteArray &utf8);
 
 } // namespace qs::cli

@@ -1,6 +1,7 @@
 // Catalogue bytes -> text -> document -> binding -> every value. Property: a catalogue either
 // fails with the program's Error or binds, and then every value reads, as valid UTF-16, the
-// same each time it is read.
+// same each time it is read. Loaded from its UTF-8 instead of its text, it fails with the
+// same message or binds with the same values.
 #include "catalogue/CatalogueFetch.h"
 #include "fuzz/FuzzCheck.h"
 #include "platform/Error.h"
@@ -21,6 +22,26 @@ QStringList values(qs::IXMLModType &mod)
             mod.Description(), mod.FileName(), mod.URL()};
 }
 
+// Every value of every entry (an entry that cannot be read as its error), or the load's error.
+template <class Load> QStringList everything(Load load)
+{
+    QStringList all;
+    try {
+        qs::xml::XMLDocument document;
+        const qs::IXMLModsTypePtr mods = load(document);
+        for (int i = 0; i < mods->ModList()->count(); ++i) {
+            try {
+                all += values(*mods->ModList()->Mod(i));
+            } catch (const qs::Error &error) {
+                all += QStringLiteral("error: ") + error.message();
+            }
+        }
+    } catch (const qs::Error &error) {
+        all += QStringLiteral("load error: ") + error.message();
+    }
+    return all;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -31,6 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QByteArray body(reinterpret_cast<const char *>(data) + 1, qsizetype(size - 1));
     const QString text = qs::http::decodeBody(body, contentType);
     QS_FUZZ_CHECK(qs::fuzz::isValidUtf16(text));
+
+    const QByteArray utf8 = qs::http::decodeBodyToUtf8(body, contentType);
+    QS_FUZZ_CHECK(everything([&text](qs::xml::XMLDocument &document) {
+                      return qs::loadCatalogue(document, text);
+                  }) == everything([&utf8](qs::xml::XMLDocument &document) {
+                      return qs::loadCatalogue(document, utf8);
+                  }));
 
     qs::xml::XMLDocument document;
     qs::IXMLModsTypePtr mods;
@@ -59,5 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         QS_FUZZ_CHECK(values(*mod) == first);
     }
     QS_FUZZ_CHECK(mods->ModList()->count() == count);
+
     return 0;
 }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <iconv.h>
 #include <optional>
 
@@ -204,18 +206,25 @@ std::optional<QByteArray> declaredEncoding(const QByteArray &body)
     return declaration.mid(at + 1, close - at - 1);
 }
 
+// How a body is read: in `charset`, from byte `skip` on (past a byte-order mark).
+struct Reading
+{
+    QByteArray charset;
+    qsizetype skip = 0;
+};
+
 // The XML rules for text that carries no usable charset of its own.
-QString decodeAsXml(const QByteArray &body, const std::optional<QByteArray> &charset)
+Reading xmlReading(const QByteArray &body, const std::optional<QByteArray> &charset)
 {
     if (const std::optional<Bom> bom = byteOrderMark(body))
-        return decodeCharset(body.mid(bom->length), bom->charset);
+        return {bom->charset, bom->length};
     if (charset && isKnownCharset(*charset))
-        return decodeCharset(body, *charset);
+        return {*charset};
     // UTF-16 without a byte-order mark shows in how "<?" is laid out.
     if (body.startsWith(QByteArray("<\0?\0", 4)))
-        return decodeCharset(body, "utf-16le");
+        return {"utf-16le"};
     if (body.startsWith(QByteArray("\0<\0?", 4)))
-        return decodeCharset(body, "utf-16be");
+        return {"utf-16be"};
     if (const std::optional<QByteArray> declared = declaredEncoding(body)) {
         // A declaration read byte by byte cannot name a multi-byte-unit encoding truthfully.
         const QByteArray name = normalised(*declared);
@@ -223,9 +232,51 @@ QString decodeAsXml(const QByteArray &body, const std::optional<QByteArray> &cha
                           name.startsWith("ucs-") || name.startsWith("utf16") ||
                           name.startsWith("utf32");
         if (!wide && isKnownCharset(name))
-            return decodeCharset(body, name);
+            return {name};
     }
-    return QString::fromUtf8(body);
+    return {"utf-8"};
+}
+
+Reading bodyReading(const QByteArray &body, const QByteArray &contentType)
+{
+    // No type at all says no more than "application/octet-stream" would.
+    const MediaType media = parseMediaType(contentType.trimmed().isEmpty()
+                                               ? QByteArrayLiteral("application/octet-stream")
+                                               : contentType);
+    if (isXmlType(media))
+        return xmlReading(body, media.charset);
+    if (media.charset) {
+        if (isKnownCharset(*media.charset))
+            return {*media.charset};
+        return {"iso-8859-1"};
+    }
+    if (media.type == "text")
+        return {"iso-8859-1"};
+    // Neither text nor XML by its label, yet about to be read as a catalogue: decode it as the
+    // XML it should be rather than byte by byte.
+    return xmlReading(body, std::nullopt);
+}
+
+// The bytes after a well-formed lead byte `lead` of a sequence of `length` bytes: the ranges
+// of RFC 3629's table, which leave out overlong forms, surrogates and values above U+10FFFF.
+bool validContinuation(unsigned char lead, const unsigned char *next, int length)
+{
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead == 0xE0)
+        low = 0xA0;
+    else if (lead == 0xED)
+        high = 0x9F;
+    else if (lead == 0xF0)
+        low = 0x90;
+    else if (lead == 0xF4)
+        high = 0x8F;
+    if (next[0] < low || next[0] > high)
+        return false;
+    for (int i = 1; i < length - 1; ++i) {
+        if ((next[i] & 0xC0) != 0x80)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -264,22 +315,53 @@ QString decodeCharset(const QByteArray &bytes, const QByteArray &name)
 
 QString decodeBody(const QByteArray &body, const QByteArray &contentType)
 {
-    // No type at all says no more than "application/octet-stream" would.
-    const MediaType media = parseMediaType(contentType.trimmed().isEmpty()
-                                               ? QByteArrayLiteral("application/octet-stream")
-                                               : contentType);
-    if (isXmlType(media))
-        return decodeAsXml(body, media.charset);
-    if (media.charset) {
-        if (isKnownCharset(*media.charset))
-            return decodeCharset(body, *media.charset);
-        return QString::fromLatin1(body);
+    const Reading reading = bodyReading(body, contentType);
+    return decodeCharset(reading.skip > 0 ? body.mid(reading.skip) : body, reading.charset);
+}
+
+QByteArray decodeBodyToUtf8(const QByteArray &body, const QByteArray &contentType)
+{
+    const Reading reading = bodyReading(body, contentType);
+    if (isUtf8(normalised(reading.charset)) &&
+        isValidUtf8(body.constData() + reading.skip, body.size() - reading.skip)) {
+        // The text is these bytes: past a byte-order mark, which a parser skips in front of
+        // them as well, unless a second one follows (the text would begin with that one).
+        if (reading.skip == 0 || !byteOrderMark(body.mid(reading.skip, 3)))
+            return body;
+        return body.mid(reading.skip);
     }
-    if (media.type == "text")
-        return QString::fromLatin1(body);
-    // Neither text nor XML by its label, yet about to be read as a catalogue: decode it as the
-    // XML it should be rather than byte by byte.
-    return decodeAsXml(body, std::nullopt);
+    return decodeBody(body, contentType).toUtf8();
+}
+
+bool isValidUtf8(const char *bytes, qsizetype size)
+{
+    const auto *at = reinterpret_cast<const unsigned char *>(bytes);
+    const unsigned char *const end = at + size;
+    while (at < end) {
+        // Plain ASCII, most of a catalogue, eight bytes at a time.
+        while (end - at >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, at, sizeof word);
+            if (word & 0x8080808080808080ull)
+                break;
+            at += 8;
+        }
+        if (at == end)
+            break;
+        const unsigned char lead = *at;
+        if (lead < 0x80) {
+            ++at;
+            continue;
+        }
+        const int length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                           : lead >= 0xE0 && lead <= 0xEF ? 3
+                           : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                          : 0;
+        if (length == 0 || end - at < length || !validContinuation(lead, at + 1, length))
+            return false;
+        at += length;
+    }
+    return true;
 }
 
 } // namespace qs::http

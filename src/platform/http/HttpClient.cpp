@@ -158,7 +158,8 @@ struct HttpClient::Impl : net::CurlTransfer
     Impl();
     ~Impl() override;
     void configure();
-    QString run(const QString &url, const std::atomic<bool> *cancelled);
+    // Makes the request; the body, its content coding undone, is then in transfer.body.
+    void run(const QString &url, const std::atomic<bool> *cancelled);
     CURLcode perform(const std::atomic<bool> *cancelled);
     QString failureText(CURLcode code) const;
     Cause causeOf(CURLcode code) const;
@@ -373,7 +374,7 @@ CURLcode HttpClient::Impl::perform(const std::atomic<bool> *cancelled)
     return result;
 }
 
-QString HttpClient::Impl::run(const QString &url, const std::atomic<bool> *cancelled)
+void HttpClient::Impl::run(const QString &url, const std::atomic<bool> *cancelled)
 {
     transfer = Transfer{};
     lastCut.reset();
@@ -441,7 +442,6 @@ QString HttpClient::Impl::run(const QString &url, const std::atomic<bool> *cance
             throw Error(lastCut->text());
         throw;
     }
-    return decodeBody(transfer.body, transfer.contentType);
 }
 
 // The status line, and for a redirect where it points (the address made absolute).
@@ -533,13 +533,22 @@ HttpClient::~HttpClient() = default;
 QString HttpClient::get(const QString &url)
 {
     m_impl->abortRequested = false;
-    return m_impl->run(url, nullptr);
+    m_impl->run(url, nullptr);
+    return decodeBody(m_impl->transfer.body, m_impl->transfer.contentType);
 }
 
 QString HttpClient::get(const QString &url, const std::atomic<bool> &cancelled)
 {
     m_impl->abortRequested = false;
-    return m_impl->run(url, &cancelled);
+    m_impl->run(url, &cancelled);
+    return decodeBody(m_impl->transfer.body, m_impl->transfer.contentType);
+}
+
+QByteArray HttpClient::getUtf8(const QString &url, const std::atomic<bool> *cancelled)
+{
+    m_impl->abortRequested = false;
+    m_impl->run(url, cancelled);
+    return decodeBodyToUtf8(m_impl->transfer.body, m_impl->transfer.contentType);
 }
 
 QByteArray HttpClient::lastBody() const

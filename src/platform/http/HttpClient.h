@@ -57,6 +57,10 @@ public:
     // on another thread cancel without racing the call's start.
     QString get(const QString &url, const std::atomic<bool> &cancelled);
 
+    // As get(), the text as UTF-8 (see decodeBodyToUtf8): a body that is UTF-8 already is handed
+    // out as it is, sharing its bytes with lastBody() instead of being copied or widened.
+    QByteArray getUtf8(const QString &url, const std::atomic<bool> *cancelled = nullptr);
+
     // The body of the last get() as bytes, before it was decoded to text (with any content
     // coding undone): the served file itself, which a signature covers. Read it after get()
     // has returned, from the same thread; "" before any get().

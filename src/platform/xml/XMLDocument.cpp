@@ -14,11 +14,21 @@ XMLDocument::~XMLDocument() = default;
 
 void XMLDocument::loadText(const QString &text)
 {
+    load([&text](pugi::xml_document &dom, QByteArray &buffer) { parseText(text, dom, buffer); });
+}
+
+void XMLDocument::loadUtf8(const QByteArray &utf8)
+{
+    load([&utf8](pugi::xml_document &dom, QByteArray &buffer) { parseUtf8(utf8, dom, buffer); });
+}
+
+void XMLDocument::load(const std::function<void(pugi::xml_document &, QByteArray &)> &parse)
+{
     m_active = false;
     // A new state, never the old one cleared: earlier references keep reading the old DOM.
     m_state = std::make_shared<DocumentState>();
     try {
-        parseText(text, m_state->dom(), m_state->source());
+        parse(m_state->dom(), m_state->source());
     } catch (...) {
         m_state = std::make_shared<DocumentState>(); // no partly parsed tree
         throw;

@@ -2,7 +2,9 @@
 
 #include "platform/xml/XMLNode.h"
 
+#include <QByteArray>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,6 +33,9 @@ public:
     // with "<reason>\r\nLine: <n>\r\n<first 40 characters of line n>"; the document is then
     // empty and inactive.
     void loadText(const QString &text);
+    // The same for text in UTF-8 (see parseUtf8()), for a large document that never has to
+    // be widened to a QString. The document keeps its own copy; `utf8` can go once this returns.
+    void loadUtf8(const QByteArray &utf8);
     bool active() const { return m_active; }
 
     // Root elements named `tagName` (qualified or local name; in `namespaceURI` when that is
@@ -58,6 +63,7 @@ private:
     };
 
     IXMLNodePtr rootReference(pugi::xml_node root);
+    void load(const std::function<void(pugi::xml_document &, QByteArray &)> &parse);
 
     std::shared_ptr<DocumentState> m_state;
     std::vector<DocBinding> m_docBindings;

@@ -21,10 +21,17 @@ QString fromDom(const char *value)
                     .arg(fromDom(element.name())));
 }
 
-// The single text or CDATA child of `element`, an empty pugi node when it has no child.
-pugi::xml_node textChild(pugi::xml_node element)
+// The node that holds the single text of `element`: the element itself when the parser kept
+// its text as the element's own value (see XMLParser), else its one text or CDATA child; an
+// empty pugi node when it has no children and no text.
+pugi::xml_node textNode(pugi::xml_node element)
 {
     const pugi::xml_node child = element.first_child();
+    if (*element.value()) {
+        if (child)
+            throwNotSingleTextNode(element); // the text and more after it
+        return element;
+    }
     if (!child)
         return {};
     const auto type = child.type();
@@ -35,22 +42,27 @@ pugi::xml_node textChild(pugi::xml_node element)
 
 QString readText(pugi::xml_node element)
 {
-    const pugi::xml_node child = textChild(element);
-    if (!child) {
+    const pugi::xml_node holder = textNode(element);
+    if (!holder) {
         // The empty element gains the text node a later write will fill.
         element.append_child(pugi::node_pcdata);
         return {};
     }
-    return fromDom(child.value());
+    return fromDom(holder.value());
 }
 
 void writeText(pugi::xml_node element, const QString &value)
 {
-    pugi::xml_node child = textChild(element);
-    if (!child)
-        child = element.append_child(pugi::node_pcdata);
+    pugi::xml_node holder = textNode(element);
     const QByteArray utf8 = value.toUtf8();
-    child.set_value(utf8.constData(), std::size_t(utf8.size()));
+    if (holder == element) {
+        // pugixml sets an element's own value through its text only.
+        element.text().set(utf8.constData(), std::size_t(utf8.size()));
+        return;
+    }
+    if (!holder)
+        holder = element.append_child(pugi::node_pcdata);
+    holder.set_value(utf8.constData(), std::size_t(utf8.size()));
 }
 
 pugi::xml_attribute findOrAddAttribute(DocumentState &state, pugi::xml_node element,

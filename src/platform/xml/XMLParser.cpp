@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 
 #include <cstring>
+#include <functional>
 #include <string_view>
 
 namespace qs::xml {
@@ -12,13 +13,21 @@ namespace {
 // pugixml normalises every line end (CR LF, CR, LF) to LF in the text it keeps, so the lines
 // need not be joined again before parsing: the DOM is the same as for the text rejoined with
 // CR LF, and line numbers are counted below by the same rule.
+//
+// An element's leading text is kept as the element's own value, not as a child node of its
+// own (parse_embed_pcdata): a catalogue is mostly elements holding one text each, and this
+// halves its nodes, which take most of the memory of a large one. The node layer reads and
+// writes such text as the single text child it stands for (see XMLNode).
 constexpr unsigned kParseOptions = pugi::parse_cdata | pugi::parse_escapes |
                                    pugi::parse_wconv_attribute | pugi::parse_eol |
-                                   pugi::parse_comments | pugi::parse_pi | pugi::parse_declaration;
+                                   pugi::parse_comments | pugi::parse_pi |
+                                   pugi::parse_declaration | pugi::parse_embed_pcdata;
 
-// The same parse with references left as written, so that each can be checked where it
-// stands (text or attribute value; not CDATA, comments or processing instructions).
-constexpr unsigned kReferenceScanOptions = kParseOptions & ~pugi::parse_escapes;
+// The same parse with references left as written and every text a node of its own, so that
+// each reference can be checked where it stands (text or attribute value; not CDATA, comments
+// or processing instructions).
+constexpr unsigned kReferenceScanOptions =
+    kParseOptions & ~pugi::parse_escapes & ~pugi::parse_embed_pcdata;
 
 constexpr int kSourceTextLength = 40;
 
@@ -228,7 +237,11 @@ std::string_view view(const QByteArray &bytes)
     return {bytes.constData(), std::size_t(bytes.size())};
 }
 
-void checkSingleRoot(const pugi::xml_document &dom, const QString &text)
+// The text as written, for messages: made again only when one is needed, since the parse
+// rewrites its buffer (line ends, references).
+using WrittenSource = std::function<QByteArray()>;
+
+void checkSingleRoot(const pugi::xml_document &dom, const WrittenSource &written)
 {
     bool seenRoot = false;
     for (pugi::xml_node n = dom.first_child(); n; n = n.next_sibling()) {
@@ -236,7 +249,7 @@ void checkSingleRoot(const pugi::xml_document &dom, const QString &text)
             continue;
         if (seenRoot) {
             const std::ptrdiff_t offset = n.offset_debug();
-            const QByteArray source = sourceOf(text);
+            const QByteArray source = written();
             throwParseError(QStringLiteral("Only one top level element is allowed."), view(source),
                             offset < 0 ? 0 : std::size_t(offset));
         }
@@ -244,31 +257,49 @@ void checkSingleRoot(const pugi::xml_document &dom, const QString &text)
     }
 }
 
-} // namespace
-
-void parseText(const QString &text, pugi::xml_document &dom, QByteArray &buffer)
+// Parses `buffer`, UTF-8 without a NUL, in place into `dom`.
+void parseInPlace(QByteArray &buffer, pugi::xml_document &dom, const WrittenSource &source)
 {
-    buffer = sourceOf(text);
     if (buffer.isEmpty())
         return;
     const std::size_t size = std::size_t(buffer.size());
 
     // Looked at as written: the parse below rewrites the buffer (line ends, references).
-    const std::string_view written(buffer.constData(), size);
-    const bool refusedReference = mayHoldRefusedReference(written);
+    const bool refusedReference =
+        mayHoldRefusedReference(std::string_view(buffer.constData(), size));
 
     const pugi::xml_parse_result result =
         dom.load_buffer_inplace(buffer.data(), size, kParseOptions, pugi::encoding_utf8);
-    if (!result) {
-        const QByteArray source = sourceOf(text);
-        throwParseError(QString::fromUtf8(result.description()), view(source),
+    if (!result)
+        throwParseError(QString::fromUtf8(result.description()), view(source()),
                         std::size_t(result.offset));
-    }
-    checkSingleRoot(dom, text);
-    if (refusedReference) {
-        const QByteArray source = sourceOf(text);
-        checkReferences(view(source));
-    }
+    checkSingleRoot(dom, source);
+    if (refusedReference)
+        checkReferences(view(source()));
+}
+
+// The UTF-8 text up to its first NUL, not copied.
+QByteArray utf8Source(const QByteArray &utf8)
+{
+    const qsizetype nul = utf8.indexOf('\0');
+    return QByteArray::fromRawData(utf8.constData(), nul < 0 ? utf8.size() : nul);
+}
+
+} // namespace
+
+void parseText(const QString &text, pugi::xml_document &dom, QByteArray &buffer)
+{
+    buffer = sourceOf(text);
+    parseInPlace(buffer, dom, [&text] { return sourceOf(text); });
+}
+
+void parseUtf8(const QByteArray &utf8, pugi::xml_document &dom, QByteArray &buffer)
+{
+    // A copy is parsed: the text as written stays for the messages of one that is not
+    // well-formed, which name the line and show its start.
+    const QByteArray source = utf8Source(utf8);
+    buffer = QByteArray(source.constData(), source.size());
+    parseInPlace(buffer, dom, [&utf8] { return utf8Source(utf8); });
 }
 
 } // namespace qs::xml

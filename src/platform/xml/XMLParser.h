@@ -23,4 +23,8 @@ namespace qs::xml {
 // so it must live as long as `dom`.
 void parseText(const QString &text, pugi::xml_document &dom, QByteArray &buffer);
 
+// The same for text in UTF-8, as QString::toUtf8() would give it (a byte-order mark in front
+// is skipped as one); `utf8` is not changed, `buffer` receives the copy the DOM points into.
+void parseUtf8(const QByteArray &utf8, pugi::xml_document &dom, QByteArray &buffer);
+
 } // namespace qs::xml
