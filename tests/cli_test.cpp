@@ -1702,3 +1702,25 @@ TEST_F(CliUpdateTest, ASecondInstanceComesFromTheCache)
     EXPECT_EQ(readFile(cached), "aaa");
     EXPECT_EQ(requestsFor(QStringLiteral("a.jar")), 2);
 }
+
+// --limit-rate caps the batch and the progress says so; a rate that is no byte count is a
+// usage error.
+TEST_F(CliUpdateTest, LimitRateIsToldWithTheProgress)
+{
+    const Outcome capped = install({file(QStringLiteral("Mod"), QStringLiteral("a.jar"), "a", true)},
+                                   {QStringLiteral("--limit-rate"), QStringLiteral("2M")});
+
+    EXPECT_EQ(capped.exitCode, 0) << capped.err.toStdString();
+    EXPECT_TRUE(capped.err.contains(QStringLiteral("downloading 1 of 1: a.jar from 127.0.0.1:%1, "
+                                                   "at most 2.10 MB/s\n")
+                                        .arg(m_server.port())))
+        << capped.err.toStdString();
+    EXPECT_EQ(readFile(at(QStringLiteral("mods/a.jar"))), "a");
+
+    const Outcome bad = install({}, {QStringLiteral("--limit-rate"), QStringLiteral("fast")});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_TRUE(bad.err.startsWith(QStringLiteral(
+        "quarrystone: option '--limit-rate' takes bytes per second such as 500K or 2M, not "
+        "'fast'\n")))
+        << bad.err.toStdString();
+}

@@ -26,6 +26,7 @@ WindowSettings readWindowSettings(const QString &file, const QString &builtInCat
     read.confirmUpdates = confirmUpdatesSetting(settings);
     read.cacheFolder = fileCacheFolder(settings);
     read.cacheMaxBytes = cacheSizeSetting(settings);
+    read.rateLimit = rateLimitSetting(settings);
     return read;
 }
 

@@ -21,6 +21,7 @@ struct WindowSettings
     int jobs = 1;
     QString cacheFolder;      // the shared file cache
     qint64 cacheMaxBytes = 0; // 0: the cache is off
+    qint64 rateLimit = 0;     // bytes per second for a batch; 0: no limit
     std::optional<std::chrono::seconds> timeout; // none: each request keeps its own limit
     bool confirmUpdates = true;                  // show an update's plan and ask before it runs
 };

@@ -195,6 +195,7 @@ void TfrmQuarrystone::FormCreate()
     m_installOptions.jobs = read.jobs;
     m_installOptions.cacheFolder = read.cacheFolder;
     m_installOptions.cacheMaxBytes = read.cacheMaxBytes;
+    m_installOptions.rateLimit = read.rateLimit;
     // One limit for every request when the settings name one; else each kind keeps its own.
     if (read.timeout) {
         m_installOptions.timeout = *read.timeout;

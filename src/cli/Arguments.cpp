@@ -1,5 +1,7 @@
 #include "cli/Arguments.h"
 
+#include "settings/Settings.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -48,7 +50,8 @@ const QStringList kInstallOptions =
                                QStringLiteral("--retries"),     QStringLiteral("--jobs"),
                                QStringLiteral("--side"),        QStringLiteral("--with"),
                                QStringLiteral("--without"),     QStringLiteral("--all-optional"),
-                               QStringLiteral("--no-optional"), QStringLiteral("--allow-older")};
+                               QStringLiteral("--no-optional"), QStringLiteral("--allow-older"),
+                               QStringLiteral("--limit-rate")};
 const QStringList kUndoOptions = {QStringLiteral("--instance"), QStringLiteral("--dry-run"),
                                   QStringLiteral("--json"), QStringLiteral("--help")};
 const QStringList kHistoryOptions = {QStringLiteral("--instance"), QStringLiteral("--json"),
@@ -234,6 +237,16 @@ Arguments parseCommand(const QStringList &args, Arguments::Command command)
             continue;
         if (install && takeNumber(args, i, QStringLiteral("--jobs"), name, 1, 16, result.jobs))
             continue;
+        if (QString rate; install && takeValue(args, i, QStringLiteral("--limit-rate"), name, rate)) {
+            const std::optional<qint64> bytes = parseByteCount(rate);
+            if (!bytes)
+                throw UsageError{QStringLiteral("option '--limit-rate' takes bytes per second "
+                                                "such as 500K or 2M, not '%1'")
+                                     .arg(rate),
+                                 name};
+            result.limitRate = *bytes;
+            continue;
+        }
         if (takeNumber(args, i, QStringLiteral("--timeout"), name, 0, kMaxTimeoutSeconds,
                        result.timeout))
             continue;

@@ -85,6 +85,8 @@ struct Arguments
     // on each request, files and catalogue alike; -1: the settings file's Timeout (list,
     // install) or the defaults (check)
     int timeout = -1;
+    // install --limit-rate RATE: the most bytes per second; -1: the settings file's RateLimit
+    qint64 limitRate = -1;
     // cache: --info (false) or --clear (true)
     bool clearCache = false;
 };

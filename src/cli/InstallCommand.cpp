@@ -84,6 +84,7 @@ InstallResult runJob(InstallJob &job, const QList<ModEntry> &entries, const QStr
                      const std::function<void(qsizetype, const EntryResult &)> &entryEnded)
 {
     ProgressReporter reporter(stderr, isTerminal(stderr), showProgress);
+    reporter.setRateCap(options.rateLimit);
     InstallResult result;
     QObject context;
     QObject::connect(&job, &InstallJob::progress, &context,
@@ -157,6 +158,7 @@ InstallOptions installOptions(const Arguments &args)
     const ini::IniFile settings(settingsFile());
     options.retries = args.retries >= 0 ? args.retries : retriesSetting(settings);
     options.jobs = args.jobs >= 0 ? args.jobs : jobsSetting(settings);
+    options.rateLimit = args.limitRate >= 0 ? args.limitRate : rateLimitSetting(settings);
     options.timeout = requestTimeout(args, net::kFileTimeout);
     options.side = args.side;
     options.allOptional = args.allOptional;

@@ -71,7 +71,7 @@ ProgressReporter::ProgressReporter(std::FILE *stream, bool terminal, bool enable
 }
 
 QString ProgressReporter::barText(const download::Progress &progress, int width,
-                                  std::optional<qint64> secondsLeft)
+                                  std::optional<qint64> secondsLeft, qint64 rateCap)
 {
     const double fraction = progress::batchFraction(progress);
     const QString counter =
@@ -88,7 +88,9 @@ QString ProgressReporter::barText(const download::Progress &progress, int width,
                                      : QString());
     const double rate =
         progress.batchBytesPerSecond > 0 ? progress.batchBytesPerSecond : progress.bytesPerSecond;
-    const QString rateText = formatSize(rate) + QLatin1String("/s");
+    QString rateText = formatSize(rate) + QLatin1String("/s");
+    if (rateCap > 0)
+        rateText += QStringLiteral(" (cap %1/s)").arg(formatSize(double(rateCap)));
     const std::optional<qint64> &left = secondsLeft;
     const QString leftText =
         left ? progress::durationText(*left) + QLatin1String(" left") : QString();
@@ -132,16 +134,20 @@ void ProgressReporter::update(const download::Progress &progress)
     if (!m_terminal) {
         if (progress.fileNumber != m_lastFile) {
             m_lastFile = progress.fileNumber;
-            write(QStringLiteral("downloading %1 of %2: %3 from %4\n")
+            const QString cap =
+                m_rateCap > 0
+                    ? QStringLiteral(", at most %1/s").arg(formatSize(double(m_rateCap)))
+                    : QString();
+            write(QStringLiteral("downloading %1 of %2: %3 from %4%5\n")
                       .arg(progress.fileNumber)
                       .arg(progress.fileCount)
-                      .arg(escapeControls(progress.fileName), escapeControls(progress.host)));
+                      .arg(escapeControls(progress.fileName), escapeControls(progress.host), cap));
         }
         return;
     }
     // The last column is left free: a terminal that wraps there would break the line.
     const int width = qMax(10, terminalColumns(m_stream) - 1);
-    const QString text = barText(progress, width, m_timeLeft.update(progress, m_clock.elapsed()));
+    const QString text = barText(progress, width, m_timeLeft.update(progress, m_clock.elapsed()), m_rateCap);
     const int pad = qMax(0, m_shownWidth - int(text.size()));
     write(u'\r' + text + QString(pad, u' '));
     m_shownWidth = int(text.size());

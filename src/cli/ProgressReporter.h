@@ -34,8 +34,12 @@ public:
 
     // The text of the terminal line for a progress state (without "\r"), at most `width`
     // characters long, with the seconds left when they can be told.
+    // With a `rateCap` (bytes per second) the rate says it: "1.00 MB/s (cap 2.10 MB/s)".
     static QString barText(const download::Progress &progress, int width,
-                           std::optional<qint64> secondsLeft = std::nullopt);
+                           std::optional<qint64> secondsLeft = std::nullopt, qint64 rateCap = 0);
+
+    // The batch's rate limit, told with the rate; 0 for none.
+    void setRateCap(qint64 bytesPerSecond) { m_rateCap = bytesPerSecond; }
 
 private:
     void write(const QString &text);
@@ -45,6 +49,7 @@ private:
     bool m_enabled;
     int m_shownWidth = 0; // characters of the bar now on screen
     int m_lastFile = 0;
+    qint64 m_rateCap = 0;
     QElapsedTimer m_clock;
     progress::TimeLeft m_timeLeft;
 };

@@ -526,6 +526,7 @@ job::Job::Work InstallJob::work()
 {
     m_batchOptions.retries = m_options.retries;
     m_batchOptions.jobs = m_options.jobs;
+    m_batchOptions.maxBytesPerSecond = m_options.rateLimit;
     m_batchOptions.timeout = m_options.timeout;
     return [entries = m_entries, instance = m_instance, options = m_options,
             batchOptions = m_batchOptions, self = this](job::Worker &worker) {

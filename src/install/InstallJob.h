@@ -52,6 +52,8 @@ struct InstallOptions
     // from it without a request, and every file downloaded is kept there; after the batch the
     // least recently used go until it holds at most cacheMaxBytes. 0 (or no folder) leaves
     // the cache alone.
+    // The most bytes per second the batch's downloads take together; 0 for no limit.
+    qint64 rateLimit = 0;
     QString cacheFolder = {};
     qint64 cacheMaxBytes = 0;
     // The catalogue's signature was checked against a pinned key: every entry must declare

@@ -105,6 +105,10 @@ struct BatchOptions
     // to a host (HTTP/2 streams where the server offers them), and the results still come
     // in list order.
     int jobs = 1;
+    // The most bytes per second the batch takes as a whole; 0 for no limit. Each transfer gets
+    // an equal share of it (curl's own limit per transfer), so the files at once never take
+    // more together.
+    qint64 maxBytesPerSecond = 0;
     // Told on the batch's thread as each item's result becomes final: in list order with one
     // file at a time, in the order they end with several.
     std::function<void(qsizetype index, const ItemResult &result)> itemEnded = {};

@@ -250,6 +250,11 @@ void Transfer::prepare(CURL *curl)
     m_headers = m_resume.offset > 0 ? rangeHeaders() : conditionalHeaders();
     curl_easy_setopt(curl, CURLOPT_URL, m_url.constData());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, m_headers);
+    // A handle serves one file after another: the limit is set, or lifted, for each.
+    const qint64 cap = m_context.options.maxBytesPerSecond;
+    curl_easy_setopt(curl, CURLOPT_MAX_RECV_SPEED_LARGE,
+                     curl_off_t(cap > 0 ? std::max<qint64>(1, cap / std::max(1, m_context.options.jobs))
+                                        : 0));
     attach(curl, true);
 }
 
