@@ -31,17 +31,12 @@ TEST_P(DecodeBody, GivesTheExpectedText)
     EXPECT_EQ(decodeBody(c.body, c.contentType), c.expected);
 }
 
-// The UTF-8 for a parser is the decoded text in UTF-8; a byte-order mark the text lost may
-// stay in front, since a parser skips it there.
+// The UTF-8 for a parser is the decoded text in UTF-8, byte for byte: a parser given either
+// reads the same document, byte-order marks included.
 TEST_P(DecodeBody, GivesTheSameTextInUtf8)
 {
     const CharsetCase &c = GetParam();
-    const QByteArray utf8 = decodeBodyToUtf8(c.body, c.contentType);
-    const QByteArray expected = c.expected.toUtf8();
-    if (utf8 != expected) {
-        EXPECT_EQ(utf8, "\xEF\xBB\xBF" + expected);
-        EXPECT_FALSE(c.expected.startsWith(QChar(0xFEFF)));
-    }
+    EXPECT_EQ(decodeBodyToUtf8(c.body, c.contentType), c.expected.toUtf8());
 }
 
 const QString kCafe = QStringLiteral("<a>caf\u00e9</a>");
@@ -149,7 +144,7 @@ TEST(DecodeBodyToUtf8, SharesTheBodyOnlyWhenItIsUtf8Already)
         {"XML without charset", "application/xml", cafe, true, cafe},
         {"named UTF-8", "text/xml; charset=UTF-8", cafe, true, cafe},
         {"no Content-Type", "", cafe, true, cafe},
-        {"byte-order mark", "application/xml", bom + cafe, true, bom + cafe},
+        {"byte-order mark", "application/xml", bom + cafe, false, cafe},
         {"two byte-order marks", "application/xml", bom + bom + cafe, false, bom + cafe},
         {"not valid UTF-8", "application/xml", "a\xFF" "b", false, "a\xEF\xBF\xBD" "b"},
         {"Latin-1", "text/xml; charset=iso-8859-1", "<a>caf\xE9</a>", false, cafe},

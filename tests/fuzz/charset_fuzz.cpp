@@ -1,6 +1,6 @@
 // Body + Content-Type -> text. Property: decoding never throws and always gives valid UTF-16;
 // a body in UTF-8 labelled as UTF-8 XML comes out exactly as UTF-8 reads it. The text in UTF-8
-// for the parser is that text's UTF-8 (a byte-order mark aside), and the body counts as valid
+// for the parser is that text's UTF-8, byte for byte, and the body counts as valid
 // UTF-8 exactly when UTF-8 reads it back unchanged.
 #include "fuzz/FuzzCheck.h"
 #include "platform/http/Charset.h"
@@ -33,8 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     QS_FUZZ_CHECK(qs::fuzz::isValidUtf16(text));
 
     const QByteArray utf8 = qs::http::decodeBodyToUtf8(body, contentType);
-    QS_FUZZ_CHECK(utf8 == text.toUtf8() ||
-                  (utf8 == "\xEF\xBB\xBF" + text.toUtf8() && !text.startsWith(QChar(0xFEFF))));
+    QS_FUZZ_CHECK(utf8 == text.toUtf8());
     // Valid exactly when UTF-8 reads the bytes back unchanged (a leading byte-order mark aside,
     // which QString::fromUtf8 drops).
     if (!body.startsWith("\xEF\xBB\xBF"))

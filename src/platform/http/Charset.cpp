@@ -324,11 +324,12 @@ QByteArray decodeBodyToUtf8(const QByteArray &body, const QByteArray &contentTyp
     const Reading reading = bodyReading(body, contentType);
     if (isUtf8(normalised(reading.charset)) &&
         isValidUtf8(body.constData() + reading.skip, body.size() - reading.skip)) {
-        // The text is these bytes: past a byte-order mark, which a parser skips in front of
-        // them as well, unless a second one follows (the text would begin with that one).
-        if (reading.skip == 0 || !byteOrderMark(body.mid(reading.skip, 3)))
+        // The text is these bytes, past a byte-order mark. Where marks follow each other the
+        // decoder below says how many the text keeps.
+        if (reading.skip == 0)
             return body;
-        return body.mid(reading.skip);
+        if (!byteOrderMark(body.mid(reading.skip, 3)))
+            return body.mid(reading.skip);
     }
     return decodeBody(body, contentType).toUtf8();
 }

@@ -19,9 +19,8 @@ namespace qs::http {
 QString decodeBody(const QByteArray &body, const QByteArray &contentType);
 
 // The same text in UTF-8, for a parser that reads UTF-8: decodeBody(body, contentType).toUtf8(),
-// except that a UTF-8 byte-order mark decodeBody() would drop may stay in front. When the
-// body is to be read as UTF-8 and is valid UTF-8, the result is the body itself: its bytes are
-// shared, not copied.
+// byte for byte. When the body is to be read as UTF-8, is valid UTF-8 and begins with no
+// byte-order mark, the result is the body itself: its bytes are shared, not copied.
 QByteArray decodeBodyToUtf8(const QByteArray &body, const QByteArray &contentType);
 
 // True when `bytes` is well-formed UTF-8 (RFC 3629: no overlong forms, no surrogates, nothing
