@@ -264,9 +264,9 @@ void writePlan(const InstallResult &result, const QList<ModEntry> &entries, cons
     if (!result.recordWarning.isEmpty())
         printError(consoleText(result.recordWarning));
     const InstanceRecord record = InstanceRecord::load(args.instance);
-    const UpdatePlan plan = makeUpdatePlan(result, entries, args.instance, record);
+    const QList<PlannedItem> planned = planItems(result, entries, args.instance, record);
+    const UpdatePlan plan = makeUpdatePlan(planned, result, entries, args.instance);
     if (args.json) {
-        const QList<PlannedItem> planned = planItems(result, entries, args.instance, record);
         for (qsizetype i = 0; i < result.items.size(); ++i) {
             const EntryResult &item = result.items[i];
             if (args.quiet && !isFailure(item))
