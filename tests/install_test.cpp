@@ -5,6 +5,7 @@
 #include "platform/ini/IniFile.h"
 #include "platform/xml/XMLDocument.h"
 #include "settings/Settings.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -311,10 +312,7 @@ TEST_F(TransferSettings, RetriesAndJobsAreReadWithinTheirRanges)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         const QString path = tempPath(QStringLiteral("Settings.ini"));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(c.text);
-        file.close();
+        ASSERT_NO_FATAL_FAILURE(test::writeFile(path, c.text));
         const ini::IniFile settings(path);
         EXPECT_EQ(retriesSetting(settings), c.retries);
         EXPECT_EQ(jobsSetting(settings), c.jobs);
@@ -354,10 +352,7 @@ TEST_F(TransferSettings, CacheAndRateLimitKeys)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
         const QString path = tempPath(QStringLiteral("Settings.ini"));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(c.text);
-        file.close();
+        ASSERT_NO_FATAL_FAILURE(test::writeFile(path, c.text));
         const ini::IniFile settings(path);
         EXPECT_EQ(cacheFolderSetting(settings), QString::fromUtf8(c.folder));
         EXPECT_EQ(cacheSizeSetting(settings), c.cacheSize);
