@@ -2,6 +2,7 @@
 
 #include "platform/download/DownloadTypes.h"
 #include "platform/download/PartFile.h"
+#include "platform/download/RatePacer.h"
 #include "platform/download/Transfer.h"
 
 #include <QList>
@@ -50,6 +51,8 @@ public:
     void setOnProgress(std::function<void()> onProgress) { m_onProgress = std::move(onProgress); }
     void progressed() override;
     void totalAnnounced(qint64 bytes) override { m_knownTotal += bytes; }
+    // The batch's rate limit, over every body byte of it (see RatePacer).
+    void bodyTaken(qint64 bytes) override { m_pacer.took(bytes, m_cancel); }
 
     // Flushes each folder once: each file was flushed before it went live, its folder's new
     // entry is flushed here.
@@ -70,6 +73,7 @@ private:
     qint64 m_knownTotal = 0;
     Clock::time_point m_batchStarted;
     Clock::time_point m_lastReport;
+    RatePacer m_pacer{m_options.maxBytesPerSecond};
 };
 
 } // namespace qs::download

@@ -627,6 +627,7 @@ size_t Transfer::onBodyBytes(const char *data, size_t size)
     }
     countBody();
     m_context.listener.progressed();
+    m_context.listener.bodyTaken(qint64(size));
     return size;
 }
 
