@@ -9,9 +9,9 @@
 // on (the default; its folder on the same file system, emptied before each run) and off
 // (CacheSize=0).
 //
-// The program ($QS_BENCH_QUARRYSTONE, else the build's) runs as an installed copy (a copy under bin/, beside
-// share/metainfo/), so that its settings come from $XDG_CONFIG_HOME, which the benchmark points
-// at a folder of its own; $XDG_CACHE_HOME and $XDG_STATE_HOME are its own too.
+// The program ($QS_BENCH_QUARRYSTONE, else the build's) runs as an installed copy (a copy under
+// bin/, beside share/metainfo/), so that its settings come from $XDG_CONFIG_HOME, which the
+// benchmark points at a folder of its own; $XDG_CACHE_HOME and $XDG_STATE_HOME are its own too.
 //
 // Reports per row the wall time ratio (quarrystone / peer: median, min and max over the runs,
 // each run measuring both, in turns), the peer's median time, both programs' peak resident
@@ -111,15 +111,15 @@ fs::path programToMeasure()
 class Installation
 {
 public:
-    Installation(Place place, CacheMode cache)
-        : m_root("bench_cli-home", placeFolder(place))
+    Installation(Place place, CacheMode cache) : m_root("bench_cli-home", placeFolder(place))
     {
         const fs::path bin = m_root.path() / "prefix/bin";
         const fs::path metainfo = m_root.path() / "prefix/share/metainfo";
         fs::create_directories(bin);
         fs::create_directories(metainfo);
         fs::copy_file(programToMeasure(), bin / "quarrystone");
-        std::ofstream(metainfo / "io.github.quarrystone.Quarrystone.metainfo.xml") << "<component/>\n";
+        std::ofstream(metainfo / "io.github.quarrystone.Quarrystone.metainfo.xml")
+            << "<component/>\n";
         fs::create_directories(m_root.path() / "config/quarrystone");
         std::ofstream settings(m_root.path() / "config/quarrystone/Settings.ini");
         settings << "[Settings]\n";
@@ -195,7 +195,8 @@ void BM_InstallVsCurl(benchmark::State &state)
     const FileSet &set = kFileSets[state.range(0)];
     const Place place = Place(state.range(1));
     const CacheMode cache = CacheMode(state.range(2));
-    state.SetLabel(std::string(set.name) + (place == Tmpfs ? " tmpfs" : " disk (peer: curl; sync -f)") +
+    state.SetLabel(std::string(set.name) +
+                   (place == Tmpfs ? " tmpfs" : " disk (peer: curl; sync -f)") +
                    (cache == CacheOn ? " cache on" : " cache off"));
     const Installation installation(place, cache);
     std::vector<double> ratios, peerSeconds;
@@ -229,8 +230,10 @@ void BM_InstallVsCurl(benchmark::State &state)
     state.SetBytesProcessed(int64_t(bytes) * int64_t(state.iterations()));
     state.counters["peer_ms"] = 1000 * percentile(peerSeconds, 0.5);
     state.counters["ratio"] = percentile(ratios, 0.5);
-    state.counters["ratio_min"] = ratios.empty() ? 0 : *std::min_element(ratios.begin(), ratios.end());
-    state.counters["ratio_max"] = ratios.empty() ? 0 : *std::max_element(ratios.begin(), ratios.end());
+    state.counters["ratio_min"] =
+        ratios.empty() ? 0 : *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ratio_max"] =
+        ratios.empty() ? 0 : *std::max_element(ratios.begin(), ratios.end());
     state.counters["peak_KiB"] = double(quarrystonePeak);
     state.counters["curl_peak_KiB"] = double(peerPeak);
     state.counters["load_before"] = loadBefore;

@@ -1560,11 +1560,10 @@ TEST_F(Download, ACancelWhileHashingEndsCleanlyAndLeavesNoThread)
 {
     constexpr qint64 size = 16 * 1024 * 1024;
     writeFile(tempPath("Mods/big.jar"), "good old file");
-    m_server.route("/big.jar",
-                   Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(size) +
-                              "\r\n\r\n")
-                       .sendPattern(4 * 1024 * 1024)
-                       .hang());
+    m_server.route("/big.jar", Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: " +
+                                          QByteArray::number(size) + "\r\n\r\n")
+                                   .sendPattern(4 * 1024 * 1024)
+                                   .hang());
     WebCopyItem declared = item("/big.jar");
     declared.expected.size = size;
     declared.expected.sha256 = QString(64, u'a');

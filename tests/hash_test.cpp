@@ -75,7 +75,8 @@ std::vector<QString> digestsOf(const QByteArray &data)
 // This process's threads, as the system counts them.
 int threadCount()
 {
-    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+    return int(QDir(QStringLiteral("/proc/self/task"))
+                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
                    .size());
 }
 
