@@ -326,8 +326,10 @@ Transfer::Next Transfer::finish(CURLcode code)
         startOver();
         return Next::Again;
     }
-    if (!failure.failed())
+    if (!failure.failed()) {
+        m_sink->wroteAll();
         return Next::Commit;
+    }
     if (!net::isTransient(failure) || m_retry >= m_context.options.retries ||
         m_context.unreachable.known(failure, m_host))
         return addressFailed(failure);
