@@ -48,7 +48,7 @@ const QStringList kInstallOptions =
                                QStringLiteral("--quiet"),       QStringLiteral("--wait"),
                                QStringLiteral("--allow-empty"), QStringLiteral("--yes"),
                                QStringLiteral("--retries"),     QStringLiteral("--jobs"),
-                               QStringLiteral("--side"),        QStringLiteral("--with"),
+                               QStringLiteral("--checks"),      QStringLiteral("--side"),        QStringLiteral("--with"),
                                QStringLiteral("--without"),     QStringLiteral("--all-optional"),
                                QStringLiteral("--no-optional"), QStringLiteral("--allow-older"),
                                QStringLiteral("--limit-rate")};
@@ -236,6 +236,9 @@ Arguments parseCommand(const QStringList &args, Arguments::Command command)
             takeNumber(args, i, QStringLiteral("--retries"), name, 0, 10, result.retries))
             continue;
         if (install && takeNumber(args, i, QStringLiteral("--jobs"), name, 1, 16, result.jobs))
+            continue;
+        if (install &&
+            takeNumber(args, i, QStringLiteral("--checks"), name, 1, 16, result.checks))
             continue;
         if (QString rate; install && takeValue(args, i, QStringLiteral("--limit-rate"), name, rate)) {
             const std::optional<qint64> bytes = parseByteCount(rate);
