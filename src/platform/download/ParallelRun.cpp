@@ -40,9 +40,12 @@ public:
             curl_multi_perform(m_multi, &stillRunning);
             bool ended = collectEnded();
             // The next files start before the group is looked at: files that end at about the
-            // same time do not each make a group of their own.
-            if (ended)
+            // same time do not each make a group of their own. Their requests leave before
+            // the group is flushed, so that the flush does not hold them back.
+            if (ended) {
                 startMore();
+                curl_multi_perform(m_multi, &stillRunning);
+            }
             // Go live when nothing else runs or can start, or the group is large or has
             // waited long.
             if (!m_group.empty() && (m_active == 0 || m_group.full() || m_group.waitedTooLong())) {
