@@ -67,7 +67,7 @@ std::string writeCatalogue(const FileSet &set, const std::string &name, int rena
 RunResult install(const TempFolder &instance, const std::string &catalogue,
                   const std::vector<std::string> &options = {})
 {
-    std::vector<std::string> args = {QUARRYSTONE_EXE, "install", "--instance",
+    std::vector<std::string> args = {QUARRYSTONE_EXE,          "install",     "--instance",
                                      instance.path().string(), "--catalogue", catalogue};
     args.insert(args.end(), options.begin(), options.end());
     return runProgram(args);

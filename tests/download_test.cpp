@@ -1289,7 +1289,7 @@ TEST_F(Checks, RunAtOnceWhileTheDownloadsComeOneAfterAnother)
             EXPECT_EQ(readFile(tempPath(folder + QStringLiteral("c%1.jar").arg(i))),
                       "on disk " + QByteArray::number(i));
         }
-        EXPECT_EQ(server.connectionCount(), c.atOnce); // HTTP/1.1: a connection each
+        EXPECT_EQ(server.connectionCount(), c.atOnce);   // HTTP/1.1: a connection each
         EXPECT_EQ(filesIn(folder).size(), items.size()); // a 304 moves no file
     }
 }

@@ -43,15 +43,15 @@ const QStringList kProgramOptions = {QStringLiteral("--help"), QStringLiteral("-
 const QStringList kListOptions = {QStringLiteral("--catalogue"), QStringLiteral("--catalogue-key"),
                                   QStringLiteral("--json"), QStringLiteral("--help")};
 const QStringList kInstallOptions =
-    kListOptions + QStringList{QStringLiteral("--instance"),    QStringLiteral("--dry-run"),
-                               QStringLiteral("--force"),       QStringLiteral("--no-remove"),
-                               QStringLiteral("--quiet"),       QStringLiteral("--wait"),
-                               QStringLiteral("--allow-empty"), QStringLiteral("--yes"),
-                               QStringLiteral("--retries"),     QStringLiteral("--jobs"),
-                               QStringLiteral("--checks"),      QStringLiteral("--side"),        QStringLiteral("--with"),
-                               QStringLiteral("--without"),     QStringLiteral("--all-optional"),
-                               QStringLiteral("--no-optional"), QStringLiteral("--allow-older"),
-                               QStringLiteral("--limit-rate")};
+    kListOptions + QStringList{QStringLiteral("--instance"),     QStringLiteral("--dry-run"),
+                               QStringLiteral("--force"),        QStringLiteral("--no-remove"),
+                               QStringLiteral("--quiet"),        QStringLiteral("--wait"),
+                               QStringLiteral("--allow-empty"),  QStringLiteral("--yes"),
+                               QStringLiteral("--retries"),      QStringLiteral("--jobs"),
+                               QStringLiteral("--checks"),       QStringLiteral("--side"),
+                               QStringLiteral("--with"),         QStringLiteral("--without"),
+                               QStringLiteral("--all-optional"), QStringLiteral("--no-optional"),
+                               QStringLiteral("--allow-older"),  QStringLiteral("--limit-rate")};
 const QStringList kUndoOptions = {QStringLiteral("--instance"), QStringLiteral("--dry-run"),
                                   QStringLiteral("--json"), QStringLiteral("--help")};
 const QStringList kHistoryOptions = {QStringLiteral("--instance"), QStringLiteral("--json"),
@@ -237,8 +237,7 @@ Arguments parseCommand(const QStringList &args, Arguments::Command command)
             continue;
         if (install && takeNumber(args, i, QStringLiteral("--jobs"), name, 1, 16, result.jobs))
             continue;
-        if (install &&
-            takeNumber(args, i, QStringLiteral("--checks"), name, 1, 16, result.checks))
+        if (install && takeNumber(args, i, QStringLiteral("--checks"), name, 1, 16, result.checks))
             continue;
         if (QString rate; install && takeValue(args, i, QStringLiteral("--limit-rate"), name, rate)) {
             const std::optional<qint64> bytes = parseByteCount(rate);

@@ -321,9 +321,8 @@ bool LoopbackServer::play(int socket, const Reply &reply)
             while (!m_stopping) {
                 {
                     std::unique_lock lock(m_mutex);
-                    if (m_changed.wait_for(lock, std::chrono::milliseconds(kPollMs), [&] {
-                            return m_requests.size() >= step.number;
-                        }))
+                    if (m_changed.wait_for(lock, std::chrono::milliseconds(kPollMs),
+                                           [&] { return m_requests.size() >= step.number; }))
                         break;
                 }
                 // A client that gave up (a cancel) ends the wait.

@@ -26,8 +26,7 @@ BatchResult runBatch(const QList<Request> &requests, const std::atomic<bool> &ca
     BatchState state(cancel, options, report, requests);
     // Checks run at once also when the downloads come one after another.
     const bool checksAtOnce =
-        state.options().checks > 1 &&
-        std::count_if(requests.begin(), requests.end(), isCheck) > 1;
+        state.options().checks > 1 && std::count_if(requests.begin(), requests.end(), isCheck) > 1;
     return state.options().jobs > 1 || checksAtOnce ? runParallel(state, requests)
                                                     : runOneAfterAnother(state, requests);
 }

@@ -143,8 +143,8 @@ private:
         // Where the server may speak HTTP/2 the requests wait for its answer rather than
         // open connections of their own, and then share one.
         curl_easy_setopt(curl, CURLOPT_PIPEWAIT,
-                         long(m_requests[transfer.index()].url.startsWith(
-                             QLatin1String("https:"), Qt::CaseInsensitive)));
+                         long(m_requests[transfer.index()].url.startsWith(QLatin1String("https:"),
+                                                                          Qt::CaseInsensitive)));
         m_running[curl] = &transfer;
         curl_multi_add_handle(m_multi, curl);
         return true;
@@ -263,10 +263,10 @@ private:
     std::vector<std::pair<Clock::time_point, Transfer *>> m_waiting;
     std::vector<const Transfer *> m_ready; // in m_group; their places in m_active are free
     GoLiveGroup m_group;
-    const int m_atOnce;        // requests at once, checks and downloads
+    const int m_atOnce;         // requests at once, checks and downloads
     std::vector<bool> m_checks; // of each file started: whether it is a check
-    int m_active = 0;          // running or waiting for its next try
-    int m_downloads = 0;       // of those, the ones that are no check
+    int m_active = 0;           // running or waiting for its next try
+    int m_downloads = 0;        // of those, the ones that are no check
 };
 
 } // namespace
