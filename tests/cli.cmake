@@ -7,3 +7,8 @@ target_compile_definitions(cli_test PRIVATE
     QUARRYSTONE_BUILT_IN_CATALOGUE="${QUARRYSTONE_CATALOGUE_URL}"
     QUARRYSTONE_VERSION="${PROJECT_VERSION}")
 add_dependencies(cli_test quarrystone)
+
+# Offline installs: the saved catalogue and the file cache, the program end to end.
+qs_add_test(cli_offline_test LIBS Qt6::Core)
+target_compile_definitions(cli_offline_test PRIVATE QUARRYSTONE_EXE="$<TARGET_FILE:quarrystone>")
+add_dependencies(cli_offline_test quarrystone)

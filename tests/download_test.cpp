@@ -1594,3 +1594,139 @@ TEST_F(Download, NoMoreThanTheDeclaredSizeIsRead)
 }
 
 } // namespace
+
+// ---- hashing beside receiving: large bodies are hashed on a thread of their own ----------------
+
+namespace {
+
+// This process's threads, as the system counts them.
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task"))
+                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                   .size());
+}
+
+// Past the bytes hashed as they come, with the size declared or not, the verdict is the same:
+// one wrong byte at the very end (hashed last, on the thread) keeps the file from going live.
+TEST_F(Download, ABodyThatFailsItsHashNeverGoesLiveWhateverItsSize)
+{
+    const struct
+    {
+        const char *name;
+        qint64 size;
+        bool sizeDeclared;
+    } cases[] = {
+        {"small", 10 * 1024, true},
+        {"past the inline bytes, size unknown", 300 * 1024, false},
+        {"large, size declared", 3 * 1024 * 1024 + 7, true},
+    };
+    for (const auto &c : cases) {
+        for (const bool intact : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (intact ? ", intact" : ", last byte wrong"));
+            const QByteArray good = Reply::pattern(c.size);
+            QByteArray served = good;
+            if (!intact)
+                served[served.size() - 1] = char(served.back() ^ 1);
+            LoopbackServer server;
+            server.route("/a.jar", Reply::ok(served, "application/java-archive"));
+            writeFile(tempPath("Mods/a.jar"), "old");
+            WebCopyItem checked{server.url("/a.jar"), tempPath("Mods")};
+            checked.expected.sha256 = sha256Of(good);
+            checked.expected.size = c.sizeDeclared ? c.size : -1;
+            const BatchResult result = run({checked});
+
+            ASSERT_EQ(result.items.size(), 1);
+            EXPECT_EQ(filesIn("Mods"), QStringList{"a.jar"});
+            if (intact) {
+                EXPECT_EQ(result.items[0].status, Status::Downloaded)
+                    << result.items[0].reason.toStdString();
+                EXPECT_EQ(result.items[0].sha256, sha256Of(good));
+                EXPECT_TRUE(readFile(tempPath("Mods/a.jar")) == good);
+            } else {
+                EXPECT_EQ(result.items[0].status, Status::Failed);
+                EXPECT_EQ(result.items[0].kind, Kind::Checksum);
+                EXPECT_EQ(result.items[0].reason,
+                          QStringLiteral("SHA-256 mismatch: expected %1\u2026, got %2\u2026")
+                              .arg(sha256Of(good).left(12), sha256Of(served).left(12)));
+                EXPECT_EQ(readFile(tempPath("Mods/a.jar")), "old");
+            }
+        }
+    }
+}
+
+// A connection cut while the thread still hashes: the bytes kept are continued (a validator) or
+// the file starts over (none), and either way the digest is the whole file's.
+TEST_F(Download, ACutWhileHashingIsResumedOrStartedOverToTheRightDigest)
+{
+    constexpr qint64 size = 6 * 1024 * 1024 + 3;
+    const QByteArray whole = Reply::pattern(size);
+    const struct
+    {
+        const char *name;
+        Reply first;
+        Reply second;
+        const char *secondRange;
+    } cases[] = {
+        {"with a validator", cutReply(size, 5 * 1024 * 1024, "\"v1\""),
+         rangeReply(size, 5 * 1024 * 1024, "\"v1\""), "bytes=5242880-"},
+        {"without one",
+         Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(size) + "\r\n\r\n")
+             .send(whole.left(5 * 1024 * 1024))
+             .close(),
+         Reply::ok(whole), ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server;
+        server.enqueue(c.first);
+        server.enqueue(c.second);
+        WebCopyItem declared{server.url("/big.jar"), tempPath("Mods")};
+        declared.expected.size = size;
+        declared.expected.sha256 = sha256Of(whole);
+        const BatchResult result = run({declared});
+
+        ASSERT_EQ(result.items.size(), 1);
+        EXPECT_EQ(result.items[0].status, Status::Downloaded)
+            << result.items[0].reason.toStdString();
+        EXPECT_EQ(result.items[0].sha256, sha256Of(whole));
+        EXPECT_TRUE(readFile(tempPath("Mods/big.jar")) == whole);
+        const QList<QByteArray> requests = server.requests();
+        ASSERT_EQ(requests.size(), 2);
+        EXPECT_EQ(header(requests[1], "Range"), c.secondRange);
+        EXPECT_EQ(filesIn("Mods"), QStringList{"big.jar"});
+        QFile::remove(tempPath("Mods/big.jar"));
+    }
+}
+
+TEST_F(Download, ACancelWhileHashingEndsCleanlyAndLeavesNoThread)
+{
+    constexpr qint64 size = 16 * 1024 * 1024;
+    writeFile(tempPath("Mods/big.jar"), "good old file");
+    m_server.route("/big.jar", Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: " +
+                                          QByteArray::number(size) + "\r\n\r\n")
+                                   .sendPattern(4 * 1024 * 1024)
+                                   .hang());
+    WebCopyItem declared = item("/big.jar");
+    declared.expected.size = size;
+    declared.expected.sha256 = QString(64, u'a');
+    const int before = threadCount();
+    QSignalSpy progress(&m_webCopy, &WebCopy::progress);
+    start({declared});
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(progress.begin(), progress.end(),
+                                         [](const QList<QVariant> &args) {
+                                             return args.at(0).value<Progress>().received >=
+                                                    3 * 1024 * 1024;
+                                         }),
+                             20000);
+    m_webCopy.cancel();
+    const BatchResult result = waitForResult();
+
+    ASSERT_EQ(result.items.size(), 1);
+    EXPECT_EQ(result.items[0].status, Status::Cancelled);
+    EXPECT_EQ(readFile(tempPath("Mods/big.jar")), "good old file");
+    EXPECT_EQ(filesIn("Mods"), QStringList{"big.jar"}); // no validator: nothing kept
+    QTRY_COMPARE_WITH_TIMEOUT(threadCount(), before, 20000);
+}
+
+} // namespace

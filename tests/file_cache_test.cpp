@@ -51,6 +51,26 @@ protected:
     }
 };
 
+// The system copies a kept file without it passing through the program: every size comes back
+// to the byte, empty and larger than one block of a copy included.
+TEST_F(FileCacheTest, AKeptFileOfAnySizeComesBackWhole)
+{
+    const FileCache cache = cacheOf();
+    for (const qint64 size : {qint64(0), qint64(1), qint64(3 << 20) + 5}) {
+        SCOPED_TRACE(size);
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qint64 i = 0; i < size; ++i)
+            bytes[i] = char((i * 7 + i / 1021) & 0xff);
+        const QString hash = kept(cache, bytes);
+        const QString copy = tempPath(QStringLiteral("copy"));
+        EXPECT_EQ(cache.copyTo(hash, copy).outcome, Outcome::Copied);
+        QFile file(copy);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll() == bytes);
+        file.remove();
+    }
+}
+
 TEST_F(FileCacheTest, AKeptFileComesBackAsAnIndependentCopy)
 {
     const FileCache cache = cacheOf();

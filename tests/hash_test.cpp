@@ -1,8 +1,11 @@
 // Digests computed in pieces and over files, against the standard test vectors.
 #include "platform/hash/Hash.h"
+#include "platform/hash/StreamDigests.h"
 #include "support/TempDir.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTest>
 
 using namespace qs::hash;
 
@@ -47,6 +50,102 @@ TEST_F(FileDigest, ReadsTheWholeFileOrSaysWhyNot)
     QString error;
     EXPECT_EQ(fileDigest(tempPath("missing"), Algorithm::Sha256, &error), "");
     EXPECT_FALSE(error.isEmpty());
+}
+
+// Bytes that differ from block to block, so a block hashed twice or left out shows.
+QByteArray bytes(qint64 size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        data[i] = char((i * 131 + i / 4093) & 0xff);
+    return data;
+}
+
+std::vector<QString> digestsOf(const QByteArray &data)
+{
+    std::vector<QString> digests;
+    for (const Algorithm algorithm : {Algorithm::Sha256, Algorithm::Sha512, Algorithm::Sha1}) {
+        StreamHash hash(algorithm);
+        hash.add(data);
+        digests.push_back(hash.hex());
+    }
+    return digests;
+}
+
+// This process's threads, as the system counts them.
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task"))
+                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                   .size());
+}
+
+const std::vector<Algorithm> kAll{Algorithm::Sha256, Algorithm::Sha512, Algorithm::Sha1};
+constexpr qint64 kInline = StreamDigests::kInlineBytes;
+constexpr qint64 kBlock = StreamDigests::kBlockBytes;
+
+TEST(StreamDigests, GiveTheDigestsOfTheWholeWhereverTheyAreComputed)
+{
+    const struct
+    {
+        const char *name;
+        qint64 size;
+        qint64 expected; // the size announced beforehand
+        qint64 piece;    // bytes per add()
+        bool threaded;   // whether a thread hashes the end of the stream
+    } cases[] = {
+        {"empty", 0, -1, 1000, false},
+        {"small", 10 * 1024, 10 * 1024, 1000, false},
+        {"exactly the inline bytes", kInline, -1, 4096, false},
+        {"one byte past them", kInline + 1, -1, 4096, true},
+        {"past them within one add", kInline + 5, -1, kInline + 5, true},
+        {"announced large", 3 * kBlock, 3 * kBlock, 16384, true},
+        {"more than the ring, odd pieces", 4 * StreamDigests::kBlocks * kBlock + 12345, -1, 7777,
+         true},
+        {"announced small, longer", kInline + 3 * kBlock, 10, 65536, true},
+        {"one add of several blocks", 5 * kBlock + 1, 5 * kBlock + 1, 5 * kBlock + 1, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray data = bytes(c.size);
+        StreamDigests digests(kAll, c.expected);
+        for (qint64 at = 0; at < data.size(); at += c.piece)
+            digests.add(data.constData() + at, std::min<qint64>(c.piece, data.size() - at));
+        EXPECT_EQ(digests.threaded(), c.threaded);
+        EXPECT_EQ(digests.hex(), digestsOf(data));
+        EXPECT_FALSE(digests.threaded());
+        // The next stream starts from nothing.
+        digests.add("abc", 3);
+        EXPECT_EQ(digests.hex()[0], kVectors[1].abc);
+    }
+}
+
+TEST(StreamDigests, RestartForgetsWhatTheThreadHadNotHashedYet)
+{
+    const QByteArray data = bytes(6 * kBlock + 99);
+    for (const qint64 cut : {qint64(100), kInline + kBlock / 2, 5 * kBlock}) {
+        SCOPED_TRACE(cut);
+        StreamDigests digests(kAll);
+        digests.add(data.constData(), cut);
+        digests.restart();
+        EXPECT_FALSE(digests.threaded());
+        digests.add(data.constData(), 4 * kBlock);
+        digests.add(data.constData() + 4 * kBlock, data.size() - 4 * kBlock);
+        EXPECT_EQ(digests.hex(), digestsOf(data));
+    }
+}
+
+TEST(StreamDigests, EndingMidStreamLeavesNoThread)
+{
+    const int before = threadCount();
+    const QByteArray data = bytes(8 * kBlock);
+    {
+        StreamDigests digests(kAll, data.size());
+        digests.add(data.constData(), data.size());
+        ASSERT_TRUE(digests.threaded());
+        EXPECT_EQ(threadCount(), before + 1);
+    }
+    QTRY_COMPARE(threadCount(), before);
 }
 
 } // namespace

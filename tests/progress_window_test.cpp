@@ -74,6 +74,24 @@ TEST_F(ProgressWindowTest, ShowsTheLinesAndABusyBarWhenNoLengthIsKnown)
     EXPECT_EQ(bar()->value(), 0);
 }
 
+// A batch under a rate limit tells the cap after the rate, as the command line's bar does.
+TEST_F(ProgressWindowTest, TheRateLineTellsTheRateCap)
+{
+    m_window.start();
+    Progress p;
+    p.fileName = "a.jar";
+    p.received = 1500;
+    p.total = 6000;
+    p.bytesPerSecond = 500;
+    m_window.setRateCap(qint64(2) << 20);
+    m_window.setProgress(p);
+    EXPECT_EQ(m_window.rateText(), "Transfer rate : 500 bytes/sec (cap 2.10 MB/s)");
+
+    m_window.setRateCap(0);
+    m_window.setProgress(p);
+    EXPECT_EQ(m_window.rateText(), "Transfer rate : 500 bytes/sec");
+}
+
 TEST_F(ProgressWindowTest, ALongNameIsCutAtItsEndKeepingItsExtension)
 {
     m_window.start();

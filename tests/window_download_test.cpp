@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTcpServer>
 #include <QTest>
@@ -147,6 +148,61 @@ TEST_F(WindowDownloadTest, AFullBatchInstallsEachFileAndOnlyUpdatesTheStatusBar)
     ASSERT_TRUE(download());
     EXPECT_EQ(outcome()->text(), "All 2 up to date");
     EXPECT_EQ(outcome()->toolTip(), "0 files installed, 2 up to date");
+}
+
+// File > Work Offline: Get Mod Info shows the catalogue saved when it last loaded, Download Mods
+// installs what the file cache holds (a file gone from the instance comes back by the SHA-256
+// its record names), and the server hears nothing. The status bar tells it works offline.
+TEST_F(WindowDownloadTest, WorkOfflineUsesTheSavedCatalogueAndTheCacheOnly)
+{
+    m_server.route("/a.jar", Reply::ok("AAAA"));
+    m_server.route("/b.jar", Reply::ok("BB"));
+    chooseInstance();
+    fetch({entry("Mod", "/a.jar"), entry("Mod", "/b.jar")});
+    ASSERT_TRUE(download());
+    ASSERT_TRUE(QFile::remove(m_instance + "/mods/a.jar"));
+    m_server.route("/mods.xml", Reply::status(500, "Internal Server Error"));
+    const qsizetype requests = m_server.requests().size();
+    auto *offline = m_window->findChild<QAction *>("mnuFileWorkOffline");
+    ASSERT_NE(offline, nullptr);
+    ASSERT_TRUE(offline->isCheckable());
+    EXPECT_FALSE(m_window->worksOffline());
+
+    offline->trigger();
+
+    EXPECT_TRUE(m_window->worksOffline());
+    EXPECT_TRUE(m_window->statusPanel(1)->text().endsWith(" (offline)"))
+        << m_window->statusPanel(1)->text().toStdString();
+    ASSERT_TRUE(test::fetchCatalogue(*m_window));
+    ASSERT_TRUE(m_dialogs.errors.isEmpty()) << m_dialogs.errors[0].text.toStdString();
+    EXPECT_EQ(m_window->modGrid()->rowCount(), 2);
+    EXPECT_TRUE(m_window->statusBarWidget()->currentMessage().startsWith("Working offline"));
+    ASSERT_TRUE(download());
+    EXPECT_TRUE(m_dialogs.errors.isEmpty());
+    EXPECT_EQ(readFile(m_instance + "/mods/a.jar"), "AAAA");
+    EXPECT_EQ(readFile(m_instance + "/mods/b.jar"), "BB");
+    EXPECT_EQ(outcome()->toolTip(), "1 file installed, 1 up to date");
+    EXPECT_EQ(m_server.requests().size(), requests);
+
+    // Back online, the catalogue is asked for again.
+    offline->trigger();
+    EXPECT_FALSE(m_window->worksOffline());
+    EXPECT_FALSE(m_window->statusPanel(1)->text().endsWith(" (offline)"));
+    ASSERT_TRUE(test::fetchCatalogue(*m_window));
+    EXPECT_EQ(m_server.requests().size(), requests + 1);
+}
+
+// Offline without a catalogue saved for the address: an error says so, and nothing is asked.
+TEST_F(WindowDownloadTest, WorkOfflineWithoutASavedCatalogueSaysSo)
+{
+    m_window->findChild<QAction *>("mnuFileWorkOffline")->trigger();
+    ASSERT_TRUE(test::fetchCatalogue(*m_window));
+    ASSERT_EQ(m_dialogs.errors.size(), 1);
+    EXPECT_EQ(m_dialogs.errors[0].text,
+              QStringLiteral("No catalogue from %1 has been saved for working offline.")
+                  .arg(m_server.url("/mods.xml")));
+    EXPECT_EQ(m_window->modList(), nullptr);
+    EXPECT_TRUE(m_server.requests().isEmpty());
 }
 
 // The marks of a batch belong to its instance: another folder takes them away, the same one not.

@@ -157,11 +157,13 @@ TEST_F(WindowTest, MenusHoldEveryCommandWithMnemonicsAndShortcuts)
         {file, 3, "mnuFileCancelLoading", "&Cancel Loading", "Esc", nullptr},
         {file, 4, "mnuFileCatalogueAddress", "Catalogue &Address...", "Ctrl+L", nullptr},
         {file, 5, "mnuFileUndo", "&Undo Last Update", "", nullptr},
-        {file, 7, "mnuFileExit", "E&xit", "Ctrl+Q", nullptr},
+        {file, 6, "mnuFileWorkOffline", "Work &Offline", "", nullptr},
+        {file, 8, "mnuFileExit", "E&xit", "Ctrl+Q", nullptr},
         {help, 0, "mnuHelpAbout", "&About Quarrystone", "F1", nullptr},
     };
-    ASSERT_EQ(file->actions().size(), 8);
-    EXPECT_TRUE(file->actions()[6]->isSeparator());
+    ASSERT_EQ(file->actions().size(), 9);
+    EXPECT_TRUE(file->actions()[6]->isCheckable());
+    EXPECT_TRUE(file->actions()[7]->isSeparator());
     ASSERT_EQ(help->actions().size(), 1);
     for (const auto &item : items) {
         QAction *action = item.menu->actions()[item.index];

@@ -35,7 +35,14 @@ bool sendAll(int socket, const char *data, size_t size)
     return true;
 }
 
-std::atomic<long long> *g_sent = nullptr; // in memory shared with the parent
+// In memory shared with the parent.
+struct Counters
+{
+    std::atomic<long long> sent{0};
+    std::atomic<long long> requests{0};
+};
+std::atomic<long long> *g_sent = nullptr;
+std::atomic<long long> *g_requests = nullptr;
 
 std::string headers(size_t length, const char *type)
 {
@@ -182,6 +189,7 @@ void serveConnection(int socket, int port)
         }
         const std::string request = pending.substr(0, end);
         pending.erase(0, end + 4);
+        g_requests->fetch_add(1);
         const size_t start = request.find(' ') + 1;
         const std::string path = request.substr(start, request.find(' ', start) - start);
         if (!answer(socket, port, path, rangeOf(request), headerOf(request, "If-None-Match")))
@@ -212,11 +220,13 @@ void serveConnection(int socket, int port)
 FileServer::FileServer(std::filesystem::path staticFolder)
 {
     g_staticFolder = std::move(staticFolder);
-    m_shared = ::mmap(nullptr, sizeof(std::atomic<long long>), PROT_READ | PROT_WRITE,
+    m_shared = ::mmap(nullptr, sizeof(Counters), PROT_READ | PROT_WRITE,
                       MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (m_shared == MAP_FAILED)
         throw std::runtime_error("bench server: no shared memory");
-    g_sent = new (m_shared) std::atomic<long long>(0);
+    auto *counters = new (m_shared) Counters;
+    g_sent = &counters->sent;
+    g_requests = &counters->requests;
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -240,17 +250,23 @@ FileServer::~FileServer()
 {
     ::kill(m_child, SIGTERM);
     ::waitpid(m_child, nullptr, 0);
-    ::munmap(m_shared, sizeof(std::atomic<long long>));
+    ::munmap(m_shared, sizeof(Counters));
 }
 
 long long FileServer::bodyBytesSent() const
 {
-    return static_cast<std::atomic<long long> *>(m_shared)->load();
+    return static_cast<Counters *>(m_shared)->sent.load();
+}
+
+long long FileServer::requestCount() const
+{
+    return static_cast<Counters *>(m_shared)->requests.load();
 }
 
 void FileServer::resetCount()
 {
-    static_cast<std::atomic<long long> *>(m_shared)->store(0);
+    static_cast<Counters *>(m_shared)->sent.store(0);
+    static_cast<Counters *>(m_shared)->requests.store(0);
 }
 
 std::string fileName(int i)

@@ -48,6 +48,8 @@ public:
     int port() const { return m_port; }
     // The body bytes of files sent since the server started (or since resetCount()).
     long long bodyBytesSent() const;
+    // The requests answered since the server started (or since resetCount()).
+    long long requestCount() const;
     void resetCount();
 
 private:

@@ -50,11 +50,20 @@ std::string selfPath()
     return std::filesystem::read_symlink("/proc/self/exe").string();
 }
 
-TempFolder::TempFolder(const std::string &prefix)
+namespace {
+
+std::filesystem::path benchParent()
 {
     const char *base = std::getenv("QS_BENCH_DIR");
-    const std::filesystem::path parent =
-        base && *base ? std::filesystem::path(base) : std::filesystem::temp_directory_path();
+    return base && *base ? std::filesystem::path(base) : std::filesystem::temp_directory_path();
+}
+
+} // namespace
+
+TempFolder::TempFolder(const std::string &prefix) : TempFolder(prefix, benchParent()) {}
+
+TempFolder::TempFolder(const std::string &prefix, const std::filesystem::path &parent)
+{
     std::string pattern = (parent / (prefix + "-XXXXXX")).string();
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("cannot make a folder in " + parent.string());

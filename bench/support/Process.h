@@ -45,6 +45,8 @@ class TempFolder
 {
 public:
     explicit TempFolder(const std::string &prefix);
+    // The same under `parent` (which must exist), whatever $QS_BENCH_DIR says.
+    TempFolder(const std::string &prefix, const std::filesystem::path &parent);
     ~TempFolder();
     TempFolder(const TempFolder &) = delete;
     TempFolder &operator=(const TempFolder &) = delete;

@@ -34,6 +34,7 @@ void BatchController::setBusy(bool busy)
 void BatchController::startBatch(const InstallOptions &options)
 {
     m_options = options;
+    m_view.progressWindow->setRateCap(options.rateLimit);
     setBusy(true);
     try {
         m_job.start(m_entries, m_view.instanceFolder(), options);

@@ -206,7 +206,7 @@ void ProgressWindow::setProgress(const job::Progress &progress)
     m_file->setText(metrics.elidedText(download::fileLine(shown), Qt::ElideRight, room));
     m_file->setToolTip(progress.fileName);
     m_progress->setText(download::progressLine(progress));
-    m_rate->setText(download::rateLine(progress));
+    m_rate->setText(download::rateLine(progress, QLocale(), m_rateCap));
     if (progress.total < 0 && progress.received > 0) {
         m_bar->setRange(0, 0); // busy: no length announced
     } else if (progress.total < 0) {

@@ -43,6 +43,10 @@ public:
     static QString batchLine(const job::Progress &progress,
                              std::optional<qint64> secondsLeft = std::nullopt);
 
+    // The batch's rate limit in bytes per second (0 for none), told on the rate line from the
+    // next progress on: "Transfer rate : 812.34 Kb/sec (cap 2.10 MB/s)".
+    void setRateCap(qint64 bytesPerSecond) { m_rateCap = bytesPerSecond; }
+
 public slots:
     // Resets the lines and the bar, then shows the window centred on the screen.
     void start();
@@ -69,6 +73,7 @@ private:
     QLabel *m_file;
     QLabel *m_progress;
     QLabel *m_rate;
+    qint64 m_rateCap = 0;
     QProgressBar *m_batchBar;
     QLabel *m_batch;
     QLabel *m_inFlight;

@@ -1,5 +1,7 @@
 #include "app/uMain.h"
 
+#include "catalogue/SavedCatalogue.h"
+
 #include "app/BatchController.h"
 #include "app/Dialogs.h"
 #include "app/FolderDialog.h"
@@ -13,6 +15,7 @@
 #include "app/WindowSettings.h"
 #include "catalogue/CatalogueAddress.h"
 #include "catalogue/CatalogueFetch.h"
+#include "catalogue/SavedCatalogue.h"
 #include "catalogue/SignedCatalogue.h"
 #include "install/CatalogueTrust.h"
 #include "install/InstallResult.h"
@@ -299,6 +302,10 @@ void TfrmQuarrystone::tbtnBrowseFolderClick()
 
 void TfrmQuarrystone::tbtnGetModInfoClick()
 {
+    if (worksOffline()) {
+        loadSavedCatalogue();
+        return;
+    }
     guarded([this] {
         if (m_fetch->isRunning())
             return;
@@ -358,22 +365,53 @@ void TfrmQuarrystone::catalogueArrived(bool ok, const QString &textOrError,
             catalogueFailed(textOrError, problem);
             return;
         }
-        // ModList changes only once the new text has loaded, bound and proved fresh.
-        IXMLModsTypePtr loaded = loadCatalogue(*XMLLoader, textOrError, fetched.cut);
-        const FreshnessVerdict freshness = catalogueFreshness(fetched, *loaded);
-        if (!freshness.refusal.isEmpty()) {
-            ModList.reset();
-            throw Error(freshness.refusal);
-        }
-        ModList = loaded;
-        m_modListFetch = fetched;
-        m_modListUrl = m_loadingUrl;
-        grid::fillGrid(*sgMods, *ModList);
-        showPackChoices();
-        grid::sizeCells(*sgMods);
-        showSignature(fetched.trustedComment);
-        if (!freshness.warnings.isEmpty())
-            Status->showMessage(freshness.warnings.join(u' '));
+        showCatalogue(textOrError, fetched);
+        // Kept for working offline later; a body cut short is not kept.
+        if (!fetched.cut && m_installOptions.cacheMaxBytes > 0)
+            saveCatalogue(m_installOptions.cacheFolder, m_modListUrl, fetched);
+    });
+    emit fetchFinished();
+}
+
+// Shows a catalogue that arrived (or was saved): ModList changes only once its text has
+// loaded, bound and proved fresh.
+void TfrmQuarrystone::showCatalogue(const QString &text, const FetchedCatalogue &fetched)
+{
+    IXMLModsTypePtr loaded = loadCatalogue(*XMLLoader, text, fetched.cut);
+    const FreshnessVerdict freshness = catalogueFreshness(fetched, *loaded);
+    if (!freshness.refusal.isEmpty()) {
+        ModList.reset();
+        throw Error(freshness.refusal);
+    }
+    ModList = loaded;
+    m_modListFetch = fetched;
+    m_modListUrl = m_loadingUrl;
+    grid::fillGrid(*sgMods, *ModList);
+    showPackChoices();
+    grid::sizeCells(*sgMods);
+    showSignature(fetched.trustedComment);
+    if (!freshness.warnings.isEmpty())
+        Status->showMessage(freshness.warnings.join(u' '));
+}
+
+// Get Mod Info offline: the catalogue saved when it last loaded from this address, checked
+// against the pinned key and for freshness as when it came. No request is made.
+void TfrmQuarrystone::loadSavedCatalogue()
+{
+    guarded([this] {
+        if (m_fetch->isRunning())
+            return;
+        grid::resetGrid(*sgMods);
+        m_packChoices->clear();
+        showSignature({});
+        m_loadingUrl = m_catalogueUrl;
+        const QString folder =
+            m_installOptions.cacheMaxBytes > 0 ? m_installOptions.cacheFolder : QString();
+        const FetchedCatalogue saved =
+            savedCatalogue(folder, m_catalogueUrl, m_catalogueKey, CatalogueForm::Text);
+        showCatalogue(saved.text, saved);
+        if (Status->currentMessage().isEmpty())
+            Status->showMessage(tr("Working offline: the saved catalogue is shown."));
     });
     emit fetchFinished();
 }
@@ -415,6 +453,23 @@ void TfrmQuarrystone::catalogueFailed(const QString &text, const http::Problem &
     throw error;
 }
 
+bool TfrmQuarrystone::worksOffline() const
+{
+    return mnuFileWorkOffline && mnuFileWorkOffline->isChecked();
+}
+
+void TfrmQuarrystone::mnuFileWorkOfflineClick(bool offline)
+{
+    guarded([this, offline] {
+        if (offline && m_fetch->isRunning())
+            m_fetch->abort();
+        showCatalogueAddress();
+        Status->showMessage(offline ? tr("Working offline: Get Mod Info loads the saved "
+                                         "catalogue, Download Mods installs from the file cache.")
+                                    : tr("Working online."));
+    });
+}
+
 void TfrmQuarrystone::mnuFileCatalogueAddressClick()
 {
     guarded([this] { editCatalogueAddress(); });
@@ -454,8 +509,12 @@ void TfrmQuarrystone::showCatalogueAddress()
 {
     const QString host = download::hostWithPort(m_catalogueUrl);
     QLabel *panel = m_panels[kCataloguePanel];
-    panel->setText(escapeControls(host.isEmpty() ? m_catalogueUrl : host));
-    panel->setToolTip(tr("Catalogue: %1").arg(escapeControls(m_catalogueUrl)));
+    const QString shown = escapeControls(host.isEmpty() ? m_catalogueUrl : host);
+    panel->setText(worksOffline() ? tr("%1 (offline)").arg(shown) : shown);
+    panel->setToolTip(worksOffline() ? tr("Catalogue: %1, working offline: the saved catalogue "
+                                          "and the file cache only")
+                                           .arg(escapeControls(m_catalogueUrl))
+                                     : tr("Catalogue: %1").arg(escapeControls(m_catalogueUrl)));
 }
 
 // The boxes need the entries as an install reads them. A catalogue whose entries cannot be read

@@ -83,6 +83,9 @@ public:
     InstallJob &installJob() const { return *InstallJob1; }
     ProgressWindow *progressWindow() const { return m_progressWindow; }
     bool isFetching() const;
+    // File > Work Offline: Get Mod Info loads the saved catalogue, Download Mods installs from
+    // the file cache only; no request is made.
+    bool worksOffline() const;
 
 public slots:
     void tbtnBrowseFolderClick();
@@ -96,6 +99,8 @@ public slots:
     void mnuFileCatalogueAddressClick();
     // Puts the instance back as it was before its last update, and tells what moved.
     void mnuFileUndoClick();
+    // Switches working offline on or off (File > Work Offline).
+    void mnuFileWorkOfflineClick(bool offline);
 
 signals:
     // A "Get Mod Info" result has been handled: the grid shows it, or its error was shown.
@@ -140,6 +145,8 @@ private:
     void catalogueArrived(bool ok, const QString &textOrError, const http::Problem &problem,
                           const FetchedCatalogue &fetched);
     void catalogueFailed(const QString &text, const http::Problem &problem);
+    void showCatalogue(const QString &text, const FetchedCatalogue &fetched);
+    void loadSavedCatalogue();
     FreshnessVerdict catalogueFreshness(const FetchedCatalogue &fetched,
                                         const IXMLModsType &mods) const;
     bool editCatalogueAddress();
@@ -170,6 +177,7 @@ private:
     QAction *mnuFileCancelLoading = nullptr;
     QAction *mnuFileCatalogueAddress = nullptr;
     QAction *mnuFileUndo = nullptr;
+    QAction *mnuFileWorkOffline = nullptr; // checkable
     QAction *mnuFileExit = nullptr;
     QMenu *mnuHelp = nullptr;
     QAction *mnuHelpAbout = nullptr;

@@ -62,6 +62,13 @@ void TfrmQuarrystone::createActions()
                                          &TfrmQuarrystone::mnuFileCatalogueAddressClick);
     mnuFileUndo = makeAction("mnuFileUndo", tr("&Undo Last Update"), {}, {},
                              &TfrmQuarrystone::mnuFileUndoClick);
+    mnuFileWorkOffline = new QAction(tr("Work &Offline"), this);
+    mnuFileWorkOffline->setObjectName(QStringLiteral("mnuFileWorkOffline"));
+    mnuFileWorkOffline->setCheckable(true);
+    mnuFileWorkOffline->setToolTip(
+        tr("Use the catalogue saved when it last loaded, and the file cache only"));
+    connect(mnuFileWorkOffline, &QAction::toggled, this,
+            &TfrmQuarrystone::mnuFileWorkOfflineClick);
     mnuFileExit = makeAction("mnuFileExit", tr("E&xit"), {}, QKeySequence(Qt::CTRL | Qt::Key_Q),
                              &TfrmQuarrystone::mnuFileExitClick);
     mnuHelpAbout = makeAction("mnuHelpAbout", tr("&About Quarrystone"), {},
@@ -80,6 +87,7 @@ void TfrmQuarrystone::createMenu()
     mnuFile->addAction(mnuFileCancelLoading);
     mnuFile->addAction(mnuFileCatalogueAddress);
     mnuFile->addAction(mnuFileUndo);
+    mnuFile->addAction(mnuFileWorkOffline);
     mnuFile->addSeparator();
     mnuFile->addAction(mnuFileExit);
     mnuHelp = AdvMainMenu1->addMenu(tr("&Help"));

@@ -47,6 +47,7 @@ void TfrmQuarrystone::tbtnDownloadModsClick()
         options.choose = m_packChoices->changes();
         options.catalogueUrl = m_modListUrl;
         options.signedCatalogue = m_modListFetch.verified;
+        options.offline = worksOffline();
         if (m_modListFetch.verified) {
             options.accepted = freshness.accepted;
             options.freshnessState = freshnessStateFile(SettingsFile);

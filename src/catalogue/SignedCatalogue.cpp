@@ -65,32 +65,43 @@ FetchedCatalogue fetchCatalogue(http::HttpClient &client, const QString &url,
     else
         fetched.text = get(client, url, cancelled);
     fetched.cut = client.lastCut();
+    fetched.body = client.lastBody();
+    fetched.contentType = client.lastContentType();
+    fetched.etag = client.lastETag();
+    fetched.lastModified = client.lastModified();
     if (pinnedKey.isEmpty())
         return fetched;
 
     // Checked before any request for the signature, so a typo in the key is told as such.
-    const std::optional<sign::PublicKey> key = sign::parsePublicKey(pinnedKey);
-    if (!key)
+    if (!sign::parsePublicKey(pinnedKey))
         throw SignatureError(QStringLiteral("the pinned key is not a minisign public key"));
-    const QByteArray body = client.lastBody();
     const QString sigUrl = signatureUrl(url);
-    QByteArray signature;
     try {
         get(client, sigUrl, cancelled);
-        signature = client.lastBody();
+        fetched.signature = client.lastBody();
     } catch (const Error &error) {
         if (cancelled && *cancelled)
             throw;
         throw SignatureError(QStringLiteral("no signature at %1: %2").arg(sigUrl, error.message()));
     }
-    const sign::Verification verification = sign::verify(*key, body, signature);
+    verifySignature(fetched, pinnedKey);
+    return fetched;
+}
+
+void verifySignature(FetchedCatalogue &fetched, const QString &pinnedKey)
+{
+    if (pinnedKey.isEmpty())
+        return;
+    const std::optional<sign::PublicKey> key = sign::parsePublicKey(pinnedKey);
+    if (!key)
+        throw SignatureError(QStringLiteral("the pinned key is not a minisign public key"));
+    const sign::Verification verification = sign::verify(*key, fetched.body, fetched.signature);
     if (!verification.valid)
         throw SignatureError(verification.problem);
     fetched.verified = true;
     fetched.keyId = key->keyIdText();
     fetched.trustedComment = verification.trustedComment;
-    fetched.sha256 = QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex();
-    return fetched;
+    fetched.sha256 = QCryptographicHash::hash(fetched.body, QCryptographicHash::Sha256).toHex();
 }
 
 } // namespace qs

@@ -50,7 +50,20 @@ struct FetchedCatalogue
     QByteArray sha256;      // of the body's bytes as they arrived (lower-case hex), when verified
     // Set when the body was cut short of its Content-Length (see loadCatalogue()).
     std::optional<http::HttpClient::BodyCut> cut;
+    // What came over the wire, as it is saved for working offline (SavedCatalogue): the body's
+    // bytes, the signature's (when a key is pinned), and the reply's Content-Type, ETag and
+    // Last-Modified.
+    QByteArray body = {};
+    QByteArray signature = {};
+    QByteArray contentType = {};
+    QByteArray etag = {};
+    QByteArray lastModified = {};
 };
+
+// Checks fetched.signature over fetched.body against `pinnedKey` and, when it holds, sets
+// verified, keyId, trustedComment and sha256. Throws SignatureError when it does not hold, or
+// the key is not a key. Nothing is checked without a pinned key.
+void verifySignature(FetchedCatalogue &fetched, const QString &pinnedKey);
 
 // GETs the catalogue with `client`. When `pinnedKey` is not empty, GETs its signature from
 // signatureUrl(url) with the same client and checks it over the body's bytes as they arrived;

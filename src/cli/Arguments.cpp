@@ -51,7 +51,8 @@ const QStringList kInstallOptions =
                                QStringLiteral("--checks"),       QStringLiteral("--side"),
                                QStringLiteral("--with"),         QStringLiteral("--without"),
                                QStringLiteral("--all-optional"), QStringLiteral("--no-optional"),
-                               QStringLiteral("--allow-older"),  QStringLiteral("--limit-rate")};
+                               QStringLiteral("--allow-older"),  QStringLiteral("--limit-rate"),
+                               QStringLiteral("--offline")};
 const QStringList kUndoOptions = {QStringLiteral("--instance"), QStringLiteral("--dry-run"),
                                   QStringLiteral("--json"), QStringLiteral("--help")};
 const QStringList kHistoryOptions = {QStringLiteral("--instance"), QStringLiteral("--json"),
@@ -159,6 +160,8 @@ bool takeFlag(const QString &arg, Arguments &result)
         result.yes = true;
     else if (arg == QLatin1String("--allow-older"))
         result.allowOlder = true;
+    else if (arg == QLatin1String("--offline"))
+        result.offline = true;
     else
         return false;
     return true;

@@ -52,6 +52,8 @@ struct Arguments
     bool allowEmpty = false; // install --allow-empty: a catalogue without entries is believed
     bool yes = false;        // install --yes: remove most of the installed files if need be
     bool allowOlder = false; // install --allow-older: a signed catalogue may go back, once
+    // install --offline: the saved catalogue and the file cache only, no request at all
+    bool offline = false;
     // install --side client|server: what the instance is, remembered; nothing: as remembered
     std::optional<Side> side;
     // install --all-optional (true) or --no-optional (false): every optional entry in or out

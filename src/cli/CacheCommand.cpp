@@ -1,5 +1,6 @@
 #include "cli/CacheCommand.h"
 
+#include "catalogue/SavedCatalogue.h"
 #include "cli/CatalogueSource.h"
 #include "cli/Console.h"
 #include "cli/Output.h"
@@ -27,7 +28,10 @@ int runCache(const Arguments &args)
 {
     const cache::FileCache files(cache_settings::folder(), cache_settings::maxBytes());
     if (args.clearCache) {
-        if (const QString why = files.clear(); !why.isEmpty()) {
+        QString why = files.clear();
+        if (why.isEmpty()) // the catalogues saved for working offline go too
+            why = clearSavedCatalogues(files.folder());
+        if (!why.isEmpty()) {
             printError(QStringLiteral("cannot empty the cache: %1").arg(consoleText(why)));
             return ExitItemsFailed;
         }

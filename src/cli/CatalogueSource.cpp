@@ -1,6 +1,8 @@
 #include "cli/CatalogueSource.h"
 
 #include "catalogue/CatalogueFetch.h"
+#include "catalogue/SavedCatalogue.h"
+#include "cli/CacheCommand.h"
 #include "catalogue/SignedCatalogue.h"
 #include "cli/Console.h"
 #include "cli/Output.h"
@@ -59,17 +61,23 @@ QString freshnessState()
     return freshnessStateFile(settingsFile());
 }
 
-IXMLModsTypePtr fetchCatalogue(xml::XMLDocument &document, const Arguments &args,
-                               const QString &instance, std::optional<AcceptedCatalogue> *accepted)
+namespace {
+
+// The cache folder that saved catalogues go to and come from; "" when the cache is off.
+QString savedCatalogues()
+{
+    return cache_settings::maxBytes() > 0 ? cache_settings::folder() : QString();
+}
+
+FetchedCatalogue fetchOnline(const Arguments &args, const QString &pinnedKey,
+                             const QString &instance)
 {
     http::HttpClient client;
     client.setTimeout(requestTimeout(args, net::kCatalogueTimeout));
-    const QString pinnedKey = effectiveCatalogueKey(args);
-    FetchedCatalogue fetched;
     try {
         // In UTF-8: a catalogue of many thousand entries is never widened to a QString.
-        fetched = fetchCatalogue(client, effectiveCatalogue(args), pinnedKey,
-                                 nullptr, CatalogueForm::Utf8);
+        return fetchCatalogue(client, effectiveCatalogue(args), pinnedKey, nullptr,
+                              CatalogueForm::Utf8);
     } catch (const SignatureError &error) {
         printNote(QStringLiteral("signature check: ") + error.detail());
         throw;
@@ -80,6 +88,27 @@ IXMLModsTypePtr fetchCatalogue(xml::XMLDocument &document, const Arguments &args
             throw Error(expired);
         throw;
     }
+}
+
+FetchedCatalogue fetchSaved(const Arguments &args, const QString &pinnedKey)
+{
+    try {
+        return savedCatalogue(savedCatalogues(), effectiveCatalogue(args), pinnedKey,
+                              CatalogueForm::Utf8);
+    } catch (const SignatureError &error) {
+        printNote(QStringLiteral("signature check of the saved catalogue: ") + error.detail());
+        throw;
+    }
+}
+
+} // namespace
+
+IXMLModsTypePtr fetchCatalogue(xml::XMLDocument &document, const Arguments &args,
+                               const QString &instance, std::optional<AcceptedCatalogue> *accepted)
+{
+    const QString pinnedKey = effectiveCatalogueKey(args);
+    const FetchedCatalogue fetched =
+        args.offline ? fetchSaved(args, pinnedKey) : fetchOnline(args, pinnedKey, instance);
     if (fetched.verified)
         printNote(QStringLiteral("catalogue signed by key %1; trusted comment: %2")
                       .arg(fetched.keyId, fetched.trustedComment));
@@ -90,8 +119,12 @@ IXMLModsTypePtr fetchCatalogue(xml::XMLDocument &document, const Arguments &args
         printNote(warning);
     if (!verdict.refusal.isEmpty())
         throw Error(verdict.refusal);
-    if (accepted)
+    if (accepted) {
         *accepted = fetched.verified ? std::optional(verdict.accepted) : std::nullopt;
+        // Kept for an install that works offline later; a body cut short is not kept.
+        if (!args.offline && !fetched.cut)
+            saveCatalogue(savedCatalogues(), effectiveCatalogue(args), fetched);
+    }
     return mods;
 }
 

@@ -166,6 +166,7 @@ InstallOptions installOptions(const Arguments &args)
     options.catalogueUrl = effectiveCatalogue(args);
     options.cacheFolder = cache_settings::folder();
     options.cacheMaxBytes = cache_settings::maxBytes();
+    options.offline = args.offline;
     return options;
 }
 

@@ -1,5 +1,7 @@
 #include "cli/Output.h"
 
+#include "platform/download/ProgressText.h"
+
 #include "install/InstallResult.h"
 
 #include "platform/Error.h"
@@ -302,16 +304,7 @@ QString summaryLine(const QList<EntryResult> &items, bool cancelled, bool dryRun
 
 QString formatSize(double bytes)
 {
-    if (bytes < 1000)
-        return QStringLiteral("%1 bytes").arg(qint64(bytes));
-    static const char *const units[] = {"kB", "MB", "GB", "TB"};
-    int unit = 0;
-    bytes /= 1000;
-    while (bytes >= 1000 && unit < 3) {
-        bytes /= 1000;
-        ++unit;
-    }
-    return QStringLiteral("%1 %2").arg(bytes, 0, 'f', 2).arg(QLatin1String(units[unit]));
+    return download::formatBytes(bytes);
 }
 
 } // namespace qs::cli

@@ -15,11 +15,18 @@ QString fromCacheRemark()
     return QCoreApplication::translate("qs::InstallJob", "from the cache");
 }
 
+QString notInCacheReason()
+{
+    return QCoreApplication::translate("qs::InstallJob", "Not in the cache (offline)");
+}
+
 std::optional<download::ItemResult> installFromCache(const cache::FileCache &cache,
                                                      const PlannedDownload &planned,
-                                                     const ModEntry &entry)
+                                                     const ModEntry &entry,
+                                                     const QString &fallbackSha256)
 {
-    if (!cache.enabled() || entry.sha256.isEmpty() || planned.file.isEmpty())
+    const QString &sha256 = entry.sha256.isEmpty() ? fallbackSha256 : entry.sha256;
+    if (!cache.enabled() || sha256.isEmpty() || planned.file.isEmpty())
         return std::nullopt;
     const QFileInfo target(planned.file);
     // Named as a download's temporary file is, so that it is as plainly ours and never live.
@@ -29,9 +36,9 @@ std::optional<download::ItemResult> installFromCache(const cache::FileCache &cac
     const QString folder = target.path();
     const QString partPath = download::joinPath(folder, part);
     // A first install finds no type folder yet.
-    if (!cache.holds(entry.sha256) || !fs::forceDirectories(folder))
+    if (!cache.holds(sha256) || !fs::forceDirectories(folder))
         return std::nullopt;
-    if (cache.copyTo(entry.sha256, partPath).outcome != cache::FileCache::Outcome::Copied)
+    if (cache.copyTo(sha256, partPath).outcome != cache::FileCache::Outcome::Copied)
         return std::nullopt;
     const qint64 size = QFileInfo(partPath).size();
     if (entry.size >= 0 && size != entry.size) { // the catalogue contradicts itself
@@ -54,7 +61,7 @@ std::optional<download::ItemResult> installFromCache(const cache::FileCache &cac
     result.status = download::ItemResult::Status::Downloaded;
     result.reason = fromCacheRemark();
     result.size = size;
-    result.sha256 = entry.sha256.toLower();
+    result.sha256 = sha256.toLower();
     if (sink.backedUp())
         result.backup = sink.backupPath();
     return result;

@@ -63,7 +63,7 @@ public:
         m_backupFolder = newBackupFolder(m_instance);
         m_plan = planInstall(m_entries, {m_instance, m_folders, m_record, m_backupFolder,
                                          m_options.force, m_options.only, m_cancel, choices.entries,
-                                         m_options.signedCatalogue});
+                                         m_options.signedCatalogue, m_options.offline});
         if (m_options.dryRun) {
             reportDryRun();
             return m_result;
@@ -229,7 +229,18 @@ private:
             const PlannedDownload &planned = m_plan.downloads[d];
             std::optional<download::ItemResult> copied;
             if (!m_cancel)
-                copied = installFromCache(m_cache, planned, m_entries[planned.entry]);
+                copied = m_options.offline ? copyByRecord(d)
+                                           : installFromCache(m_cache, planned,
+                                                              m_entries[planned.entry]);
+            if (!copied && m_options.offline) {
+                // Nothing is asked of the network: what the cache does not hold fails.
+                if (!m_cancel)
+                    m_downloaded.insert(d, {EntryResult{Status::Failed,
+                                                        m_entries[planned.entry].url,
+                                                        planned.file, notInCacheReason()},
+                                            {}});
+                continue;
+            }
             if (!copied) {
                 m_fetched.append(d);
                 continue;
@@ -240,6 +251,11 @@ private:
         for (const QString &folder : folders)
             fs::syncFolder(folder);
         reportKnownEntries();
+        if (m_options.offline) {
+            collect(false);
+            return;
+        }
+        askAboutCachedCopies();
         QList<download::Request> requests = downloadRequests(m_plan, m_entries);
         QList<download::Request> fetched;
         fetched.reserve(m_fetched.size());
@@ -248,8 +264,8 @@ private:
         download::BatchOptions options = batchOptions;
         options.itemEnded = [this](qsizetype index, const download::ItemResult &result) {
             const qsizetype d = m_fetched[index];
-            m_downloaded.insert(
-                d, settled(m_plan.entries[m_plan.downloads[d].entry], fromDownload(result)));
+            m_downloaded.insert(d, settled(m_plan.entries[m_plan.downloads[d].entry],
+                                           fromDownload(afterAnswer(d, result))));
             reportKnownEntries();
         };
         const download::BatchResult batch = download::runBatch(fetched, m_cancel, options, report);
@@ -258,9 +274,84 @@ private:
             if (!m_downloaded.contains(m_fetched[i]))
                 m_downloaded.insert(m_fetched[i],
                                     settled(m_plan.entries[m_plan.downloads[m_fetched[i]].entry],
-                                            fromDownload(batch.items[i])));
+                                            fromDownload(afterAnswer(m_fetched[i],
+                                                                     batch.items[i]))));
         collect(batch.cancelled);
         keepInCache();
+    }
+
+    // The record's entry for the file of download `d`, when the entry is still the one it was
+    // installed from and the record names the SHA-256 of what was written.
+    const RecordedFile *recordedFor(qsizetype d) const
+    {
+        const PlannedDownload &planned = m_plan.downloads[d];
+        if (planned.recordedSha256.isEmpty())
+            return nullptr;
+        return m_record.find(m_plan.entries[planned.entry].written());
+    }
+
+    // Whether the cache holds the file of download `d`, by the entry's SHA-256 or the record's.
+    bool cacheHolds(qsizetype d) const
+    {
+        const PlannedDownload &planned = m_plan.downloads[d];
+        const QString &declared = m_entries[planned.entry].sha256;
+        return m_cache.holds(declared.isEmpty() ? planned.recordedSha256 : declared);
+    }
+
+    // Installs download `d` from the cache by the entry's SHA-256 or, for an entry without one,
+    // by the record's; the record's validators stay with a file found so, for the next online
+    // run to ask with.
+    std::optional<download::ItemResult> copyByRecord(qsizetype d) const
+    {
+        const PlannedDownload &planned = m_plan.downloads[d];
+        const ModEntry &entry = m_entries[planned.entry];
+        std::optional<download::ItemResult> copied =
+            installFromCache(m_cache, planned, entry, planned.recordedSha256);
+        const RecordedFile *recorded = recordedFor(d);
+        if (copied && entry.sha256.isEmpty() && recorded &&
+            copied->status == download::ItemResult::Status::Downloaded) {
+            copied->etag = recorded->etag;
+            copied->lastModified = recorded->lastModified;
+            copied->servedFrom = recorded->servedFrom;
+        }
+        return copied;
+    }
+
+    // An entry without a hash whose file went missing: when the cache holds the file the record
+    // names, the server is asked with the record's validators, as for a file still there; its
+    // "304 Not Modified" then takes the cached copy (afterAnswer). The file may have changed on
+    // the server, so the cache alone never decides.
+    void askAboutCachedCopies()
+    {
+        for (const qsizetype d : std::as_const(m_fetched)) {
+            PlannedDownload &planned = m_plan.downloads[d];
+            const RecordedFile *recorded = recordedFor(d);
+            if (!recorded || !m_entries[planned.entry].sha256.isEmpty() ||
+                !planned.ifNoneMatch.isEmpty() || !planned.ifModifiedSince.isEmpty() ||
+                (recorded->etag.isEmpty() && recorded->lastModified.isEmpty()) ||
+                !m_cache.holds(planned.recordedSha256) || lookAt(planned.file).exists)
+                continue;
+            planned.ifNoneMatch = recorded->etag;
+            planned.ifModifiedSince = recorded->lastModified;
+            planned.validatorsFrom = recorded->servedFrom;
+            m_askedForCached.insert(d);
+        }
+    }
+
+    // A download's result, with a "304 Not Modified" for a missing file that the cache holds
+    // turned into the cached copy.
+    download::ItemResult afterAnswer(qsizetype d, const download::ItemResult &result) const
+    {
+        if (result.status != download::ItemResult::Status::NotModified ||
+            !m_askedForCached.contains(d))
+            return result;
+        if (std::optional<download::ItemResult> copied = copyByRecord(d))
+            return *copied;
+        download::ItemResult failed = result;
+        failed.status = download::ItemResult::Status::Failed;
+        failed.reason = QCoreApplication::translate(
+            "qs::InstallJob", "Not modified on the server, and the cached copy could not be used");
+        return failed;
     }
 
     // Every file downloaded goes into the shared cache, for the next instance that needs it.
@@ -332,10 +423,16 @@ private:
     {
         for (qsizetype i = 0; i < m_plan.entries.size(); ++i) {
             const PlannedEntry &planned = m_plan.entries[i];
-            if (planned.included)
-                addEntryResult(i, planned.result ? *planned.result
-                                                 : told(planned, {Status::Installed,
-                                                                  m_entries[i].url, planned.path}));
+            if (!planned.included)
+                continue;
+            if (planned.result)
+                addEntryResult(i, *planned.result);
+            else if (m_options.offline && !cacheHolds(planned.download))
+                addEntryResult(i, {Status::Failed, m_entries[i].url, planned.path,
+                                   notInCacheReason()});
+            else
+                addEntryResult(i, told(planned, {Status::Installed, m_entries[i].url,
+                                                 planned.path}));
         }
         const QStringList dropped = droppedFiles(m_plan, m_record);
         if (m_options.noRemove) {
@@ -460,6 +557,9 @@ private:
     qsizetype m_reported = 0;                       // entries before this index have been told
     QHash<qsizetype, DownloadedEntry> m_downloaded; // the downloads that ended, by download index
     QList<qsizetype> m_fetched; // the downloads the engine was given, in its order
+    // Downloads of missing files asked for with the record's validators, the cache holding
+    // what the record names.
+    QSet<qsizetype> m_askedForCached;
     const cache::FileCache m_cache;
     // The files the batch's downloads wrote, relative to the instance, with their results.
     QList<std::pair<QString, EntryResult>> m_written;

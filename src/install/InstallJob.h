@@ -67,6 +67,10 @@ struct InstallOptions
     // neither by a dry run nor by an install refused before it began.
     std::optional<AcceptedCatalogue> accepted = std::nullopt;
     QString freshnessState = {};
+    // No request at all: an entry whose file the cache holds (by its declared SHA-256, or by
+    // the one the record names for it) is installed from there, one installed and unchanged is
+    // up to date, and any other fails with notInCacheReason(). The cache is not trimmed.
+    bool offline = false;
 };
 
 // Brings an instance in step with a catalogue: decides per entry (download, ask the server,

@@ -275,6 +275,9 @@ private:
         const QString &relative = planned.written();
         const QString path = QDir(m_in.instance).filePath(relative);
         const RecordedFile *recorded = m_in.record.find(relative);
+        const bool sameEntry = recorded && entryUnchanged(entry, *recorded);
+        if (m_in.offline && sameEntry && !m_in.force && oursUnchanged(planned.decision, path))
+            planned.decision.action = PlannedAction::UpToDate;
         switch (planned.decision.action) {
         case PlannedAction::UpToDate:
             planned.result = EntryResult{Status::UpToDate, entry.url, path};
@@ -304,6 +307,8 @@ private:
             break;
         }
         }
+        if (planned.download >= 0 && sameEntry)
+            m_plan.downloads[planned.download].recordedSha256 = recorded->sha256;
         // The person's file stays as they left it, the new version beside it.
         if (planned.result && !planned.beside.isEmpty())
             planned.result = EntryResult{Status::Kept, entry.url, planned.path,
@@ -326,6 +331,16 @@ private:
                 .arg(earlier);
         m_targetsByCase.insert(relative.toCaseFolded(), relative);
         return {};
+    }
+
+    // Whether a decision to ask the server again, or to download a file that is there, stands
+    // on our own copy as we left it (decide() backs up every other copy first).
+    static bool oursUnchanged(const Decision &decision, const QString &path)
+    {
+        if (decision.action == PlannedAction::ConditionalDownload)
+            return true;
+        return decision.action == PlannedAction::Download && !decision.backupFirst &&
+               !decision.repair && lookAt(path).exists;
     }
 
     PlannedDownload &addDownload(qsizetype index, PlannedEntry &planned)

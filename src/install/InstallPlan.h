@@ -65,6 +65,10 @@ struct PlannedDownload
     QString validatorsFrom = {};
     // Where the file at the target goes before the download replaces it; "" to keep none.
     QString backupPath = {};
+    // The SHA-256 the record names for the target when the entry is still the one it was
+    // installed from ("" otherwise): offline, the cache is asked for it when the entry declares
+    // no hash.
+    QString recordedSha256 = {};
 };
 
 // What an install does with one catalogue entry.
@@ -121,6 +125,9 @@ struct PlanInputs
     // The catalogue's signature was checked against a pinned key: an entry that does not
     // declare its hash and size fails with signedBoundsReason().
     bool signedCatalogue = false;
+    // No request is to be made: an entry whose file is ours and unchanged under an unchanged
+    // entry is up to date, instead of being asked for again.
+    bool offline = false;
 };
 
 // Decides every entry: its target file (named here, once), and whether it downloads, asks the

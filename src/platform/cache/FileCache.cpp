@@ -20,6 +20,7 @@
 #ifdef __linux__
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 #endif
 
 namespace qs::cache {
@@ -47,6 +48,40 @@ bool cloneInto(QFile &from, QFile &to)
     Q_UNUSED(to);
     return false;
 #endif
+}
+
+enum class KernelCopy
+{
+    Done,
+    Unsupported, // nothing was copied: the caller copies another way
+    Failed,
+};
+
+// Copies `from` whole into the empty file `to` inside the system (copy_file_range), without a
+// pass of the bytes through this process; the system may even share the blocks.
+KernelCopy copyInKernel(QFile &from, QFile &to)
+{
+#ifdef __linux__
+    for (bool first = true;; first = false) {
+        const ssize_t done =
+            ::copy_file_range(from.handle(), nullptr, to.handle(), nullptr, size_t(1) << 30, 0);
+        if (done == 0)
+            return KernelCopy::Done;
+        if (done < 0)
+            return first ? KernelCopy::Unsupported : KernelCopy::Failed;
+    }
+#else
+    Q_UNUSED(from);
+    Q_UNUSED(to);
+    return KernelCopy::Unsupported;
+#endif
+}
+
+// Size and modification time: what tells that a file changed while it was copied.
+std::pair<qint64, QDateTime> stamp(const QString &path)
+{
+    const QFileInfo info(path);
+    return {info.size(), info.fileTime(QFileDevice::FileModificationTime)};
 }
 
 // Reads `from` whole into the hash, and into `to` unless it is null. "" when done, else why not.
@@ -191,8 +226,16 @@ QString FileCache::keep(const QString &file, const QString &sha256) const
     QTemporaryFile copy(folder + QStringLiteral("/.keep.XXXXXX"));
     if (!copy.open())
         return copy.errorString();
-    hash::StreamHash digest(hash::Algorithm::Sha256);
-    if (!cloneInto(source, copy)) {
+    // The caller checked the bytes as they arrived: a copy the system makes is not hashed again
+    // (copyTo() checks every byte it reads anyway), only watched for a change while it is made.
+    const auto before = stamp(file);
+    const KernelCopy copied = cloneInto(source, copy) ? KernelCopy::Done : copyInKernel(source, copy);
+    if (copied == KernelCopy::Failed)
+        return QStringLiteral("the file could not be copied");
+    if (copied == KernelCopy::Done && stamp(file) != before)
+        return QStringLiteral("the file changed while it was kept");
+    if (copied == KernelCopy::Unsupported) {
+        hash::StreamHash digest(hash::Algorithm::Sha256);
         if (const QString why = readThrough(source, &copy, digest); !why.isEmpty())
             return why;
         if (digest.hex() != sha256.toLower())

@@ -2,6 +2,7 @@
 
 #include "platform/download/DownloadTypes.h"
 #include "platform/download/PartFile.h"
+#include "platform/download/RatePacer.h"
 #include "platform/download/Transfer.h"
 #include "platform/fs/FileSystem.h"
 
@@ -58,6 +59,8 @@ public:
     void setOnProgress(std::function<void()> onProgress) { m_onProgress = std::move(onProgress); }
     void progressed() override;
     void totalAnnounced(qint64 bytes) override { m_knownTotal += bytes; }
+    // The batch's rate limit, over every body byte of it (see RatePacer).
+    void bodyTaken(qint64 bytes) override { m_pacer.took(bytes, m_cancel); }
 
     // Flushes each folder once: each file was flushed before it went live, its folder's new
     // entry is flushed here.
@@ -80,6 +83,7 @@ private:
     Clock::time_point m_batchStarted;
     Clock::time_point m_lastReport;
     qsizetype m_toldInFlight = 0; // files in flight in the last report
+    RatePacer m_pacer{m_options.maxBytesPerSecond};
 };
 
 } // namespace qs::download

@@ -17,29 +17,34 @@ QString mismatch(hash::Algorithm algorithm, const QString &expected, const QStri
         .arg(hash::algorithmName(algorithm), shortHex(expected), shortHex(got));
 }
 
+std::vector<hash::Algorithm> algorithmsFor(const ExpectedContent &expected)
+{
+    std::vector<hash::Algorithm> algorithms{hash::Algorithm::Sha256};
+    if (!expected.sha512.isEmpty())
+        algorithms.push_back(hash::Algorithm::Sha512);
+    if (!expected.sha1.isEmpty())
+        algorithms.push_back(hash::Algorithm::Sha1);
+    return algorithms;
+}
+
 } // namespace
 
-ContentCheck::ContentCheck(ExpectedContent expected) : m_expected(std::move(expected))
+ContentCheck::ContentCheck(ExpectedContent expected)
+    : m_expected(std::move(expected)), m_digests(algorithmsFor(m_expected), m_expected.size)
 {
-    if (!m_expected.sha1.isEmpty())
-        m_sha1Hash.emplace(hash::Algorithm::Sha1);
-    if (!m_expected.sha512.isEmpty())
-        m_sha512Hash.emplace(hash::Algorithm::Sha512);
 }
 
 void ContentCheck::add(const char *data, qint64 size)
 {
     m_received += size;
-    m_sha256Hash.add(data, size);
-    if (m_sha1Hash)
-        m_sha1Hash->add(data, size);
-    if (m_sha512Hash)
-        m_sha512Hash->add(data, size);
+    m_digests.add(data, size);
 }
 
 void ContentCheck::reset()
 {
-    *this = ContentCheck(std::move(m_expected));
+    m_digests.restart();
+    m_received = 0;
+    m_sha256.clear();
 }
 
 QString ContentCheck::tooLongText() const
@@ -49,7 +54,8 @@ QString ContentCheck::tooLongText() const
 
 QString ContentCheck::verdict()
 {
-    m_sha256 = m_sha256Hash.hex();
+    const std::vector<QString> digests = m_digests.hex();
+    m_sha256 = digests[0];
     if (tooLong())
         return tooLongText();
     if (m_expected.size >= 0 && m_received != m_expected.size)
@@ -58,13 +64,14 @@ QString ContentCheck::verdict()
             .arg(m_received);
     if (!m_expected.sha256.isEmpty() && m_sha256 != m_expected.sha256)
         return mismatch(hash::Algorithm::Sha256, m_expected.sha256, m_sha256);
-    if (m_sha512Hash) {
-        const QString got = m_sha512Hash->hex();
+    size_t next = 1;
+    if (!m_expected.sha512.isEmpty()) {
+        const QString &got = digests[next++];
         if (got != m_expected.sha512)
             return mismatch(hash::Algorithm::Sha512, m_expected.sha512, got);
     }
-    if (m_sha1Hash) {
-        const QString got = m_sha1Hash->hex();
+    if (!m_expected.sha1.isEmpty()) {
+        const QString &got = digests[next++];
         if (got != m_expected.sha1)
             return mismatch(hash::Algorithm::Sha1, m_expected.sha1, got);
     }

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "platform/hash/Hash.h"
+#include "platform/hash/StreamDigests.h"
 
 #include <QString>
-#include <optional>
 
 namespace qs::download {
 
@@ -18,11 +17,15 @@ struct ExpectedContent
 };
 
 // Checks a body as it streams past: every declared hash over every chunk, the declared size,
-// and always the SHA-256 of what was received (for the instance record).
+// and always the SHA-256 of what was received (for the instance record). The size is counted
+// as the bytes come; the hashing of a large body runs beside (hash::StreamDigests), and
+// verdict() waits for it.
 class ContentCheck
 {
 public:
     explicit ContentCheck(ExpectedContent expected);
+    ContentCheck(const ContentCheck &) = delete;
+    ContentCheck &operator=(const ContentCheck &) = delete;
 
     void add(const char *data, qint64 size);
     // Forgets every byte added: the body starts over.
@@ -44,9 +47,8 @@ public:
 private:
     ExpectedContent m_expected;
     qint64 m_received = 0;
-    hash::StreamHash m_sha256Hash{hash::Algorithm::Sha256};
-    std::optional<hash::StreamHash> m_sha1Hash;
-    std::optional<hash::StreamHash> m_sha512Hash;
+    // SHA-256 first, then SHA-512 and SHA-1 where declared.
+    hash::StreamDigests m_digests;
     QString m_sha256;
 };
 

@@ -9,6 +9,10 @@
 
 #include <filesystem>
 
+#ifdef __linux__
+#include <fcntl.h>
+#endif
+
 namespace qs::download {
 
 namespace {
@@ -54,7 +58,25 @@ bool FileSink::write(const char *data, qint64 size)
         left -= done;
     }
     m_written += size;
+    if (m_written - m_writebackFrom >= kWritebackStep)
+        startWriteback();
     return true;
+}
+
+void FileSink::wroteAll()
+{
+    if (m_file.isOpen() && m_written - m_writebackFrom >= kWritebackLeast)
+        startWriteback();
+}
+
+// Only starts the writing: whether it worked, the flush before going live tells.
+void FileSink::startWriteback()
+{
+#ifdef __linux__
+    ::sync_file_range(m_file.handle(), m_writebackFrom, m_written - m_writebackFrom,
+                      SYNC_FILE_RANGE_WRITE);
+#endif
+    m_writebackFrom = m_written;
 }
 
 bool FileSink::prepare()
@@ -124,12 +146,14 @@ bool FileSink::resume(const QString &partName, qint64 offset)
         return false;
     }
     m_written = offset;
+    m_writebackFrom = offset;
     return true;
 }
 
 bool FileSink::restart()
 {
     m_written = 0;
+    m_writebackFrom = 0;
     if (!m_file.isOpen())
         return true;
     if (!m_file.resize(0) || !m_file.seek(0))

@@ -54,6 +54,13 @@ public:
     void keep();
     // Flushes what was written so far to the disk. False with error() set.
     bool flush();
+    // The body is complete: starts the disk's writeback of its last bytes without waiting for
+    // it, unless they are few (a small file is left to the flush of its group), so that the
+    // flush before going live finds little left. While the body comes, write() does the same
+    // every kWritebackStep bytes. Nothing where the system has no such request.
+    void wroteAll();
+    static constexpr qint64 kWritebackStep = 4LL << 20;
+    static constexpr qint64 kWritebackLeast = 256LL << 10;
     // The temporary file, once created; "" before.
     QString partPath() const { return m_file.fileName(); }
     qint64 written() const { return m_written; }
@@ -67,12 +74,14 @@ private:
     bool open();
     bool create();
     bool fail(const QString &error);
+    void startWriteback();
 
     QString m_folder;
     QString m_target;
     QString m_partStem;
     QFile m_file;
     qint64 m_written = 0;
+    qint64 m_writebackFrom = 0; // the writeback was started for the bytes before
     QString m_error;
     QString m_backupPath;
     bool m_committed = false;

@@ -11,8 +11,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 namespace qs::download {
@@ -24,6 +26,21 @@ bool isPartName(const QString &name)
 {
     return isTemporaryName(name) && name.endsWith(QLatin1String(".part")) && !name.contains(u'/') &&
            !name.contains(u'\\');
+}
+
+// Puts `bytes` whole under `path` (written under another name and renamed into place, so a
+// reader never sees half of them) without flushing them to the disk.
+bool replaceUnflushed(const QString &path, const QByteArray &bytes)
+{
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush())
+        return false;
+    file.close();
+    if (std::rename(QFile::encodeName(file.fileName()).constData(),
+                    QFile::encodeName(path).constData()) != 0)
+        return false;
+    file.setAutoRemove(false);
+    return true;
 }
 
 } // namespace
@@ -88,8 +105,12 @@ bool writePartRecord(const QString &path, const PartRecord &record)
     object.insert(u"bytes", double(record.bytes));
     object.insert(u"boot", bootId());
     object.insert(u"part", record.part);
-    if (fs::writeFileAtomically(path, QJsonDocument(object).toJson(QJsonDocument::Compact))
-            .isEmpty())
+    const QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    // A record that counts no bytes on the disk promises nothing a power cut could break: after
+    // one, a lost record and a record of none both start the file over. Flushing it would cost
+    // two waits for the disk in every file that is large enough to get one.
+    if (record.bytes == 0 ? replaceUnflushed(path, json)
+                          : fs::writeFileAtomically(path, json).isEmpty())
         return true;
     QFile::remove(path);
     return false;

@@ -44,7 +44,7 @@ struct PartRecord
 std::optional<PartRecord> readPartRecord(const QString &path);
 
 // Writes the sidecar (with this system start's bootId(), whatever record.boot says). True
-// when it is on the disk whole. One that cannot be written only means the part file cannot be
+// when it is in place whole; flushed to the disk too, unless it counts no bytes. One that cannot be written only means the part file cannot be
 // resumed: the download goes on, and no older sidecar is left to mislead.
 bool writePartRecord(const QString &path, const PartRecord &record);
 

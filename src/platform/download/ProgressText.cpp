@@ -32,6 +32,25 @@ QString formatRate(double bytesPerSecond, const QLocale &locale)
     return scaled(std::max(bytesPerSecond, 0.0), locale, QStringLiteral("/sec"));
 }
 
+QString formatBytes(double bytes)
+{
+    if (bytes < 1000)
+        return QStringLiteral("%1 bytes").arg(qint64(bytes));
+    static const char *const units[] = {"kB", "MB", "GB", "TB"};
+    int unit = 0;
+    bytes /= 1000;
+    while (bytes >= 1000 && unit < 3) {
+        bytes /= 1000;
+        ++unit;
+    }
+    return QStringLiteral("%1 %2").arg(bytes, 0, 'f', 2).arg(QLatin1String(units[unit]));
+}
+
+QString rateCapText(qint64 bytesPerSecond)
+{
+    return QStringLiteral("cap %1/s").arg(formatBytes(double(bytesPerSecond)));
+}
+
 QString fileLine(const Progress &progress)
 {
     QStringList pieces{QStringLiteral("File :")};
@@ -50,9 +69,12 @@ QString progressLine(const Progress &progress, const QLocale &locale)
     return line;
 }
 
-QString rateLine(const Progress &progress, const QLocale &locale)
+QString rateLine(const Progress &progress, const QLocale &locale, qint64 rateCap)
 {
-    return QStringLiteral("Transfer rate : ") + formatRate(progress.bytesPerSecond, locale);
+    QString line = QStringLiteral("Transfer rate : ") + formatRate(progress.bytesPerSecond, locale);
+    if (rateCap > 0)
+        line += QStringLiteral(" (") + rateCapText(rateCap) + u')';
+    return line;
 }
 
 } // namespace qs::download

@@ -320,8 +320,10 @@ Transfer::Next Transfer::finish(CURLcode code)
         startOver();
         return Next::Again;
     }
-    if (!failure.failed())
+    if (!failure.failed()) {
+        m_sink->wroteAll();
         return Next::Commit;
+    }
     if (!net::isTransient(failure) || m_retry >= m_context.options.retries ||
         m_context.unreachable.known(failure, m_host))
         return addressFailed(failure);
@@ -621,6 +623,7 @@ size_t Transfer::onBodyBytes(const char *data, size_t size)
     }
     countBody();
     m_context.listener.progressed();
+    m_context.listener.bodyTaken(qint64(size));
     return size;
 }
 

@@ -138,6 +138,8 @@ struct HttpClient::Impl : net::CurlTransfer
         QByteArray contentType;
         QByteArray contentEncoding;
         QByteArray location;
+        QByteArray etag;
+        QByteArray lastModified;
         QByteArray body;
         qint64 received = 0;
         QByteArray stray; // the start of a reply that has no status line
@@ -252,6 +254,8 @@ size_t HttpClient::Impl::header(const QByteArray &line, size_t size)
         t.contentType.clear();
         t.contentEncoding.clear();
         t.location.clear();
+        t.etag.clear();
+        t.lastModified.clear();
         return size;
     }
     if (line.isEmpty()) {
@@ -282,6 +286,10 @@ size_t HttpClient::Impl::header(const QByteArray &line, size_t size)
         t.contentEncoding += (t.contentEncoding.isEmpty() ? "" : ",") + value;
     else if (name == "location")
         t.location = value;
+    else if (name == "etag")
+        t.etag = value;
+    else if (name == "last-modified")
+        t.lastModified = value;
     return size;
 }
 
@@ -565,6 +573,21 @@ void HttpClient::abort()
 QString HttpClient::BodyCut::text() const
 {
     return QStringLiteral("The catalogue ended after %1 of %2 bytes.").arg(received).arg(expected);
+}
+
+QByteArray HttpClient::lastContentType() const
+{
+    return m_impl->transfer.contentType;
+}
+
+QByteArray HttpClient::lastETag() const
+{
+    return m_impl->transfer.etag;
+}
+
+QByteArray HttpClient::lastModified() const
+{
+    return m_impl->transfer.lastModified;
 }
 
 std::optional<HttpClient::BodyCut> HttpClient::lastCut() const

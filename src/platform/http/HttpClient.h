@@ -65,6 +65,11 @@ public:
     // coding undone): the served file itself, which a signature covers. Read it after get()
     // has returned, from the same thread; "" before any get().
     QByteArray lastBody() const;
+    // The Content-Type, ETag and Last-Modified of the last get()'s reply, as sent ("" when it
+    // sent none); read them as lastBody().
+    QByteArray lastContentType() const;
+    QByteArray lastETag() const;
+    QByteArray lastModified() const;
 
     // Safe from any thread: makes a running get() fail promptly with "Operation aborted.".
     // With no get() running it does nothing.

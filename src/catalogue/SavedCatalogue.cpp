@@ -1,0 +1,127 @@
+#include "catalogue/SavedCatalogue.h"
+
+#include "platform/Error.h"
+#include "platform/http/Charset.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+namespace qs {
+
+namespace {
+
+constexpr int kFormat = 1;
+
+QString savedFile(const QString &cacheFolder, const QString &url)
+{
+    return savedCatalogueFolder(cacheFolder, url) + QStringLiteral("/catalogue.json");
+}
+
+QString bytesText(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+QByteArray textBytes(const QJsonValue &value)
+{
+    return QByteArray::fromBase64(value.toString().toLatin1());
+}
+
+} // namespace
+
+QString savedCatalogueFolder(const QString &cacheFolder, const QString &url)
+{
+    const QByteArray digest =
+        QCryptographicHash::hash(url.trimmed().toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QDir(cacheFolder).filePath(QStringLiteral("catalogues/") + QString::fromLatin1(digest));
+}
+
+QString saveCatalogue(const QString &cacheFolder, const QString &url,
+                      const FetchedCatalogue &fetched)
+{
+    if (cacheFolder.isEmpty())
+        return QStringLiteral("no cache folder");
+    const QString folder = savedCatalogueFolder(cacheFolder, url);
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("cannot make the folder %1").arg(QDir::toNativeSeparators(folder));
+    const QJsonObject saved{
+        {QStringLiteral("format"), kFormat},
+        {QStringLiteral("url"), url.trimmed()},
+        {QStringLiteral("saved"),
+         QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
+        {QStringLiteral("contentType"), QString::fromLatin1(fetched.contentType)},
+        {QStringLiteral("etag"), QString::fromLatin1(fetched.etag)},
+        {QStringLiteral("lastModified"), QString::fromLatin1(fetched.lastModified)},
+        {QStringLiteral("body"), bytesText(fetched.body)},
+        {QStringLiteral("signature"), bytesText(fetched.signature)},
+    };
+    // QSaveFile writes beside the target under another name and renames it over the old one.
+    QSaveFile file(savedFile(cacheFolder, url));
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    file.write(QJsonDocument(saved).toJson(QJsonDocument::Compact));
+    if (!file.commit())
+        return file.errorString();
+    return {};
+}
+
+QString noSavedCatalogueText(const QString &url)
+{
+    return QCoreApplication::translate("qs::SavedCatalogue",
+                                       "No catalogue from %1 has been saved for working offline.")
+        .arg(url.trimmed());
+}
+
+FetchedCatalogue savedCatalogue(const QString &cacheFolder, const QString &url,
+                                const QString &pinnedKey, CatalogueForm form)
+{
+    const auto none = [&url] {
+        return Error(noSavedCatalogueText(url),
+                     QCoreApplication::translate("qs::SavedCatalogue",
+                                                 "Load it once while online to work offline."));
+    };
+    if (cacheFolder.isEmpty())
+        throw none();
+    QFile file(savedFile(cacheFolder, url));
+    if (!file.open(QIODevice::ReadOnly))
+        throw none();
+    const QJsonObject saved = QJsonDocument::fromJson(file.readAll()).object();
+    if (saved.value(QStringLiteral("format")).toInt() != kFormat ||
+        saved.value(QStringLiteral("url")).toString() != url.trimmed())
+        throw none();
+    FetchedCatalogue fetched;
+    fetched.body = textBytes(saved.value(QStringLiteral("body")));
+    fetched.signature = textBytes(saved.value(QStringLiteral("signature")));
+    fetched.contentType = saved.value(QStringLiteral("contentType")).toString().toLatin1();
+    fetched.etag = saved.value(QStringLiteral("etag")).toString().toLatin1();
+    fetched.lastModified = saved.value(QStringLiteral("lastModified")).toString().toLatin1();
+    // Checked as when it arrived: the pinned key of now must vouch for these bytes.
+    if (!pinnedKey.isEmpty() && fetched.signature.isEmpty())
+        throw SignatureError(QStringLiteral("no signature was saved with the catalogue"));
+    verifySignature(fetched, pinnedKey);
+    if (form == CatalogueForm::Utf8)
+        fetched.utf8 = http::decodeBodyToUtf8(fetched.body, fetched.contentType);
+    else
+        fetched.text = http::decodeBody(fetched.body, fetched.contentType);
+    return fetched;
+}
+
+QString clearSavedCatalogues(const QString &cacheFolder)
+{
+    if (cacheFolder.isEmpty())
+        return {};
+    QDir folder(QDir(cacheFolder).filePath(QStringLiteral("catalogues")));
+    if (!folder.exists() || folder.removeRecursively())
+        return {};
+    return QCoreApplication::translate("qs::SavedCatalogue", "%1: not every saved catalogue "
+                                                             "could be removed")
+        .arg(QDir::toNativeSeparators(folder.path()));
+}
+
+} // namespace qs

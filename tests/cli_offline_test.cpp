@@ -1,0 +1,331 @@
+// Installs that work offline, end to end: the program saves each catalogue it installs from in
+// the cache folder, and `install --offline` uses that catalogue and the file cache only, with
+// no request at all (the loopback server counts them).
+#include "support/Files.h"
+#include "support/LoopbackServer.h"
+#include "support/MinisignKey.h"
+#include "support/Program.h"
+#include "support/TempDir.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <gtest/gtest.h>
+
+using namespace qs::test;
+
+namespace {
+
+QString sha256(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+// The instance's files with their bytes, its own record and backups left out.
+QMap<QString, QByteArray> modFiles(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = QDir(folder).relativeFilePath(it.next());
+        if (!path.startsWith(QLatin1String(".quarrystone/")))
+            files.insert(path, readFile(QDir(folder).filePath(path)));
+    }
+    return files;
+}
+
+QList<QStringList> reportLines(const QString &out)
+{
+    QList<QStringList> lines;
+    for (const QString &line : out.split(u'\n', Qt::SkipEmptyParts))
+        lines.append(line.split(u'\t'));
+    return lines;
+}
+
+struct Mod
+{
+    QString type;
+    QString name;
+    QByteArray bytes;
+    bool hashed;
+};
+
+// A program whose settings, state and home are the test's own; the cache folder is the one
+// every test gets (XDG_CACHE_HOME).
+class CliOfflineTest : public TempDirTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir().mkpath(instance()));
+        ASSERT_TRUE(QDir().mkpath(second()));
+    }
+
+    QString instance() const { return tempPath(QStringLiteral("instance")); }
+    QString second() const { return tempPath(QStringLiteral("second")); }
+    QString url() const { return m_server.url(QStringLiteral("/mods.xml")); }
+    QString savedFile() const
+    {
+        const QString digest = QString::fromLatin1(
+            QCryptographicHash::hash(url().toUtf8(), QCryptographicHash::Sha256).toHex());
+        return qEnvironmentVariable("XDG_CACHE_HOME") + "/quarrystone/files/catalogues/" +
+               digest + "/catalogue.json";
+    }
+
+    Outcome run(const QStringList &args)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), tempPath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), tempPath(QStringLiteral("state")));
+        env.insert(QStringLiteral("HOME"), tempPath(QStringLiteral("home")));
+        return runProgram(QStringLiteral(QUARRYSTONE_EXE), args, env);
+    }
+
+    // Serves the mods' files and a catalogue listing them (signed when `signedBy`).
+    void publish(const QList<Mod> &mods, const MinisignKey *signedBy = nullptr)
+    {
+        QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Mods><ModList>\n");
+        for (const Mod &mod : mods) {
+            m_server.route(u'/' + mod.name, Reply::ok(mod.bytes));
+            xml += QStringLiteral("<Mod Title=\"%1\"><ModType>%2</ModType><URL>%3</URL>")
+                       .arg(mod.name, mod.type, m_server.url(u'/' + mod.name));
+            if (mod.hashed)
+                xml += QStringLiteral("<SHA256>%1</SHA256><Size>%2</Size>")
+                           .arg(sha256(mod.bytes))
+                           .arg(mod.bytes.size());
+            xml += QStringLiteral("</Mod>\n");
+        }
+        xml += QStringLiteral("</ModList></Mods>\n");
+        const QString file = tempPath(QStringLiteral("site/mods.xml"));
+        writeFile(file, xml.toUtf8());
+        m_server.route(QStringLiteral("/mods.xml"), Reply::ok(xml.toUtf8(), "application/xml"));
+        if (signedBy) {
+            ASSERT_FALSE(signedBy->sign(file, QStringLiteral("pack")).isEmpty());
+            m_server.route(QStringLiteral("/mods.xml.minisig"),
+                           Reply::ok(readFile(file + QStringLiteral(".minisig"))));
+        }
+    }
+
+    Outcome install(const QString &folder, const QStringList &more = {})
+    {
+        return run(QStringList{QStringLiteral("install"), QStringLiteral("--instance"), folder,
+                               QStringLiteral("--catalogue"), url()} +
+                   more);
+    }
+
+    LoopbackServer m_server;
+};
+
+} // namespace
+
+// A second instance installs offline from what the first one left: the saved signed catalogue,
+// checked against the pinned key again, and the cached files. Not one request is made.
+TEST_F(CliOfflineTest, AFullCacheInstallsASecondInstanceWithoutAnyRequest)
+{
+    const MinisignKey author(tempPath(), QStringLiteral("author"));
+    ASSERT_TRUE(author.valid());
+    publish({{"Mod", "lantern.jar", "lantern bytes", true},
+             {"Config", "lantern.cfg", "bright=1", true}},
+            &author);
+    const QStringList pinned{QStringLiteral("--catalogue-key"), author.publicKey()};
+    const Outcome online = install(instance(), pinned);
+    ASSERT_EQ(online.exitCode, 0) << online.err.toStdString();
+    const qsizetype requests = m_server.requests().size();
+
+    const Outcome offline = install(second(), pinned + QStringList{QStringLiteral("--offline")});
+
+    EXPECT_EQ(offline.exitCode, 0) << offline.err.toStdString();
+    EXPECT_EQ(m_server.requests().size(), requests);
+    const QString in = second() + u'/';
+    EXPECT_EQ(reportLines(offline.out),
+              (QList<QStringList>{{"ok", in + "mods/lantern.jar", "from the cache"},
+                                  {"ok", in + "config/lantern.cfg", "from the cache"},
+                                  {"2 installed, 0 up to date, 0 kept, 0 removed, 0 failed, "
+                                   "0 skipped"}}))
+        << offline.out.toStdString();
+    EXPECT_TRUE(offline.err.contains(QStringLiteral("catalogue signed by key ") + author.keyId()))
+        << offline.err.toStdString();
+    EXPECT_EQ(readFile(in + "mods/lantern.jar"), "lantern bytes");
+    EXPECT_EQ(readFile(in + "config/lantern.cfg"), "bright=1");
+}
+
+// The pack moved on: its new catalogue was loaded (a dry run saves it too), but one new file
+// never came. Offline, what the cache and the instance hold is installed, the rest fails, and
+// the dropped file stays where it is until an install completes.
+TEST_F(CliOfflineTest, APartialCacheFailsWhatItLacksAndRetiresNothing)
+{
+    publish({{"Mod", "a.jar", "aaa", true}, {"Mod", "old.jar", "old", true}});
+    ASSERT_EQ(install(instance()).exitCode, 0);
+    publish({{"Mod", "a.jar", "aaa", true},
+             {"Mod", "new.jar", "never fetched", true},
+             {"Mod", "b.jar", "bbb", true}});
+    m_server.route(QStringLiteral("/new.jar"), Reply::status(404, "Not Found"));
+    // Another instance loads the new catalogue (it is saved) and brings b.jar into the cache.
+    ASSERT_EQ(install(second()).exitCode, 1);
+    QMap<QString, QByteArray> expected = modFiles(instance());
+    expected.insert(QStringLiteral("mods/b.jar"), "bbb");
+    const qsizetype requests = m_server.requests().size();
+
+    const Outcome offline = install(instance(), {QStringLiteral("--offline")});
+
+    EXPECT_EQ(offline.exitCode, 1) << offline.err.toStdString();
+    EXPECT_EQ(m_server.requests().size(), requests);
+    const QString in = instance() + u'/';
+    EXPECT_EQ(reportLines(offline.out),
+              (QList<QStringList>{{"uptodate", in + "mods/a.jar"},
+                                  {"failed", m_server.url("/new.jar"), "Not in the cache (offline)"},
+                                  {"ok", in + "mods/b.jar", "from the cache"},
+                                  {"1 installed, 1 up to date, 0 kept, 0 removed, 1 failed, "
+                                   "0 skipped"},
+                                  {"1 dropped file(s) will be removed once an update completes "
+                                   "without failures"}}))
+        << offline.out.toStdString();
+    EXPECT_EQ(modFiles(instance()), expected); // old.jar is still there
+    EXPECT_EQ(readFile(in + "mods/old.jar"), "old");
+}
+
+// Without a saved catalogue there is nothing to install from: told as a catalogue that cannot
+// be fetched, without a request. Emptying the cache takes the saved catalogues with it.
+TEST_F(CliOfflineTest, WithoutASavedCatalogueOfflineFailsAsAnUnreachableCatalogue)
+{
+    publish({{"Mod", "a.jar", "aaa", true}});
+    const QString told = QStringLiteral("quarrystone: No catalogue from %1 has been saved for "
+                                        "working offline.\nLoad it once while online to work "
+                                        "offline.\n")
+                             .arg(url());
+
+    const Outcome never = install(instance(), {QStringLiteral("--offline")});
+
+    EXPECT_EQ(never.exitCode, 3);
+    EXPECT_EQ(never.err, told);
+    EXPECT_EQ(never.out, QString());
+    EXPECT_TRUE(m_server.requests().isEmpty());
+
+    ASSERT_EQ(install(instance()).exitCode, 0);
+    ASSERT_TRUE(QFileInfo::exists(savedFile()));
+    const Outcome clear = run({QStringLiteral("cache"), QStringLiteral("--clear")});
+    ASSERT_EQ(clear.exitCode, 0) << clear.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(savedFile()));
+    const qsizetype requests = m_server.requests().size();
+
+    const Outcome cleared = install(instance(), {QStringLiteral("--offline")});
+
+    EXPECT_EQ(cleared.exitCode, 3);
+    EXPECT_EQ(cleared.err, told);
+    EXPECT_EQ(m_server.requests().size(), requests);
+}
+
+// A saved signed catalogue is checked again offline: bytes changed on the disk since it came
+// (one more mod slipped in) are refused, and nothing in the instance changes.
+TEST_F(CliOfflineTest, ATamperedSavedCatalogueIsRefusedWhenAKeyIsPinned)
+{
+    const MinisignKey author(tempPath(), QStringLiteral("author"));
+    ASSERT_TRUE(author.valid());
+    publish({{"Mod", "a.jar", "aaa", true}}, &author);
+    const QStringList pinned{QStringLiteral("--catalogue-key"), author.publicKey(),
+                             QStringLiteral("--offline")};
+    ASSERT_EQ(install(instance(), pinned.mid(0, 2)).exitCode, 0);
+    QJsonObject saved = QJsonDocument::fromJson(readFile(savedFile())).object();
+    const QByteArray body = QByteArray::fromBase64(saved["body"].toString().toLatin1());
+    ASSERT_TRUE(body.contains("</ModList>"));
+    QByteArray tampered = body;
+    tampered.replace("</ModList>", "<Mod Title=\"x\"><ModType>Mod</ModType><URL>http://evil/"
+                                   "x.jar</URL></Mod></ModList>");
+    const QMap<QString, QByteArray> before = modFiles(instance());
+    const qsizetype requests = m_server.requests().size();
+
+    for (const QByteArray &bytes : {tampered, body}) {
+        saved["body"] = QString::fromLatin1(bytes.toBase64());
+        writeFile(savedFile(), QJsonDocument(saved).toJson());
+        const Outcome offline = install(instance(), pinned);
+        if (bytes == tampered) {
+            EXPECT_EQ(offline.exitCode, 3);
+            EXPECT_TRUE(offline.err.endsWith(
+                "quarrystone: The catalogue's signature does not match its pinned key.\n"))
+                << offline.err.toStdString();
+            EXPECT_TRUE(offline.err.contains("signature check of the saved catalogue: "))
+                << offline.err.toStdString();
+        } else { // the bytes as they came still hold
+            EXPECT_EQ(offline.exitCode, 0) << offline.err.toStdString();
+            EXPECT_EQ(reportLines(offline.out).value(0),
+                      (QStringList{"uptodate", instance() + "/mods/a.jar"}));
+        }
+        EXPECT_EQ(modFiles(instance()), before);
+    }
+    EXPECT_EQ(m_server.requests().size(), requests);
+}
+
+// An entry without a hash: offline, the SHA-256 the record names for its file finds the file in
+// the cache when it went missing; one still there as it was left is up to date, without the
+// conditional request an online install would make.
+TEST_F(CliOfflineTest, TheRecordsHashFindsTheCachedFileOffline)
+{
+    m_server.route(QStringLiteral("/plain.jar"),
+                   Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nETag: \"p1\"\r\n\r\nplain"));
+    publish({{"Mod", "kept.jar", "kept", false}});
+    QString xml = QString::fromUtf8(readFile(tempPath(QStringLiteral("site/mods.xml"))));
+    xml.replace(QStringLiteral("</ModList>"),
+                QStringLiteral("<Mod Title=\"p\"><ModType>Mod</ModType><URL>%1</URL></Mod>"
+                               "</ModList>")
+                    .arg(m_server.url(QStringLiteral("/plain.jar"))));
+    m_server.route(QStringLiteral("/mods.xml"), Reply::ok(xml.toUtf8(), "application/xml"));
+    ASSERT_EQ(install(instance()).exitCode, 0);
+    const QString in = instance() + u'/';
+    ASSERT_TRUE(QFile::remove(in + "mods/plain.jar"));
+    const qsizetype requests = m_server.requests().size();
+
+    const Outcome offline = install(instance(), {QStringLiteral("--offline")});
+
+    EXPECT_EQ(offline.exitCode, 0) << offline.err.toStdString();
+    EXPECT_EQ(m_server.requests().size(), requests);
+    EXPECT_EQ(reportLines(offline.out),
+              (QList<QStringList>{{"uptodate", in + "mods/kept.jar"},
+                                  {"ok", in + "mods/plain.jar", "from the cache"},
+                                  {"1 installed, 1 up to date, 0 kept, 0 removed, 0 failed, "
+                                   "0 skipped"}}))
+        << offline.out.toStdString();
+    EXPECT_EQ(readFile(in + "mods/plain.jar"), "plain");
+}
+
+// Online, an entry without a hash whose file went missing is still asked for, with the record's
+// validators: the file may have changed on the server. Only "304 Not Modified" takes the cached
+// copy; new bytes are installed as they come.
+TEST_F(CliOfflineTest, OnlineTheRecordsHashIsUsedOnlyAfterNotModified)
+{
+    const struct
+    {
+        QByteArray answer;
+        QByteArray installed;
+        QStringList line;
+    } cases[] = {
+        {"HTTP/1.1 304 Not Modified\r\nETag: \"p1\"\r\n\r\n", "plain", {"from the cache"}},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 6\r\nETag: \"p2\"\r\n\r\nplain2", "plain2", {}},
+    };
+    for (const auto &c : cases) {
+        const QString folder = tempPath(QString::fromLatin1(c.installed));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        publish({{"Mod", "plain.jar", {}, false}});
+        m_server.route(QStringLiteral("/plain.jar"),
+                       Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nETag: \"p1\"\r\n\r\n"
+                                  "plain"));
+        ASSERT_EQ(install(folder).exitCode, 0);
+        ASSERT_TRUE(QFile::remove(folder + "/mods/plain.jar"));
+        m_server.route(QStringLiteral("/plain.jar"), Reply::raw(c.answer));
+        const qsizetype before = m_server.requests().size();
+
+        const Outcome again = install(folder);
+
+        EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+        const QStringList expected = QStringList{"ok", folder + "/mods/plain.jar"} + c.line;
+        EXPECT_EQ(reportLines(again.out).value(0), expected)
+            << again.out.toStdString();
+        EXPECT_EQ(readFile(folder + "/mods/plain.jar"), c.installed);
+        const QList<QByteArray> requests = m_server.requests().mid(before);
+        ASSERT_EQ(requests.size(), 2); // the catalogue, then the file
+        EXPECT_TRUE(requests[1].contains("\r\nIf-None-Match: \"p1\"\r\n"))
+            << requests[1].toStdString();
+    }
+}
