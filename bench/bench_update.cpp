@@ -1,6 +1,10 @@
-// Keeping an instance in step: `quarrystone install` run again over an installed instance,
-// against the first run that filled it, and what checking declared hashes costs on a large file.
-//  - BM_SecondRun: 1,000 x 10 KiB with SHA256 and Size. first_ms fills a fresh instance,
+// Keeping an instance in step: `quarrystone install` run again over an installed instance.
+//  - BM_SecondRun: 1,000 x 10 KiB without hashes, 50 ms before every answer: an update with
+//    nothing changed asks the server about each file (each answer "304 Not Modified"). The
+//    install as it comes (the checks at once) against the same done one after another
+//    (--checks 1), in turns; reports the ratio of each round (goal: median at most 0.2), its
+//    median, smallest and largest, beside each one's median time.
+//  - BM_SecondRunHashed: 1,000 x 10 KiB with SHA256 and Size. first_ms fills a fresh instance,
 //    second_ms runs the same catalogue again (goal: ratio at most 0.05; nothing is requested or
 //    read whole), changed_ms runs a catalogue with 10 entries renamed (only those 10 are
 //    downloaded, the 10 old files retired).
@@ -16,6 +20,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -59,10 +64,13 @@ std::string writeCatalogue(const FileSet &set, const std::string &name, int rena
     return "http://127.0.0.1:" + std::to_string(g_server->port()) + "/static/" + name;
 }
 
-RunResult install(const TempFolder &instance, const std::string &catalogue)
+RunResult install(const TempFolder &instance, const std::string &catalogue,
+                  const std::vector<std::string> &options = {})
 {
-    return runProgram({QUARRYSTONE_EXE, "install", "--instance", instance.path().string(),
-                       "--catalogue", catalogue});
+    std::vector<std::string> args = {QUARRYSTONE_EXE,          "install",     "--instance",
+                                     instance.path().string(), "--catalogue", catalogue};
+    args.insert(args.end(), options.begin(), options.end());
+    return runProgram(args);
 }
 
 // The summary line of one more run, to show what the timed runs did.
@@ -82,6 +90,43 @@ std::string summaryOf(const TempFolder &instance, const std::string &catalogue)
 }
 
 void BM_SecondRun(benchmark::State &state)
+{
+    const FileSet &set = kFileSets[1];
+    const std::string catalogue = catalogueUrl(g_server->port(), set, "/d50");
+    state.SetLabel(set.name);
+    const TempFolder instance("bench_update");
+    // Filled once, many at once: every later run finds each file as it left it.
+    if (install(instance, catalogue, {"--jobs", "16"}).status != 0) {
+        state.SkipWithError("the first install failed");
+        return;
+    }
+    std::vector<double> atOnce, oneByOne, ratios;
+    g_server->resetCount();
+    for (auto _ : state) {
+        const RunResult a = install(instance, catalogue, {"--jobs", "1"});
+        const RunResult b = install(instance, catalogue, {"--jobs", "1", "--checks", "1"});
+        if (a.status != 0 || b.status != 0) {
+            state.SkipWithError("an install failed");
+            return;
+        }
+        state.SetIterationTime(a.seconds);
+        atOnce.push_back(a.seconds);
+        oneByOne.push_back(b.seconds);
+        ratios.push_back(a.seconds / b.seconds);
+    }
+    if (g_server->bodyBytesSent() != 0) {
+        state.SkipWithError("a file was sent again: the update was not one of checks alone");
+        return;
+    }
+    const Spread ratio = spreadOf(ratios);
+    state.counters["checks_at_once_s"] = spreadOf(atOnce).median;
+    state.counters["one_after_another_s"] = spreadOf(oneByOne).median;
+    state.counters["ratio_median"] = ratio.median;
+    state.counters["ratio_min"] = ratio.min;
+    state.counters["ratio_max"] = ratio.max;
+}
+
+void BM_SecondRunHashed(benchmark::State &state)
 {
     const FileSet &set = kFileSets[1];
     const std::string same = writeCatalogue(set, "same.xml", 0);
@@ -148,7 +193,8 @@ void BM_HashCost(benchmark::State &state)
     state.counters["vs_curl"] = curlSeconds > 0 ? withHashes / curlSeconds : 0;
 }
 
-BENCHMARK(BM_SecondRun)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SecondRun)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SecondRunHashed)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HashCost)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+#include <QUrl>
 
 #include <csignal>
 #include <sys/mount.h>
@@ -1223,6 +1224,148 @@ TEST_F(Download, ACancelWithFourInFlightLeavesNoLiveFile)
               (QStringList{".f1.jar.<tag>.part", ".f1.jar.part.json", ".f3.jar.<tag>.part",
                            ".f3.jar.part.json", "f0.jar", "f1.jar", "f2.jar", "f3.jar", "f4.jar",
                            "f5.jar"}));
+}
+
+} // namespace
+
+// ---- checks: conditional requests at once ---------------------------------------------------
+
+namespace {
+
+// Files "c<i>.jar" already on disk in `folder` ("on disk <i>"), each asked about with its ETag.
+class Checks : public Download
+{
+protected:
+    QList<WebCopyItem> checkedFiles(int count, const QString &folder = QStringLiteral("Mods/"))
+    {
+        QList<WebCopyItem> items;
+        for (int i = 0; i < count; ++i) {
+            const QString name = QStringLiteral("c%1.jar").arg(i);
+            writeFile(tempPath(folder + name), "on disk " + QByteArray::number(i));
+            WebCopyItem checked = item("/" + name, folder);
+            checked.ifNoneMatch = "\"v" + QByteArray::number(i) + '"';
+            items.append(checked);
+        }
+        return items;
+    }
+
+    static QByteArray notModified() { return "HTTP/1.1 304 Not Modified\r\n\r\n"; }
+};
+
+TEST_F(Checks, RunAtOnceWhileTheDownloadsComeOneAfterAnother)
+{
+    // Each answer is held until as many requests are open as may run at once: were they one
+    // after another, the first would never be answered and would time out.
+    struct Case
+    {
+        const char *name;
+        int jobs;
+        int checks; // 0: the default
+        int atOnce;
+    } cases[] = {
+        {"the default, with downloads one after another", 1, 0, kDefaultChecks},
+        {"as many as set", 1, 3, 3},
+        {"as many as the jobs, when more", 8, 0, 8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server;
+        m_webCopy.setJobs(c.jobs);
+        m_webCopy.setChecks(c.checks);
+        m_webCopy.setReadTimeout(std::chrono::seconds(10));
+        const QString folder = QStringLiteral("%1/").arg(c.atOnce);
+        QList<WebCopyItem> items = checkedFiles(c.atOnce * 2, folder);
+        for (WebCopyItem &checked : items) {
+            const QString path = QUrl(checked.URL).path();
+            checked.URL = server.url(path);
+            server.route(path, Reply::raw().awaitRequests(c.atOnce).send(notModified()));
+        }
+        const BatchResult result = run(items);
+
+        ASSERT_EQ(result.items.size(), items.size());
+        for (int i = 0; i < items.size(); ++i) {
+            EXPECT_EQ(result.items[i].status, Status::NotModified)
+                << i << ": " << result.items[i].reason.toStdString();
+            EXPECT_EQ(readFile(tempPath(folder + QStringLiteral("c%1.jar").arg(i))),
+                      "on disk " + QByteArray::number(i));
+        }
+        EXPECT_EQ(server.connectionCount(), c.atOnce);   // HTTP/1.1: a connection each
+        EXPECT_EQ(filesIn(folder).size(), items.size()); // a 304 moves no file
+    }
+}
+
+TEST_F(Checks, OneAtATimeWhenSetSo)
+{
+    m_webCopy.setChecks(1);
+    const QList<WebCopyItem> items = checkedFiles(3);
+    for (int i = 0; i < 3; ++i)
+        m_server.route(QStringLiteral("/c%1.jar").arg(i), Reply::raw(notModified()));
+    const BatchResult result = run(items);
+    ASSERT_EQ(result.items.size(), 3);
+    for (const ItemResult &item : result.items)
+        EXPECT_EQ(item.status, Status::NotModified) << item.reason.toStdString();
+    EXPECT_EQ(m_server.connectionCount(), 1);
+}
+
+TEST_F(Checks, AFailedCheckAmongManyFailsAloneAndANewVersionComesInItsAnswer)
+{
+    const QList<WebCopyItem> items = checkedFiles(6);
+    for (int i = 0; i < 6; ++i) {
+        Reply reply = Reply::raw().awaitRequests(6);
+        if (i == 2)
+            reply.send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+        else if (i == 4)
+            reply.send("HTTP/1.1 200 OK\r\nContent-Length: 11\r\nETag: \"v9\"\r\n\r\nnew version");
+        else
+            reply.send(notModified());
+        m_server.route(QStringLiteral("/c%1.jar").arg(i), reply);
+    }
+    const BatchResult result = run(items);
+
+    ASSERT_EQ(result.items.size(), 6);
+    EXPECT_FALSE(result.cancelled);
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const QByteArray onDisk = readFile(tempPath(QStringLiteral("Mods/c%1.jar").arg(i)));
+        if (i == 2) {
+            EXPECT_EQ(result.items[i].status, Status::Failed);
+            EXPECT_EQ(result.items[i].reason, "HTTP/1.1 404 Not Found");
+            EXPECT_EQ(onDisk, "on disk 2");
+        } else if (i == 4) {
+            EXPECT_EQ(result.items[i].status, Status::Downloaded)
+                << result.items[i].reason.toStdString();
+            EXPECT_EQ(result.items[i].etag, "\"v9\"");
+            EXPECT_EQ(onDisk, "new version");
+        } else {
+            EXPECT_EQ(result.items[i].status, Status::NotModified)
+                << result.items[i].reason.toStdString();
+            EXPECT_EQ(onDisk, "on disk " + QByteArray::number(i));
+        }
+    }
+    EXPECT_EQ(m_server.requests().size(), 6);
+    EXPECT_EQ(filesIn("Mods").size(), 6); // nothing left beside them
+}
+
+TEST_F(Checks, ACancelWhileTheyWaitLeavesEveryFileAsItWas)
+{
+    const QList<WebCopyItem> items = checkedFiles(kDefaultChecks + 2);
+    for (int i = 0; i < items.size(); ++i)
+        m_server.route(QStringLiteral("/c%1.jar").arg(i), Reply::raw().hang());
+    start(items);
+    // Every check that may run at once is open before any is answered.
+    ASSERT_TRUE(m_server.waitForRequests(kDefaultChecks));
+    m_webCopy.cancel();
+    const BatchResult result = waitForResult();
+
+    EXPECT_TRUE(result.cancelled);
+    ASSERT_EQ(result.items.size(), kDefaultChecks); // the two not started are not listed
+    for (const ItemResult &item : result.items)
+        EXPECT_EQ(item.status, Status::Cancelled);
+    for (int i = 0; i < items.size(); ++i)
+        EXPECT_EQ(readFile(tempPath(QStringLiteral("Mods/c%1.jar").arg(i))),
+                  "on disk " + QByteArray::number(i));
+    EXPECT_EQ(filesIn("Mods").size(), items.size());
+    EXPECT_EQ(m_server.requests().size(), kDefaultChecks);
 }
 
 } // namespace

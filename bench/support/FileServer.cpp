@@ -51,6 +51,8 @@ std::string headers(size_t length, const char *type)
 }
 
 std::filesystem::path g_staticFolder;
+// Every file of every set is the same version: a request with this If-None-Match gets a 304.
+const std::string kEtag = "\"fixed\"";
 
 bool answerStatic(int socket, const std::string &name)
 {
@@ -79,8 +81,10 @@ long long takeModifier(std::string &path, const std::string &tag)
     return value;
 }
 
-// Answers one request; false once the connection is gone.
-bool answer(int socket, int port, std::string path, long long rangeFrom)
+// Answers one request; false once the connection is gone. `ifNoneMatch` is the request's
+// If-None-Match value ("" without one).
+bool answer(int socket, int port, std::string path, long long rangeFrom,
+            const std::string &ifNoneMatch)
 {
     if (!g_staticFolder.empty() && path.rfind("/static/", 0) == 0)
         return answerStatic(socket, path.substr(8));
@@ -117,6 +121,10 @@ bool answer(int socket, int port, std::string path, long long rangeFrom)
             return sendAll(socket, head.data(), head.size()) &&
                    sendAll(socket, body.data(), body.size());
         }
+        if (ifNoneMatch == kEtag) {
+            const std::string same = "HTTP/1.1 304 Not Modified\r\nETag: " + kEtag + "\r\n\r\n";
+            return sendAll(socket, same.data(), same.size());
+        }
         const long long from = rangeFrom > 0 && rangeFrom < set.size ? rangeFrom : 0;
         std::string head;
         if (from > 0)
@@ -124,10 +132,10 @@ bool answer(int socket, int port, std::string path, long long rangeFrom)
                    "Content-Length: " +
                    std::to_string(set.size - from) + "\r\nContent-Range: bytes " +
                    std::to_string(from) + "-" + std::to_string(set.size - 1) + "/" +
-                   std::to_string(set.size) + "\r\nETag: \"fixed\"\r\n\r\n";
+                   std::to_string(set.size) + "\r\nETag: " + kEtag + "\r\n\r\n";
         else
             head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                   std::to_string(set.size) + "\r\nETag: \"fixed\"\r\n\r\n";
+                   std::to_string(set.size) + "\r\nETag: " + kEtag + "\r\n\r\n";
         if (!sendAll(socket, head.data(), head.size()))
             return false;
         const long long end = cut > from && cut < set.size ? cut : set.size;
@@ -143,6 +151,17 @@ bool answer(int socket, int port, std::string path, long long rangeFrom)
     }
     const std::string missing = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
     return sendAll(socket, missing.data(), missing.size());
+}
+
+// The value of a request's header `name` ("\r\nName: "); "" without one.
+std::string headerOf(const std::string &request, const std::string &name)
+{
+    const std::string key = "\r\n" + name + ": ";
+    const size_t at = request.find(key);
+    if (at == std::string::npos)
+        return {};
+    const size_t start = at + key.size();
+    return request.substr(start, request.find("\r\n", start) - start);
 }
 
 // "Range: bytes=<from>-" of a request; 0 without one.
@@ -173,7 +192,7 @@ void serveConnection(int socket, int port)
         g_requests->fetch_add(1);
         const size_t start = request.find(' ') + 1;
         const std::string path = request.substr(start, request.find(' ', start) - start);
-        if (!answer(socket, port, path, rangeOf(request)))
+        if (!answer(socket, port, path, rangeOf(request), headerOf(request, "If-None-Match")))
             break;
     }
     ::close(socket);

@@ -35,7 +35,8 @@ inline constexpr FileSet kFileSets[] = {
 //              no traffic shaping on these machines); a catalogue under it lists its files
 //              under it too
 //   /cut<n>/   a file's body breaks off (the connection closes) at byte n of the file
-// Files carry a fixed ETag and honour "Range: bytes=<from>-" with a 206.
+// Files carry a fixed ETag, answer a request that names it in If-None-Match with "304 Not
+// Modified", and honour "Range: bytes=<from>-" with a 206.
 class FileServer
 {
 public:

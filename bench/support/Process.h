@@ -26,6 +26,16 @@ enum class ChildOutput
 RunResult runProgram(const std::vector<std::string> &args,
                      ChildOutput output = ChildOutput::Discard);
 
+// The median, smallest and largest of a few measurements (say, the ratio of each run to its
+// peer's in the same round); all 0 for none.
+struct Spread
+{
+    double median = 0;
+    double min = 0;
+    double max = 0;
+};
+Spread spreadOf(std::vector<double> values);
+
 // The path of this program, to run it again as a child.
 std::string selfPath();
 

@@ -43,15 +43,16 @@ const QStringList kProgramOptions = {QStringLiteral("--help"), QStringLiteral("-
 const QStringList kListOptions = {QStringLiteral("--catalogue"), QStringLiteral("--catalogue-key"),
                                   QStringLiteral("--json"), QStringLiteral("--help")};
 const QStringList kInstallOptions =
-    kListOptions + QStringList{QStringLiteral("--instance"),    QStringLiteral("--dry-run"),
-                               QStringLiteral("--force"),       QStringLiteral("--no-remove"),
-                               QStringLiteral("--quiet"),       QStringLiteral("--wait"),
-                               QStringLiteral("--allow-empty"), QStringLiteral("--yes"),
-                               QStringLiteral("--retries"),     QStringLiteral("--jobs"),
-                               QStringLiteral("--side"),        QStringLiteral("--with"),
-                               QStringLiteral("--without"),     QStringLiteral("--all-optional"),
-                               QStringLiteral("--no-optional"), QStringLiteral("--allow-older"),
-                               QStringLiteral("--limit-rate"),  QStringLiteral("--offline")};
+    kListOptions + QStringList{QStringLiteral("--instance"),     QStringLiteral("--dry-run"),
+                               QStringLiteral("--force"),        QStringLiteral("--no-remove"),
+                               QStringLiteral("--quiet"),        QStringLiteral("--wait"),
+                               QStringLiteral("--allow-empty"),  QStringLiteral("--yes"),
+                               QStringLiteral("--retries"),      QStringLiteral("--jobs"),
+                               QStringLiteral("--checks"),       QStringLiteral("--side"),
+                               QStringLiteral("--with"),         QStringLiteral("--without"),
+                               QStringLiteral("--all-optional"), QStringLiteral("--no-optional"),
+                               QStringLiteral("--allow-older"),  QStringLiteral("--limit-rate"),
+                               QStringLiteral("--offline")};
 const QStringList kUndoOptions = {QStringLiteral("--instance"), QStringLiteral("--dry-run"),
                                   QStringLiteral("--json"), QStringLiteral("--help")};
 const QStringList kHistoryOptions = {QStringLiteral("--instance"), QStringLiteral("--json"),
@@ -238,6 +239,8 @@ Arguments parseCommand(const QStringList &args, Arguments::Command command)
             takeNumber(args, i, QStringLiteral("--retries"), name, 0, 10, result.retries))
             continue;
         if (install && takeNumber(args, i, QStringLiteral("--jobs"), name, 1, 16, result.jobs))
+            continue;
+        if (install && takeNumber(args, i, QStringLiteral("--checks"), name, 1, 16, result.checks))
             continue;
         if (QString rate; install && takeValue(args, i, QStringLiteral("--limit-rate"), name, rate)) {
             const std::optional<qint64> bytes = parseByteCount(rate);

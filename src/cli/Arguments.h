@@ -83,6 +83,7 @@ struct Arguments
     bool json = false;  // install, list, catalogue check --json: one JSON object per line
     int retries = -1;   // install --retries N (0 to 10); -1: the settings file's
     int jobs = -1;      // install --jobs N (1 to 16); -1: the settings file's
+    int checks = -1;    // install --checks N (1 to 16); -1: as many as the jobs, at least 6
     // list, install, catalogue check: --timeout SECONDS (0 to 86400, 0: no limit), the limit
     // on each request, files and catalogue alike; -1: the settings file's Timeout (list,
     // install) or the defaults (check)

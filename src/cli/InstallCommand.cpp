@@ -158,6 +158,7 @@ InstallOptions installOptions(const Arguments &args)
     const ini::IniFile settings(settingsFile());
     options.retries = args.retries >= 0 ? args.retries : retriesSetting(settings);
     options.jobs = args.jobs >= 0 ? args.jobs : jobsSetting(settings);
+    options.checks = std::max(args.checks, 0);
     options.rateLimit = args.limitRate >= 0 ? args.limitRate : rateLimitSetting(settings);
     options.timeout = requestTimeout(args, net::kFileTimeout);
     options.side = args.side;
@@ -265,9 +266,9 @@ void writePlan(const InstallResult &result, const QList<ModEntry> &entries, cons
     if (!result.recordWarning.isEmpty())
         printError(consoleText(result.recordWarning));
     const InstanceRecord record = InstanceRecord::load(args.instance);
-    const QList<PlannedItem> planned = planItems(result, entries, args.instance, record);
-    const UpdatePlan plan = makeUpdatePlan(planned, result, entries, args.instance);
+    const UpdatePlan plan = makeUpdatePlan(result, entries, args.instance, record);
     if (args.json) {
+        const QList<PlannedItem> planned = planItems(result, entries, args.instance, record);
         for (qsizetype i = 0; i < result.items.size(); ++i) {
             const EntryResult &item = result.items[i];
             if (args.quiet && !isFailure(item))

@@ -359,12 +359,16 @@ private:
     {
         if (!m_cache.enabled())
             return;
+        // Files of the same bytes are kept once.
+        QSet<QString> kept;
         for (const qsizetype d : m_fetched) {
             const auto downloaded = m_downloaded.constFind(d);
-            if (downloaded != m_downloaded.constEnd() &&
-                downloaded->result.status == Status::Installed &&
-                !downloaded->written.sha256.isEmpty())
-                m_cache.keep(downloaded->result.path, downloaded->written.sha256);
+            if (downloaded == m_downloaded.constEnd() ||
+                downloaded->result.status != Status::Installed ||
+                downloaded->written.sha256.isEmpty() || kept.contains(downloaded->written.sha256))
+                continue;
+            kept.insert(downloaded->written.sha256);
+            m_cache.keep(downloaded->result.path, downloaded->written.sha256);
         }
         m_cache.trim();
     }
@@ -626,6 +630,7 @@ job::Job::Work InstallJob::work()
 {
     m_batchOptions.retries = m_options.retries;
     m_batchOptions.jobs = m_options.jobs;
+    m_batchOptions.checks = m_options.checks;
     m_batchOptions.maxBytesPerSecond = m_options.rateLimit;
     m_batchOptions.timeout = m_options.timeout;
     return [entries = m_entries, instance = m_instance, options = m_options,

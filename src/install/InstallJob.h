@@ -27,6 +27,9 @@ struct InstallOptions
     bool noRemove = false;              // never retire the files the catalogue dropped
     int retries = net::kDefaultRetries; // tries after a transient failure, 0 to 10
     int jobs = 1;                       // files downloading at once, 1 to 16
+    // Files on disk asked about with their validators at once, 1 to 16; 0: as many as `jobs`,
+    // and at least download::kDefaultChecks (download::BatchOptions::checks).
+    int checks = 0;
     // How long one request for a file may take as a whole; 0 for no limit.
     std::chrono::milliseconds timeout = net::kFileTimeout;
     // When not empty, only the entries at these catalogue indexes are installed (a retry of

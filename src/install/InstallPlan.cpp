@@ -144,6 +144,10 @@ public:
     InstallPlan run()
     {
         const QSet<qsizetype> only(m_in.only.begin(), m_in.only.end());
+        // One plan entry per catalogue entry, most of them downloads on a first install:
+        // the lists grow once, not a thousand times.
+        m_plan.entries.reserve(m_entries.size());
+        m_plan.downloads.reserve(m_entries.size());
         for (const ModEntry &entry : m_entries)
             m_allTargets.insert(target(entry).toCaseFolded());
         for (qsizetype i = 0; i < m_entries.size(); ++i) {
@@ -151,7 +155,7 @@ public:
             if (const EntryChoice choice = m_in.choices.value(i); !choice.included) {
                 planned.result = EntryResult{Status::Skipped, m_entries[i].url, {}, choice.reason};
                 planned.result->leftOut = true;
-                m_plan.entries.append(planned);
+                m_plan.entries.append(std::move(planned));
                 continue;
             }
             planned.relative = target(m_entries[i]);
@@ -167,7 +171,7 @@ public:
             if ((!planned.included || m_in.cancel) && !planned.relative.isEmpty() &&
                 m_in.record.find(besideOf(planned.relative)))
                 planned.beside = besideOf(planned.relative);
-            m_plan.entries.append(planned);
+            m_plan.entries.append(std::move(planned));
         }
         return std::move(m_plan);
     }

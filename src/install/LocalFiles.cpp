@@ -2,6 +2,7 @@
 
 #include "platform/download/WebCopy.h"
 #include "platform/fs/FileMove.h"
+#include "platform/fs/FileSystem.h"
 #include "platform/hash/Hash.h"
 
 #include <QCoreApplication>
@@ -98,10 +99,11 @@ EntryResult retireFile(const RecordedFile &file, const QString &source, const QS
 
 FileOnDisk lookAt(const QString &path)
 {
-    const QFileInfo info(path);
-    if (!info.exists() || info.isDir())
+    // One look per file: planning a thousand entries asks the system a thousand times.
+    const fs::PathStatus status = fs::pathStatus(path);
+    if (!status.exists || status.isFolder)
         return {};
-    return {true, info.size(), info.lastModified().toMSecsSinceEpoch()};
+    return {true, status.size, status.modifiedMs};
 }
 
 FileDigests readDigests(const QString &path, bool sha512, bool sha1, QString *error)

@@ -150,17 +150,11 @@ QList<PlannedItem> planItems(const InstallResult &result, const QList<ModEntry> 
 UpdatePlan makeUpdatePlan(const InstallResult &result, const QList<ModEntry> &entries,
                           const QString &instance, const InstanceRecord &record)
 {
-    return makeUpdatePlan(planItems(result, entries, instance, record), result, entries,
-                          instance);
-}
-
-UpdatePlan makeUpdatePlan(const QList<PlannedItem> &items, const InstallResult &result,
-                          const QList<ModEntry> &entries, const QString &instance)
-{
     using Group = UpdatePlan::Group;
     UpdatePlan plan;
     qint64 size = 0;
     bool sizesKnown = true;
+    const QList<PlannedItem> items = planItems(result, entries, instance, record);
     for (qsizetype i = 0; i < items.size(); ++i) {
         auto [group, line] = items[i];
         switch (group) {

@@ -78,9 +78,6 @@ QList<PlannedItem> planItems(const InstallResult &result, const QList<ModEntry> 
 // declares the new one.
 UpdatePlan makeUpdatePlan(const InstallResult &result, const QList<ModEntry> &entries,
                           const QString &instance, const InstanceRecord &record);
-// The same from the items planItems gave for these arguments, for a caller that needs both.
-UpdatePlan makeUpdatePlan(const QList<PlannedItem> &items, const InstallResult &result,
-                          const QList<ModEntry> &entries, const QString &instance);
 
 // The plan as the window's dialog lists it: a heading per group that is not empty ("To add
 // (2):"), its lines indented, then "To download: 1.2 MB" when the size is known. No line break

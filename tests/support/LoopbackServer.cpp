@@ -105,6 +105,12 @@ Reply &Reply::hang()
     return *this;
 }
 
+Reply &Reply::awaitRequests(int n)
+{
+    m_steps.push_back({Step::Kind::AwaitRequests, {}, n});
+    return *this;
+}
+
 char Reply::patternByte(qint64 offset)
 {
     // Not periodic in any power of two, so a misplaced block shows.
@@ -311,6 +317,21 @@ bool LoopbackServer::play(int socket, const Reply &reply)
                 }
             }
             return false;
+        case Kind::AwaitRequests:
+            while (!m_stopping) {
+                {
+                    std::unique_lock lock(m_mutex);
+                    if (m_changed.wait_for(lock, std::chrono::milliseconds(kPollMs),
+                                           [&] { return m_requests.size() >= step.number; }))
+                        break;
+                }
+                // A client that gave up (a cancel) ends the wait.
+                pollfd fd{socket, POLLIN, 0};
+                char byte;
+                if (::poll(&fd, 1, 0) > 0 && ::recv(socket, &byte, 1, MSG_PEEK) <= 0)
+                    return false;
+            }
+            break;
         }
     }
     return true;

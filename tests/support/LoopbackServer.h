@@ -38,6 +38,9 @@ public:
     Reply &close();
     // Sends nothing more until the client closes or the server stops.
     Reply &hang();
+    // Sends nothing more until the server has received `n` requests in all (this one counted),
+    // or the client closes: proof that requests are open at once, without timing.
+    Reply &awaitRequests(int n);
 
     // The byte at `offset` of the sendPattern() stream, so tests can check a file to the byte.
     static char patternByte(qint64 offset);
@@ -52,7 +55,8 @@ public:
             Pause,
             Trickle,
             Close,
-            Hang
+            Hang,
+            AwaitRequests
         } kind;
         QByteArray bytes;
         qint64 number = 0;

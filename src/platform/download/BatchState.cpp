@@ -21,6 +21,8 @@ BatchOptions clamped(BatchOptions options)
 {
     options.retries = std::clamp(options.retries, 0, net::kMaxRetries);
     options.jobs = std::clamp(options.jobs, 1, kMaxJobs);
+    options.checks = options.checks > 0 ? std::min(options.checks, kMaxJobs)
+                                        : std::max(options.jobs, kDefaultChecks);
     options.timeout = std::max(options.timeout, std::chrono::milliseconds(0));
     return options;
 }
@@ -93,6 +95,7 @@ void BatchState::report(bool force)
     if (!force && now - m_lastReport < kProgressInterval)
         return;
     m_lastReport = now;
+    m_toldInFlight = m_inFlight.size();
     Progress progress;
     progress.fileCount = m_fileCount;
     qint64 inFlightBytes = 0;

@@ -4,6 +4,7 @@
 #include "platform/download/PartFile.h"
 #include "platform/download/RatePacer.h"
 #include "platform/download/Transfer.h"
+#include "platform/fs/FileSystem.h"
 
 #include <QList>
 #include <QSet>
@@ -28,7 +29,10 @@ public:
 
     bool cancelled() const { return m_cancel; }
     const BatchOptions &options() const { return m_options; }
-    TransferContext context() { return {m_cancel, m_options, m_leftovers, m_unreachable, *this}; }
+    TransferContext context()
+    {
+        return {m_cancel, m_options, m_leftovers, m_unreachable, *this, m_nameLimits};
+    }
 
     // A new easy handle set up for downloads; null when curl cannot make one.
     CURL *newHandle() const;
@@ -46,6 +50,10 @@ public:
     void clearNote() { m_note.clear(); }
     // Tells where the batch stands; without `force`, at most every 50 ms.
     void report(bool force);
+    // After a file started with several at once: tells at once while more files are in
+    // flight than were last told (the batch filling up), else with the next report. A report
+    // for each of a thousand small files would cost more than the files.
+    void reportStart() { report(m_inFlight.size() > m_toldInFlight); }
 
     // Called with every report a transfer's progress allows, before it is made.
     void setOnProgress(std::function<void()> onProgress) { m_onProgress = std::move(onProgress); }
@@ -64,6 +72,7 @@ private:
     const Report &m_report;
     LeftoverParts m_leftovers;
     UnreachableHosts m_unreachable;
+    fs::NameLengthLimits m_nameLimits;
     std::function<void()> m_onProgress;
     QList<const Transfer *> m_inFlight; // in list order
     QString m_note;
@@ -73,6 +82,7 @@ private:
     qint64 m_knownTotal = 0;
     Clock::time_point m_batchStarted;
     Clock::time_point m_lastReport;
+    qsizetype m_toldInFlight = 0; // files in flight in the last report
     RatePacer m_pacer{m_options.maxBytesPerSecond};
 };
 

@@ -4,6 +4,8 @@
 #include "platform/download/Schedules.h"
 #include "platform/net/Net.h"
 
+#include <algorithm>
+
 namespace qs::download {
 
 BatchResult runBatch(const QList<Request> &requests, const std::atomic<bool> &cancel,
@@ -22,8 +24,11 @@ BatchResult runBatch(const QList<Request> &requests, const std::atomic<bool> &ca
         return result;
     }
     BatchState state(cancel, options, report, requests);
-    return state.options().jobs > 1 ? runParallel(state, requests)
-                                    : runOneAfterAnother(state, requests);
+    // Checks run at once also when the downloads come one after another.
+    const bool checksAtOnce =
+        state.options().checks > 1 && std::count_if(requests.begin(), requests.end(), isCheck) > 1;
+    return state.options().jobs > 1 || checksAtOnce ? runParallel(state, requests)
+                                                    : runOneAfterAnother(state, requests);
 }
 
 } // namespace qs::download

@@ -20,6 +20,11 @@ QString targetFolder(const Request &request)
     return folder;
 }
 
+bool isCheck(const Request &request)
+{
+    return !request.ifNoneMatch.isEmpty() || !request.ifModifiedSince.isEmpty();
+}
+
 Request requestInto(const QString &url, const QString &folder, const QString &file)
 {
     Request request{url, file, folder};

@@ -105,6 +105,13 @@ struct BatchOptions
     // to a host (HTTP/2 streams where the server offers them), and the results still come
     // in list order.
     int jobs = 1;
+    // How many conditional requests (a file on disk asked about with its validators) run at
+    // once, downloads among them (1 to 16; 0: as many as `jobs`, and at least
+    // kDefaultChecks). Answered "304 Not Modified" they move no file, so they run at once
+    // also when the downloads come one after another; where the server speaks HTTP/2 they
+    // share one connection. A check the server answers with a new version receives it in
+    // that answer.
+    int checks = 0;
     // The most bytes per second the batch takes as a whole; 0 for no limit. Each transfer gets
     // an equal share of it (curl's own limit per transfer), so the files at once never take
     // more together.
@@ -113,6 +120,13 @@ struct BatchOptions
     // file at a time, in the order they end with several.
     std::function<void(qsizetype index, const ItemResult &result)> itemEnded = {};
 };
+
+// The conditional requests at once when BatchOptions::checks does not say.
+inline constexpr int kDefaultChecks = 6;
+
+// True for a request that asks whether the file on disk is still current (its validators are
+// set): a check, which BatchOptions::checks counts.
+bool isCheck(const Request &request);
 
 // The file name of the request's target: its path's last segment.
 QString targetName(const Request &request);

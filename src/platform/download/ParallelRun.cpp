@@ -20,9 +20,12 @@ class ParallelRun
 {
 public:
     ParallelRun(BatchState &state, const QList<Request> &requests, CURLM *multi)
-        : m_state(state), m_requests(requests), m_multi(multi)
+        : m_state(state), m_requests(requests), m_multi(multi),
+          m_atOnce(std::max(state.options().jobs, state.options().checks))
     {
-        curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, long(state.options().jobs));
+        // Over HTTP/1.1 each request at once has a connection of its own; over HTTP/2 they
+        // are streams of one.
+        curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, long(m_atOnce));
         curl_multi_setopt(multi, CURLMOPT_PIPELINING, long(CURLPIPE_MULTIPLEX));
     }
 
@@ -36,7 +39,15 @@ public:
             int stillRunning = 0;
             curl_multi_perform(m_multi, &stillRunning);
             bool ended = collectEnded();
-            // Go live when nothing else runs, or the group is large or has waited long.
+            // The next files start before the group is looked at: files that end at about the
+            // same time do not each make a group of their own. Their requests leave before
+            // the group is flushed, so that the flush does not hold them back.
+            if (ended) {
+                startMore();
+                curl_multi_perform(m_multi, &stillRunning);
+            }
+            // Go live when nothing else runs or can start, or the group is large or has
+            // waited long.
             if (!m_group.empty() && (m_active == 0 || m_group.full() || m_group.waitedTooLong())) {
                 goLive();
                 ended = true;
@@ -52,25 +63,32 @@ public:
         goLive();
         stopAll();
         BatchState::flushFolders(m_group.touchedFolders());
+        m_state.report(true);
         return results();
     }
 
 private:
     bool allStarted() const { return m_transfers.size() == size_t(m_requests.size()); }
 
-    // Starts files while there is room, in list order.
+    // Starts files in list order while there is room: up to `checks` requests at once (or
+    // `jobs`, when more), at most `jobs` of them downloads.
     void startMore()
     {
-        while (m_active < m_state.options().jobs && !allStarted()) {
+        while (m_active < m_atOnce && !allStarted()) {
             const int index = int(m_transfers.size());
+            const bool check = isCheck(m_requests[index]);
+            if (!check && m_downloads >= m_state.options().jobs)
+                break;
             if (targetBusy(m_requests[index].path))
                 break;
             m_transfers.push_back(
                 std::make_unique<Transfer>(m_state.context(), m_requests[index], index));
             Transfer &transfer = *m_transfers.back();
+            m_checks.push_back(check);
             ++m_active;
+            m_downloads += check ? 0 : 1;
             m_state.startedFile(transfer);
-            m_state.report(true);
+            m_state.reportStart();
             if (!transfer.begin()) {
                 end(transfer);
             } else if (!launch(transfer)) {
@@ -122,6 +140,11 @@ private:
         if (!curl)
             return false;
         transfer.prepare(curl);
+        // Where the server may speak HTTP/2 the requests wait for its answer rather than
+        // open connections of their own, and then share one.
+        curl_easy_setopt(curl, CURLOPT_PIPEWAIT,
+                         long(m_requests[transfer.index()].url.startsWith(QLatin1String("https:"),
+                                                                          Qt::CaseInsensitive)));
         m_running[curl] = &transfer;
         curl_multi_add_handle(m_multi, curl);
         return true;
@@ -152,7 +175,7 @@ private:
         if (next == Transfer::Next::Done) {
             end(transfer);
         } else if (next == Transfer::Next::Commit) {
-            --m_active; // the next file may start while this one waits to go live
+            leave(transfer); // the next file may start while this one waits to go live
             m_state.leftFlight(transfer);
             m_ready.push_back(&transfer);
             m_group.add(transfer);
@@ -167,8 +190,15 @@ private:
 
     void end(Transfer &transfer)
     {
-        --m_active;
+        leave(transfer);
         ended(transfer);
+    }
+
+    // Frees the place the file took among those at once.
+    void leave(const Transfer &transfer)
+    {
+        --m_active;
+        m_downloads -= m_checks[size_t(transfer.index())] ? 0 : 1;
     }
 
     void ended(Transfer &transfer)
@@ -176,7 +206,7 @@ private:
         m_state.itemEnded(transfer.index(), transfer.result());
         m_state.leftFlight(transfer); // a file that waited to go live left it before
         m_state.endedFile(transfer);
-        m_state.report(true);
+        m_state.report(false);
     }
 
     void goLive()
@@ -233,7 +263,10 @@ private:
     std::vector<std::pair<Clock::time_point, Transfer *>> m_waiting;
     std::vector<const Transfer *> m_ready; // in m_group; their places in m_active are free
     GoLiveGroup m_group;
-    int m_active = 0; // running or waiting for its next try
+    const int m_atOnce;         // requests at once, checks and downloads
+    std::vector<bool> m_checks; // of each file started: whether it is a check
+    int m_active = 0;           // running or waiting for its next try
+    int m_downloads = 0;        // of those, the ones that are no check
 };
 
 } // namespace

@@ -20,15 +20,9 @@ namespace {
 constexpr qint64 kSidecarAfter = 64 * 1024;
 
 // Why a file name cannot be created in the folder; "" when it can.
-QString nameProblem(const QString &folder, const QString &name)
+QString nameProblem(fs::NameLengthLimits &limits, const QString &folder, const QString &name)
 {
-    // The folder may not exist yet: ask the nearest one that does.
-    QString existing = folder;
-    while (!existing.isEmpty() && !fs::directoryExists(existing)) {
-        const qsizetype slash = existing.lastIndexOf(u'/', existing.size() - 2);
-        existing = slash <= 0 ? QString() : existing.left(slash);
-    }
-    const qsizetype limit = fs::maxNameLength(existing.isEmpty() ? QStringLiteral(".") : existing);
+    const qsizetype limit = limits.of(folder);
     if (fs::encodedNameLength(name) > limit)
         return QStringLiteral("The file name is longer than the file system allows (%1 bytes)")
             .arg(limit);
@@ -131,7 +125,7 @@ QString Transfer::problem() const
         return m_request.refusal;
     if (m_request.path.isEmpty())
         return QStringLiteral("The URL names no usable file");
-    return nameProblem(m_folder, m_fileName);
+    return nameProblem(m_context.nameLimits, m_folder, m_fileName);
 }
 
 bool Transfer::begin()

@@ -11,6 +11,10 @@
 #include <chrono>
 #include <optional>
 
+namespace qs::fs {
+class NameLengthLimits;
+}
+
 namespace qs::download {
 
 class LeftoverParts;
@@ -51,6 +55,7 @@ struct TransferContext
     const LeftoverParts &leftovers;
     UnreachableHosts &unreachable;
     TransferListener &listener;
+    fs::NameLengthLimits &nameLimits; // of the batch's folders, each asked once
 };
 
 // One file of a batch with its tries: its temporary file, its check and the state of its

@@ -108,4 +108,9 @@ void WebCopy::setJobs(int jobs)
     m_options.jobs = jobs;
 }
 
+void WebCopy::setChecks(int checks)
+{
+    m_options.checks = checks;
+}
+
 } // namespace qs::download

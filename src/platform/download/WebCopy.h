@@ -70,10 +70,14 @@ public:
     void setRetryWaitScale(double scale);
     // How many files download at once (1 to 16); 1 unless set.
     void setJobs(int jobs);
+    // How many conditional requests run at once (BatchOptions::checks); as many as the jobs,
+    // and at least kDefaultChecks, unless set.
+    void setChecks(int checks);
 
 signals:
     // progress() (the base's): at each file's start, then about 20 times a second at most
-    // while it downloads.
+    // while it downloads; with several files at once, about 20 times a second at most, and
+    // once more at the end.
     // Exactly once per batch, after the last progress().
     void finished(const qs::download::BatchResult &result);
 

@@ -298,6 +298,39 @@ qsizetype encodedNameLength(const QString &name)
 #endif
 }
 
+qsizetype NameLengthLimits::of(const QString &folder)
+{
+    if (const auto known = m_known.constFind(folder); known != m_known.constEnd())
+        return *known;
+    // The folder may not exist yet: ask the nearest one that does.
+    QString existing = folder;
+    while (!existing.isEmpty() && !directoryExists(existing)) {
+        const qsizetype slash = existing.lastIndexOf(u'/', existing.size() - 2);
+        existing = slash <= 0 ? QString() : existing.left(slash);
+    }
+    const qsizetype limit = maxNameLength(existing.isEmpty() ? QStringLiteral(".") : existing);
+    m_known.insert(folder, limit);
+    return limit;
+}
+
+PathStatus pathStatus(const QString &path)
+{
+    if (path.isEmpty() || hasNul(path))
+        return {};
+#ifdef _WIN32
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    return {true, info.isDir(), info.size(), info.lastModified().toMSecsSinceEpoch()};
+#else
+    struct stat status;
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return {};
+    return {true, S_ISDIR(status.st_mode), qint64(status.st_size),
+            qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000};
+#endif
+}
+
 QString includeTrailingPathDelimiter(const QString &path)
 {
     if (path.isEmpty() || isDelimiter(path.back()))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 class QFileDevice;
@@ -51,6 +52,32 @@ qsizetype maxNameLength(const QString &folder);
 
 // The name as the file system stores it: its length in bytes for maxNameLength().
 qsizetype encodedNameLength(const QString &name);
+
+// maxNameLength() of many folders, each asked once: a batch of a thousand files in one folder
+// asks its file system once, not a thousand times.
+class NameLengthLimits
+{
+public:
+    // The longest name the folder takes; for a folder that does not exist yet, what the
+    // nearest one above it that does takes (a new folder is made on that file system).
+    qsizetype of(const QString &folder);
+
+private:
+    QHash<QString, qsizetype> m_known;
+};
+
+// What one look at a path (links followed) tells.
+struct PathStatus
+{
+    bool exists = false;
+    bool isFolder = false;
+    qint64 size = -1;
+    qint64 modifiedMs = 0; // the last change of its data, in ms since 1970 (UTC)
+};
+
+// The path's status, in one call to the system where it allows; "" and a path that cannot be
+// looked at do not exist.
+PathStatus pathStatus(const QString &path);
 
 // path with one "/" at its end; a path that already ends in a delimiter, and "", come back as
 // they are.
