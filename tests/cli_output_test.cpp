@@ -422,6 +422,37 @@ TEST(CliProgress, BarShowsTheBatchAndFitsItsWidth)
                              "retrying in 2 s (503 Service Unavailable)"));
 }
 
+// Without a terminal each file gets one line when it starts; a report between files, when
+// none is in flight, names none and prints nothing.
+TEST(ProgressLines, NameEachFileOnceAndNeverAnEmptyOne)
+{
+    std::FILE *stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    ProgressReporter reporter(stream, false);
+    qs::download::Progress progress;
+    progress.fileCount = 3;
+    progress.fileNumber = 1;
+    progress.fileName = QStringLiteral("a.jar");
+    progress.host = QStringLiteral("example.org");
+    reporter.update(progress);
+    reporter.update(progress);
+    progress.fileNumber = 2;
+    progress.fileName.clear();
+    progress.host.clear();
+    reporter.update(progress);
+    progress.fileName = QStringLiteral("b.jar");
+    progress.host = QStringLiteral("example.org");
+    reporter.update(progress);
+    std::rewind(stream);
+    QByteArray written;
+    char buffer[256];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, stream)) > 0;)
+        written.append(buffer, qsizetype(n));
+    std::fclose(stream);
+    EXPECT_EQ(written, QByteArray("downloading 1 of 3: a.jar from example.org\n"
+                                  "downloading 2 of 3: b.jar from example.org\n"));
+}
+
 // The options of a signed catalogue's freshness: install --allow-older, and the root attributes
 // that catalogue make and catalogue stamp set.
 TEST(CliArguments, FreshnessOptionsOfInstallMakeAndStamp)
@@ -451,8 +482,8 @@ TEST(CliArguments, FreshnessOptionsOfInstallMakeAndStamp)
          "unknown option '--seriel'; did you mean '--serial'?", "catalogue"},
         {"check with stamp's option", words("catalogue check m.xml --serial 3"),
          "unknown option '--serial'", "catalogue"},
-        {"allow-older is install's", words("list --allow-older"),
-         "unknown option '--allow-older'", "list"},
+        {"allow-older is install's", words("list --allow-older"), "unknown option '--allow-older'",
+         "list"},
         {"stamp with two files", words("catalogue stamp a.xml b.xml"),
          "unexpected argument 'b.xml'", "catalogue"},
     };

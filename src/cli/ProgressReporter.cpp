@@ -133,12 +133,12 @@ void ProgressReporter::update(const download::Progress &progress)
     if (!m_enabled)
         return;
     if (!m_terminal) {
-        if (progress.fileNumber != m_lastFile) {
+        // Between files (every file of a round done, the next not begun) there is none to name.
+        if (!progress.fileName.isEmpty() && progress.fileNumber != m_lastFile) {
             m_lastFile = progress.fileNumber;
             const QString cap =
-                m_rateCap > 0
-                    ? QStringLiteral(", at most %1/s").arg(formatSize(double(m_rateCap)))
-                    : QString();
+                m_rateCap > 0 ? QStringLiteral(", at most %1/s").arg(formatSize(double(m_rateCap)))
+                              : QString();
             write(QStringLiteral("downloading %1 of %2: %3 from %4%5\n")
                       .arg(progress.fileNumber)
                       .arg(progress.fileCount)
@@ -148,7 +148,8 @@ void ProgressReporter::update(const download::Progress &progress)
     }
     // The last column is left free: a terminal that wraps there would break the line.
     const int width = qMax(10, terminalColumns(m_stream) - 1);
-    const QString text = barText(progress, width, m_timeLeft.update(progress, m_clock.elapsed()), m_rateCap);
+    const QString text =
+        barText(progress, width, m_timeLeft.update(progress, m_clock.elapsed()), m_rateCap);
     const int pad = qMax(0, m_shownWidth - int(text.size()));
     write(u'\r' + text + QString(pad, u' '));
     m_shownWidth = int(text.size());
