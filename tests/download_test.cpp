@@ -324,6 +324,11 @@ TEST_F(Download, WriteErrorKeepsTheOlderFileAndRemovesTheTemporaryOne)
     m_server.route(
         "/big.jar",
         Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 400000\r\n\r\n").sendPattern(400000));
+    // Smaller than the blocks the bytes are gathered in: its write fails only once the body
+    // has all come, and fails it all the same.
+    m_server.route(
+        "/mid.jar",
+        Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 200000\r\n\r\n").sendPattern(200000));
     m_server.route("/small.jar", Reply::ok("small"));
 
     rlimit saved{};
@@ -332,14 +337,16 @@ TEST_F(Download, WriteErrorKeepsTheOlderFileAndRemovesTheTemporaryOne)
     rlimit limited = saved;
     limited.rlim_cur = 100000;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const BatchResult result = run({item("/big.jar"), item("/small.jar")});
+    const BatchResult result = run({item("/big.jar"), item("/mid.jar"), item("/small.jar")});
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, savedHandler);
 
-    ASSERT_EQ(result.items.size(), 2);
-    EXPECT_EQ(result.items[0].status, Status::Failed);
-    EXPECT_EQ(result.items[0].reason, "Cannot write the file: " + qt_error_string(EFBIG));
-    EXPECT_EQ(result.items[1].status, Status::Downloaded);
+    ASSERT_EQ(result.items.size(), 3);
+    for (int i : {0, 1}) {
+        EXPECT_EQ(result.items[i].status, Status::Failed) << i;
+        EXPECT_EQ(result.items[i].reason, "Cannot write the file: " + qt_error_string(EFBIG));
+    }
+    EXPECT_EQ(result.items[2].status, Status::Downloaded);
     EXPECT_EQ(readFile(tempPath("Mods/big.jar")), "good old file");
     EXPECT_EQ(filesIn("Mods"), (QStringList{"big.jar", "small.jar"}));
 }

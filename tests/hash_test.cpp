@@ -99,11 +99,12 @@ TEST(StreamDigests, GiveTheDigestsOfTheWholeWhereverTheyAreComputed)
         {"exactly the inline bytes", kInline, -1, 4096, false},
         {"one byte past them", kInline + 1, -1, 4096, true},
         {"past them within one add", kInline + 5, -1, kInline + 5, true},
-        {"announced large", 3 * kBlock, 3 * kBlock, 16384, true},
+        {"announced large", kInline + 3 * kBlock, kInline + 3 * kBlock, 16384, true},
         {"more than the ring, odd pieces", 4 * StreamDigests::kBlocks * kBlock + 12345, -1, 7777,
          true},
         {"announced small, longer", kInline + 3 * kBlock, 10, 65536, true},
-        {"one add of several blocks", 5 * kBlock + 1, 5 * kBlock + 1, 5 * kBlock + 1, true},
+        {"one add of several blocks", kInline + 5 * kBlock + 1, kInline + 5 * kBlock + 1,
+         kInline + 5 * kBlock + 1, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,7 +139,7 @@ TEST(StreamDigests, RestartForgetsWhatTheThreadHadNotHashedYet)
 TEST(StreamDigests, EndingMidStreamLeavesNoThread)
 {
     const int before = threadCount();
-    const QByteArray data = bytes(8 * kBlock);
+    const QByteArray data = bytes(kInline + 8 * kBlock);
     {
         StreamDigests digests(kAll, data.size());
         digests.add(data.constData(), data.size());

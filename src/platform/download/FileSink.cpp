@@ -50,33 +50,63 @@ bool FileSink::write(const char *data, qint64 size)
 {
     if (!m_file.isOpen() && !open())
         return false;
+    m_written += size;
+    // The bytes come in pieces of 16 KiB: gathered, they cost one system call per block.
+    if (m_pending.size() + size < kWriteBlock) {
+        if (m_pending.capacity() < kWriteBlock)
+            m_pending.reserve(kWriteBlock);
+        m_pending.append(data, size);
+        return true;
+    }
+    if (!writeOut(m_pending.constData(), m_pending.size()))
+        return false;
+    m_pending.resize(0); // keeps its block for the next bytes
+    if (!writeOut(data, size))
+        return false;
+    if (m_onDisk - m_writebackFrom >= kWritebackStep)
+        startWriteback();
+    return true;
+}
+
+bool FileSink::writeOut(const char *data, qint64 size)
+{
     // A disk that fills up first takes part of a write; only the next one tells why.
     for (qint64 left = size; left > 0;) {
         const qint64 done = m_file.write(data + (size - left), left);
         if (done <= 0)
             return fail(QStringLiteral("Cannot write the file: %1").arg(m_file.errorString()));
         left -= done;
+        m_onDisk += done;
     }
-    m_written += size;
-    if (m_written - m_writebackFrom >= kWritebackStep)
-        startWriteback();
     return true;
 }
 
-void FileSink::wroteAll()
+bool FileSink::writePending()
 {
-    if (m_file.isOpen() && m_written - m_writebackFrom >= kWritebackLeast)
+    if (m_pending.isEmpty() || !m_file.isOpen())
+        return true;
+    const bool written = writeOut(m_pending.constData(), m_pending.size());
+    m_pending.resize(0);
+    return written;
+}
+
+bool FileSink::wroteAll()
+{
+    if (!writePending())
+        return false;
+    if (m_file.isOpen() && m_onDisk - m_writebackFrom >= kWritebackLeast)
         startWriteback();
+    return true;
 }
 
 // Only starts the writing: whether it worked, the flush before going live tells.
 void FileSink::startWriteback()
 {
 #ifdef __linux__
-    ::sync_file_range(m_file.handle(), m_writebackFrom, m_written - m_writebackFrom,
+    ::sync_file_range(m_file.handle(), m_writebackFrom, m_onDisk - m_writebackFrom,
                       SYNC_FILE_RANGE_WRITE);
 #endif
-    m_writebackFrom = m_written;
+    m_writebackFrom = m_onDisk;
 }
 
 bool FileSink::prepare()
@@ -91,7 +121,7 @@ void FileSink::markSynced()
 
 bool FileSink::commit(const QString &backup)
 {
-    if (!prepare())
+    if (!prepare() || !writePending())
         return false;
     // Only data that is on the disk goes live: a power cut must never leave an empty or
     // partial file under the target's name.
@@ -145,14 +175,18 @@ bool FileSink::resume(const QString &partName, qint64 offset)
         m_file.setFileName({});
         return false;
     }
+    m_pending.clear();
     m_written = offset;
+    m_onDisk = offset;
     m_writebackFrom = offset;
     return true;
 }
 
 bool FileSink::restart()
 {
+    m_pending.clear();
     m_written = 0;
+    m_onDisk = 0;
     m_writebackFrom = 0;
     if (!m_file.isOpen())
         return true;
@@ -165,24 +199,28 @@ bool FileSink::flush()
 {
     if (!m_file.isOpen())
         return true;
+    if (!writePending())
+        return false;
     if (const QString reason = fs::syncFile(m_file); !reason.isEmpty())
         return fail(QStringLiteral("Cannot write the file: %1").arg(reason));
     return true;
 }
 
-void FileSink::keep()
+bool FileSink::keep()
 {
-    if (m_committed || !m_file.isOpen())
-        return;
+    if (m_committed || !m_file.isOpen() || !writePending())
+        return false;
     fs::syncFile(m_file);
     m_file.close();
     m_kept = true;
+    return true;
 }
 
 void FileSink::discard()
 {
     if (m_committed || m_kept || m_file.fileName().isEmpty())
         return;
+    m_pending.clear();
     m_file.close();
     m_file.remove();
     m_file.setFileName({});

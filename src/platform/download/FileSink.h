@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QFile>
 #include <QString>
 
@@ -23,7 +24,9 @@ public:
     FileSink(const FileSink &) = delete;
     FileSink &operator=(const FileSink &) = delete;
 
-    // False with error() set when the file cannot be created or written.
+    // False with error() set when the file cannot be created or written. Small pieces are
+    // gathered into blocks of kWriteBlock first: a failure to write one may be told by a later
+    // call (write(), wroteAll(), flush(), keep() or commit(), which all write what is gathered).
     bool write(const char *data, qint64 size);
 
     // Makes the file live: flushes it to the disk, moves a file already at the target to
@@ -50,19 +53,23 @@ public:
     bool resume(const QString &partName, qint64 offset);
     // Forgets what was written: the file starts over empty.
     bool restart();
-    // Flushes and closes the temporary file and leaves it in place for a later resume.
-    void keep();
+    // Flushes and closes the temporary file and leaves it in place for a later resume; false
+    // (nothing kept) when what was gathered cannot be written.
+    bool keep();
     // Flushes what was written so far to the disk. False with error() set.
     bool flush();
     // The body is complete: starts the disk's writeback of its last bytes without waiting for
     // it, unless they are few (a small file is left to the flush of its group), so that the
     // flush before going live finds little left. While the body comes, write() does the same
-    // every kWritebackStep bytes. Nothing where the system has no such request.
-    void wroteAll();
+    // every kWritebackStep bytes. Nothing where the system has no such request. Writes what was
+    // gathered first: false with error() set when that fails.
+    bool wroteAll();
     static constexpr qint64 kWritebackStep = 4LL << 20;
     static constexpr qint64 kWritebackLeast = 256LL << 10;
+    static constexpr qint64 kWriteBlock = 256LL << 10;
     // The temporary file, once created; "" before.
     QString partPath() const { return m_file.fileName(); }
+    // The bytes taken by write(), gathered ones included.
     qint64 written() const { return m_written; }
     // True once commit() has moved an older file to its backup.
     bool backedUp() const { return m_backedUp; }
@@ -75,12 +82,16 @@ private:
     bool create();
     bool fail(const QString &error);
     void startWriteback();
+    bool writeOut(const char *data, qint64 size);
+    bool writePending();
 
     QString m_folder;
     QString m_target;
     QString m_partStem;
     QFile m_file;
     qint64 m_written = 0;
+    qint64 m_onDisk = 0;        // handed to the system; the rest waits in m_pending
+    QByteArray m_pending;       // bytes gathered for the next block
     qint64 m_writebackFrom = 0; // the writeback was started for the bytes before
     QString m_error;
     QString m_backupPath;

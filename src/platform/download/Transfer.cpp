@@ -246,9 +246,9 @@ void Transfer::prepare(CURL *curl)
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, m_headers);
     // A handle serves one file after another: the limit is set, or lifted, for each.
     const qint64 cap = m_context.options.maxBytesPerSecond;
-    curl_easy_setopt(curl, CURLOPT_MAX_RECV_SPEED_LARGE,
-                     curl_off_t(cap > 0 ? std::max<qint64>(1, cap / std::max(1, m_context.options.jobs))
-                                        : 0));
+    curl_easy_setopt(
+        curl, CURLOPT_MAX_RECV_SPEED_LARGE,
+        curl_off_t(cap > 0 ? std::max<qint64>(1, cap / std::max(1, m_context.options.jobs)) : 0));
     attach(curl, true);
 }
 
@@ -320,10 +320,10 @@ Transfer::Next Transfer::finish(CURLcode code)
         startOver();
         return Next::Again;
     }
-    if (!failure.failed()) {
-        m_sink->wroteAll();
+    if (!failure.failed() && !m_sink->wroteAll())
+        failure = {net::ErrorKind::Write, m_sink->error()};
+    if (!failure.failed())
         return Next::Commit;
-    }
     if (!net::isTransient(failure) || m_retry >= m_context.options.retries ||
         m_context.unreachable.known(failure, m_host))
         return addressFailed(failure);
@@ -435,12 +435,13 @@ void Transfer::keepOrDiscard()
 {
     const QByteArray validator = m_validator.isEmpty() ? m_resume.validator : m_validator;
     if (m_sink->written() > 0 && !validator.isEmpty() && m_sink->error().isEmpty()) {
-        m_sink->keep();
-        m_sidecarOnDisk = writeSidecar(validator, m_sink->written());
-        // Without its sidecar the part file could never be resumed.
-        if (!m_sidecarOnDisk)
-            QFile::remove(m_sink->partPath());
-        return;
+        if (m_sink->keep()) {
+            m_sidecarOnDisk = writeSidecar(validator, m_sink->written());
+            // Without its sidecar the part file could never be resumed.
+            if (!m_sidecarOnDisk)
+                QFile::remove(m_sink->partPath());
+            return;
+        }
     }
     discardPart();
 }

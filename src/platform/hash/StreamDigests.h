@@ -19,7 +19,9 @@ namespace qs::hash {
 class StreamDigests
 {
 public:
-    static constexpr qint64 kInlineBytes = 256 * 1024;
+    // Starting a thread and handing it blocks costs more than hashing a few MiB here: a batch
+    // of 1 MiB files was about a tenth slower with a thread per file.
+    static constexpr qint64 kInlineBytes = 4 * 1024 * 1024;
     static constexpr qint64 kBlockBytes = 512 * 1024;
     static constexpr int kBlocks = 4;
 
