@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 
 #include <filesystem>
+#include <vector>
 
 #ifdef __linux__
 #include <fcntl.h>
@@ -25,6 +26,32 @@ std::filesystem::path toFsPath(const QString &path)
 QString systemText(const std::error_code &ec)
 {
     return QString::fromLocal8Bit(ec.message());
+}
+
+// The blocks of sinks whose bodies ended, for the next ones on this thread: a fresh block for
+// each file would cost a page fault for each of its pages, dearer than the writes it saves.
+thread_local std::vector<QByteArray> t_spareBlocks;
+constexpr std::size_t kMostSpareBlocks = 16;
+
+QByteArray takeBlock(qint64 size)
+{
+    if (t_spareBlocks.empty()) {
+        QByteArray block;
+        block.reserve(size);
+        return block;
+    }
+    QByteArray block = std::move(t_spareBlocks.back());
+    t_spareBlocks.pop_back();
+    return block;
+}
+
+void giveBack(QByteArray &block)
+{
+    if (block.capacity() > 0 && t_spareBlocks.size() < kMostSpareBlocks) {
+        block.resize(0);
+        t_spareBlocks.push_back(std::move(block));
+    }
+    block = QByteArray();
 }
 
 } // namespace
@@ -54,7 +81,7 @@ bool FileSink::write(const char *data, qint64 size)
     // The bytes come in pieces of 16 KiB: gathered, they cost one system call per block.
     if (m_pending.size() + size < kWriteBlock) {
         if (m_pending.capacity() < kWriteBlock)
-            m_pending.reserve(kWriteBlock);
+            m_pending = takeBlock(kWriteBlock);
         m_pending.append(data, size);
         return true;
     }
@@ -92,7 +119,9 @@ bool FileSink::writePending()
 
 bool FileSink::wroteAll()
 {
-    if (!writePending())
+    const bool written = writePending();
+    giveBack(m_pending);
+    if (!written)
         return false;
     if (m_file.isOpen() && m_onDisk - m_writebackFrom >= kWritebackLeast)
         startWriteback();
@@ -175,7 +204,7 @@ bool FileSink::resume(const QString &partName, qint64 offset)
         m_file.setFileName({});
         return false;
     }
-    m_pending.clear();
+    giveBack(m_pending);
     m_written = offset;
     m_onDisk = offset;
     m_writebackFrom = offset;
@@ -184,7 +213,7 @@ bool FileSink::resume(const QString &partName, qint64 offset)
 
 bool FileSink::restart()
 {
-    m_pending.clear();
+    giveBack(m_pending);
     m_written = 0;
     m_onDisk = 0;
     m_writebackFrom = 0;
@@ -220,7 +249,7 @@ void FileSink::discard()
 {
     if (m_committed || m_kept || m_file.fileName().isEmpty())
         return;
-    m_pending.clear();
+    giveBack(m_pending);
     m_file.close();
     m_file.remove();
     m_file.setFileName({});
