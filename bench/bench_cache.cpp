@@ -1,7 +1,8 @@
 // The file cache and the rate limit, measured on the built program against the loopback server:
 // - a second instance of the 100 x 1 MiB set installed from the cache, as a ratio to the first
 //   install's time (goal: at most 0.3), with the requests the second one made (the catalogue's
-//   only);
+//   only); from a server next door (loopback, where receiving a file costs what copying it out
+//   of the cache costs), and from a distant one (each file's answer waits 50 ms);
 // - `--limit-rate 2M` over a 20 MiB batch with --jobs 1 and --jobs 4: the rate achieved over the
 //   whole batch as a ratio to the cap (goal: within 10% of 1).
 #include "bench/support/FileServer.h"
@@ -36,8 +37,9 @@ std::string setFileBytes()
     return bytes;
 }
 
-// A catalogue of the set's first `count` files, each with its SHA-256 and size when `hashed`.
-void writeCatalogue(const std::string &name, int count, bool hashed)
+// A catalogue of the set's first `count` files, each with its SHA-256 and size when `hashed`;
+// `prefix` is "" or the server's modifiers ("/d50").
+void writeCatalogue(const std::string &name, int count, bool hashed, const std::string &prefix = {})
 {
     const std::string bytes = setFileBytes();
     const std::string sha256 =
@@ -45,7 +47,7 @@ void writeCatalogue(const std::string &name, int count, bool hashed)
                                  QCryptographicHash::Sha256)
             .toHex()
             .toStdString();
-    const std::vector<std::string> urls = fileUrls(g_server->port(), kSet);
+    const std::vector<std::string> urls = fileUrls(g_server->port(), kSet, prefix);
     std::ofstream out(g_static->path() / name);
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Mods><ModList>\n";
     for (int i = 0; i < count; ++i) {
@@ -66,7 +68,7 @@ std::string staticUrl(const std::string &name)
 RunResult install(const TempFolder &instance, const std::string &catalogue,
                   const std::vector<std::string> &more = {})
 {
-    std::vector<std::string> args{QUARRYSTONE_EXE, "install", "--instance",
+    std::vector<std::string> args{QUARRYSTONE_EXE,          "install",     "--instance",
                                   instance.path().string(), "--catalogue", staticUrl(catalogue)};
     args.insert(args.end(), more.begin(), more.end());
     return runProgram(args);
@@ -82,15 +84,19 @@ void useFreshSurroundings(const TempFolder &home)
 
 void BM_SecondInstanceFromCache(benchmark::State &state)
 {
-    state.SetLabel(kSet.name);
+    const long delay = long(state.range(0));
+    const std::string catalogue =
+        delay > 0 ? "hashed-d" + std::to_string(delay) + ".xml" : std::string("hashed.xml");
+    state.SetLabel(std::string(kSet.name) +
+                   (delay > 0 ? ", files delayed " + std::to_string(delay) + " ms" : ""));
     double firstSeconds = 0, secondSeconds = 0;
     long long requests = 0;
     for (auto _ : state) {
         const TempFolder home("bench_cache"), first("bench_cache"), second("bench_cache");
         useFreshSurroundings(home);
-        const RunResult download = install(first, "hashed.xml");
+        const RunResult download = install(first, catalogue);
         g_server->resetCount();
-        const RunResult cached = install(second, "hashed.xml");
+        const RunResult cached = install(second, catalogue);
         requests = g_server->requestCount();
         if (download.status != 0 || cached.status != 0) {
             state.SkipWithError("an install failed (is the build complete?)");
@@ -107,6 +113,8 @@ void BM_SecondInstanceFromCache(benchmark::State &state)
 }
 
 BENCHMARK(BM_SecondInstanceFromCache)
+    ->Arg(0)
+    ->Arg(50)
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -134,8 +142,12 @@ void BM_RateLimit(benchmark::State &state)
     state.counters["ratio"] = achieved / double(kRateCap);
 }
 
-BENCHMARK(BM_RateLimit)->Arg(1)->Arg(4)->Iterations(1)->UseManualTime()->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_RateLimit)
+    ->Arg(1)
+    ->Arg(4)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -144,6 +156,7 @@ int main(int argc, char **argv)
     g_static.emplace("bench_cache_site");
     g_server.emplace(g_static->path()); // before anything starts a thread
     writeCatalogue("hashed.xml", kSet.count, true);
+    writeCatalogue("hashed-d50.xml", kSet.count, true, "/d50");
     writeCatalogue("rate.xml", kRateFiles, false);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

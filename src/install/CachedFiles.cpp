@@ -25,6 +25,18 @@ std::optional<download::ItemResult> installFromCache(const cache::FileCache &cac
                                                      const ModEntry &entry,
                                                      const QString &fallbackSha256)
 {
+    const std::optional<CachedCopy> copy =
+        copyFromCache(cache, planned, entry, fallbackSha256, cache::FileCache::Flush::Now);
+    if (!copy)
+        return std::nullopt;
+    return makeLive(*copy, planned, entry, true);
+}
+
+std::optional<CachedCopy> copyFromCache(const cache::FileCache &cache,
+                                        const PlannedDownload &planned, const ModEntry &entry,
+                                        const QString &fallbackSha256,
+                                        cache::FileCache::Flush flush)
+{
     const QString &sha256 = entry.sha256.isEmpty() ? fallbackSha256 : entry.sha256;
     if (!cache.enabled() || sha256.isEmpty() || planned.file.isEmpty())
         return std::nullopt;
@@ -38,13 +50,23 @@ std::optional<download::ItemResult> installFromCache(const cache::FileCache &cac
     // A first install finds no type folder yet.
     if (!cache.holds(sha256) || !fs::forceDirectories(folder))
         return std::nullopt;
-    if (cache.copyTo(sha256, partPath).outcome != cache::FileCache::Outcome::Copied)
+    if (cache.copyTo(sha256, partPath, flush).outcome != cache::FileCache::Outcome::Copied)
         return std::nullopt;
     const qint64 size = QFileInfo(partPath).size();
     if (entry.size >= 0 && size != entry.size) { // the catalogue contradicts itself
         QFile::remove(partPath);
         return std::nullopt;
     }
+    return CachedCopy{part, size, sha256.toLower()};
+}
+
+std::optional<download::ItemResult> makeLive(const CachedCopy &copy, const PlannedDownload &planned,
+                                             const ModEntry &entry, bool synced)
+{
+    const QString folder = QFileInfo(planned.file).path();
+    const QString &part = copy.part;
+    const QString partPath = download::joinPath(folder, part);
+    const qint64 size = copy.size;
     download::FileSink sink(folder, planned.file);
     download::ItemResult result;
     result.url = entry.url;
@@ -53,7 +75,8 @@ std::optional<download::ItemResult> installFromCache(const cache::FileCache &cac
         QFile::remove(partPath);
         return std::nullopt;
     }
-    sink.markSynced(); // the copy was flushed as it was made
+    if (synced)
+        sink.markSynced(); // the copy is on the disk already
     if (!sink.commit(planned.backupPath)) {
         result.reason = sink.error();
         return result;
@@ -61,7 +84,7 @@ std::optional<download::ItemResult> installFromCache(const cache::FileCache &cac
     result.status = download::ItemResult::Status::Downloaded;
     result.reason = fromCacheRemark();
     result.size = size;
-    result.sha256 = sha256.toLower();
+    result.sha256 = copy.sha256;
     if (sink.backedUp())
         result.backup = sink.backupPath();
     return result;

@@ -27,4 +27,21 @@ std::optional<download::ItemResult> installFromCache(const cache::FileCache &cac
                                                      const ModEntry &entry,
                                                      const QString &sha256 = {});
 
+// The same in two steps, for many files at once: copyFromCache() makes the checked copy beside
+// the target and starts its writing to the disk; once the caller has flushed the file system
+// (`synced`; when that failed, each file is flushed on its own), makeLive() puts it in place.
+// Either gives nothing when the file is to be downloaded after all.
+struct CachedCopy
+{
+    QString part; // the copy's name in the target's folder
+    qint64 size = 0;
+    QString sha256;
+};
+std::optional<CachedCopy>
+copyFromCache(const cache::FileCache &cache, const PlannedDownload &planned, const ModEntry &entry,
+              const QString &sha256 = {},
+              cache::FileCache::Flush flush = cache::FileCache::Flush::Later);
+std::optional<download::ItemResult> makeLive(const CachedCopy &copy, const PlannedDownload &planned,
+                                             const ModEntry &entry, bool synced);
+
 } // namespace qs

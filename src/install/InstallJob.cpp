@@ -224,31 +224,41 @@ private:
     {
         // The files the cache holds need no request; the rest go to the download engine, whose
         // items are the planned downloads at m_fetched.
+        // Every copy is made first, then one flush of the file system puts them all on the disk,
+        // then each goes live: a wait for the disk per file would cost more than the copying.
+        QList<std::pair<qsizetype, CachedCopy>> copies;
         QSet<QString> folders;
         for (qsizetype d = 0; d < m_plan.downloads.size(); ++d) {
             const PlannedDownload &planned = m_plan.downloads[d];
-            std::optional<download::ItemResult> copied;
+            std::optional<CachedCopy> copy;
             if (!m_cancel)
-                copied = m_options.offline ? copyByRecord(d)
-                                           : installFromCache(m_cache, planned,
-                                                              m_entries[planned.entry]);
-            if (!copied && m_options.offline) {
-                // Nothing is asked of the network: what the cache does not hold fails.
-                if (!m_cancel)
-                    m_downloaded.insert(d, {EntryResult{Status::Failed,
-                                                        m_entries[planned.entry].url,
-                                                        planned.file, notInCacheReason()},
-                                            {}});
-                continue;
+                copy = copyFromCache(m_cache, planned, m_entries[planned.entry],
+                                     m_options.offline ? planned.recordedSha256 : QString());
+            if (copy) {
+                copies.append({d, *copy});
+                folders.insert(QFileInfo(planned.file).path());
+            } else {
+                notFromCache(d);
             }
+        }
+        bool synced = true;
+        for (const QString &folder : std::as_const(folders))
+            synced = fs::syncFileSystem(folder).isEmpty() && synced;
+        for (const auto &copy : std::as_const(copies)) {
+            const qsizetype d = copy.first;
+            const PlannedDownload &planned = m_plan.downloads[d];
+            std::optional<download::ItemResult> copied =
+                makeLive(copy.second, planned, m_entries[planned.entry], synced);
             if (!copied) {
-                m_fetched.append(d);
+                notFromCache(d);
                 continue;
             }
-            folders.insert(QFileInfo(planned.file).path());
+            if (m_options.offline)
+                keepRecordedValidators(d, *copied);
             m_downloaded.insert(d, settled(m_plan.entries[planned.entry], fromDownload(*copied)));
         }
-        for (const QString &folder : folders)
+        std::sort(m_fetched.begin(), m_fetched.end());
+        for (const QString &folder : std::as_const(folders))
             fs::syncFolder(folder);
         reportKnownEntries();
         if (m_options.offline) {
@@ -272,10 +282,9 @@ private:
         // A batch stopped by a cancel lists none of the items it never started.
         for (qsizetype i = 0; i < batch.items.size(); ++i)
             if (!m_downloaded.contains(m_fetched[i]))
-                m_downloaded.insert(m_fetched[i],
-                                    settled(m_plan.entries[m_plan.downloads[m_fetched[i]].entry],
-                                            fromDownload(afterAnswer(m_fetched[i],
-                                                                     batch.items[i]))));
+                m_downloaded.insert(
+                    m_fetched[i], settled(m_plan.entries[m_plan.downloads[m_fetched[i]].entry],
+                                          fromDownload(afterAnswer(m_fetched[i], batch.items[i]))));
         collect(batch.cancelled);
         keepInCache();
     }
@@ -304,17 +313,38 @@ private:
     std::optional<download::ItemResult> copyByRecord(qsizetype d) const
     {
         const PlannedDownload &planned = m_plan.downloads[d];
-        const ModEntry &entry = m_entries[planned.entry];
         std::optional<download::ItemResult> copied =
-            installFromCache(m_cache, planned, entry, planned.recordedSha256);
-        const RecordedFile *recorded = recordedFor(d);
-        if (copied && entry.sha256.isEmpty() && recorded &&
-            copied->status == download::ItemResult::Status::Downloaded) {
-            copied->etag = recorded->etag;
-            copied->lastModified = recorded->lastModified;
-            copied->servedFrom = recorded->servedFrom;
-        }
+            installFromCache(m_cache, planned, m_entries[planned.entry], planned.recordedSha256);
+        if (copied)
+            keepRecordedValidators(d, *copied);
         return copied;
+    }
+
+    void keepRecordedValidators(qsizetype d, download::ItemResult &copied) const
+    {
+        const RecordedFile *recorded = recordedFor(d);
+        if (m_entries[m_plan.downloads[d].entry].sha256.isEmpty() && recorded &&
+            copied.status == download::ItemResult::Status::Downloaded) {
+            copied.etag = recorded->etag;
+            copied.lastModified = recorded->lastModified;
+            copied.servedFrom = recorded->servedFrom;
+        }
+    }
+
+    // Download `d` does not come from the cache: offline it fails, as nothing is asked of the
+    // network; online it is downloaded.
+    void notFromCache(qsizetype d)
+    {
+        if (!m_options.offline) {
+            m_fetched.append(d);
+            return;
+        }
+        if (m_cancel)
+            return;
+        const PlannedDownload &planned = m_plan.downloads[d];
+        m_downloaded.insert(d, {EntryResult{Status::Failed, m_entries[planned.entry].url,
+                                            planned.file, notInCacheReason()},
+                                {}});
     }
 
     // An entry without a hash whose file went missing: when the cache holds the file the record
@@ -428,11 +458,11 @@ private:
             if (planned.result)
                 addEntryResult(i, *planned.result);
             else if (m_options.offline && !cacheHolds(planned.download))
-                addEntryResult(i, {Status::Failed, m_entries[i].url, planned.path,
-                                   notInCacheReason()});
+                addEntryResult(
+                    i, {Status::Failed, m_entries[i].url, planned.path, notInCacheReason()});
             else
-                addEntryResult(i, told(planned, {Status::Installed, m_entries[i].url,
-                                                 planned.path}));
+                addEntryResult(i,
+                               told(planned, {Status::Installed, m_entries[i].url, planned.path}));
         }
         const QStringList dropped = droppedFiles(m_plan, m_record);
         if (m_options.noRemove) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #ifdef __linux__
+#include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -167,7 +168,7 @@ bool FileCache::holds(const QString &sha256) const
     return enabled() && !path.isEmpty() && QFileInfo::exists(path);
 }
 
-FileCache::Copy FileCache::copyTo(const QString &sha256, const QString &target) const
+FileCache::Copy FileCache::copyTo(const QString &sha256, const QString &target, Flush flush) const
 {
     const QString path = pathOf(sha256);
     if (!enabled() || path.isEmpty())
@@ -195,8 +196,14 @@ FileCache::Copy FileCache::copyTo(const QString &sha256, const QString &target) 
     }
     if (!copy.flush())
         return fail(Outcome::Failed, copy.errorString());
-    if (const QString why = fs::syncFile(copy); !why.isEmpty())
-        return fail(Outcome::Failed, why);
+    if (flush == Flush::Now) {
+        if (const QString why = fs::syncFile(copy); !why.isEmpty())
+            return fail(Outcome::Failed, why);
+    } else {
+#ifdef __linux__
+        ::sync_file_range(copy.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    }
     copy.close();
     source.close();
     markUsed(path);
@@ -229,7 +236,8 @@ QString FileCache::keep(const QString &file, const QString &sha256) const
     // The caller checked the bytes as they arrived: a copy the system makes is not hashed again
     // (copyTo() checks every byte it reads anyway), only watched for a change while it is made.
     const auto before = stamp(file);
-    const KernelCopy copied = cloneInto(source, copy) ? KernelCopy::Done : copyInKernel(source, copy);
+    const KernelCopy copied =
+        cloneInto(source, copy) ? KernelCopy::Done : copyInKernel(source, copy);
     if (copied == KernelCopy::Failed)
         return QStringLiteral("the file could not be copied");
     if (copied == KernelCopy::Done && stamp(file) != before)
@@ -243,8 +251,8 @@ QString FileCache::keep(const QString &file, const QString &sha256) const
     }
     if (!copy.flush())
         return copy.errorString();
-    copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                        QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                        QFileDevice::ReadOther);
     copy.close();
     if (std::rename(QFile::encodeName(copy.fileName()).constData(),
                     QFile::encodeName(path).constData()) != 0)

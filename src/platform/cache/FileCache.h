@@ -55,7 +55,14 @@ public:
     // a reflink where the file system shares blocks (FICLONE), else a plain copy; either way
     // every byte is read and checked against the name, and the copy is flushed to the disk.
     // Never a hard link: the copies are independent files. A hit counts as a use for trim().
-    Copy copyTo(const QString &sha256, const QString &target) const;
+    // With Flush::Later the copy's writing to the disk is only started: the caller flushes it
+    // (several copies at once cost one flush of the file system, not one wait each).
+    enum class Flush
+    {
+        Now,
+        Later,
+    };
+    Copy copyTo(const QString &sha256, const QString &target, Flush flush = Flush::Now) const;
 
     // Keeps a copy of `file`, whose SHA-256 is `sha256` (checked by the caller), when the cache
     // does not hold one: "" when it is kept (or was already), else why not. Nothing depends on
