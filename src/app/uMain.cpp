@@ -300,6 +300,14 @@ void TfrmQuarrystone::tbtnBrowseFolderClick()
     });
 }
 
+// The grid, the pack's choices and the signature's panel as before any catalogue.
+void TfrmQuarrystone::clearCatalogueView()
+{
+    grid::resetGrid(*sgMods);
+    m_packChoices->clear();
+    showSignature({});
+}
+
 void TfrmQuarrystone::tbtnGetModInfoClick()
 {
     if (worksOffline()) {
@@ -309,9 +317,7 @@ void TfrmQuarrystone::tbtnGetModInfoClick()
     guarded([this] {
         if (m_fetch->isRunning())
             return;
-        grid::resetGrid(*sgMods);
-        m_packChoices->clear();
-        showSignature({});
+        clearCatalogueView();
         tbtnGetModInfo->setEnabled(false);
         m_fetchCancelled = false;
         m_fetch->start(m_catalogueUrl, m_catalogueKey);
@@ -401,9 +407,7 @@ void TfrmQuarrystone::loadSavedCatalogue()
     guarded([this] {
         if (m_fetch->isRunning())
             return;
-        grid::resetGrid(*sgMods);
-        m_packChoices->clear();
-        showSignature({});
+        clearCatalogueView();
         m_loadingUrl = m_catalogueUrl;
         const QString folder =
             m_installOptions.cacheMaxBytes > 0 ? m_installOptions.cacheFolder : QString();

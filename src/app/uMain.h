@@ -147,6 +147,7 @@ private:
     void catalogueFailed(const QString &text, const http::Problem &problem);
     void showCatalogue(const QString &text, const FetchedCatalogue &fetched);
     void loadSavedCatalogue();
+    void clearCatalogueView();
     FreshnessVerdict catalogueFreshness(const FetchedCatalogue &fetched,
                                         const IXMLModsType &mods) const;
     bool editCatalogueAddress();
