@@ -71,8 +71,8 @@ protected:
     {
         const QString digest = QString::fromLatin1(
             QCryptographicHash::hash(url().toUtf8(), QCryptographicHash::Sha256).toHex());
-        return qEnvironmentVariable("XDG_CACHE_HOME") + "/quarrystone/files/catalogues/" +
-               digest + "/catalogue.json";
+        return qEnvironmentVariable("XDG_CACHE_HOME") + "/quarrystone/files/catalogues/" + digest +
+               "/catalogue.json";
     }
 
     Outcome run(const QStringList &args)
@@ -87,7 +87,8 @@ protected:
     // Serves the mods' files and a catalogue listing them (signed when `signedBy`).
     void publish(const QList<Mod> &mods, const MinisignKey *signedBy = nullptr)
     {
-        QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Mods><ModList>\n");
+        QString xml =
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Mods><ModList>\n");
         for (const Mod &mod : mods) {
             m_server.route(u'/' + mod.name, Reply::ok(mod.bytes));
             xml += QStringLiteral("<Mod Title=\"%1\"><ModType>%2</ModType><URL>%3</URL>")
@@ -169,19 +170,28 @@ TEST_F(CliOfflineTest, APartialCacheFailsWhatItLacksAndRetiresNothing)
     expected.insert(QStringLiteral("mods/b.jar"), "bbb");
     const qsizetype requests = m_server.requests().size();
 
+    // A dry run tells what the run will do: old.jar is not among the files to remove.
+    const Outcome plan =
+        install(instance(), {QStringLiteral("--offline"), QStringLiteral("--dry-run")});
+    EXPECT_FALSE(plan.out.contains(QStringLiteral("To remove"))) << plan.out.toStdString();
+    EXPECT_TRUE(plan.out.contains(QStringLiteral("1 dropped file(s) will be removed once an "
+                                                 "update completes without failures")))
+        << plan.out.toStdString();
+
     const Outcome offline = install(instance(), {QStringLiteral("--offline")});
 
     EXPECT_EQ(offline.exitCode, 1) << offline.err.toStdString();
     EXPECT_EQ(m_server.requests().size(), requests);
     const QString in = instance() + u'/';
-    EXPECT_EQ(reportLines(offline.out),
-              (QList<QStringList>{{"uptodate", in + "mods/a.jar"},
-                                  {"failed", m_server.url("/new.jar"), "Not in the cache (offline)"},
-                                  {"ok", in + "mods/b.jar", "from the cache"},
-                                  {"1 installed, 1 up to date, 0 kept, 0 removed, 1 failed, "
-                                   "0 skipped"},
-                                  {"1 dropped file(s) will be removed once an update completes "
-                                   "without failures"}}))
+    EXPECT_EQ(
+        reportLines(offline.out),
+        (QList<QStringList>{{"uptodate", in + "mods/a.jar"},
+                            {"failed", m_server.url("/new.jar"), "Not in the cache (offline)"},
+                            {"ok", in + "mods/b.jar", "from the cache"},
+                            {"1 installed, 1 up to date, 0 kept, 0 removed, 1 failed, "
+                             "0 skipped"},
+                            {"1 dropped file(s) will be removed once an update completes "
+                             "without failures"}}))
         << offline.out.toStdString();
     EXPECT_EQ(modFiles(instance()), expected); // old.jar is still there
     EXPECT_EQ(readFile(in + "mods/old.jar"), "old");
@@ -320,8 +330,7 @@ TEST_F(CliOfflineTest, OnlineTheRecordsHashIsUsedOnlyAfterNotModified)
 
         EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
         const QStringList expected = QStringList{"ok", folder + "/mods/plain.jar"} + c.line;
-        EXPECT_EQ(reportLines(again.out).value(0), expected)
-            << again.out.toStdString();
+        EXPECT_EQ(reportLines(again.out).value(0), expected) << again.out.toStdString();
         EXPECT_EQ(readFile(folder + "/mods/plain.jar"), c.installed);
         const QList<QByteArray> requests = m_server.requests().mid(before);
         ASSERT_EQ(requests.size(), 2); // the catalogue, then the file

@@ -9,8 +9,8 @@
 #include "cli/ProgressReporter.h"
 #include "install/InstallJob.h"
 #include "install/InstallResult.h"
-#include "install/ModEntry.h"
 #include "install/InstanceRecord.h"
+#include "install/ModEntry.h"
 #include "install/PackChoices.h"
 #include "install/UpdatePlan.h"
 #include "platform/Error.h"
@@ -222,6 +222,14 @@ std::optional<int> refusalExit(const InstallResult &result, const Arguments &arg
     return std::nullopt;
 }
 
+// Why dropped files stay: an update failed (or, in a dry run, will fail).
+QString retirePendingLine(int files)
+{
+    return QStringLiteral("%1 dropped file(s) will be removed once an update completes without "
+                          "failures\n")
+        .arg(files);
+}
+
 // What follows the entries printed as they ended: the notes, those not started, the retired
 // files, the dropped files kept, and the summary.
 void writeEnd(const InstallResult &result, const Arguments &args, InstallPrinter &printer)
@@ -249,9 +257,7 @@ void writeEnd(const InstallResult &result, const Arguments &args, InstallPrinter
                       .arg(result.keptFiles.size())
                       .arg(QDir(args.instance).filePath(QStringLiteral(".quarrystone/kept"))));
     if (result.retirePending > 0 && !args.quiet)
-        out.write(QStringLiteral("%1 dropped file(s) will be removed once an update "
-                                 "completes without failures\n")
-                      .arg(result.retirePending));
+        out.write(retirePendingLine(result.retirePending));
 }
 
 // A dry run's plan, printed when the run has ended: the groups the window's update dialog
@@ -292,8 +298,8 @@ void writePlan(const InstallResult &result, const QList<ModEntry> &entries, cons
     }
     // A title may hold anything, a line break too: each is one line of the plan.
     for (QList<UpdatePlan::Line> *lines :
-         {&shown.added, &shown.updated, &shown.removed, &shown.kept, &shown.checked,
-          &shown.leftOut, &shown.notInstalled, &shown.keptDropped})
+         {&shown.added, &shown.updated, &shown.removed, &shown.kept, &shown.checked, &shown.leftOut,
+          &shown.notInstalled, &shown.keptDropped})
         for (UpdatePlan::Line &line : *lines) {
             line.name = escapeField(line.name);
             line.change = escapeField(line.change);
@@ -302,6 +308,8 @@ void writePlan(const InstallResult &result, const QList<ModEntry> &entries, cons
     if (!text.isEmpty())
         out.write(text + u'\n');
     out.write(summaryLine(result.items, result.cancelled, true));
+    if (result.retirePending > 0 && !args.quiet)
+        out.write(retirePendingLine(result.retirePending));
 }
 
 } // namespace
@@ -341,12 +349,11 @@ int runInstall(const Arguments &args)
     InstallJob job;
     InstallResult result;
     try {
-        result = runJob(
-            job, entries, args.instance, options, !args.quiet,
-            [&printer, &args](qsizetype index, const EntryResult &item) {
-                if (!args.dryRun) // a dry run prints its plan once it has ended
-                    printer.item(item, index);
-            });
+        result = runJob(job, entries, args.instance, options, !args.quiet,
+                        [&printer, &args](qsizetype index, const EntryResult &item) {
+                            if (!args.dryRun) // a dry run prints its plan once it has ended
+                                printer.item(item, index);
+                        });
     } catch (const Error &error) { // the job's work failed
         printError(consoleText(error.message()));
         return ExitItemsFailed;

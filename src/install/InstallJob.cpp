@@ -469,6 +469,13 @@ private:
             m_result.keptDropped = existingFiles(dropped, m_instance);
             return;
         }
+        // As in the run itself, an entry that will fail (offline, one the cache lacks) keeps
+        // every dropped file where it is.
+        if (std::any_of(m_result.items.begin(), m_result.items.end(),
+                        [](const EntryResult &item) { return item.status == Status::Failed; })) {
+            m_result.retirePending = int(dropped.size());
+            return;
+        }
         for (const QString &path : dropped) {
             const QString absolute = QDir(m_instance).filePath(path);
             if (QFileInfo::exists(absolute))
