@@ -179,17 +179,6 @@ double loadAverage()
     return load;
 }
 
-double percentile(std::vector<double> values, double at)
-{
-    std::sort(values.begin(), values.end());
-    if (values.empty())
-        return 0;
-    const double position = at * double(values.size() - 1);
-    const size_t below = size_t(position);
-    const size_t above = std::min(below + 1, values.size() - 1);
-    return values[below] + (values[above] - values[below]) * (position - double(below));
-}
-
 void BM_InstallVsCurl(benchmark::State &state)
 {
     const FileSet &set = kFileSets[state.range(0)];
@@ -228,12 +217,11 @@ void BM_InstallVsCurl(benchmark::State &state)
     }
     const double bytes = double(set.count) * double(set.size);
     state.SetBytesProcessed(int64_t(bytes) * int64_t(state.iterations()));
-    state.counters["peer_ms"] = 1000 * percentile(peerSeconds, 0.5);
-    state.counters["ratio"] = percentile(ratios, 0.5);
-    state.counters["ratio_min"] =
-        ratios.empty() ? 0 : *std::min_element(ratios.begin(), ratios.end());
-    state.counters["ratio_max"] =
-        ratios.empty() ? 0 : *std::max_element(ratios.begin(), ratios.end());
+    const Spread ratio = spreadOf(ratios);
+    state.counters["peer_ms"] = 1000 * spreadOf(peerSeconds).median;
+    state.counters["ratio"] = ratio.median;
+    state.counters["ratio_min"] = ratio.min;
+    state.counters["ratio_max"] = ratio.max;
     state.counters["peak_KiB"] = double(quarrystonePeak);
     state.counters["curl_peak_KiB"] = double(peerPeak);
     state.counters["load_before"] = loadBefore;
