@@ -2,6 +2,7 @@
 // the cache folder, and `install --offline` uses that catalogue and the file cache only, with
 // no request at all (the loopback server counts them).
 #include "support/Files.h"
+#include "support/FullDisk.h"
 #include "support/LoopbackServer.h"
 #include "support/MinisignKey.h"
 #include "support/Program.h"
@@ -195,6 +196,34 @@ TEST_F(CliOfflineTest, APartialCacheFailsWhatItLacksAndRetiresNothing)
         << offline.out.toStdString();
     EXPECT_EQ(modFiles(instance()), expected); // old.jar is still there
     EXPECT_EQ(readFile(in + "mods/old.jar"), "old");
+}
+
+// The cache holds the file but the instance's disk has no room for it: offline, the entry fails
+// for that reason, not as a file the cache lacks, and the cached file stays.
+TEST_F(CliOfflineTest, AFullDiskIsToldAsSuchNotAsAFileTheCacheLacks)
+{
+    FullDisk full(second(), "1m");
+    if (!full.mounted())
+        GTEST_SKIP() << "cannot mount a small file system here";
+    const QByteArray big(2 << 20, 'x');
+    publish({{"Mod", "big.jar", big, true}});
+    ASSERT_EQ(install(instance()).exitCode, 0);
+
+    const Outcome offline = install(second(), {QStringLiteral("--offline")});
+
+    EXPECT_EQ(offline.exitCode, 1) << offline.err.toStdString();
+    const QList<QStringList> lines = reportLines(offline.out);
+    ASSERT_FALSE(lines.isEmpty()) << offline.out.toStdString();
+    ASSERT_EQ(lines[0].size(), 3) << offline.out.toStdString();
+    EXPECT_EQ(lines[0][0], QStringLiteral("failed"));
+    EXPECT_TRUE(lines[0][2].startsWith(QStringLiteral("Cannot copy the file from the cache: ")))
+        << lines[0][2].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(second() + QStringLiteral("/mods/big.jar")));
+    // The cached copy was not blamed: a second instance with room still gets it.
+    ASSERT_TRUE(QDir().mkpath(tempPath(QStringLiteral("third"))));
+    EXPECT_EQ(install(tempPath(QStringLiteral("third")), {QStringLiteral("--offline")}).exitCode,
+              0);
+    EXPECT_EQ(readFile(tempPath(QStringLiteral("third/mods/big.jar"))), big);
 }
 
 // Without a saved catalogue there is nothing to install from: told as a catalogue that cannot

@@ -35,7 +35,7 @@ std::optional<download::ItemResult> installFromCache(const cache::FileCache &cac
 std::optional<CachedCopy> copyFromCache(const cache::FileCache &cache,
                                         const PlannedDownload &planned, const ModEntry &entry,
                                         const QString &fallbackSha256,
-                                        cache::FileCache::Flush flush)
+                                        cache::FileCache::Flush flush, QString *failure)
 {
     const QString &sha256 = entry.sha256.isEmpty() ? fallbackSha256 : entry.sha256;
     if (!cache.enabled() || sha256.isEmpty() || planned.file.isEmpty())
@@ -50,8 +50,14 @@ std::optional<CachedCopy> copyFromCache(const cache::FileCache &cache,
     // A first install finds no type folder yet.
     if (!cache.holds(sha256) || !fs::forceDirectories(folder))
         return std::nullopt;
-    if (cache.copyTo(sha256, partPath, flush).outcome != cache::FileCache::Outcome::Copied)
+    const cache::FileCache::Copy copied = cache.copyTo(sha256, partPath, flush);
+    if (copied.outcome != cache::FileCache::Outcome::Copied) {
+        if (copied.outcome == cache::FileCache::Outcome::Failed && failure)
+            *failure = QCoreApplication::translate("qs::InstallJob",
+                                                   "Cannot copy the file from the cache: %1")
+                           .arg(copied.reason);
         return std::nullopt;
+    }
     const qint64 size = QFileInfo(partPath).size();
     if (entry.size >= 0 && size != entry.size) { // the catalogue contradicts itself
         QFile::remove(partPath);

@@ -30,7 +30,8 @@ std::optional<download::ItemResult> installFromCache(const cache::FileCache &cac
 // The same in two steps, for many files at once: copyFromCache() makes the checked copy beside
 // the target and starts its writing to the disk; once the caller has flushed the file system
 // (`synced`; when that failed, each file is flushed on its own), makeLive() puts it in place.
-// Either gives nothing when the file is to be downloaded after all.
+// Either gives nothing when the file is to be downloaded after all; `failure` then says why
+// when the cache held the file but the copy could not be made (a full disk, say).
 struct CachedCopy
 {
     QString part; // the copy's name in the target's folder
@@ -40,7 +41,8 @@ struct CachedCopy
 std::optional<CachedCopy>
 copyFromCache(const cache::FileCache &cache, const PlannedDownload &planned, const ModEntry &entry,
               const QString &sha256 = {},
-              cache::FileCache::Flush flush = cache::FileCache::Flush::Later);
+              cache::FileCache::Flush flush = cache::FileCache::Flush::Later,
+              QString *failure = nullptr);
 std::optional<download::ItemResult> makeLive(const CachedCopy &copy, const PlannedDownload &planned,
                                              const ModEntry &entry, bool synced);
 

@@ -231,14 +231,16 @@ private:
         for (qsizetype d = 0; d < m_plan.downloads.size(); ++d) {
             const PlannedDownload &planned = m_plan.downloads[d];
             std::optional<CachedCopy> copy;
+            QString failure;
             if (!m_cancel)
                 copy = copyFromCache(m_cache, planned, m_entries[planned.entry],
-                                     m_options.offline ? planned.recordedSha256 : QString());
+                                     m_options.offline ? planned.recordedSha256 : QString(),
+                                     cache::FileCache::Flush::Later, &failure);
             if (copy) {
                 copies.append({d, *copy});
                 folders.insert(QFileInfo(planned.file).path());
             } else {
-                notFromCache(d);
+                notFromCache(d, failure);
             }
         }
         bool synced = true;
@@ -332,8 +334,9 @@ private:
     }
 
     // Download `d` does not come from the cache: offline it fails, as nothing is asked of the
-    // network; online it is downloaded.
-    void notFromCache(qsizetype d)
+    // network (with `failure`, when the cache held the file but it could not be copied); online
+    // it is downloaded.
+    void notFromCache(qsizetype d, const QString &failure = {})
     {
         if (!m_options.offline) {
             m_fetched.append(d);
@@ -342,9 +345,10 @@ private:
         if (m_cancel)
             return;
         const PlannedDownload &planned = m_plan.downloads[d];
-        m_downloaded.insert(d, {EntryResult{Status::Failed, m_entries[planned.entry].url,
-                                            planned.file, notInCacheReason()},
-                                {}});
+        m_downloaded.insert(d,
+                            {EntryResult{Status::Failed, m_entries[planned.entry].url, planned.file,
+                                         failure.isEmpty() ? notInCacheReason() : failure},
+                             {}});
     }
 
     // An entry without a hash whose file went missing: when the cache holds the file the record
