@@ -12,3 +12,9 @@ add_dependencies(cli_test quarrystone)
 qs_add_test(cli_offline_test LIBS Qt6::Core)
 target_compile_definitions(cli_offline_test PRIVATE QUARRYSTONE_EXE="$<TARGET_FILE:quarrystone>")
 add_dependencies(cli_offline_test quarrystone)
+
+# What install and undo may touch: nothing outside the instance, no link followed out of the
+# program's own folder; a killed undo finished by the next run.
+qs_add_test(cli_instance_bounds_test LIBS Qt6::Core)
+target_compile_definitions(cli_instance_bounds_test PRIVATE QUARRYSTONE_EXE="$<TARGET_FILE:quarrystone>")
+add_dependencies(cli_instance_bounds_test quarrystone)

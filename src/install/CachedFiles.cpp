@@ -38,7 +38,8 @@ std::optional<CachedCopy> copyFromCache(const cache::FileCache &cache,
                                         cache::FileCache::Flush flush, QString *failure)
 {
     const QString &sha256 = entry.sha256.isEmpty() ? fallbackSha256 : entry.sha256;
-    if (!cache.enabled() || sha256.isEmpty() || planned.file.isEmpty())
+    if (!cache.enabled() || sha256.isEmpty() ||
+        !download::isFileInFolder(planned.file, planned.folder))
         return std::nullopt;
     const QFileInfo target(planned.file);
     // Named as a download's temporary file is, so that it is as plainly ours and never live.
@@ -83,7 +84,7 @@ std::optional<download::ItemResult> makeLive(const CachedCopy &copy, const Plann
     }
     if (synced)
         sink.markSynced(); // the copy is on the disk already
-    if (!sink.commit(planned.backupPath)) {
+    if (!sink.commit(planned.backupPath, planned.backupBelow)) {
         result.reason = sink.error();
         return result;
     }

@@ -75,6 +75,11 @@ QString besideOf(const QString &relative)
 
 } // namespace
 
+QString noUsableFileReason()
+{
+    return QCoreApplication::translate("qs::InstallJob", "The address names no usable file");
+}
+
 QString besideReason(const QString &besideName)
 {
     return QCoreApplication::translate("qs::InstallJob", "a new version is in %1").arg(besideName);
@@ -206,8 +211,10 @@ private:
             planned.result = EntryResult{Status::Failed, entry.url, {}, signedBoundsReason()};
             return;
         }
-        if (planned.relative.isEmpty()) { // the URL names no file: the download says why
-            addDownload(index, planned);
+        // Nothing is made anywhere for an entry whose address names no file: a download
+        // aimed at an empty name would land on the type folder or the instance itself.
+        if (planned.relative.isEmpty()) {
+            planned.result = EntryResult{Status::Failed, entry.url, {}, noUsableFileReason()};
             return;
         }
         if (const QString clash = clashOf(planned.relative); !clash.isEmpty()) {
@@ -295,14 +302,18 @@ private:
             // Our file too goes to the backup folder when a new one replaces it, so that the
             // update can be undone; the job drops that copy when the bytes did not change.
             download.backupPath = QDir(m_in.backupFolder).filePath(relative);
+            download.backupBelow = m_in.instance;
             break;
         }
         case PlannedAction::Download: {
             PlannedDownload &download = addDownload(index, planned);
             // A second entry for the same file replaces the first one's download, which
             // needs no backup; the file that was there before is in it already.
-            if ((planned.decision.backupFirst || recorded) && !m_downloadTargets.contains(relative))
+            if ((planned.decision.backupFirst || recorded) &&
+                !m_downloadTargets.contains(relative)) {
                 download.backupPath = QDir(m_in.backupFolder).filePath(relative);
+                download.backupBelow = m_in.instance;
+            }
             m_downloadTargets.insert(relative);
             break;
         }

@@ -57,14 +57,16 @@ struct PlannedDownload
 {
     qsizetype entry = 0; // the catalogue index of its entry
     QString folder;      // the type folder it goes into, absolute
-    QString file;        // the target, absolute; "" when the URL names no usable file
+    QString file;        // the target, absolute; never "" (planning fails such an entry)
     // Validators of the recorded copy: a conditional download asks with them, at the address
     // that served it ("" for the entry's URL).
     QByteArray ifNoneMatch = {};
     QByteArray ifModifiedSince = {};
     QString validatorsFrom = {};
-    // Where the file at the target goes before the download replaces it; "" to keep none.
+    // Where the file at the target goes before the download replaces it; "" to keep none. No
+    // folder below `backupBelow`, the instance, is reached through a link on the way.
     QString backupPath = {};
+    QString backupBelow = {};
     // The SHA-256 the record names for the target when the entry is still the one it was
     // installed from ("" otherwise): offline, the cache is asked for it when the entry declares
     // no hash.
@@ -97,6 +99,10 @@ struct PlannedEntry
     // The file a download of the entry writes, relative to the instance.
     const QString &written() const { return beside.isEmpty() ? relative : beside; }
 };
+
+// Why an entry whose address names no file it could be saved as (".../", "...%2e%2e") fails
+// in planning: "The address names no usable file".
+QString noUsableFileReason();
 
 // The reason a config entry is kept whose new version went to `besideName`:
 // "a new version is in options.txt.new".

@@ -25,10 +25,23 @@ bool isCheck(const Request &request)
     return !request.ifNoneMatch.isEmpty() || !request.ifModifiedSince.isEmpty();
 }
 
+bool isFileInFolder(const QString &file, const QString &folder)
+{
+    if (folder.isEmpty() || !file.startsWith(folder))
+        return false;
+    QStringView name = QStringView(file).mid(folder.size());
+    if (!folder.endsWith(u'/') && !folder.endsWith(u'\\')) {
+        if (!name.startsWith(u'/'))
+            return false;
+        name = name.mid(1);
+    }
+    return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/');
+}
+
 Request requestInto(const QString &url, const QString &folder, const QString &file)
 {
     Request request{url, file, folder};
-    if (file.isEmpty())
+    if (!isFileInFolder(file, folder))
         request.refusal = QStringLiteral("The URL names no usable file");
     return request;
 }

@@ -33,8 +33,9 @@ struct Request
     QByteArray ifNoneMatch = {};
     QByteArray ifModifiedSince = {};
     // When set, a file already at the target is moved here (folders made) just before the
-    // new one replaces it.
+    // new one replaces it; below `backupBelow` (when set) no folder is reached through a link.
     QString backupPath = {};
+    QString backupBelow = {};
     // Other addresses of the same file, tried in order after `url` when it fails (after its
     // retries), answers 404 or 410, or sends bytes that fail `expected`. The target's name
     // comes from `path` alone.
@@ -45,9 +46,13 @@ struct Request
     QString validatorsFrom = {};
 };
 
+// True when `file` names an entry directly inside `folder`: not "", not the folder itself, not
+// one in a folder above or below it. Nothing is ever written for a target that is not.
+bool isFileInFolder(const QString &file, const QString &folder);
+
 // The request for `url` into the target `file` inside `folder` (both as the caller names them).
-// An empty `file`, for a URL that names no usable file, gives a request that fails with that
-// reason when its turn comes.
+// A `file` that is not directly inside `folder` (an empty one, for a URL that names no usable
+// file) gives a request that fails with that reason when its turn comes.
 Request requestInto(const QString &url, const QString &folder, const QString &file);
 
 // Where the batch stands, sent to the owner's thread a few times a second at most.
@@ -64,8 +69,8 @@ struct ItemResult
     };
     Status status = Status::Failed;
     QString url;
-    QString path;   // the target file, when one was known
-    QString reason; // why it failed or was cancelled; empty otherwise
+    QString path;                               // the target file, when one was known
+    QString reason;                             // why it failed or was cancelled; empty otherwise
     net::ErrorKind kind = net::ErrorKind::None; // what kind of failure `reason` tells
     // Of a downloaded file: what was written, and the server's validators for it.
     qint64 size = -1;

@@ -1,6 +1,7 @@
 #include "platform/download/FileSink.h"
 
 #include "platform/Error.h"
+#include "platform/download/DownloadTypes.h"
 #include "platform/fs/FileMove.h"
 #include "platform/fs/FileSystem.h"
 
@@ -148,7 +149,7 @@ void FileSink::markSynced()
     m_synced = true;
 }
 
-bool FileSink::commit(const QString &backup)
+bool FileSink::commit(const QString &backup, const QString &backupBelow)
 {
     if (!prepare() || !writePending())
         return false;
@@ -171,7 +172,7 @@ bool FileSink::commit(const QString &backup)
     if (replacing && !backup.isEmpty()) {
         // A backup never replaces another one: a name already taken gets a number.
         QString reason;
-        m_backupPath = fs::moveToFreeName(m_target, backup, &reason);
+        m_backupPath = fs::moveToFreeName(m_target, backup, &reason, backupBelow);
         if (m_backupPath.isEmpty())
             return fail(QStringLiteral("Cannot keep a backup of the file: %1").arg(reason));
         m_backedUp = true;
@@ -263,6 +264,10 @@ bool FileSink::fail(const QString &error)
 
 bool FileSink::open()
 {
+    // The last guard before a byte is written: a target that is not a file directly inside
+    // the folder (the folder itself, the instance above it) is never written or replaced.
+    if (!isFileInFolder(m_target, m_folder))
+        return fail(QStringLiteral("The URL names no usable file"));
     if (create())
         return true;
     // Most likely the folder is missing: make it and try once more.
