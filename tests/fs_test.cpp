@@ -383,3 +383,44 @@ TEST_F(FsTest, MovingToAFreeNameNeverReplacesAFile)
     EXPECT_TRUE(qs::fs::moveToFreeName(tempPath("missing"), to, &reason).isEmpty());
     EXPECT_FALSE(reason.isEmpty());
 }
+
+// Below `realBelow` a move opens each folder without following a link, so a link planted in
+// the program's own folder never carries a file out of it; above it (an instance that is a
+// link) links are followed as before.
+TEST_F(FsTest, AMoveBelowARealFolderFollowsNoLink)
+{
+    const QString outside = tempPath("outside");
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(QDir().mkpath(tempPath("real/own")));
+    ASSERT_TRUE(QFile::link(tempPath("real"), tempPath("instance")));
+    for (const char *linked : {"own/kept", "own/kept/mods"}) {
+        SCOPED_TRACE(linked);
+        QDir(tempPath("real/own")).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(tempPath("real/") + linked).path()));
+        ASSERT_TRUE(QFile::link(outside, tempPath("real/") + linked));
+        qs::test::writeFile(tempPath("a.jar"), "mine");
+        QString reason;
+        EXPECT_EQ(qs::fs::moveToFreeName(tempPath("a.jar"),
+                                         tempPath("instance/own/kept/mods/a.jar"), &reason,
+                                         tempPath("instance")),
+                  QString());
+        EXPECT_TRUE(reason.endsWith(QLatin1String(linked) + QStringLiteral(" is a link")))
+            << reason.toStdString();
+        EXPECT_EQ(qs::fs::moveToName(tempPath("a.jar"), tempPath("instance/own/kept/mods/a.jar"),
+                                     tempPath("instance")),
+                  reason);
+        EXPECT_TRUE(QFileInfo::exists(tempPath("a.jar")));
+        EXPECT_EQ(qs::test::entries(outside), QStringList());
+    }
+    QDir(tempPath("real/own")).removeRecursively();
+    QString reason;
+    EXPECT_EQ(qs::fs::moveToFreeName(tempPath("a.jar"), tempPath("instance/own/kept/mods/a.jar"),
+                                     &reason, tempPath("instance")),
+              tempPath("instance/own/kept/mods/a.jar"));
+    EXPECT_EQ(qs::test::readFile(tempPath("real/own/kept/mods/a.jar")), "mine");
+    qs::test::writeFile(tempPath("b.jar"), "again");
+    EXPECT_EQ(qs::fs::moveToName(tempPath("b.jar"), tempPath("instance/own/kept/mods/a.jar"),
+                                 tempPath("instance")),
+              QString::fromLocal8Bit(std::strerror(EEXIST)));
+    EXPECT_EQ(qs::test::readFile(tempPath("real/own/kept/mods/a.jar")), "mine");
+}

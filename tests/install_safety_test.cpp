@@ -1,8 +1,11 @@
 // What keeps a player's files safe whatever else runs or breaks: one install at a time, a
 // catalogue that lost its entries not believed, one target per file, backups pruned without the
 // person's files, leftovers of a killed run cleared, damaged mods put right.
+#include "install/InstanceFolder.h"
 #include "install_fixture.h"
+#include "platform/cache/FileCache.h"
 #include "platform/fs/FileLock.h"
+#include "support/Files.h"
 
 #include <QSignalSpy>
 
@@ -184,14 +187,23 @@ TEST_F(InstallJobTest, AKilledRunsLeftoversGoWithTheNextRun)
     writeFile(QStringLiteral("mods/.lone.jar.00000000000000ff.part"), "lone");
     writeFile(QStringLiteral("mods/.lone.jar.part.json.x1Y2z3"), "{\"url\"");
     writeFile(QStringLiteral(".quarrystone/installed.json.aB3dE6"), "{\"format\":1");
+    writeFile(QStringLiteral(".quarrystone/undo.json.Qw3eR5"), "{\"format\":1");
+    // The cache's temporaries too: a copy being kept and a saved catalogue being replaced.
+    const QString cache = tempPath(QStringLiteral("cache"));
+    qs::test::writeFile(cache + QStringLiteral("/sha256/ab/.keep.Zx81yW"), "half a copy");
+    qs::test::writeFile(cache + QStringLiteral("/catalogues/0a1b/catalogue.json.Uv7Rt2"), "{");
     writeFile(QStringLiteral("config/.big.cfg.0000000000000abc.part"), "big");
     writeFile(
         QStringLiteral("config/.big.cfg.part.json"),
         R"({"url":"http://x/big.cfg","validator":"\"v\"","bytes":3,"part":".big.cfg.0000000000000abc.part"})");
     writeFile(QStringLiteral("mods/notes.part"), "mine");
 
-    install({serve(QStringLiteral("/a.jar"), "a")});
+    InstallOptions withCache;
+    withCache.cacheFolder = cache;
+    withCache.cacheMaxBytes = 1 << 20;
+    install({serve(QStringLiteral("/a.jar"), "a")}, withCache);
 
+    EXPECT_EQ(cache::FileCache(cache, 1 << 20).info().temporaryFiles, 0);
     EXPECT_EQ(filesIn(QStringLiteral("mods")), (QStringList{"a.jar", "notes.part"}));
     EXPECT_EQ(filesIn(QStringLiteral("config")),
               (QStringList{".big.cfg.0000000000000abc.part", ".big.cfg.part.json"}));

@@ -22,6 +22,7 @@ enum ExitCode : int
     ExitCatalogue = 3,     // the catalogue could not be fetched, decoded, parsed or bound
     ExitLocked = 4,        // install, undo: another run installs into the instance
     ExitRefused = 5,       // install: an empty catalogue, or most files would be removed
+    ExitUnusable = 6,      // install, undo: the instance's own folder is a link or cannot be used
     ExitInterrupted = 130, // Ctrl+C: the batch was cancelled
 };
 

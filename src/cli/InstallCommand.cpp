@@ -209,6 +209,9 @@ std::optional<int> refusalExit(const InstallResult &result, const Arguments &arg
         printError(consoleText(result.refusal) +
                    (args.wait ? QString() : QStringLiteral("\n--wait waits for it to end.")));
         return ExitLocked;
+    case InstallResult::Refused::Unusable:
+        printError(consoleText(result.refusal));
+        return ExitUnusable;
     case InstallResult::Refused::EmptyCatalogue:
         printError(consoleText(result.refusal) +
                    QStringLiteral("\n--allow-empty installs from it all the same."));

@@ -15,6 +15,7 @@ QList<download::Request> downloadRequests(const InstallPlan &plan, const QList<M
         request.validatorsFrom = planned.validatorsFrom;
         request.mirrors = entry.mirrors;
         request.backupPath = planned.backupPath;
+        request.backupBelow = planned.backupBelow;
         requests.append(request);
     }
     return requests;

@@ -41,7 +41,8 @@ struct InstallResult
     enum class Refused
     {
         No,
-        Locked,         // another run installs into the instance, or it cannot be locked
+        Locked,         // another run installs into the instance
+        Unusable,       // the instance's own folder is a link, or cannot be locked at all
         EmptyCatalogue, // the catalogue lists nothing (InstallOptions::allowEmpty)
         ManyToRemove,   // most recorded files would go (InstallOptions::confirmedRemoval)
     };

@@ -1,5 +1,6 @@
 #include "install/InstanceRecord.h"
 
+#include "install/InstanceFolder.h"
 #include "install/ModTypes.h"
 #include "platform/fs/FileSystem.h"
 
@@ -17,14 +18,6 @@
 namespace qs {
 
 namespace {
-
-const QString kFolder = QStringLiteral(".quarrystone");
-const QString kFile = QStringLiteral("installed.json");
-
-QString folderOf(const QString &instanceFolder)
-{
-    return QDir(instanceFolder).filePath(kFolder);
-}
 
 // Written only when they differ from a new instance's, so that the record of an instance
 // without choices is as it always was.
@@ -138,7 +131,8 @@ bool isRecordablePath(const QString &path)
 bool isBackupPath(const QString &path, int depth)
 {
     const QStringList parts = path.split(u'/');
-    if (parts.size() != 3 + depth || parts[0] != kFolder || parts[1] != u"removed")
+    if (parts.size() != 3 + depth || parts[0] != InstanceFolder::ownName() ||
+        parts[1] != u"removed")
         return false;
     return std::none_of(parts.begin() + 2, parts.end(), [](const QString &part) {
         return part.isEmpty() || part == u"." || part == u".." || part.contains(u'\\');
@@ -160,7 +154,7 @@ QStringList linkedTypeFolders(const QString &instanceFolder)
 
 QString InstanceRecord::filePath(const QString &instanceFolder)
 {
-    return QDir(folderOf(instanceFolder)).filePath(kFile);
+    return InstanceFolder(instanceFolder).recordFile();
 }
 
 InstanceRecord InstanceRecord::load(const QString &instanceFolder, QString *warning)
@@ -206,9 +200,13 @@ InstanceRecord InstanceRecord::load(const QString &instanceFolder, QString *warn
 
 QString InstanceRecord::save(const QString &instanceFolder) const
 {
-    if (!QDir().mkpath(folderOf(instanceFolder)))
+    // Never written through a link: a record that is one is refused, not followed.
+    const InstanceFolder own(instanceFolder);
+    if (const QString problem = own.problem(); !problem.isEmpty())
+        return problem;
+    if (const QString why = own.make(); !why.isEmpty())
         return QCoreApplication::translate("qs::InstanceRecord", "Cannot create the folder %1")
-            .arg(QDir::toNativeSeparators(folderOf(instanceFolder)));
+            .arg(QDir::toNativeSeparators(own.own()));
     QJsonArray files;
     for (const RecordedFile &file : m_files)
         files.append(toJson(file));

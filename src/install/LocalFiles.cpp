@@ -1,5 +1,6 @@
 #include "install/LocalFiles.h"
 
+#include "install/InstanceFolder.h"
 #include "platform/download/WebCopy.h"
 #include "platform/fs/FileMove.h"
 #include "platform/fs/FileSystem.h"
@@ -25,7 +26,7 @@ constexpr int kBackupsKept = 3;
 
 QString backupsFolder(const QString &instance)
 {
-    return QDir(instance).filePath(QStringLiteral(".quarrystone/removed"));
+    return InstanceFolder(instance).removedFolder();
 }
 
 // The backup folders to prune: all but this batch's and the newest others, oldest first, by
@@ -60,27 +61,30 @@ QStringList filesUnder(const QString &folder)
     return files;
 }
 
-// Removes the record's temporary files that a run killed while saving left behind.
+// Removes the temporary files that a run killed while saving the record or the undo's journal
+// left behind.
 void removeRecordTemporaries(const QString &instance)
 {
-    const QDir folder(QFileInfo(InstanceRecord::filePath(instance)).path());
-    const QString record = QFileInfo(InstanceRecord::filePath(instance)).fileName();
-    for (const QFileInfo &file :
-         folder.entryInfoList({record + QStringLiteral(".*")}, QDir::Files | QDir::Hidden)) {
-        if (!file.isSymLink())
-            QFile::remove(file.filePath());
+    const InstanceFolder own(instance);
+    const QDir folder(own.own());
+    for (const QString &saved : {own.recordFile(), own.undoJournal()}) {
+        const QString name = QFileInfo(saved).fileName() + QStringLiteral(".*");
+        for (const QFileInfo &file : folder.entryInfoList({name}, QDir::Files | QDir::Hidden)) {
+            if (!file.isSymLink())
+                QFile::remove(file.filePath());
+        }
     }
 }
 
-// Moves the recorded `file` from `source` into `backupFolder`: Removed with its backup, or
-// Failed.
-EntryResult retireFile(const RecordedFile &file, const QString &source, const QString &backupFolder,
-                       InstanceRecord &record)
+// Moves the recorded `file` from `source` into `backupFolder` of `instance`: Removed with its
+// backup, or Failed.
+EntryResult retireFile(const RecordedFile &file, const QString &source, const QString &instance,
+                       const QString &backupFolder, InstanceRecord &record)
 {
     EntryResult result{EntryResult::Status::Removed, file.url, source};
     QString reason;
     const QString backup =
-        fs::moveToFreeName(source, QDir(backupFolder).filePath(file.path), &reason);
+        fs::moveToFreeName(source, QDir(backupFolder).filePath(file.path), &reason, instance);
     if (backup.isEmpty()) {
         result.status = EntryResult::Status::Failed;
         result.reason = QCoreApplication::translate("qs::InstallJob",
@@ -166,7 +170,7 @@ QString pathWithin(const QString &folder, const QString &path)
 QStringList pruneBackups(const QString &instance, const QString &current, InstanceRecord &record)
 {
     QStringList keptFiles;
-    const QString kept = QDir(instance).filePath(QStringLiteral(".quarrystone/kept"));
+    const QString kept = InstanceFolder(instance).keptFolder();
     for (const QString &name : backupsBeyondKept(instance, current)) {
         const QString folder = QDir(backupsFolder(instance)).filePath(name);
         bool emptied = true;
@@ -180,7 +184,8 @@ QStringList pruneBackups(const QString &instance, const QString &current, Instan
                 continue;
             }
             QString reason;
-            const QString moved = fs::moveToFreeName(path, QDir(kept).filePath(file), &reason);
+            const QString moved =
+                fs::moveToFreeName(path, QDir(kept).filePath(file), &reason, instance);
             if (moved.isEmpty())
                 emptied = false;
             else
@@ -214,7 +219,7 @@ QList<EntryResult> retireFiles(const QStringList &paths, const QString &instance
         if (!lookAt(source).exists)
             record.remove(path); // gone already: nothing to keep
         else
-            results.append(retireFile(file, source, backupFolder, record));
+            results.append(retireFile(file, source, instance, backupFolder, record));
     }
     return results;
 }

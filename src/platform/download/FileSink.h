@@ -34,7 +34,7 @@ public:
     // and renames it over the target. The folder itself is flushed by the caller
     // (fs::syncFolder), once for all the files a batch put there. False with error() set; the
     // target is then as it was.
-    bool commit(const QString &backup = {});
+    bool commit(const QString &backup = {}, const QString &backupBelow = {});
 
     // Makes sure the temporary file exists (an empty body has written nothing); false with
     // error() set when it cannot be created.

@@ -362,7 +362,7 @@ void Transfer::markSynced()
 
 Transfer::Next Transfer::commit()
 {
-    if (!m_sink->commit(m_request.backupPath))
+    if (!m_sink->commit(m_request.backupPath, m_request.backupBelow))
         return failed({net::ErrorKind::Write, m_sink->error()});
     removeSidecar();
     m_result.size = m_sink->written();
@@ -624,7 +624,15 @@ size_t Transfer::onBodyBytes(const char *data, size_t size)
     }
     countBody();
     m_context.listener.progressed();
-    m_context.listener.bodyTaken(qint64(size));
+    const std::chrono::milliseconds limit = m_context.options.timeout;
+    m_context.listener.bodyTaken(qint64(size), limit.count() > 0 ? m_requestStarted + limit
+                                                                 : Clock::time_point::max());
+    // The rate limit held the request to its time limit: it ends here, as curl would end it,
+    // even when these were its last bytes.
+    if (overran()) {
+        m_refusal = {net::ErrorKind::Deadline, net::overrunText(limit)};
+        return 0;
+    }
     return size;
 }
 

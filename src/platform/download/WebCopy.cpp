@@ -28,6 +28,7 @@ Request requestFor(const WebCopyItem &item)
     request.ifNoneMatch = item.ifNoneMatch;
     request.ifModifiedSince = item.ifModifiedSince;
     request.backupPath = item.backupPath;
+    request.backupBelow = item.backupBelow;
     request.mirrors = item.mirrors;
     request.validatorsFrom = item.validatorsFrom;
     return request;

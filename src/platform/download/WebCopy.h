@@ -25,6 +25,7 @@ struct WebCopyItem
     QByteArray ifNoneMatch = {};
     QByteArray ifModifiedSince = {};
     QString backupPath = {};
+    QString backupBelow = {};
     // Other addresses of the same file, tried in order after URL; the address the validators
     // came from ("" for URL).
     QStringList mirrors = {};
