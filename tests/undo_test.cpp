@@ -1,6 +1,7 @@
 // Generations and undo: every batch that changed an instance is kept in its record with what
 // each touched file was before; undo puts the last one back, and undoing that redoes it. A
 // backup that is gone, or a file the player changed since, never costs a file.
+#include "install/InstanceFolder.h"
 #include "install/Undo.h"
 #include "install_fixture.h"
 #include "platform/fs/FileLock.h"

@@ -56,6 +56,8 @@ QString undoOutcomeText(const UndoResult &result, const QString &instance)
                        .arg(counts[int(Status::Removed)])
                        .arg(counts[int(Status::Kept)])
                        .arg(counts[int(Status::Failed)]);
+    if (result.resumed)
+        text = tr("An undo that was stopped before it was done has been finished.") + u'\n' + text;
     text += u'\n' + lines;
     if (!result.backupFolder.isEmpty())
         text += QStringLiteral("\n\n") +

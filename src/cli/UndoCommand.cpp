@@ -118,8 +118,13 @@ int runUndo(const Arguments &args)
         printError(consoleText(result.recordWarning));
     if (result.refused != UndoResult::Refused::No) {
         printError(consoleText(result.refusal));
-        return result.refused == UndoResult::Refused::Locked ? ExitLocked : ExitItemsFailed;
+        if (result.refused == UndoResult::Refused::Locked)
+            return ExitLocked;
+        return result.refused == UndoResult::Refused::Unusable ? ExitUnusable : ExitItemsFailed;
     }
+    if (result.resumed)
+        printNote(QStringLiteral("An undo that was stopped before it was done has been "
+                                 "finished."));
     if (!writeResult(args.json ? undoJson(result) : undoText(result)))
         return ExitOutputFailed;
     return countOf(result, Status::Failed) == 0 && !result.recordSaveFailed ? ExitOk

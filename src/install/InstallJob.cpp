@@ -3,12 +3,13 @@
 #include "install/CachedFiles.h"
 #include "install/DownloadStep.h"
 #include "install/InstallPlan.h"
+#include "install/InstanceFolder.h"
 #include "install/InstanceRecord.h"
 #include "install/LocalFiles.h"
 #include "install/ModTypes.h"
 #include "install/PackChoices.h"
+#include "install/Undo.h"
 #include "platform/Error.h"
-#include "platform/fs/FileLock.h"
 #include "platform/fs/FileSystem.h"
 
 #include <QCoreApplication>
@@ -46,11 +47,12 @@ public:
     {
         m_result.dryRun = m_options.dryRun;
         // A dry run changes nothing: it needs no lock.
-        fs::FileLock lock(QDir(m_instance).filePath(QStringLiteral(".quarrystone/lock")));
+        InstanceLock lock(m_instance);
         if (!m_options.dryRun) {
-            if (!takeLock(lock))
+            if (!takeLock(lock) || !finishUndo())
                 return m_result;
             removeLeftovers(m_instance, m_folders);
+            m_cache.removeTemporaries();
         }
         if (m_entries.isEmpty() && !m_options.allowEmpty)
             return refuse(InstallResult::Refused::EmptyCatalogue,
@@ -98,29 +100,46 @@ private:
 
     // One run at a time per instance: a second one would pick the same backup names and
     // take over the first one's files.
-    bool takeLock(fs::FileLock &lock)
+    bool takeLock(InstanceLock &lock)
     {
-        QString reason;
-        const QString folder = QFileInfo(InstanceRecord::filePath(m_instance)).path();
-        const bool locked = fs::forceDirectories(folder, &reason) &&
-                            (lock.tryLock() || (m_options.waitForLock && waitFor(lock)));
-        if (locked)
+        switch (lock.take(
+            m_options.waitForLock, [this] { return bool(m_cancel); }, m_waiting)) {
+        case InstanceLock::Outcome::Taken:
             return true;
-        if (m_cancel) {
+        case InstanceLock::Outcome::Cancelled:
             m_result.cancelled = true;
             return false;
+        case InstanceLock::Outcome::Held:
+            refuse(InstallResult::Refused::Locked, lock.refusal());
+            return false;
+        case InstanceLock::Outcome::Unusable:
+            refuse(InstallResult::Refused::Unusable, lock.refusal());
+            return false;
         }
-        refuse(InstallResult::Refused::Locked, lockRefusal(lock, m_instance, reason));
         return false;
     }
 
-    bool waitFor(fs::FileLock &lock)
+    // An undo stopped half way is finished before anything else changes the instance: the
+    // record it saves is the one this run plans from. False when it could not be finished.
+    bool finishUndo()
     {
-        if (!lock.error().isEmpty())
+        if (!hasInterruptedUndo(m_instance))
+            return true;
+        const UndoResult undone = finishInterruptedUndo(m_instance);
+        if (undone.recordSaveFailed) {
+            refuse(InstallResult::Refused::Unusable, undone.recordWarning);
             return false;
-        if (m_waiting)
-            m_waiting(lockedText(lock.holder()));
-        return lock.lock([this] { return bool(m_cancel); });
+        }
+        if (undone.resumed)
+            m_result.notes.append(QCoreApplication::translate(
+                "qs::InstallJob",
+                "An undo that was stopped before it was done was finished first."));
+        for (const UndoItem &item : undone.items) {
+            if (item.status == UndoItem::Status::Failed)
+                m_result.notes.append(QDir::toNativeSeparators(item.path) + QStringLiteral(": ") +
+                                      item.reason);
+        }
+        return true;
     }
 
     void loadRecord()
@@ -614,25 +633,6 @@ private:
 };
 
 } // namespace
-
-QString lockedText(qint64 pid)
-{
-    return pid > 0 ? QCoreApplication::translate(
-                         "qs::InstallJob",
-                         "Another Quarrystone is installing into this instance (pid %1).")
-                         .arg(pid)
-                   : QCoreApplication::translate(
-                         "qs::InstallJob", "Another Quarrystone is installing into this instance.");
-}
-
-QString lockRefusal(const fs::FileLock &lock, const QString &instance, const QString &reason)
-{
-    const QString why = reason.isEmpty() ? lock.error() : reason;
-    return why.isEmpty() ? lockedText(lock.holder())
-                         : QCoreApplication::translate("qs::InstallJob",
-                                                       "Cannot lock the instance folder %1: %2")
-                               .arg(QDir::toNativeSeparators(instance), why);
-}
 
 std::optional<QString> downloadPrecondition(const QString &instanceFolder,
                                             const IXMLModsType *modList)

@@ -14,10 +14,6 @@
 #include <chrono>
 #include <optional>
 
-namespace qs::fs {
-class FileLock;
-}
-
 namespace qs {
 
 struct InstallOptions
@@ -114,13 +110,6 @@ private:
     InstallOptions m_options;
     download::BatchOptions m_batchOptions;
 };
-
-// "Another Quarrystone is installing into this instance (pid N)."
-QString lockedText(qint64 pid);
-
-// Why the instance's lock was not taken: `reason` (its folder could not be made), else the
-// lock's error, else lockedText of the run that holds it.
-QString lockRefusal(const fs::FileLock &lock, const QString &instance, const QString &reason);
 
 // The sentence "Download Mods" shows instead of starting when the instance folder does not
 // exist or no catalogue has been bound (modList null); nothing when the batch may start.

@@ -30,13 +30,17 @@ struct UndoResult
     {
         No,
         Nothing,    // the record holds no generation
-        Locked,     // another run installs into the instance, or it cannot be locked
+        Locked,     // another run installs into the instance
+        Unusable,   // the instance's own folder is a link, or cannot be locked or written
         BackupGone, // the generation's backup folder, or a file in it, is gone
     };
     Refused refused = Refused::No;
     QString refusal;
     bool dryRun = false;
     QString undone; // the time of the generation undone
+    // This run finished an undo that was stopped (killed, a power cut) before it was done,
+    // instead of undoing another generation.
+    bool resumed = false;
     QList<UndoItem> items;
     QString backupFolder;  // where this undo moved files, absolute; "" when it moved none
     QStringList keptFiles; // the person's files out of pruned backup folders, as install's
@@ -51,6 +55,16 @@ struct UndoResult
 // changed since the generation is moved to the new backup folder, never overwritten. The undo
 // is a generation itself: undoing it again redoes the update. Everything is checked before
 // anything moves. A dry run tells what would happen and changes nothing.
+// An undo writes what it will move into the instance's own folder before it moves anything;
+// one that is stopped half way is finished by the next undo (resumed), or first thing by the
+// next install.
 UndoResult undoLastGeneration(const QString &instance, bool dryRun = false);
+
+// True when an undo of the instance was stopped before it was done.
+bool hasInterruptedUndo(const QString &instance);
+
+// Finishes an interrupted undo (resumed), for a run that holds the instance's lock; starts no
+// other. An empty result when there was none to finish.
+UndoResult finishInterruptedUndo(const QString &instance);
 
 } // namespace qs
