@@ -297,6 +297,29 @@ TEST_F(CliOfflineTest, ATamperedSavedCatalogueIsRefusedWhenAKeyIsPinned)
     EXPECT_EQ(m_server.requests().size(), requests);
 }
 
+// A saved catalogue damaged past reading is told as damaged (under a pinned key: a signature
+// that cannot be checked), never as one that was not saved.
+TEST_F(CliOfflineTest, ADamagedSavedCatalogueIsToldAsSuch)
+{
+    const MinisignKey author(tempPath(), QStringLiteral("author"));
+    ASSERT_TRUE(author.valid());
+    publish({{"Mod", "a.jar", "aaa", true}}, &author);
+    const QStringList key{QStringLiteral("--catalogue-key"), author.publicKey()};
+    ASSERT_EQ(install(instance(), key).exitCode, 0);
+    const QByteArray saved = readFile(savedFile());
+    writeFile(savedFile(), saved.left(saved.size() / 2));
+
+    const Outcome pinned = install(instance(), key + QStringList{QStringLiteral("--offline")});
+    EXPECT_EQ(pinned.exitCode, 3);
+    EXPECT_TRUE(pinned.err.contains("the saved catalogue is damaged, so its signature cannot be "
+                                    "checked"))
+        << pinned.err.toStdString();
+    const Outcome plain = install(second(), {QStringLiteral("--offline")});
+    EXPECT_EQ(plain.exitCode, 3);
+    EXPECT_TRUE(plain.err.contains("is damaged")) << plain.err.toStdString();
+    EXPECT_FALSE(plain.err.contains("has been saved")) << plain.err.toStdString();
+}
+
 // An entry without a hash: offline, the SHA-256 the record names for its file finds the file in
 // the cache when it went missing; one still there as it was left is up to date, without the
 // conditional request an online install would make.

@@ -1,5 +1,6 @@
 // The store of downloaded files by their SHA-256, shared by every instance.
 #include "platform/cache/FileCache.h"
+#include "platform/fs/FileLock.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 
@@ -75,8 +76,7 @@ TEST_F(FileCacheTest, AKeptFileComesBackAsAnIndependentCopy)
 {
     const FileCache cache = cacheOf();
     const QString hash = kept(cache, "lantern bytes");
-    EXPECT_EQ(cache.pathOf(hash),
-              tempPath("cache") + "/sha256/" + hash.left(2) + u'/' + hash);
+    EXPECT_EQ(cache.pathOf(hash), tempPath("cache") + "/sha256/" + hash.left(2) + u'/' + hash);
     EXPECT_EQ(cache.pathOf(hash.toUpper()), cache.pathOf(hash));
     EXPECT_EQ(readFile(cache.pathOf(hash)), "lantern bytes");
 
@@ -85,7 +85,9 @@ TEST_F(FileCacheTest, AKeptFileComesBackAsAnIndependentCopy)
 
     EXPECT_EQ(copy.outcome, Outcome::Copied) << copy.reason.toStdString();
     EXPECT_EQ(readFile(target), "lantern bytes");
-    struct stat made{};
+    struct stat made
+    {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &made), 0);
     EXPECT_EQ(made.st_nlink, 1u); // never a hard link
     writeFile(target, "edited by the player");
@@ -151,10 +153,43 @@ TEST_F(FileCacheTest, TrimDeletesTheLeastRecentlyUsedUntilTheCacheFits)
     EXPECT_EQ(info.folder, tempPath(QStringLiteral("cache")));
     EXPECT_EQ(info.files, 2);
     EXPECT_EQ(info.bytes, 8);
+    EXPECT_EQ(info.temporaryFiles, 1);
+    EXPECT_EQ(info.temporaryBytes, 4);
+}
 
-    EXPECT_EQ(big.clear(), QString());
-    EXPECT_EQ(big.info().files, 0);
-    EXPECT_TRUE(QFileInfo::exists(QFileInfo(big.pathOf(a)).path() + "/.keep.abcdef"));
+// Temporary files a killed run left (a copy being kept, a saved catalogue being replaced) are
+// counted, and cleared by the next run and by clear(); one a running program writes stays.
+TEST_F(FileCacheTest, TemporariesNoOneWritesAreCountedAndCleared)
+{
+    const FileCache cache = cacheOf();
+    const QString a = kept(cache, "aaaa");
+    const QString shard = QFileInfo(cache.pathOf(a)).path();
+    const QString left = shard + "/.keep.abcdef";
+    const QString catalogue = tempPath("cache/catalogues/0123/catalogue.json.Xy12Zw");
+    const QString writing = shard + "/.keep.uvwxyz";
+    writeFile(left, "half");
+    writeFile(catalogue, "{\"form");
+    writeFile(writing, "being written");
+    QFile held(writing);
+    ASSERT_TRUE(held.open(QIODevice::ReadWrite));
+    fs::markInUse(held.handle());
+
+    const cache::Info info = cache.info();
+    EXPECT_EQ(info.files, 1);
+    EXPECT_EQ(info.temporaryFiles, 3);
+    EXPECT_EQ(info.temporaryBytes, 4 + 6 + 13);
+
+    cache.removeTemporaries();
+    EXPECT_FALSE(QFileInfo::exists(left));
+    EXPECT_FALSE(QFileInfo::exists(catalogue));
+    EXPECT_TRUE(QFileInfo::exists(writing));
+    EXPECT_TRUE(QFileInfo::exists(cache.pathOf(a)));
+
+    held.close(); // its writer was killed
+    EXPECT_EQ(cache.clear(), QString());
+    EXPECT_EQ(cache.info().files, 0);
+    EXPECT_EQ(cache.info().temporaryFiles, 0);
+    EXPECT_FALSE(QFileInfo::exists(writing));
 }
 
 TEST(FileCacheFolder, FollowsXdgCacheHome)

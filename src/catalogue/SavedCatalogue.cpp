@@ -1,6 +1,7 @@
 #include "catalogue/SavedCatalogue.h"
 
 #include "platform/Error.h"
+#include "platform/fs/FileLock.h"
 #include "platform/http/Charset.h"
 
 #include <QCoreApplication>
@@ -53,8 +54,7 @@ QString saveCatalogue(const QString &cacheFolder, const QString &url,
     const QJsonObject saved{
         {QStringLiteral("format"), kFormat},
         {QStringLiteral("url"), url.trimmed()},
-        {QStringLiteral("saved"),
-         QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
+        {QStringLiteral("saved"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
         {QStringLiteral("contentType"), QString::fromLatin1(fetched.contentType)},
         {QStringLiteral("etag"), QString::fromLatin1(fetched.etag)},
         {QStringLiteral("lastModified"), QString::fromLatin1(fetched.lastModified)},
@@ -65,6 +65,7 @@ QString saveCatalogue(const QString &cacheFolder, const QString &url,
     QSaveFile file(savedFile(cacheFolder, url));
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
+    fs::markInUse(file.handle()); // a killed run's is cleared by the next one
     file.write(QJsonDocument(saved).toJson(QJsonDocument::Compact));
     if (!file.commit())
         return file.errorString();
@@ -92,8 +93,20 @@ FetchedCatalogue savedCatalogue(const QString &cacheFolder, const QString &url,
     if (!file.open(QIODevice::ReadOnly))
         throw none();
     const QJsonObject saved = QJsonDocument::fromJson(file.readAll()).object();
-    if (saved.value(QStringLiteral("format")).toInt() != kFormat ||
-        saved.value(QStringLiteral("url")).toString() != url.trimmed())
+    // A copy changed or damaged since it was saved is not one that was never saved: under a
+    // pinned key it is a signature that cannot be checked.
+    if (saved.value(QStringLiteral("format")).toInt() != kFormat) {
+        if (!pinnedKey.isEmpty())
+            throw SignatureError(QStringLiteral("the saved catalogue is damaged, so its signature "
+                                                "cannot be checked"));
+        throw Error(QCoreApplication::translate("qs::SavedCatalogue",
+                                                "The catalogue saved from %1 for working offline "
+                                                "is damaged.")
+                        .arg(url.trimmed()),
+                    QCoreApplication::translate("qs::SavedCatalogue",
+                                                "Load it once while online to work offline."));
+    }
+    if (saved.value(QStringLiteral("url")).toString() != url.trimmed())
         throw none();
     FetchedCatalogue fetched;
     fetched.body = textBytes(saved.value(QStringLiteral("body")));

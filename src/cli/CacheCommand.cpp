@@ -38,13 +38,17 @@ int runCache(const Arguments &args)
         return ExitOk;
     }
     const cache::Info info = files.info();
-    const bool written =
-        writeResult(tableLine({QStringLiteral("folder"), info.folder}) +
-                    tableLine({QStringLiteral("bytes"), QString::number(info.bytes)}) +
-                    tableLine({QStringLiteral("files"), QString::number(info.files)}) +
-                    tableLine({QStringLiteral("limit"), files.enabled()
-                                                            ? QString::number(files.maxBytes())
-                                                            : QStringLiteral("off")}));
+    const bool written = writeResult(
+        tableLine({QStringLiteral("folder"), info.folder}) +
+        tableLine({QStringLiteral("bytes"), QString::number(info.bytes)}) +
+        tableLine({QStringLiteral("files"), QString::number(info.files)}) +
+        (info.temporaryFiles == 0
+             ? QString()
+             : tableLine({QStringLiteral("temporary"), QStringLiteral("%1 files, %2 bytes")
+                                                           .arg(info.temporaryFiles)
+                                                           .arg(info.temporaryBytes)})) +
+        tableLine({QStringLiteral("limit"),
+                   files.enabled() ? QString::number(files.maxBytes()) : QStringLiteral("off")}));
     return written ? ExitOk : ExitOutputFailed;
 }
 

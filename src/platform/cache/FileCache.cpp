@@ -1,5 +1,6 @@
 #include "platform/cache/FileCache.h"
 
+#include "platform/fs/FileLock.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/hash/Hash.h"
 
@@ -129,6 +130,28 @@ std::vector<CachedFile> cachedFiles(const QString &folder)
     return files;
 }
 
+// The temporary files of writers in the cache: copies being kept (sha256/<xx>/.keep.*) and
+// saved catalogues being replaced (catalogues/<hash>/catalogue.json.*).
+std::vector<CachedFile> temporaryFiles(const QString &folder)
+{
+    std::vector<CachedFile> files;
+    const std::pair<const char *, const char *> places[] = {
+        {"/sha256", ".keep.*"},
+        {"/catalogues", "catalogue.json.*"},
+    };
+    for (const auto &[under, pattern] : places) {
+        QDirIterator it(folder + QLatin1String(under), {QLatin1String(pattern)},
+                        QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            const QFileInfo info = it.fileInfo();
+            if (!info.isSymLink())
+                files.push_back({info.filePath(), info.size(), 0});
+        }
+    }
+    return files;
+}
+
 } // namespace
 
 QString defaultFolder()
@@ -233,6 +256,7 @@ QString FileCache::keep(const QString &file, const QString &sha256) const
     QTemporaryFile copy(folder + QStringLiteral("/.keep.XXXXXX"));
     if (!copy.open())
         return copy.errorString();
+    fs::markInUse(copy.handle()); // a killed run's copy is cleared by the next one
     // The caller checked the bytes as they arrived: a copy the system makes is not hashed again
     // (copyTo() checks every byte it reads anyway), only watched for a change while it is made.
     const auto before = stamp(file);
@@ -291,7 +315,19 @@ Info FileCache::info() const
         info.bytes += file.size;
         ++info.files;
     }
+    for (const CachedFile &file : temporaryFiles(m_folder)) {
+        info.temporaryBytes += file.size;
+        ++info.temporaryFiles;
+    }
     return info;
+}
+
+void FileCache::removeTemporaries() const
+{
+    if (m_folder.isEmpty())
+        return;
+    for (const CachedFile &file : temporaryFiles(m_folder))
+        fs::removeUnlessInUse(file.path);
 }
 
 QString FileCache::clear() const
@@ -303,6 +339,7 @@ QString FileCache::clear() const
         if (!cached.remove() && cached.exists())
             return QStringLiteral("%1: %2").arg(file.path, cached.errorString());
     }
+    removeTemporaries(); // those another program is still writing stay
     return {};
 }
 

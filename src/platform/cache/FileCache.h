@@ -20,6 +20,9 @@ struct Info
     QString folder;
     qint64 bytes = 0;
     qint64 files = 0;
+    // Temporary files of copies not yet whole: being written, or left by a killed run.
+    qint64 temporaryBytes = 0;
+    qint64 temporaryFiles = 0;
 };
 
 class FileCache
@@ -75,8 +78,13 @@ public:
     // Where the cache is, and how much it holds.
     Info info() const;
 
-    // Deletes every cached file: "" when done, else why one could not be deleted.
+    // Deletes every cached file, and the temporary files no program is writing: "" when done,
+    // else why one could not be deleted.
     QString clear() const;
+
+    // Deletes the temporary files that no program is writing any more (a killed run's): they
+    // count toward no bound and no one else would ever remove them.
+    void removeTemporaries() const;
 
 private:
     QString m_folder;

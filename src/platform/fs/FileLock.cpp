@@ -15,6 +15,39 @@
 
 namespace qs::fs {
 
+#ifdef Q_OS_UNIX
+
+void markInUse(int fd)
+{
+    // A shared lock per writer; a remover asks for the exclusive one and gets it only when
+    // no writer holds theirs.
+    if (fd >= 0)
+        ::flock(fd, LOCK_SH);
+}
+
+bool removeUnlessInUse(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool unused = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    const bool removed = unused && ::unlink(name.constData()) == 0;
+    ::close(fd);
+    return removed;
+}
+
+#else
+
+void markInUse(int) {}
+
+bool removeUnlessInUse(const QString &path)
+{
+    return QFile::remove(path);
+}
+
+#endif
+
 FileLock::FileLock(QString path) : m_path(std::move(path)) {}
 
 FileLock::~FileLock()
@@ -49,8 +82,8 @@ bool FileLock::tryLock()
     m_locked = true;
     const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
     // Only a hint for the next run's message: a failed write takes nothing from the lock.
-    if (::ftruncate(m_fd, 0) == 0)
-        [[maybe_unused]] const auto written = ::pwrite(m_fd, pid.constData(), pid.size(), 0);
+    if (::ftruncate(m_fd, 0) == 0) [[maybe_unused]]
+        const auto written = ::pwrite(m_fd, pid.constData(), pid.size(), 0);
     return true;
 }
 
@@ -58,8 +91,8 @@ void FileLock::unlock()
 {
     if (m_fd < 0)
         return;
-    if (m_locked)
-        [[maybe_unused]] const int cleared = ::ftruncate(m_fd, 0);
+    if (m_locked) [[maybe_unused]]
+        const int cleared = ::ftruncate(m_fd, 0);
     ::close(m_fd); // releases the lock
     m_fd = -1;
     m_locked = false;

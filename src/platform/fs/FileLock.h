@@ -52,4 +52,13 @@ private:
     QString m_error;
 };
 
+// A temporary file shared folders hold while one program writes it: the writer marks its open
+// file in use; anyone else removes it only while no one does. A file a killed writer left is
+// no longer in use (the system released the mark), so the next run can clear it.
+void markInUse(int fd);
+
+// Removes the file (never a link's target) unless a writer marks it in use: true when it is
+// gone.
+bool removeUnlessInUse(const QString &path);
+
 } // namespace qs::fs
