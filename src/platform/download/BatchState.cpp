@@ -41,6 +41,18 @@ BatchState::BatchState(const std::atomic<bool> &cancel, const BatchOptions &opti
         m_knownTotal += std::max<qint64>(request.expected.size, 0);
 }
 
+RatePacer::Clock::duration pacerHold(const BatchOptions &options)
+{
+    using namespace std::chrono;
+    // One file at a time: the wait holds no other transfer, and the file pays all it owes
+    // (within its own time limit), so that a small file that came at once keeps the cap too.
+    if (options.jobs <= 1)
+        return RatePacer::Clock::duration::max();
+    const auto shared =
+        duration_cast<milliseconds>(options.readTimeout) / (2 * std::max(1, options.jobs));
+    return std::clamp<RatePacer::Clock::duration>(shared, milliseconds(20), seconds(1));
+}
+
 CURL *BatchState::newHandle() const
 {
     CURL *curl = curl_easy_init();

@@ -15,6 +15,12 @@
 
 namespace qs::download {
 
+// How long the rate limit may hold the batch's thread at once. With several files at once, a
+// second at most, and short enough that every transfer held with it is still read within its
+// read time-out (what one wait leaves owed is paid by the next); one file at a time, no bound
+// but the transfer's own time limit.
+RatePacer::Clock::duration pacerHold(const BatchOptions &options);
+
 // What both ways of running a batch share: the options, the state the transfers are lent,
 // the handles' set-up and the progress told to the caller.
 class BatchState : public TransferListener
@@ -60,7 +66,10 @@ public:
     void progressed() override;
     void totalAnnounced(qint64 bytes) override { m_knownTotal += bytes; }
     // The batch's rate limit, over every body byte of it (see RatePacer).
-    void bodyTaken(qint64 bytes) override { m_pacer.took(bytes, m_cancel); }
+    void bodyTaken(qint64 bytes, Clock::time_point deadline) override
+    {
+        m_pacer.took(bytes, m_cancel, deadline);
+    }
 
     // Flushes each folder once: each file was flushed before it went live, its folder's new
     // entry is flushed here.
@@ -83,7 +92,7 @@ private:
     Clock::time_point m_batchStarted;
     Clock::time_point m_lastReport;
     qsizetype m_toldInFlight = 0; // files in flight in the last report
-    RatePacer m_pacer{m_options.maxBytesPerSecond};
+    RatePacer m_pacer{m_options.maxBytesPerSecond, pacerHold(m_options)};
 };
 
 } // namespace qs::download

@@ -17,12 +17,24 @@ std::chrono::microseconds RatePacer::owed(qint64 received, Clock::duration elaps
 {
     if (bytesPerSecond <= 0 || received <= 0)
         return std::chrono::microseconds(0);
-    const auto due = std::chrono::microseconds(qint64(double(received) * 1e6 / double(bytesPerSecond)));
+    const auto due =
+        std::chrono::microseconds(qint64(double(received) * 1e6 / double(bytesPerSecond)));
     const auto spent = std::chrono::duration_cast<std::chrono::microseconds>(elapsed);
     return std::max(due - spent, std::chrono::microseconds(0));
 }
 
-void RatePacer::took(qint64 bytes, const std::atomic<bool> &cancel)
+RatePacer::Clock::duration RatePacer::heldFor(Clock::duration owed, Clock::time_point now,
+                                              Clock::time_point deadline, Clock::duration maxHold)
+{
+    Clock::duration held = std::min(owed, maxHold);
+    if (deadline <= now)
+        return Clock::duration::zero();
+    if (deadline - now < held)
+        held = deadline - now;
+    return std::max(held, Clock::duration::zero());
+}
+
+void RatePacer::took(qint64 bytes, const std::atomic<bool> &cancel, Clock::time_point deadline)
 {
     if (m_cap <= 0 || bytes <= 0)
         return;
@@ -35,7 +47,7 @@ void RatePacer::took(qint64 bytes, const std::atomic<bool> &cancel)
             m_start = now;
         }
         m_received += bytes;
-        until = now + owed(m_received, now - m_start, m_cap);
+        until = now + heldFor(owed(m_received, now - m_start, m_cap), now, deadline, m_maxHold);
     }
     for (Clock::time_point now = Clock::now(); now < until && !cancel; now = Clock::now())
         std::this_thread::sleep_for(std::min<Clock::duration>(until - now, kSlice));

@@ -43,8 +43,13 @@ public:
     virtual void progressed() = 0;
     // The response announced a length for a file whose size was not declared beforehand.
     virtual void totalAnnounced(qint64 bytes) = 0;
-    // `bytes` of a file's body were taken: the batch's rate limit may hold it here.
-    virtual void bodyTaken(qint64 bytes) { Q_UNUSED(bytes); }
+    // `bytes` of a file's body were taken: the batch's rate limit may hold it here, never past
+    // the request's `deadline`.
+    virtual void bodyTaken(qint64 bytes, std::chrono::steady_clock::time_point deadline)
+    {
+        Q_UNUSED(bytes);
+        Q_UNUSED(deadline);
+    }
 };
 
 // What the batch lends each of its transfers.
