@@ -164,6 +164,22 @@ TEST(Freshness, TheDecisionFollowsTheStampAndWhatIsRemembered)
          false,
          "This catalogue's Serial is not a whole number: '4x'.",
          ""},
+        {"a serial with blanks around it",
+         {" 5 ", "", ""},
+         "bb",
+         {},
+         {},
+         false,
+         "This catalogue's Serial is not a whole number: ' 5 '.",
+         ""},
+        {"an empty serial",
+         {"", "", "", true},
+         "bb",
+         {},
+         {},
+         false,
+         "This catalogue's Serial is not a whole number: ''.",
+         ""},
         {"an expiry that is no time",
          {"5", "next week", ""},
          "bb",
@@ -228,13 +244,20 @@ TEST(Freshness, TheStampIsReadFromTheRootWithoutChangingTheDocument)
         document, QStringLiteral("<Mods Serial=' 42 ' Expires=\"2027-01-05T10:00:00Z\" "
                                  "PackId=\"lantern\"><ModList/></Mods>"));
     const CatalogueStamp stamp = readStamp(*mods);
-    EXPECT_EQ(stamp.serial, QStringLiteral("42"));
+    // The Serial as written: the signature covers " 42 ", which is not a serial.
+    EXPECT_EQ(stamp.serial, QStringLiteral(" 42 "));
+    EXPECT_TRUE(stamp.hasSerial);
     EXPECT_EQ(stamp.expires, QStringLiteral("2027-01-05T10:00:00Z"));
     EXPECT_EQ(stamp.packId, QStringLiteral("lantern"));
 
     xml::XMLDocument plain;
     const IXMLModsTypePtr none = loadCatalogue(plain, QStringLiteral("<Mods><ModList/></Mods>"));
     EXPECT_EQ(readStamp(*none).serial, QString());
+    EXPECT_FALSE(readStamp(*none).hasSerial);
+    xml::XMLDocument empty;
+    const IXMLModsTypePtr blank =
+        loadCatalogue(empty, QStringLiteral("<Mods Serial=\"\"><ModList/></Mods>"));
+    EXPECT_TRUE(readStamp(*blank).hasSerial);
     EXPECT_EQ(readStamp(*none).packId, QString());
 }
 

@@ -26,12 +26,16 @@ QString tr(const char *text)
     return QCoreApplication::translate("qs::Freshness", text);
 }
 
-QString rootAttribute(const IXMLModsType &mods, const char *name)
+// The attribute's value as written; nothing when the root has no such attribute.
+std::optional<QString> rootAttribute(const IXMLModsType &mods, const char *name)
 {
     const auto *node = dynamic_cast<const xml::XMLNode *>(&mods);
     if (!node)
-        return {};
-    return QString::fromUtf8(node->domNode().attribute(name).value()).trimmed();
+        return std::nullopt;
+    const pugi::xml_attribute attribute = node->domNode().attribute(name);
+    if (!attribute)
+        return std::nullopt;
+    return QString::fromUtf8(attribute.value());
 }
 
 // The highest serial remembered for the key and pack, with its catalogue.
@@ -48,8 +52,12 @@ const AcceptedCatalogue *newest(const AcceptedCatalogue *a, const AcceptedCatalo
 
 CatalogueStamp readStamp(const IXMLModsType &mods)
 {
-    return {rootAttribute(mods, "Serial"), rootAttribute(mods, "Expires"),
-            rootAttribute(mods, "PackId")};
+    // A Serial is digits and nothing else: one written " 5 " or "" is refused, not read as 5
+    // or as none, since the signature covers exactly what it says.
+    const std::optional<QString> serial = rootAttribute(mods, "Serial");
+    return {serial.value_or(QString()),
+            rootAttribute(mods, "Expires").value_or(QString()).trimmed(),
+            rootAttribute(mods, "PackId").value_or(QString()).trimmed(), serial.has_value()};
 }
 
 std::optional<qint64> parseSerial(const QString &text)
@@ -204,7 +212,7 @@ FreshnessVerdict judgeFreshness(const FreshnessInput &input)
         verdict.refusal = text;
         return verdict;
     };
-    if (!stamp.serial.isEmpty() && !verdict.accepted.serial)
+    if (stamp.hasSerial && !verdict.accepted.serial)
         return refuse(tr("This catalogue's Serial is not a whole number: '%1'.").arg(stamp.serial));
     const std::optional<QDateTime> expires = parseExpires(stamp.expires);
     if (!stamp.expires.isEmpty() && !expires)

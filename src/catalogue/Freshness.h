@@ -22,10 +22,12 @@ struct CatalogueStamp
     QString serial;  // a whole number that grows with every publication
     QString expires; // an ISO 8601 time, UTC unless it says otherwise
     QString packId;  // a short name of the pack
+    // The root names a Serial: one that is not digits alone (blanks, "") is refused.
+    bool hasSerial = !serial.isEmpty();
 };
 
-// The root element's Serial, Expires and PackId (blanks around them ignored); reads nothing
-// else and adds nothing to the document.
+// The root element's Serial (as written), Expires and PackId (blanks around them ignored);
+// reads nothing else and adds nothing to the document.
 CatalogueStamp readStamp(const IXMLModsType &mods);
 
 // "42" -> 42; nullopt for "" and anything but decimal digits (at most 18 of them).

@@ -272,7 +272,7 @@ QList<Finding> checkStamp(const CatalogueStamp &stamp, const QDateTime &now)
         return Finding{severity, -1, {}, text};
     };
     QList<Finding> findings;
-    if (stamp.serial.isEmpty())
+    if (!stamp.hasSerial)
         findings.append(finding(Finding::Severity::Warning,
                                 QStringLiteral("no Serial: players cannot tell a replay of an "
                                                "older copy (catalogue stamp sets one)")));
