@@ -27,6 +27,9 @@ const char kExitCodes[] = "Exit codes:\n"
                           "  5    install: nothing was changed, as the catalogue is empty\n"
                           "       (--allow-empty) or would remove more than half of the\n"
                           "       installed files (--yes)\n"
+                          "  6    install, undo: nothing was changed, as the program's own\n"
+                          "       folder DIR/.quarrystone, or a name in it, is a link or not\n"
+                          "       what it should be, or cannot be locked at all\n"
                           "  130  interrupted with Ctrl+C; the file being fetched was discarded,\n"
                           "       or kept to be resumed when the server can tell it unchanged\n";
 
@@ -312,7 +315,10 @@ const char kUndoHelp[] =
     "the files it replaced or removed come back from its backup folder, and\n"
     "the instance record is as it was. A file you changed since the update is\n"
     "not overwritten: it goes to the new backup folder first. Every backup is\n"
-    "checked before anything moves; when one is gone nothing is changed.\n\n"
+    "checked before anything moves; when one is gone nothing is changed.\n"
+    "What the undo will move is written to DIR/.quarrystone/undo.json first:\n"
+    "an undo that was stopped half way is finished by the next undo (or the\n"
+    "next install), which says so.\n\n"
     "Prints one tab-separated line per file, by its first word:\n"
     "  restored         the path and the backup it came from\n"
     "  removed          the path and where it went\n"
@@ -335,7 +341,9 @@ const char kUndoHelp[] =
     "  1    nothing to undo, a backup is gone (nothing was changed), a file\n"
     "       could not be moved, or the instance record could not be saved\n"
     "  2    usage error\n"
-    "  4    another run is installing into the instance\n";
+    "  4    another run is installing into the instance\n"
+    "  6    the program's own folder DIR/.quarrystone, or a name in it, is a\n"
+    "       link or not what it should be; nothing was changed\n";
 
 const char kHistoryHelp[] =
     "Usage: quarrystone history [--instance DIR] [--json]\n\n"
