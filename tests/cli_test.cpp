@@ -94,8 +94,9 @@ TEST_F(CliTest, ListReadsTheCatalogueInItsEncoding)
 {
     const QByteArray body = "<Mods><ModList><Mod Title=\"Caf\xC3\xA9\"><ModType>Mod</ModType>"
                             "</Mod></ModList></Mods>";
-    const QByteArray latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Mods><ModList>"
-                              "<Mod Title=\"Caf\xE9\"><ModType>Mod</ModType></Mod></ModList></Mods>";
+    const QByteArray latin1 =
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Mods><ModList>"
+        "<Mod Title=\"Caf\xE9\"><ModType>Mod</ModType></Mod></ModList></Mods>";
     const struct
     {
         const char *name;
@@ -934,8 +935,7 @@ TEST_F(CliUpdateTest, ADryRunPrintsThePlanAndChangesNothing)
                                         locale.formattedDataSize(5),
                                     "To remove to the backup folder (1):", "    mods/dropped.jar",
                                     "Kept, as you changed them (1):", "    config/edited.cfg",
-                                    "Cannot be installed (1):",
-                                    "    Odd: unknown type 'Texture'",
+                                    "Cannot be installed (1):", "    Odd: unknown type 'Texture'",
                                     "To download: " + locale.formattedDataSize(6),
                                     "2 to download, 1 up to date, 1 kept, 1 to remove, 0 failed, "
                                     "1 skipped",
@@ -951,8 +951,7 @@ TEST_F(CliUpdateTest, ADryRunPrintsThePlanAndChangesNothing)
     QStringList plans;
     for (const QString &line : lines.mid(0, 6)) {
         const QJsonObject record = QJsonDocument::fromJson(line.toUtf8()).object();
-        plans.append(record["plan"].isNull() ? QStringLiteral("null")
-                                             : record["plan"].toString());
+        plans.append(record["plan"].isNull() ? QStringLiteral("null") : record["plan"].toString());
         if (record["plan"] == QStringLiteral("update")) {
             EXPECT_EQ(record["change"].toString(),
                       locale.formattedDataSize(3) + " -> " + locale.formattedDataSize(5));
@@ -960,10 +959,15 @@ TEST_F(CliUpdateTest, ADryRunPrintsThePlanAndChangesNothing)
     }
     EXPECT_EQ(plans, (QStringList{"null", "update", "add", "keep", "cannot-install", "remove"}));
     const QJsonObject summary = QJsonDocument::fromJson(lines[6].toUtf8()).object();
-    EXPECT_EQ(summary["plan"].toObject(),
-              (QJsonObject{{"add", 1}, {"update", 1}, {"remove", 1}, {"keep", 1}, {"check", 0},
-                           {"leaveOut", 0}, {"cannotInstall", 1}, {"keepDropped", 0},
-                           {"downloadSize", 6}}));
+    EXPECT_EQ(summary["plan"].toObject(), (QJsonObject{{"add", 1},
+                                                       {"update", 1},
+                                                       {"remove", 1},
+                                                       {"keep", 1},
+                                                       {"check", 0},
+                                                       {"leaveOut", 0},
+                                                       {"cannotInstall", 1},
+                                                       {"keepDropped", 0},
+                                                       {"downloadSize", 6}}));
     EXPECT_EQ(folderTree(instance()), before);
     EXPECT_EQ(m_server.requests().size(), requests + 2); // the catalogue, twice
 }
@@ -999,12 +1003,12 @@ TEST_F(CliUpdateTest, AServerInstallLeavesClientOnlyEntriesOutAndRemembersItsSid
     const Outcome asClient = install(
         mods, {QStringLiteral("--side"), QStringLiteral("client"), QStringLiteral("--dry-run")});
     EXPECT_EQ(asClient.exitCode, 0) << asClient.err.toStdString();
-    EXPECT_EQ(asClient.out,
-              QStringList({"To add (1):", "    minimap.jar", "To remove to the backup folder (1):",
-                           "    mods/tools.jar", "Left out (1):", "    tools.jar: server only",
-                           "1 to download, 1 up to date, 0 kept, 1 to remove, 0 failed, 1 skipped",
-                           ""})
-                  .join(u'\n'))
+    EXPECT_EQ(
+        asClient.out,
+        QStringList({"To add (1):", "    minimap.jar", "To remove to the backup folder (1):",
+                     "    mods/tools.jar", "Left out (1):", "    tools.jar: server only",
+                     "1 to download, 1 up to date, 0 kept, 1 to remove, 0 failed, 1 skipped", ""})
+            .join(u'\n'))
         << asClient.out.toStdString();
 
     const Outcome again = install(mods);
@@ -1164,8 +1168,9 @@ TEST_F(CliUpdateTest, ASecondRunOnOneInstanceFailsAtOnceOrWaitsForTheFirst)
     waiting.start(QStringLiteral(QUARRYSTONE_EXE), args + QStringList{QStringLiteral("--wait")});
     ASSERT_TRUE(waiting.waitForStarted());
     QByteArray told;
-    QTRY_VERIFY_WITH_TIMEOUT((told += waiting.readAllStandardError()).contains("Waiting for it"),
-                             20000);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (told += waiting.readAllStandardError()).contains("Waiting for it"); }, 20000))
+        << told.toStdString();
     // A killed run gives up its lock with its life.
     ::kill(pid_t(first.processId()), SIGKILL);
     first.waitForFinished();
@@ -1464,15 +1469,14 @@ TEST_F(CliTest, ARecordThatCannotBeSavedExitsOne)
 
 TEST_F(CliTest, AKilledRunLeavesItsFileForTheNextRunToFinish)
 {
-    constexpr qint64 size = 400000;
+    // The part file is written in blocks of 256 KiB: of 600,000 bytes some are on the disk when
+    // the run is killed, the rest in its memory, lost with it.
+    constexpr qint64 size = 1000000;
     const QByteArray whole = Reply::pattern(size);
-    m_server.enqueue(Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 400000\r\nETag: \"v7\"\r\n\r\n")
-                         .send(whole.left(150000))
-                         .hang());
     m_server.enqueue(
-        Reply::raw("HTTP/1.1 206 Partial Content\r\nContent-Length: 250000\r\n"
-                   "Content-Range: bytes 150000-399999/400000\r\nETag: \"v7\"\r\n\r\n" +
-                   whole.mid(150000)));
+        Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\nETag: \"v7\"\r\n\r\n")
+            .send(whole.left(600000))
+            .hang());
     const QString url = serve(catalogue({mod(QStringLiteral("Big"), QStringLiteral("Mod"),
                                              m_server.url(QStringLiteral("/big.jar")))}));
     const QStringList args = {QStringLiteral("install"), QStringLiteral("--instance"), instance(),
@@ -1490,9 +1494,18 @@ TEST_F(CliTest, AKilledRunLeavesItsFileForTheNextRunToFinish)
     QProcess first;
     first.start(QStringLiteral(QUARRYSTONE_EXE), args);
     ASSERT_TRUE(first.waitForStarted());
-    QTRY_COMPARE_WITH_TIMEOUT(partSize(), 150000, 20000);
+    const QString sidecar = instance() + QStringLiteral("/mods/.big.jar.part.json");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return partSize() > 0 && QFileInfo::exists(sidecar); }, 20000))
+        << partSize();
     ::kill(pid_t(first.processId()), SIGKILL);
     first.waitForFinished();
+    // The next run asks for the rest of what the killed one left on the disk.
+    const qint64 onDisk = partSize();
+    m_server.enqueue(Reply::raw(
+        "HTTP/1.1 206 Partial Content\r\nContent-Length: " + QByteArray::number(size - onDisk) +
+        "\r\nContent-Range: bytes " + QByteArray::number(onDisk) +
+        "-999999/1000000\r\nETag: \"v7\"\r\n\r\n" + whole.mid(onDisk)));
     const QStringList left = entries(instance() + QStringLiteral("/mods"));
     ASSERT_EQ(left.size(), 2);
     EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\.big\.jar\.[0-9a-f]{16}\.part$)"))
@@ -1505,7 +1518,8 @@ TEST_F(CliTest, AKilledRunLeavesItsFileForTheNextRunToFinish)
     EXPECT_EQ(second.exitCode, 0) << second.out.toStdString() << second.err.toStdString();
     EXPECT_TRUE(readFile(instance() + QStringLiteral("/mods/big.jar")) == whole);
     const QByteArray resumed = m_server.requests().last();
-    EXPECT_TRUE(resumed.contains("\r\nRange: bytes=150000-\r\n")) << resumed.toStdString();
+    EXPECT_TRUE(resumed.contains("\r\nRange: bytes=" + QByteArray::number(onDisk) + "-\r\n"))
+        << resumed.toStdString();
     EXPECT_TRUE(resumed.contains("\r\nIf-Range: \"v7\"\r\n")) << resumed.toStdString();
     EXPECT_EQ(entries(instance() + QStringLiteral("/mods")),
               QStringList{QStringLiteral("big.jar")});
@@ -1621,8 +1635,8 @@ TEST_F(CliUpdateTest, UndoAndHistoryTellTheUpdatesAndPutTheLastOneBack)
 TEST_F(CliTest, CacheInfoAndClear)
 {
     const QString folder = qEnvironmentVariable("XDG_CACHE_HOME") + "/quarrystone/files";
-    const QString hash = QString::fromLatin1(
-        QCryptographicHash::hash("cached", QCryptographicHash::Sha256).toHex());
+    const QString hash =
+        QString::fromLatin1(QCryptographicHash::hash("cached", QCryptographicHash::Sha256).toHex());
     ASSERT_TRUE(QDir().mkpath(folder + "/sha256/" + hash.left(2)));
     writeFile(folder + "/sha256/" + hash.left(2) + u'/' + hash, "cached");
 
@@ -1689,8 +1703,8 @@ TEST_F(CliUpdateTest, ASecondInstanceComesFromTheCache)
               (QStringList{"a.jar", "plain.jar"})); // no temporary file left behind
 
     // The cached copy of a.jar goes bad: a third instance downloads it, and caches it again.
-    const QString hash = QString::fromLatin1(
-        QCryptographicHash::hash("aaa", QCryptographicHash::Sha256).toHex());
+    const QString hash =
+        QString::fromLatin1(QCryptographicHash::hash("aaa", QCryptographicHash::Sha256).toHex());
     const QString cached = qEnvironmentVariable("XDG_CACHE_HOME") + "/quarrystone/files/sha256/" +
                            hash.left(2) + u'/' + hash;
     ASSERT_EQ(readFile(cached), "aaa");
@@ -1712,8 +1726,9 @@ TEST_F(CliUpdateTest, ASecondInstanceComesFromTheCache)
 // usage error.
 TEST_F(CliUpdateTest, LimitRateIsToldWithTheProgress)
 {
-    const Outcome capped = install({file(QStringLiteral("Mod"), QStringLiteral("a.jar"), "a", true)},
-                                   {QStringLiteral("--limit-rate"), QStringLiteral("2M")});
+    const Outcome capped =
+        install({file(QStringLiteral("Mod"), QStringLiteral("a.jar"), "a", true)},
+                {QStringLiteral("--limit-rate"), QStringLiteral("2M")});
 
     EXPECT_EQ(capped.exitCode, 0) << capped.err.toStdString();
     EXPECT_TRUE(capped.err.contains(QStringLiteral("downloading 1 of 1: a.jar from 127.0.0.1:%1, "

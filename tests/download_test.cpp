@@ -414,11 +414,13 @@ TEST_F(Download, CancelStopsTheFileKeepsTheOlderOneAndSkipsTheRest)
     QSignalSpy progress(&m_webCopy, &WebCopy::progress);
     start({item("/slow.jar"), item("/later.jar")});
 
-    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(progress.begin(), progress.end(),
-                                         [](const QList<QVariant> &args) {
-                                             return args.at(0).value<Progress>().received > 0;
-                                         }),
-                             20000);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::any_of(progress.begin(), progress.end(), [](const QList<QVariant> &args) {
+                return args.at(0).value<Progress>().received > 0;
+            });
+        },
+        20000));
     m_webCopy.cancel();
     const BatchResult result = waitForResult();
 
@@ -854,7 +856,7 @@ TEST_F(Download, ACancelDuringTheWaitEndsTheBatchAtOnce)
     m_server.enqueue(Reply::status(503, "Service Unavailable", {}, "Retry-After: 60\r\n"));
     QSignalSpy progress(&m_webCopy, &WebCopy::progress);
     start({item("/a.jar"), item("/b.jar")});
-    QTRY_VERIFY_WITH_TIMEOUT(!notesOf(progress).isEmpty(), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notesOf(progress).isEmpty(); }, 20000));
     m_webCopy.cancel();
     const BatchResult result = waitForResult();
     EXPECT_TRUE(result.cancelled);
@@ -1019,11 +1021,13 @@ TEST_F(Download, ACancelledFileIsKeptAndTheNextBatchAsksForTheRest)
                          .hang());
     QSignalSpy progress(&m_webCopy, &WebCopy::progress);
     start({item("/a.jar")});
-    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(progress.begin(), progress.end(),
-                                         [](const QList<QVariant> &args) {
-                                             return args.at(0).value<Progress>().received == 100000;
-                                         }),
-                             20000);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::any_of(progress.begin(), progress.end(), [](const QList<QVariant> &args) {
+                return args.at(0).value<Progress>().received == 100000;
+            });
+        },
+        20000));
     m_webCopy.cancel();
     BatchResult result = waitForResult();
     ASSERT_EQ(result.items.size(), 1);
@@ -1201,13 +1205,14 @@ TEST_F(Download, ACancelWithFourInFlightLeavesNoLiveFile)
     }
     QSignalSpy progress(&m_webCopy, &WebCopy::progress);
     start(items);
-    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(progress.begin(), progress.end(),
-                                         [](const QList<QVariant> &args) {
-                                             const Progress p = args.at(0).value<Progress>();
-                                             return p.inFlight.size() == 4 &&
-                                                    p.batchReceived == 4000;
-                                         }),
-                             20000);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::any_of(progress.begin(), progress.end(), [](const QList<QVariant> &args) {
+                const Progress p = args.at(0).value<Progress>();
+                return p.inFlight.size() == 4 && p.batchReceived == 4000;
+            });
+        },
+        20000));
     const Progress busy =
         std::find_if(progress.begin(), progress.end(),
                      [](const QList<QVariant> &args) {
@@ -1720,12 +1725,13 @@ TEST_F(Download, ACancelWhileHashingEndsCleanlyAndLeavesNoThread)
     const int before = threadCount();
     QSignalSpy progress(&m_webCopy, &WebCopy::progress);
     start({declared});
-    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(progress.begin(), progress.end(),
-                                         [](const QList<QVariant> &args) {
-                                             return args.at(0).value<Progress>().received >=
-                                                    3 * 1024 * 1024;
-                                         }),
-                             20000);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::any_of(progress.begin(), progress.end(), [](const QList<QVariant> &args) {
+                return args.at(0).value<Progress>().received >= 3 * 1024 * 1024;
+            });
+        },
+        20000));
     m_webCopy.cancel();
     const BatchResult result = waitForResult();
 
@@ -1733,7 +1739,8 @@ TEST_F(Download, ACancelWhileHashingEndsCleanlyAndLeavesNoThread)
     EXPECT_EQ(result.items[0].status, Status::Cancelled);
     EXPECT_EQ(readFile(tempPath("Mods/big.jar")), "good old file");
     EXPECT_EQ(filesIn("Mods"), QStringList{"big.jar"}); // no validator: nothing kept
-    QTRY_COMPARE_WITH_TIMEOUT(threadCount(), before, 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return threadCount() == before; }, 20000))
+        << threadCount() << " threads, " << before << " before";
 }
 
 } // namespace

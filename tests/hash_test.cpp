@@ -146,7 +146,8 @@ TEST(StreamDigests, EndingMidStreamLeavesNoThread)
         ASSERT_TRUE(digests.threaded());
         EXPECT_EQ(threadCount(), before + 1);
     }
-    QTRY_COMPARE(threadCount(), before);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return threadCount() == before; }, 5000))
+        << threadCount() << " threads, " << before << " before";
 }
 
 } // namespace

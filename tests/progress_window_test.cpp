@@ -207,9 +207,9 @@ TEST_F(ProgressWindowTest, OneItemBatchShowsItsFileLineWithoutNumbers)
     QSignalSpy finished(&webCopy, &WebCopy::finished);
     webCopy.ThreadExecute();
 
-    QTRY_COMPARE_WITH_TIMEOUT(m_window.fileText(),
-                              QStringLiteral("File : a.jar from 127.0.0.1:%1").arg(server.port()),
-                              10000);
+    const QString told = QStringLiteral("File : a.jar from 127.0.0.1:%1").arg(server.port());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window.fileText() == told; }, 10000))
+        << m_window.fileText().toStdString();
     QTest::mouseClick(cancelButton(), Qt::LeftButton);
     ASSERT_TRUE(finished.wait(10000));
     EXPECT_TRUE(finished.at(0).at(0).value<download::BatchResult>().cancelled);

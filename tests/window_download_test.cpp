@@ -1,10 +1,10 @@
 #include "window_support.h"
 
 #include "app/ProgressWindow.h"
-#include "install/UpdatePlan.h"
 #include "app/uMain.h"
 #include "install/InstallResult.h"
 #include "install/InstanceRecord.h"
+#include "install/UpdatePlan.h"
 #include "support/Files.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
@@ -335,7 +335,8 @@ TEST_F(WindowDownloadTest, ACatalogueThatDropsMostFilesAsksBeforeAnythingChanges
     m_dialogs.confirmAnswer = true;
     QSignalSpy done(m_window.get(), &TfrmQuarrystone::batchFinished);
     m_window->tbtnDownloadModsClick();
-    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 2, 20000); // the question, then the batch
+    // The question, then the batch.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.count() == 2; }, 20000)) << done.count();
     EXPECT_EQ(mods.entryList(QDir::Files), QStringList{"a.jar"});
     EXPECT_TRUE(m_dialogs.errors.isEmpty());
 }
