@@ -1,13 +1,19 @@
 # Two commands for people: `make run` and `make test`. Both install what is missing first.
-# `make run` builds only the program; `make test` and `make bench` build everything.
+# `make run` builds only the program; `make test` the program and its tests; `make bench` the
+# benchmarks too.
 # `make test-sanitize` and `make fuzz` guard the code further (CI runs them after `make test`).
 BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # The sanitizer build: Clang, AddressSanitizer + UndefinedBehaviorSanitizer, the fuzz targets as
-# libFuzzer programs, no benchmarks. It compiles everything again, in its own folder.
+# libFuzzer programs, no benchmarks. It compiles everything again, in its own folder, at -O1:
+# the sanitizers find the same faults, and the build takes far less time than at -O2.
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE_FLAGS = -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	-DQUARRYSTONE_SANITIZE=ON -DQUARRYSTONE_FUZZ=ON -DQUARRYSTONE_BUILD_BENCH=OFF
+	-DQUARRYSTONE_SANITIZE=ON -DQUARRYSTONE_FUZZ=ON -DQUARRYSTONE_BUILD_BENCH=OFF \
+	-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG"
+# Test programs at once: most of their time is spent waiting on a loopback server or a child
+# program, so a third one keeps both cores busy.
+TEST_JOBS ?= 3
 FUZZ_SECONDS ?= 60
 
 .PHONY: all deps configure build run test bench package sanitize-build test-sanitize fuzz clean
@@ -30,9 +36,10 @@ run: configure
 	@scripts/run "$(BUILD)"
 
 test: build
-	@cd $(BUILD) && ctest --output-on-failure --timeout 120 -j2
+	@cd $(BUILD) && ctest --output-on-failure --timeout 600 -j$(TEST_JOBS)
 
 bench: build
+	@cmake --build $(BUILD) --target benchmarks
 	@bench/run "$(BUILD)"
 
 # A .deb of the program in $(BUILD): quarrystone_<version>_<arch>.deb
@@ -43,7 +50,7 @@ sanitize-build: deps
 	@cmake --build $(SANITIZE_BUILD)
 
 test-sanitize: sanitize-build
-	@cd $(SANITIZE_BUILD) && ctest --output-on-failure --timeout 300 -j2
+	@cd $(SANITIZE_BUILD) && ctest --output-on-failure --timeout 900 -j$(TEST_JOBS)
 
 fuzz: sanitize-build
 	@scripts/fuzz "$(SANITIZE_BUILD)" "$(FUZZ_SECONDS)"

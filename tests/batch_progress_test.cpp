@@ -80,8 +80,7 @@ struct Estimate
     double truth;
 };
 
-Estimate playUntil(double share, qint64 total, int files,
-                   const std::function<double(qint64)> &rate)
+Estimate playUntil(double share, qint64 total, int files, const std::function<double(qint64)> &rate)
 {
     TimeLeft timeLeft;
     download::Progress progress;

@@ -1,3 +1,4 @@
+#include "TestConfig.h"
 #include "catalogue/CatalogueFetch.h"
 #include "platform/Error.h"
 #include "platform/http/HttpClient.h"

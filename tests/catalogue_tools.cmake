@@ -3,5 +3,4 @@
 qs_add_test(catalogue_tools_test LIBS qs_cli)
 
 qs_add_test(cli_catalogue_test LIBS Qt6::Core)
-target_compile_definitions(cli_catalogue_test PRIVATE QUARRYSTONE_EXE="$<TARGET_FILE:quarrystone>")
 add_dependencies(cli_catalogue_test quarrystone)

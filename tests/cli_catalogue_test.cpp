@@ -1,5 +1,6 @@
 // The program end to end for pack authors and for players who pin a catalogue key: catalogue
 // make and check, and list/install with signed catalogues made by the real minisign program.
+#include "TestConfig.h"
 #include "support/Files.h"
 #include "support/LoopbackServer.h"
 #include "support/MinisignKey.h"

@@ -1,6 +1,7 @@
 // Signed catalogues that cannot be replayed or frozen, end to end: catalogues signed by the real
 // minisign, served by a loopback server, installed by the program with the key pinned, and the
 // pack author's stamp and check.
+#include "TestConfig.h"
 #include "support/Files.h"
 #include "support/LoopbackServer.h"
 #include "support/MinisignKey.h"

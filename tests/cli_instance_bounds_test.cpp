@@ -1,6 +1,7 @@
 // What an install or an undo may touch, end to end: nothing outside the instance, whatever a
 // catalogue's address says or a link in the program's own folder points at; an undo killed
 // half way is finished by the next one; a time limit holds under a rate limit.
+#include "TestConfig.h"
 #include "support/Files.h"
 #include "support/LoopbackServer.h"
 #include "support/Program.h"

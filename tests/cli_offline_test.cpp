@@ -1,6 +1,7 @@
 // Installs that work offline, end to end: the program saves each catalogue it installs from in
 // the cache folder, and `install --offline` uses that catalogue and the file cache only, with
 // no request at all (the loopback server counts them).
+#include "TestConfig.h"
 #include "support/Files.h"
 #include "support/FullDisk.h"
 #include "support/LoopbackServer.h"

@@ -1,3 +1,4 @@
+#include "TestConfig.h"
 #include "platform/fs/FileLock.h"
 #include "support/Catalogue.h"
 #include "support/Files.h"

@@ -4,7 +4,4 @@ qs_add_test(freshness_test LIBS qs_catalogue)
 qs_add_test(catalogue_stamp_test LIBS qs_cli)
 
 qs_add_test(cli_freshness_test LIBS Qt6::Core)
-target_compile_definitions(cli_freshness_test PRIVATE
-    QUARRYSTONE_EXE="$<TARGET_FILE:quarrystone>"
-    QUARRYSTONE_APPLICATION_ID="io.github.quarrystone.Quarrystone")
 add_dependencies(cli_freshness_test quarrystone)

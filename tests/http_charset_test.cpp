@@ -146,7 +146,12 @@ TEST(DecodeBodyToUtf8, SharesTheBodyOnlyWhenItIsUtf8Already)
         {"no Content-Type", "", cafe, true, cafe},
         {"byte-order mark", "application/xml", bom + cafe, false, cafe},
         {"two byte-order marks", "application/xml", bom + bom + cafe, false, bom + cafe},
-        {"not valid UTF-8", "application/xml", "a\xFF" "b", false, "a\xEF\xBF\xBD" "b"},
+        {"not valid UTF-8", "application/xml",
+         "a\xFF"
+         "b",
+         false,
+         "a\xEF\xBF\xBD"
+         "b"},
         {"Latin-1", "text/xml; charset=iso-8859-1", "<a>caf\xE9</a>", false, cafe},
         {"text without charset", "text/plain", "\xC3\xA9", false, "\xC3\x83\xC2\xA9"},
     };

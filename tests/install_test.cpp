@@ -326,10 +326,18 @@ TEST(ByteCounts, AreReadAsPeopleWriteThem)
         const char *text;
         std::optional<qint64> bytes;
     } cases[] = {
-        {"2048", 2048},           {"500K", 500 * 1024},       {"2m", 2 << 20},
-        {" 2 MiB ", 2 << 20},     {"1G", qint64(1) << 30},    {"7B", 7},
-        {"0", 0},                 {"", std::nullopt},         {"-1", std::nullopt},
-        {"1.5M", std::nullopt},   {"2T", std::nullopt},       {"many", std::nullopt},
+        {"2048", 2048},
+        {"500K", 500 * 1024},
+        {"2m", 2 << 20},
+        {" 2 MiB ", 2 << 20},
+        {"1G", qint64(1) << 30},
+        {"7B", 7},
+        {"0", 0},
+        {"", std::nullopt},
+        {"-1", std::nullopt},
+        {"1.5M", std::nullopt},
+        {"2T", std::nullopt},
+        {"many", std::nullopt},
         {"9223372036854775807G", std::nullopt},
     };
     for (const auto &c : cases)

@@ -51,9 +51,9 @@ TEST(LoopbackServer, ChunkedPatternAndEarlyClose)
 {
     LoopbackServer server;
     server.route("/chunked", Reply::chunked({"ab", "cde"}));
-    server.route("/cut", Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n")
-                             .sendPattern(10)
-                             .close());
+    server.route(
+        "/cut",
+        Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n").sendPattern(10).close());
 
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), server.port());

@@ -1,3 +1,4 @@
+#include "TestConfig.h"
 #include "window_support.h"
 
 #include "app/Translations.h"

@@ -147,8 +147,8 @@ TEST(UpdatePlan, EachItemGoesToItsGroup)
         EXPECT_EQ(plan.checked, group == "checked" ? expected : QList<Line>{}) << c.name;
         EXPECT_EQ(plan.leftOut, group == "leftOut" ? expected : QList<Line>{}) << c.name;
         EXPECT_EQ(plan.notInstalled, group == "notInstalled" ? expected : QList<Line>{}) << c.name;
-        EXPECT_EQ(plan.changesNothing(), !(group == "added" || group == "updated" ||
-                                           group == "removed"))
+        EXPECT_EQ(plan.changesNothing(),
+                  !(group == "added" || group == "updated" || group == "removed"))
             << c.name;
     }
 }
@@ -164,14 +164,42 @@ TEST(UpdatePlan, ANewFileOfARecordedTitleIsAnUpdate)
         qint64 entrySize;
         QList<Line> updated, added, removed;
     } cases[] = {
-        {"versions known", "Lantern", "1.2", " lantern ", "1.3", 5, {{" lantern ", "1.2 -> 1.3"}},
-         {}, {}},
-        {"versions unknown", "Lantern", "", "Lantern", "", 5,
-         {{"Lantern", bytes(1000) + " -> " + bytes(5)}}, {}, {}},
+        {"versions known",
+         "Lantern",
+         "1.2",
+         " lantern ",
+         "1.3",
+         5,
+         {{" lantern ", "1.2 -> 1.3"}},
+         {},
+         {}},
+        {"versions unknown",
+         "Lantern",
+         "",
+         "Lantern",
+         "",
+         5,
+         {{"Lantern", bytes(1000) + " -> " + bytes(5)}},
+         {},
+         {}},
         {"same version named", "Lantern", "1.2", "Lantern", "1.2", -1, {{"Lantern", ""}}, {}, {}},
-        {"another title", "Lamps", "1.2", "Lantern", "1.3", 5, {}, {{"Lantern", ""}},
+        {"another title",
+         "Lamps",
+         "1.2",
+         "Lantern",
+         "1.3",
+         5,
+         {},
+         {{"Lantern", ""}},
          {{"mods/lantern-1.2.jar", ""}}},
-        {"a record without titles", "", "1.2", "Lantern", "1.3", 5, {}, {{"Lantern", ""}},
+        {"a record without titles",
+         "",
+         "1.2",
+         "Lantern",
+         "1.3",
+         5,
+         {},
+         {{"Lantern", ""}},
          {{"mods/lantern-1.2.jar", ""}}},
     };
     for (const auto &c : cases) {
@@ -181,7 +209,8 @@ TEST(UpdatePlan, ANewFileOfARecordedTitleIsAnUpdate)
         old.title = QLatin1String(c.recordedTitle);
         old.version = QLatin1String(c.recordedVersion);
         record.put(old);
-        ModEntry entry = modEntry(QLatin1String(c.entryTitle), "http://h/l3.jar", c.entrySize, kHash);
+        ModEntry entry =
+            modEntry(QLatin1String(c.entryTitle), "http://h/l3.jar", c.entrySize, kHash);
         entry.version = QLatin1String(c.entryVersion);
         InstallResult result;
         result.dryRun = true;
@@ -195,8 +224,8 @@ TEST(UpdatePlan, ANewFileOfARecordedTitleIsAnUpdate)
         EXPECT_EQ(plan.added, c.added) << c.name;
         EXPECT_EQ(plan.removed, c.removed) << c.name;
         const QList<PlannedItem> items = planItems(result, {entry}, kInstance, record);
-        EXPECT_EQ(items[1].group, c.removed.isEmpty() ? UpdatePlan::Group::None
-                                                      : UpdatePlan::Group::Removed)
+        EXPECT_EQ(items[1].group,
+                  c.removed.isEmpty() ? UpdatePlan::Group::None : UpdatePlan::Group::Removed)
             << c.name;
     }
 }

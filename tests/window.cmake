@@ -1,12 +1,12 @@
 # The main window: layout, lifecycle, settings, and the three commands against a loopback server.
-qs_add_test(window_test LIBS quarrystone_gui)
-qs_add_test(window_fetch_test LIBS quarrystone_gui)
-qs_add_test(window_download_test LIBS quarrystone_gui Qt6::Network)
-qs_add_test(window_grid_test LIBS quarrystone_gui)
-qs_add_test(window_signature_test LIBS quarrystone_gui)
-qs_add_test(window_catalogue_address_test LIBS quarrystone_gui)
-qs_add_test(window_choices_test LIBS quarrystone_gui Qt6::Network)
-qs_add_test(update_plan_test LIBS quarrystone_gui)
+qs_add_test(window_test WIDGETS LIBS quarrystone_gui)
+qs_add_test(window_fetch_test WIDGETS LIBS quarrystone_gui)
+qs_add_test(window_download_test WIDGETS LIBS quarrystone_gui Qt6::Network)
+qs_add_test(window_grid_test WIDGETS LIBS quarrystone_gui)
+qs_add_test(window_signature_test WIDGETS LIBS quarrystone_gui)
+qs_add_test(window_catalogue_address_test WIDGETS LIBS quarrystone_gui)
+qs_add_test(window_choices_test WIDGETS LIBS quarrystone_gui Qt6::Network)
+qs_add_test(update_plan_test WIDGETS LIBS quarrystone_gui)
 
 # A small German translation, compiled as the build compiles the real ones.
 set(test_translations ${CMAKE_CURRENT_BINARY_DIR}/test-translations)
@@ -16,11 +16,8 @@ add_custom_command(OUTPUT ${test_translations}/quarrystone_de.qm
             -qm ${test_translations}/quarrystone_de.qm
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/data/translations/quarrystone_de.ts VERBATIM)
 add_custom_target(test_translations DEPENDS ${test_translations}/quarrystone_de.qm)
-qs_add_test(translations_test LIBS quarrystone_gui)
+qs_add_test(translations_test WIDGETS LIBS quarrystone_gui)
 add_dependencies(translations_test test_translations translations)
-target_compile_definitions(translations_test PRIVATE
-    TEST_TRANSLATIONS="${test_translations}"
-    TRANSLATION_TEMPLATE="${QUARRYSTONE_TRANSLATIONS_DIR}/quarrystone.ts")
 
 # The window's place once more on a screen of scale 2: it is kept in device-independent pixels.
 add_test(NAME window_placement_scaled

@@ -1,8 +1,17 @@
+#include "support/TestApplication.h"
+
 #include <QApplication>
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <memory>
+
+namespace qs::test {
+
+bool g_makesWidgets = false;
+
+} // namespace qs::test
 
 namespace {
 
@@ -22,16 +31,21 @@ class FreshCacheFolder : public testing::EmptyTestEventListener
 
 } // namespace
 
-// Every test program has a QApplication, so queued signals, event loops and widgets work.
-// Listing the tests (ctest's discovery at build time) needs none, and must not need a display.
+// Every test program has an application object, so queued signals and event loops work: a
+// QApplication (offscreen) where the program makes widgets (it links qs_test_widgets), else a
+// QCoreApplication, which starts in a fraction of the time. Listing the tests needs neither.
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
+    testing::UnitTest::GetInstance()->listeners().Append(new FreshCacheFolder);
+    if (!qs::test::g_makesWidgets) {
+        QCoreApplication app(argc, argv);
+        return RUN_ALL_TESTS();
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    testing::UnitTest::GetInstance()->listeners().Append(new FreshCacheFolder);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
