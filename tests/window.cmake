@@ -25,3 +25,6 @@ add_test(NAME window_placement_scaled
 set_tests_properties(window_placement_scaled PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_SOURCE_DIR}/data/offscreen-scale2.json;QS_TEST_SCALE=2"
     TIMEOUT 120)
+
+# The window and the command line start a run alike.
+qs_add_test(front_ends_test WIDGETS LIBS quarrystone_gui qs_cli)

@@ -12,24 +12,6 @@
 
 namespace qs {
 
-WindowSettings readWindowSettings(const QString &file, const QString &builtInCatalogueUrl)
-{
-    const ini::IniFile settings(file);
-    WindowSettings read;
-    read.instanceFolder = settings::instanceFolder(settings);
-    read.catalogueUrl = catalogueUrl(settings, builtInCatalogueUrl);
-    read.recentCatalogues = recentCatalogues(settings);
-    read.catalogueKey = catalogueKey(settings);
-    read.retries = retriesSetting(settings);
-    read.jobs = jobsSetting(settings);
-    read.timeout = timeoutSetting(settings);
-    read.confirmUpdates = confirmUpdatesSetting(settings);
-    read.cacheFolder = fileCacheFolder(settings);
-    read.cacheMaxBytes = cacheSizeSetting(settings);
-    read.rateLimit = rateLimitSetting(settings);
-    return read;
-}
-
 std::optional<placement::Placement> savedPlacement(const QString &file)
 {
     if (!QFileInfo::exists(file))

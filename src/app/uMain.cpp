@@ -29,6 +29,7 @@
 #include "platform/http/HttpClient.h"
 #include "platform/http/RequestError.h"
 #include "platform/xml/XMLDocument.h"
+#include "run/RunSettings.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -180,9 +181,15 @@ void TfrmQuarrystone::FormCreate()
     m_catalogueUrl = m_fixedCatalogueUrl.value_or(m_builtInCatalogueUrl);
     m_catalogueKey = m_fixedCatalogueKey.value_or(QString());
     SettingsFile = fs::settingsFile(m_executableFolder, m_configHome);
+    // Read whether or not the file exists yet: a first start takes the same defaults as the
+    // command line (the file cache on, for one).
+    const RunSettings read = readRunSettings(SettingsFile, m_builtInCatalogueUrl);
+    m_installOptions = qs::installOptions(read);
+    m_confirmUpdates = read.confirmUpdates;
+    if (read.timeout)
+        HTTP->setTimeout(*read.timeout);
     if (!QFileInfo::exists(SettingsFile))
         return;
-    const WindowSettings read = readWindowSettings(SettingsFile, m_builtInCatalogueUrl);
     MCFolder = read.instanceFolder;
     // A folder that has gone is dropped silently; its entry stays in the file.
     if (fs::directoryExists(MCFolder))
@@ -194,17 +201,6 @@ void TfrmQuarrystone::FormCreate()
     m_recentCatalogues = read.recentCatalogues;
     if (!m_fixedCatalogueKey)
         m_catalogueKey = read.catalogueKey;
-    m_installOptions.retries = read.retries;
-    m_installOptions.jobs = read.jobs;
-    m_installOptions.cacheFolder = read.cacheFolder;
-    m_installOptions.cacheMaxBytes = read.cacheMaxBytes;
-    m_installOptions.rateLimit = read.rateLimit;
-    // One limit for every request when the settings name one; else each kind keeps its own.
-    if (read.timeout) {
-        m_installOptions.timeout = *read.timeout;
-        HTTP->setTimeout(*read.timeout);
-    }
-    m_confirmUpdates = read.confirmUpdates;
 }
 
 void TfrmQuarrystone::FormDestroy()

@@ -72,6 +72,8 @@ public:
 
     const QString &instanceFolder() const { return MCFolder; }
     const QString &settingsFile() const { return SettingsFile; }
+    // The options every install of the window starts from: the settings file's at start.
+    const InstallOptions &startingInstallOptions() const { return m_installOptions; }
     const QString &catalogueAddress() const { return m_catalogueUrl; }
     const QString &pinnedCatalogueKey() const { return m_catalogueKey; }
     const QString &applicationTitle() const { return m_applicationTitle; }

@@ -1,5 +1,6 @@
 #include "cli/InstallCommand.h"
 
+#include "catalogue/CatalogueFetch.h"
 #include "catalogue/uXML.h"
 #include "cli/CacheCommand.h"
 #include "cli/CatalogueSource.h"
@@ -18,6 +19,7 @@
 #include "platform/fs/FileSystem.h"
 #include "platform/ini/IniFile.h"
 #include "platform/xml/XMLDocument.h"
+#include "run/RunSettings.h"
 #include "settings/Settings.h"
 
 #include <QDir>
@@ -143,32 +145,34 @@ bool useRememberedInstance(Arguments &args)
     return true;
 }
 
-namespace {
-
-// The install's options: the arguments, and where they say nothing, the settings file's.
-InstallOptions installOptions(const Arguments &args)
+InstallOptions installOptions(const Arguments &args, const QString &settingsFile)
 {
-    InstallOptions options;
+    InstallOverrides overrides;
+    if (args.retries >= 0)
+        overrides.retries = args.retries;
+    if (args.jobs >= 0)
+        overrides.jobs = args.jobs;
+    if (args.limitRate >= 0)
+        overrides.rateLimit = args.limitRate;
+    if (args.timeout >= 0)
+        overrides.timeout = std::chrono::seconds(args.timeout);
+    InstallOptions options =
+        qs::installOptions(readRunSettings(settingsFile, defaultCatalogueUrl()), overrides);
     options.dryRun = args.dryRun;
     options.force = args.force;
     options.noRemove = args.noRemove;
     options.waitForLock = args.wait;
     options.allowEmpty = args.allowEmpty;
     options.confirmedRemoval = args.yes;
-    const ini::IniFile settings(settingsFile());
-    options.retries = args.retries >= 0 ? args.retries : retriesSetting(settings);
-    options.jobs = args.jobs >= 0 ? args.jobs : jobsSetting(settings);
     options.checks = std::max(args.checks, 0);
-    options.rateLimit = args.limitRate >= 0 ? args.limitRate : rateLimitSetting(settings);
-    options.timeout = requestTimeout(args, net::kFileTimeout);
     options.side = args.side;
     options.allOptional = args.allOptional;
     options.catalogueUrl = effectiveCatalogue(args);
-    options.cacheFolder = cache_settings::folder();
-    options.cacheMaxBytes = cache_settings::maxBytes();
     options.offline = args.offline;
     return options;
 }
+
+namespace {
 
 // --with and --without by the titles of the catalogue's entries, titles compared ignoring case
 // and blanks around them; the choices of entries that are not optional are left out, as they
@@ -336,7 +340,7 @@ int runInstall(const Arguments &args)
         return ExitCatalogue;
     }
 
-    InstallOptions options = installOptions(args);
+    InstallOptions options = installOptions(args, settingsFile());
     options.signedCatalogue = accepted.has_value();
     options.accepted = accepted;
     options.freshnessState = freshnessState();

@@ -1,0 +1,43 @@
+#include "run/RunSettings.h"
+
+#include "catalogue/CatalogueAddress.h"
+#include "catalogue/CatalogueFetch.h"
+#include "catalogue/SignedCatalogue.h"
+#include "platform/ini/IniFile.h"
+#include "settings/Settings.h"
+
+namespace qs {
+
+RunSettings readRunSettings(const QString &file, const QString &builtInCatalogueUrl)
+{
+    const ini::IniFile settings(file);
+    RunSettings read;
+    read.instanceFolder = settings::instanceFolder(settings);
+    read.catalogueUrl = catalogueUrl(settings, builtInCatalogueUrl);
+    read.recentCatalogues = recentCatalogues(settings);
+    read.catalogueKey = catalogueKey(settings);
+    read.retries = retriesSetting(settings);
+    read.jobs = jobsSetting(settings);
+    read.timeout = timeoutSetting(settings);
+    read.confirmUpdates = confirmUpdatesSetting(settings);
+    read.cacheFolder = fileCacheFolder(settings);
+    read.cacheMaxBytes = cacheSizeSetting(settings);
+    read.rateLimit = rateLimitSetting(settings);
+    return read;
+}
+
+InstallOptions installOptions(const RunSettings &settings, const InstallOverrides &overrides)
+{
+    InstallOptions options;
+    options.retries = overrides.retries.value_or(settings.retries);
+    options.jobs = overrides.jobs.value_or(settings.jobs);
+    options.rateLimit = overrides.rateLimit.value_or(settings.rateLimit);
+    // One limit for every request when the settings name one; else a file keeps its own.
+    if (const auto timeout = overrides.timeout ? overrides.timeout : settings.timeout)
+        options.timeout = *timeout;
+    options.cacheFolder = settings.cacheFolder;
+    options.cacheMaxBytes = settings.cacheMaxBytes;
+    return options;
+}
+
+} // namespace qs
