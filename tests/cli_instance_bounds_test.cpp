@@ -72,6 +72,9 @@ protected:
         env.insert(QStringLiteral("no_proxy"), QStringLiteral("127.0.0.1"));
         if (wrapper.isEmpty())
             return runProgram(QStringLiteral(QUARRYSTONE_EXE), args, env);
+        // LeakSanitizer cannot work under ptrace (strace): a sanitizer build's run would fail
+        // at its exit for that alone.
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         return runProgram(wrapper.first(),
                           wrapper.mid(1) + QStringList{QStringLiteral(QUARRYSTONE_EXE)} + args,
                           env);

@@ -123,7 +123,8 @@ TEST(StreamDigests, GiveTheDigestsOfTheWholeWhereverTheyAreComputed)
 
 TEST(StreamDigests, RestartForgetsWhatTheThreadHadNotHashedYet)
 {
-    const QByteArray data = bytes(6 * kBlock + 99);
+    // Longer than every cut: the one past the inline bytes has started the thread.
+    const QByteArray data = bytes(kInline + 6 * kBlock + 99);
     for (const qint64 cut : {qint64(100), kInline + kBlock / 2, 5 * kBlock}) {
         SCOPED_TRACE(cut);
         StreamDigests digests(kAll);
