@@ -1,6 +1,7 @@
 // The program end to end for pack authors and for players who pin a catalogue key: catalogue
 // make and check, and list/install with signed catalogues made by the real minisign program.
 #include "TestConfig.h"
+#include "support/BuildPaths.h"
 #include "support/Files.h"
 #include "support/LoopbackServer.h"
 #include "support/MinisignKey.h"
@@ -24,8 +25,7 @@ namespace {
 const QString kMismatch =
     QStringLiteral("quarrystone: The catalogue's signature does not match its pinned key.\n");
 
-Outcome quarrystone(const QStringList &args,
-                    const QString &program = QStringLiteral(QUARRYSTONE_EXE),
+Outcome quarrystone(const QStringList &args, const QString &program = qs::test::quarrystoneExe(),
                     const QString &tempFolder = {})
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -313,7 +313,7 @@ TEST_F(CliCatalogueTest, CheckFetchComparesEveryFileAndKeepsNothing)
     QDir().mkpath(path("tmp"));
 
     const Outcome run = quarrystone({"catalogue", "check", path("pack.xml"), "--fetch"},
-                                    QStringLiteral(QUARRYSTONE_EXE), path("tmp"));
+                                    qs::test::quarrystoneExe(), path("tmp"));
 
     EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
     EXPECT_EQ(
@@ -400,7 +400,7 @@ TEST_F(CliCatalogueTest, ABadSignatureStopsListAndInstallAndInstallsNothing)
 TEST_F(CliCatalogueTest, TheSettingsFilesKeyIsUsedAndTheOptionWins)
 {
     const QString program = path(QStringLiteral("quarrystone"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(QUARRYSTONE_EXE), program));
+    ASSERT_TRUE(QFile::copy(qs::test::quarrystoneExe(), program));
     const QByteArray xml = "<Mods><ModList><Mod Title=\"A\"><ModType>Mod</ModType>"
                            "<URL>http://h/a.jar</URL></Mod></ModList></Mods>";
     const QString url = serveSigned(xml, &m_author, QStringLiteral("signed in spring"));

@@ -2,6 +2,7 @@
 // minisign, served by a loopback server, installed by the program with the key pinned, and the
 // pack author's stamp and check.
 #include "TestConfig.h"
+#include "support/BuildPaths.h"
 #include "support/Files.h"
 #include "support/LoopbackServer.h"
 #include "support/MinisignKey.h"
@@ -50,7 +51,7 @@ protected:
         ASSERT_TRUE(m_author.valid()) << "minisign -G failed";
         m_program = tempPath(QStringLiteral("prefix/bin/quarrystone"));
         ASSERT_TRUE(QDir().mkpath(tempPath(QStringLiteral("prefix/bin"))));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QUARRYSTONE_EXE), m_program));
+        ASSERT_TRUE(QFile::copy(qs::test::quarrystoneExe(), m_program));
         writeFile(tempPath(QStringLiteral("prefix/share/metainfo/" QUARRYSTONE_APPLICATION_ID
                                           ".metainfo.xml")),
                   "<component/>\n");
@@ -307,7 +308,7 @@ TEST_F(CliFreshnessTest, AProgramBesideItsSettingsKeepsItsStateThere)
 {
     const QString portable = tempPath(QStringLiteral("portable/quarrystone"));
     ASSERT_TRUE(QDir().mkpath(tempPath(QStringLiteral("portable"))));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(QUARRYSTONE_EXE), portable));
+    ASSERT_TRUE(QFile::copy(qs::test::quarrystoneExe(), portable));
     publish(catalogue(1, QStringLiteral("1")));
 
     const Outcome result = run(

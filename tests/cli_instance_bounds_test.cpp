@@ -2,6 +2,7 @@
 // catalogue's address says or a link in the program's own folder points at; an undo killed
 // half way is finished by the next one; a time limit holds under a rate limit.
 #include "TestConfig.h"
+#include "support/BuildPaths.h"
 #include "support/Files.h"
 #include "support/LoopbackServer.h"
 #include "support/Program.h"
@@ -71,13 +72,12 @@ protected:
         env.insert(QStringLiteral("HOME"), tempPath(QStringLiteral("home")));
         env.insert(QStringLiteral("no_proxy"), QStringLiteral("127.0.0.1"));
         if (wrapper.isEmpty())
-            return runProgram(QStringLiteral(QUARRYSTONE_EXE), args, env);
+            return runProgram(qs::test::quarrystoneExe(), args, env);
         // LeakSanitizer cannot work under ptrace (strace): a sanitizer build's run would fail
         // at its exit for that alone.
         env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         return runProgram(wrapper.first(),
-                          wrapper.mid(1) + QStringList{QStringLiteral(QUARRYSTONE_EXE)} + args,
-                          env);
+                          wrapper.mid(1) + QStringList{qs::test::quarrystoneExe()} + args, env);
     }
 
     // Serves a catalogue of the given <Mod> elements.

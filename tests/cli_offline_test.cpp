@@ -2,6 +2,7 @@
 // the cache folder, and `install --offline` uses that catalogue and the file cache only, with
 // no request at all (the loopback server counts them).
 #include "TestConfig.h"
+#include "support/BuildPaths.h"
 #include "support/Files.h"
 #include "support/FullDisk.h"
 #include "support/LoopbackServer.h"
@@ -83,7 +84,7 @@ protected:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), tempPath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_STATE_HOME"), tempPath(QStringLiteral("state")));
         env.insert(QStringLiteral("HOME"), tempPath(QStringLiteral("home")));
-        return runProgram(QStringLiteral(QUARRYSTONE_EXE), args, env);
+        return runProgram(qs::test::quarrystoneExe(), args, env);
     }
 
     // Serves the mods' files and a catalogue listing them (signed when `signedBy`).

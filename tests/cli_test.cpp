@@ -1,5 +1,6 @@
 #include "TestConfig.h"
 #include "platform/fs/FileLock.h"
+#include "support/BuildPaths.h"
 #include "support/Catalogue.h"
 #include "support/Files.h"
 #include "support/LoopbackServer.h"
@@ -31,8 +32,7 @@ using namespace qs::test;
 
 namespace {
 
-Outcome quarrystone(const QStringList &args,
-                    const QString &program = QStringLiteral(QUARRYSTONE_EXE))
+Outcome quarrystone(const QStringList &args, const QString &program = qs::test::quarrystoneExe())
 {
     return runProgram(program, args);
 }
@@ -368,7 +368,7 @@ TEST_F(CliTest, OutputThatCannotBeWrittenExitsOne)
           QStringList{QStringLiteral("install"), QStringLiteral("--instance"), instance()}}) {
         QProcess process;
         process.setStandardOutputFile(QStringLiteral("/dev/full"));
-        process.start(QStringLiteral(QUARRYSTONE_EXE),
+        process.start(qs::test::quarrystoneExe(),
                       args + QStringList{QStringLiteral("--catalogue"), url});
         const Outcome run = finish(process);
         EXPECT_EQ(run.exitCode, 1) << args.first().toStdString();
@@ -447,7 +447,7 @@ TEST_F(CliTest, AnArgumentThatIsNeitherACommandNorQtsOwnIsAUsageError)
     for (const auto &c : cases) {
         QProcess process;
         process.setProcessEnvironment(env);
-        process.start(QStringLiteral(QUARRYSTONE_EXE), c.args);
+        process.start(qs::test::quarrystoneExe(), c.args);
         const Outcome run = finish(process);
         EXPECT_EQ(run.exitCode, 2) << c.told;
         EXPECT_EQ(run.err, QStringLiteral("quarrystone: %1\nTry 'quarrystone --help'.\n")
@@ -468,7 +468,7 @@ protected:
         m_home = tempPath(QStringLiteral("home"));
         ASSERT_TRUE(QDir().mkpath(tempPath(QStringLiteral("bin"))));
         ASSERT_TRUE(QDir().mkpath(m_home));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QUARRYSTONE_EXE), m_program));
+        ASSERT_TRUE(QFile::copy(qs::test::quarrystoneExe(), m_program));
     }
     Outcome run(const QStringList &args, std::function<void()> asUser = {})
     {
@@ -572,7 +572,7 @@ TEST_F(CliTest, NoDisplayForTheWindowIsToldPlainly)
         env.remove(QLatin1String(name));
     QProcess process;
     process.setProcessEnvironment(env);
-    process.start(QStringLiteral(QUARRYSTONE_EXE), QStringList());
+    process.start(qs::test::quarrystoneExe(), QStringList());
     const Outcome run = finish(process);
     EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
     EXPECT_TRUE(run.err.startsWith(QStringLiteral("quarrystone: no display")))
@@ -617,7 +617,7 @@ TEST_F(CliTest, TheCommandLineLoadsNoWidgetLibraries)
         {"list", {QStringLiteral("list"), QStringLiteral("--catalogue"), url}},
     };
     for (const auto &c : cases) {
-        const Outcome run = runProgram(QStringLiteral(QUARRYSTONE_EXE), c.args, env);
+        const Outcome run = runProgram(qs::test::quarrystoneExe(), c.args, env);
         EXPECT_EQ(run.exitCode, 0) << c.name << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(QStringLiteral("libQt6Core.so"))) << c.name;
         EXPECT_FALSE(run.err.contains(QStringLiteral("libQt6Gui.so"))) << c.name;
@@ -630,7 +630,7 @@ TEST_F(CliTest, TheCommandLineLoadsNoWidgetLibraries)
 TEST_F(CliTest, AMissingWindowModuleIsToldPlainly)
 {
     const QString program = tempPath(QStringLiteral("quarrystone"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(QUARRYSTONE_EXE), program));
+    ASSERT_TRUE(QFile::copy(qs::test::quarrystoneExe(), program));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 
@@ -654,7 +654,7 @@ TEST_F(CliTest, AMissingWindowModuleIsToldPlainly)
 TEST_F(CliTest, CatalogueAddressOverrideOrder)
 {
     const QString program = tempPath(QStringLiteral("quarrystone"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(QUARRYSTONE_EXE), program));
+    ASSERT_TRUE(QFile::copy(qs::test::quarrystoneExe(), program));
     const QString settings = tempPath(QStringLiteral("Settings.ini"));
 
     const Outcome builtIn =
@@ -694,7 +694,7 @@ TEST_F(CliTest, CatalogueAddressOverrideOrder)
 TEST_F(CliTest, AnAddressHoldingAControlCharacterIsRefused)
 {
     const QString program = tempPath(QStringLiteral("quarrystone"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(QUARRYSTONE_EXE), program));
+    ASSERT_TRUE(QFile::copy(qs::test::quarrystoneExe(), program));
     const QString url = serve(catalogue({}));
     QFile file(tempPath(QStringLiteral("Settings.ini")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -745,7 +745,7 @@ TEST_F(CliTest, InterruptCancelsAndKeepsTheOlderFile)
         const qsizetype requests = m_server.requests().size();
 
         QProcess process;
-        process.start(QStringLiteral(QUARRYSTONE_EXE),
+        process.start(qs::test::quarrystoneExe(),
                       QStringList{QStringLiteral("install"), QStringLiteral("--instance"), folder,
                                   QStringLiteral("--catalogue"), url} +
                           (json ? QStringList{QStringLiteral("--json")} : QStringList{}));
@@ -1153,7 +1153,7 @@ TEST_F(CliUpdateTest, ASecondRunOnOneInstanceFailsAtOnceOrWaitsForTheFirst)
     mine.close();
 
     QProcess first;
-    first.start(QStringLiteral(QUARRYSTONE_EXE), args);
+    first.start(qs::test::quarrystoneExe(), args);
     ASSERT_TRUE(first.waitForStarted());
     ASSERT_TRUE(m_server.waitForRequests(2, 20000)); // the catalogue, then the file that hangs
 
@@ -1166,7 +1166,7 @@ TEST_F(CliUpdateTest, ASecondRunOnOneInstanceFailsAtOnceOrWaitsForTheFirst)
         << second.err.toStdString();
 
     QProcess waiting;
-    waiting.start(QStringLiteral(QUARRYSTONE_EXE), args + QStringList{QStringLiteral("--wait")});
+    waiting.start(qs::test::quarrystoneExe(), args + QStringList{QStringLiteral("--wait")});
     ASSERT_TRUE(waiting.waitForStarted());
     QByteArray told;
     ASSERT_TRUE(QTest::qWaitFor(
@@ -1322,7 +1322,7 @@ TEST_F(CliTest, EachEntrysLineComesBeforeTheBatchEnds)
     }));
 
     QProcess process;
-    process.start(QStringLiteral(QUARRYSTONE_EXE),
+    process.start(qs::test::quarrystoneExe(),
                   {QStringLiteral("install"), QStringLiteral("--instance"), instance(),
                    QStringLiteral("--catalogue"), url});
     ASSERT_TRUE(process.waitForStarted());
@@ -1356,7 +1356,7 @@ TEST_F(CliTest, TheBarFitsANarrowTerminal)
          mod(QStringLiteral("Odd"), QStringLiteral("Texture"), QStringLiteral("http://h/a.png"))}));
     const QString command = QStringLiteral("stty cols 60 rows 24; exec '%1' install --instance "
                                            "'%2' --catalogue '%3'")
-                                .arg(QStringLiteral(QUARRYSTONE_EXE), instance(), url);
+                                .arg(qs::test::quarrystoneExe(), instance(), url);
     const Outcome run = quarrystone({QStringLiteral("-qfec"), command, QStringLiteral("/dev/null")},
                                     QStringLiteral("script"));
     ASSERT_EQ(run.exitCode, 1) << run.out.toStdString(); // the unknown type is skipped
@@ -1493,7 +1493,7 @@ TEST_F(CliTest, AKilledRunLeavesItsFileForTheNextRunToFinish)
     };
 
     QProcess first;
-    first.start(QStringLiteral(QUARRYSTONE_EXE), args);
+    first.start(qs::test::quarrystoneExe(), args);
     ASSERT_TRUE(first.waitForStarted());
     const QString sidecar = instance() + QStringLiteral("/mods/.big.jar.part.json");
     ASSERT_TRUE(

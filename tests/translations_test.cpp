@@ -1,4 +1,5 @@
 #include "TestConfig.h"
+#include "support/BuildPaths.h"
 #include "window_support.h"
 
 #include "app/Translations.h"
@@ -34,7 +35,7 @@ TEST_F(TranslationsTest, TheLocalesTranslationIsLoadedWhenThereIsOne)
 {
     const QString file =
         i18n::installTranslations(*qApp, QLocale(QLocale::German, QLocale::Austria),
-                                  {tempPath("nothing-here"), QStringLiteral(TEST_TRANSLATIONS)});
+                                  {tempPath("nothing-here"), qs::test::testTranslations()});
     EXPECT_TRUE(file.endsWith("quarrystone_de.qm")) << file.toStdString();
 
     const auto window = test::makeWindow(m_dialogs, tempPath());
@@ -47,9 +48,9 @@ TEST_F(TranslationsTest, TheLocalesTranslationIsLoadedWhenThereIsOne)
 
 TEST_F(TranslationsTest, WithoutATranslationTheEnglishTextsStay)
 {
-    EXPECT_EQ(i18n::installTranslations(*qApp, QLocale(QLocale::French),
-                                        {QStringLiteral(TEST_TRANSLATIONS)}),
-              QString());
+    EXPECT_EQ(
+        i18n::installTranslations(*qApp, QLocale(QLocale::French), {qs::test::testTranslations()}),
+        QString());
     const auto window = test::makeWindow(m_dialogs, tempPath());
     EXPECT_EQ(window->findChild<QMenu *>("mnuFile")->title(), "&File");
 }
@@ -63,8 +64,8 @@ TEST(TranslationFolders, BesideTheProgramThenTheInstalledShareFolder)
 // The build writes the template of the texts, in English, for translators to start from.
 TEST(TranslationTemplate, HoldsTheWindowsTexts)
 {
-    QFile file(QStringLiteral(TRANSLATION_TEMPLATE));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << TRANSLATION_TEMPLATE;
+    QFile file(qs::test::translationTemplate());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << qs::test::translationTemplate().toStdString();
     const QByteArray ts = file.readAll();
     for (const char *text :
          {"<source>&amp;Find Minecraft Instance...</source>", "<source>Download Mods</source>",
