@@ -5,12 +5,13 @@
 BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # The sanitizer build: Clang, AddressSanitizer + UndefinedBehaviorSanitizer, the fuzz targets as
-# libFuzzer programs, no benchmarks. It compiles everything again, in its own folder, at -O1:
-# the sanitizers find the same faults, and the build takes far less time than at -O2.
+# libFuzzer programs, no benchmarks. It compiles everything again, in its own folder, at -O1
+# with line tables only: the sanitizers find the same faults and name file and line, and the
+# build takes far less time than at -O2 -g.
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE_FLAGS = -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	-DQUARRYSTONE_SANITIZE=ON -DQUARRYSTONE_FUZZ=ON -DQUARRYSTONE_BUILD_BENCH=OFF \
-	-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG"
+	-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 # Test programs at once: most of their time is spent waiting on a loopback server or a child
 # program, so a third one keeps both cores busy.
 TEST_JOBS ?= 3

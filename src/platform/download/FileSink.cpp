@@ -151,6 +151,9 @@ void FileSink::markSynced()
 
 bool FileSink::commit(const QString &backup, const QString &backupBelow)
 {
+    // A resumed part file never passed open(): the target is checked here too.
+    if (!isFileInFolder(m_target, m_folder))
+        return fail(QStringLiteral("The URL names no usable file"));
     if (!prepare() || !writePending())
         return false;
     // Only data that is on the disk goes live: a power cut must never leave an empty or
