@@ -51,7 +51,6 @@ public:
     // Opens `folder`, making it where it is missing; below `realBelow` no link is followed.
     bool open(const QString &folder, const QString &realBelow, QString *reason)
     {
-        m_folder = folder;
 #ifdef Q_OS_UNIX
         const QString root = QDir::cleanPath(realBelow);
         const QString below = QDir::cleanPath(folder);
@@ -59,45 +58,40 @@ public:
             return openBelow(root, below.mid(root.size() + 1), reason);
 #else
         Q_UNUSED(realBelow);
+        m_folder = folder;
 #endif
         QString why;
         if (!forceDirectories(folder, &why)) {
             *reason = why;
             return false;
         }
+#ifdef Q_OS_UNIX
+        m_fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_fd < 0) {
+            *reason = systemText(errno);
+            return false;
+        }
+#endif
         return true;
     }
 
+    // Moves `from` to `name` in the folder unless that name is taken.
     Moved moveIfFree(const QString &from, const QString &name, QString *reason) const
     {
         const QByteArray source = QFile::encodeName(from);
 #ifdef Q_OS_UNIX
-        if (m_fd >= 0)
-            return moveAt(source, QFile::encodeName(name), reason);
-#endif
-        const QByteArray target = QFile::encodeName(QDir(m_folder).filePath(name));
-#ifdef Q_OS_LINUX
-        if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(),
-                        RENAME_NOREPLACE) == 0)
-            return Moved::Done;
-        if (errno == EEXIST)
-            return Moved::Taken;
-        // A file system without the flag: look first. Only this program's locked run moves
-        // files into its own folders, so no one takes the name in between.
-        if (errno != EINVAL && errno != ENOSYS) {
-            *reason = systemText(errno);
-            return Moved::Failed;
-        }
-#endif
+        return moveAt(source, QFile::encodeName(name), reason);
+#else
         std::error_code ec;
-        const std::filesystem::path targetPath(target.toStdString());
-        if (std::filesystem::exists(std::filesystem::symlink_status(targetPath, ec)))
+        const std::filesystem::path target(QDir(m_folder).filePath(name).toStdWString());
+        if (std::filesystem::exists(std::filesystem::symlink_status(target, ec)))
             return Moved::Taken;
-        std::filesystem::rename(std::filesystem::path(source.toStdString()), targetPath, ec);
+        std::filesystem::rename(std::filesystem::path(from.toStdWString()), target, ec);
         if (!ec)
             return Moved::Done;
         *reason = QString::fromLocal8Bit(ec.message());
         return Moved::Failed;
+#endif
     }
 
 private:
@@ -150,6 +144,8 @@ private:
             return Moved::Done;
         if (errno == EEXIST)
             return Moved::Taken;
+        // A file system without the flag: look first. Only this program's locked run moves
+        // files into its own folders, so no one takes the name in between.
         if (errno != EINVAL && errno != ENOSYS) {
             *reason = systemText(errno);
             return Moved::Failed;
@@ -165,8 +161,9 @@ private:
     }
 
     int m_fd = -1;
-#endif
+#else
     QString m_folder;
+#endif
 };
 
 } // namespace
