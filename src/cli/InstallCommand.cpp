@@ -2,7 +2,6 @@
 
 #include "catalogue/CatalogueFetch.h"
 #include "catalogue/uXML.h"
-#include "cli/CacheCommand.h"
 #include "cli/CatalogueSource.h"
 #include "cli/Console.h"
 #include "cli/Interrupt.h"
@@ -10,6 +9,7 @@
 #include "cli/ProgressReporter.h"
 #include "install/InstallJob.h"
 #include "install/InstallResult.h"
+#include "install/InstanceFolder.h"
 #include "install/InstanceRecord.h"
 #include "install/ModEntry.h"
 #include "install/PackChoices.h"
@@ -262,7 +262,7 @@ void writeEnd(const InstallResult &result, const Arguments &args, InstallPrinter
     if (!result.keptFiles.isEmpty() && !args.quiet)
         out.write(QStringLiteral("%1 file(s) of yours out of old backups kept in %2\n")
                       .arg(result.keptFiles.size())
-                      .arg(QDir(args.instance).filePath(QStringLiteral(".quarrystone/kept"))));
+                      .arg(InstanceFolder(args.instance).keptFolder()));
     if (result.retirePending > 0 && !args.quiet)
         out.write(retirePendingLine(result.retirePending));
 }
