@@ -14,6 +14,11 @@
 
 #include <algorithm>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace qs {
 
 namespace {
@@ -42,10 +47,18 @@ QString xdgVariable(const char *name)
     return QDir::isAbsolutePath(value) ? value : QString();
 }
 
-// A folder that can be listed: a folder (through links), readable and searchable.
+// A folder that can be listed: a folder (through links), readable and searchable by this
+// process. (On Unix the effective user decides, as for an open; QFileInfo asks for the real one.)
 bool isUsableFolder(const QFileInfo &info)
 {
-    return info.isDir() && info.isReadable() && info.isExecutable();
+    if (!info.isDir())
+        return false;
+#ifdef Q_OS_UNIX
+    return ::faccessat(AT_FDCWD, QFile::encodeName(info.filePath()).constData(), R_OK | X_OK,
+                       AT_EACCESS) == 0;
+#else
+    return info.isReadable() && info.isExecutable();
+#endif
 }
 
 // The subfolders of `folder`, by name, links to folders included, hidden ones (the launchers'
@@ -320,21 +333,23 @@ QList<FoundInstance> findInstances(const FinderPlaces &places)
 
 QString instanceConfigName(const QByteArray &bytes)
 {
-    const QStringList lines = QString::fromUtf8(bytes).split(u'\n');
+    QString content = QString::fromUtf8(bytes);
+    if (content.startsWith(QChar(0xFEFF))) // a byte-order mark
+        content.remove(0, 1);
     QString section;
-    for (const QString &line : lines) {
-        const QString text = line.trimmed();
-        if (text.startsWith(u'[') && text.contains(u']')) {
-            section = text.mid(1, text.lastIndexOf(u']') - 1).trimmed();
+    for (const QString &untrimmed : content.split(u'\n')) {
+        const QString line = untrimmed.trimmed();
+        if (line.startsWith(u'[') && line.contains(u']')) {
+            section = line.mid(1, line.lastIndexOf(u']') - 1).trimmed();
             continue;
         }
         if (!section.isEmpty() &&
             section.compare(QLatin1String("General"), Qt::CaseInsensitive) != 0)
             continue;
-        const qsizetype equals = text.indexOf(u'=');
-        if (equals <= 0 || text.left(equals).trimmed() != QLatin1String("name"))
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals <= 0 || line.left(equals).trimmed() != QLatin1String("name"))
             continue;
-        return unquotedValue(text.mid(equals + 1)).trimmed();
+        return unquotedValue(line.mid(equals + 1)).trimmed();
     }
     return {};
 }
