@@ -247,29 +247,28 @@ QList<InstanceLocation> instanceLocations(const FinderPlaces &places)
         const QString config = orDefault(places.configHome, home, QStringLiteral(".config"));
         const QString flatpak = joined(home, QStringLiteral(".var/app"));
         return {
-            // The official launcher's default game folder on Linux.
+            // The official launcher's default game folder on Linux, as its help pages name it.
             at(Official, home + "/.minecraft", Layout::GameFolder),
-            // Prism Launcher's data folder, as its prismlauncher(6) manual page and packages put
-            // it.
+            // Prism Launcher's data folder on Linux, the root its instance importers ask for.
             at(Prism, data + "/PrismLauncher/instances", Layout::ConfigFolders),
-            // Prism Launcher's Flatpak (org.prismlauncher.PrismLauncher) keeps it in its own data.
+            // Prism Launcher's Flatpak (org.prismlauncher.PrismLauncher): Flatpak's app data.
             at(Prism, flatpak + "/org.prismlauncher.PrismLauncher/data/PrismLauncher/instances",
                Layout::ConfigFolders),
-            // MultiMC's Linux package keeps its root in the data folder ("multimc").
+            // MultiMC's Linux package keeps its root here, as its maintainers describe it.
             at(MultiMC, data + "/multimc/instances", Layout::ConfigFolders),
             // MultiMC's wiki ("Folder Structure") names this default root on Linux.
             at(MultiMC, home + "/.config/local/multimc/instances", Layout::ConfigFolders),
-            // The Modrinth App's app directory ("ModrinthApp"), its instances in "profiles".
+            // The Modrinth App's app directory (its settings show it), instances in "profiles".
             at(Modrinth, data + "/ModrinthApp/profiles", Layout::GameFolders),
-            // Its Flatpak (com.modrinth.ModrinthApp), in the Flatpak's own data folder.
+            // The Modrinth App's Flatpak (com.modrinth.ModrinthApp): Flatpak's app data.
             at(Modrinth, flatpak + "/com.modrinth.ModrinthApp/data/ModrinthApp/profiles",
                Layout::GameFolders),
-            // Its older releases ("com.modrinth.theseus") kept the app directory among settings.
+            // Its releases before the move to the data folder used the config folder's.
             at(Modrinth, config + "/com.modrinth.theseus/profiles", Layout::GameFolders),
-            // ATLauncher's Linux packages give it a working folder in the data folder.
+            // ATLauncher's Linux packages start it with a working folder in the data folder.
             at(ATLauncher, data + "/atlauncher/instances", Layout::GameFolders),
             at(ATLauncher, data + "/ATLauncher/instances", Layout::GameFolders),
-            // ATLauncher's Flatpak (com.atlauncher.ATLauncher) works in the Flatpak's data folder.
+            // ATLauncher's Flatpak (com.atlauncher.ATLauncher) works in Flatpak's app data.
             at(ATLauncher, flatpak + "/com.atlauncher.ATLauncher/data/instances",
                Layout::GameFolders),
         };
@@ -283,7 +282,7 @@ QList<InstanceLocation> instanceLocations(const FinderPlaces &places)
             at(Prism, roaming + "/PrismLauncher/instances", Layout::ConfigFolders),
             // The Modrinth App's app directory on Windows: %APPDATA%\ModrinthApp.
             at(Modrinth, roaming + "/ModrinthApp/profiles", Layout::GameFolders),
-            // Its older releases' (com.modrinth.theseus), as their logs name it.
+            // Its older releases' app directory (com.modrinth.theseus), as their logs name it.
             at(Modrinth, roaming + "/com.modrinth.theseus/profiles", Layout::GameFolders),
             // MultiMC and ATLauncher keep their data beside their program, wherever it was put.
         };
