@@ -61,7 +61,7 @@ TEST_F(FrontEndsTest, TheWindowAndTheCommandLineBuildTheSameInstallOptions)
             test::writeFile(file, *c.settings);
         const std::unique_ptr<TfrmQuarrystone> window = test::makeWindow(m_dialogs, folder);
         ASSERT_EQ(window->settingsFile(), file);
-        const InstallOptions command = cli::installOptions(cli::Arguments{}, file);
+        const InstallOptions command = cli::installOptions(cli::InstallArguments{}, file);
         EXPECT_EQ(settled(window->startingInstallOptions()), settled(command));
         EXPECT_EQ(command.cacheMaxBytes > 0, c.settings != QByteArray("[Settings]\nCacheSize=0\n"));
     }
