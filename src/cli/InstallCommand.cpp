@@ -145,31 +145,34 @@ bool useRememberedInstance(QString &instance, bool quiet)
     return true;
 }
 
-InstallOptions installOptions(const InstallArguments &args, const QString &settingsFile)
+InstallOptions installOptions(const InstallArguments &args, const QString &settingsFile,
+                              const std::optional<AcceptedCatalogue> &accepted)
 {
     InstallOverrides overrides;
     if (args.retries >= 0)
         overrides.retries = args.retries;
     if (args.jobs >= 0)
         overrides.jobs = args.jobs;
+    if (args.checks >= 0)
+        overrides.checks = args.checks;
     if (args.limitRate >= 0)
         overrides.rateLimit = args.limitRate;
     if (args.source.timeout >= 0)
         overrides.timeout = std::chrono::seconds(args.source.timeout);
+    if (!args.source.catalogue.isEmpty())
+        overrides.catalogueUrl = args.source.catalogue;
+    overrides.force = args.force;
+    overrides.noRemove = args.noRemove;
+    overrides.waitForLock = args.wait;
+    overrides.allowEmpty = args.allowEmpty;
+    overrides.confirmedRemoval = args.yes;
+    overrides.offline = args.offline;
+    overrides.accepted = accepted;
     InstallOptions options =
         qs::installOptions(readRunSettings(settingsFile, defaultCatalogueUrl()), overrides);
     options.dryRun = args.dryRun;
-    options.force = args.force;
-    options.noRemove = args.noRemove;
-    options.waitForLock = args.wait;
-    options.allowEmpty = args.allowEmpty;
-    options.confirmedRemoval = args.yes;
-    options.checks = std::max(args.checks, 0);
     options.side = args.side;
     options.allOptional = args.allOptional;
-    options.catalogueUrl =
-        effectiveCatalogue(Arguments{args.source, args.offline, args.allowOlder});
-    options.offline = args.offline;
     return options;
 }
 
@@ -343,10 +346,7 @@ int runInstall(const InstallArguments &args)
         return ExitCatalogue;
     }
 
-    InstallOptions options = installOptions(args, settingsFile());
-    options.signedCatalogue = accepted.has_value();
-    options.accepted = accepted;
-    options.freshnessState = freshnessState();
+    InstallOptions options = installOptions(args, settingsFile(), accepted);
     try {
         options.choose = chosenEntries(args, entries);
     } catch (const UsageError &usage) {
