@@ -96,7 +96,7 @@ TEST(StampValues, DaysOrAnIsoTimeForExpiresAWholeNumberForSerial)
     for (const char *bad : {"0d", "14", "14 days", "3651d", "-1d", "d", "soon"})
         EXPECT_EQ(expiresValue(QString::fromLatin1(bad), kNow), std::nullopt) << bad;
 
-    Arguments args;
+    FreshnessArguments args;
     args.serial = QStringLiteral("007");
     args.expires = QStringLiteral("2d");
     args.packId = QStringLiteral(" lantern ");
@@ -116,7 +116,7 @@ TEST(StampValues, DaysOrAnIsoTimeForExpiresAWholeNumberForSerial)
         {"", "", "a\tb", "option '--pack-id' takes a name without control characters"},
     };
     for (const auto &c : bad) {
-        Arguments wrong;
+        FreshnessArguments wrong;
         wrong.serial = QString::fromLatin1(c.serial);
         wrong.expires = QString::fromLatin1(c.expires);
         wrong.packId = QString::fromLatin1(c.packId);

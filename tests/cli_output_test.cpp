@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
+#include <variant>
+
 using namespace qs::cli;
 
 // Readable QString values in test failures.
@@ -47,6 +49,21 @@ void expectUsageError(const UsageCase &c)
     }
 }
 
+// The options of the command `text` parses as; a failure when it is another command.
+template <typename T> T parsedAs(const char *text)
+{
+    const Command parsed = parseArguments(words(text));
+    if (const T *options = std::get_if<T>(&parsed))
+        return *options;
+    ADD_FAILURE() << text << ": another command";
+    return {};
+}
+
+template <typename T> bool isA(const Command &command)
+{
+    return std::holds_alternative<T>(command);
+}
+
 } // namespace
 
 TEST(CliArguments, ParsesCommandsAndOptions)
@@ -55,32 +72,37 @@ TEST(CliArguments, ParsesCommandsAndOptions)
     {
         const char *name;
         const char *args;
-        Arguments::Command command;
+        bool (*command)(const Command &);
         const char *topic, *catalogue, *instance;
     };
-    using C = Arguments::Command;
     const Case cases[] = {
-        {"no arguments", "", C::Help, "", "", ""},
-        {"help option", "--help", C::Help, "", "", ""},
-        {"help word with topic", "help install", C::Help, "install", "", ""},
-        {"command help", "list -h", C::Help, "list", "", ""},
-        {"version", "--version", C::Version, "", "", ""},
-        {"list", "list", C::List, "", "", ""},
-        {"list with catalogue", "list --catalogue http://h/m.xml", C::List, "", "http://h/m.xml",
-         ""},
-        {"install, = form", "install --instance=/i --catalogue=http://h/", C::Install, "",
-         "http://h/", "/i"},
-        {"install, last option wins", "install --instance /a --instance /b", C::Install, "", "",
-         "/b"},
-        {"install, remembered instance", "install", C::Install, "", "", ""},
+        {"no arguments", "", isA<HelpArguments>, "", "", ""},
+        {"help option", "--help", isA<HelpArguments>, "", "", ""},
+        {"help word with topic", "help install", isA<HelpArguments>, "install", "", ""},
+        {"command help", "list -h", isA<HelpArguments>, "list", "", ""},
+        {"version", "--version", isA<VersionArguments>, "", "", ""},
+        {"list", "list", isA<ListArguments>, "", "", ""},
+        {"list with catalogue", "list --catalogue http://h/m.xml", isA<ListArguments>, "",
+         "http://h/m.xml", ""},
+        {"install, = form", "install --instance=/i --catalogue=http://h/", isA<InstallArguments>,
+         "", "http://h/", "/i"},
+        {"install, last option wins", "install --instance /a --instance /b", isA<InstallArguments>,
+         "", "", "/b"},
+        {"install, remembered instance", "install", isA<InstallArguments>, "", "", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const Arguments parsed = parseArguments(words(c.args));
-        EXPECT_EQ(parsed.command, c.command);
-        EXPECT_EQ(parsed.helpTopic, QString::fromUtf8(c.topic));
-        EXPECT_EQ(parsed.catalogue, QString::fromUtf8(c.catalogue));
-        EXPECT_EQ(parsed.instance, QString::fromUtf8(c.instance));
+        const Command parsed = parseArguments(words(c.args));
+        EXPECT_TRUE(c.command(parsed));
+        const auto *help = std::get_if<HelpArguments>(&parsed);
+        const auto *list = std::get_if<ListArguments>(&parsed);
+        const auto *install = std::get_if<InstallArguments>(&parsed);
+        EXPECT_EQ(help ? help->topic : QString(), QString::fromUtf8(c.topic));
+        EXPECT_EQ(list      ? list->source.catalogue
+                  : install ? install->source.catalogue
+                            : QString(),
+                  QString::fromUtf8(c.catalogue));
+        EXPECT_EQ(install ? install->instance : QString(), QString::fromUtf8(c.instance));
     }
 }
 
@@ -175,18 +197,18 @@ TEST(CliArguments, ClosestMatchOffersOnlyANearWord)
 // entry at once; what cannot be meant is refused before anything is fetched.
 TEST(CliArguments, InstallTakesThePackChoices)
 {
-    const Arguments parsed = parseArguments(
-        words("install --side Server --with Minimap --without=Shaders --with Lib --all-optional"));
+    const InstallArguments parsed = parsedAs<InstallArguments>(
+        "install --side Server --with Minimap --without=Shaders --with Lib --all-optional");
     EXPECT_EQ(parsed.side, qs::Side::Server);
     EXPECT_EQ(parsed.allOptional, true);
     const QList<std::pair<QString, bool>> chosen{
         {"Minimap", true}, {"Shaders", false}, {"Lib", true}};
     EXPECT_EQ(parsed.choose, chosen);
-    const Arguments plain =
-        parseArguments(words("install --side=client --no-optional --no-optional"));
+    const InstallArguments plain =
+        parsedAs<InstallArguments>("install --side=client --no-optional --no-optional");
     EXPECT_EQ(plain.side, qs::Side::Client);
     EXPECT_EQ(plain.allOptional, false);
-    const Arguments none = parseArguments(words("install"));
+    const InstallArguments none = parsedAs<InstallArguments>("install");
     EXPECT_EQ(none.side, std::nullopt);
     EXPECT_EQ(none.allOptional, std::nullopt);
     EXPECT_TRUE(none.choose.isEmpty());
@@ -216,8 +238,9 @@ TEST(CliArguments, InstallTakesThePackChoices)
 
 TEST(CliArguments, JsonIsTakenByListInstallAndCheck)
 {
-    for (const char *args : {"list --json", "install --json", "catalogue check f.xml --json"})
-        EXPECT_TRUE(parseArguments(words(args)).json) << args;
+    EXPECT_TRUE(parsedAs<ListArguments>("list --json").json);
+    EXPECT_TRUE(parsedAs<InstallArguments>("install --json").json);
+    EXPECT_TRUE(parsedAs<CatalogueCheckArguments>("catalogue check f.xml --json").json);
     EXPECT_THROW(parseArguments(words("catalogue make d --base-url http://h/ --json")), UsageError);
 }
 
@@ -457,21 +480,19 @@ TEST(ProgressLines, NameEachFileOnceAndNeverAnEmptyOne)
 // that catalogue make and catalogue stamp set.
 TEST(CliArguments, FreshnessOptionsOfInstallMakeAndStamp)
 {
-    EXPECT_TRUE(parseArguments(words("install --allow-older")).allowOlder);
-    EXPECT_FALSE(parseArguments(words("install")).allowOlder);
+    EXPECT_TRUE(parsedAs<InstallArguments>("install --allow-older").allowOlder);
+    EXPECT_FALSE(parsedAs<InstallArguments>("install").allowOlder);
 
-    const Arguments stamp =
-        parseArguments(words("catalogue stamp m.xml --serial 7 --expires 14d --pack-id lantern"));
-    EXPECT_EQ(stamp.command, Arguments::Command::CatalogueStamp);
-    EXPECT_EQ(stamp.stampFile, QStringLiteral("m.xml"));
-    EXPECT_EQ(stamp.serial, QStringLiteral("7"));
-    EXPECT_EQ(stamp.expires, QStringLiteral("14d"));
-    EXPECT_EQ(stamp.packId, QStringLiteral("lantern"));
-    const Arguments make = parseArguments(
-        words("catalogue make d --base-url http://h/ --expires=2027-01-05 --serial 3"));
-    EXPECT_EQ(make.command, Arguments::Command::CatalogueMake);
-    EXPECT_EQ(make.expires, QStringLiteral("2027-01-05"));
-    EXPECT_EQ(make.serial, QStringLiteral("3"));
+    const CatalogueStampArguments stamp = parsedAs<CatalogueStampArguments>(
+        "catalogue stamp m.xml --serial 7 --expires 14d --pack-id lantern");
+    EXPECT_EQ(stamp.file, QStringLiteral("m.xml"));
+    EXPECT_EQ(stamp.freshness.serial, QStringLiteral("7"));
+    EXPECT_EQ(stamp.freshness.expires, QStringLiteral("14d"));
+    EXPECT_EQ(stamp.freshness.packId, QStringLiteral("lantern"));
+    const CatalogueMakeArguments make = parsedAs<CatalogueMakeArguments>(
+        "catalogue make d --base-url http://h/ --expires=2027-01-05 --serial 3");
+    EXPECT_EQ(make.freshness.expires, QStringLiteral("2027-01-05"));
+    EXPECT_EQ(make.freshness.serial, QStringLiteral("3"));
 
     const UsageCase cases[] = {
         {"stamp without a file", words("catalogue stamp"), "missing the catalogue FILE",

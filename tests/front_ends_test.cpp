@@ -12,7 +12,9 @@
 #include <QDir>
 #include <QSignalSpy>
 
+#include <functional>
 #include <tuple>
+#include <variant>
 
 using namespace qs;
 using qs::test::LoopbackServer;
@@ -61,10 +63,70 @@ TEST_F(FrontEndsTest, TheWindowAndTheCommandLineBuildTheSameInstallOptions)
             test::writeFile(file, *c.settings);
         const std::unique_ptr<TfrmQuarrystone> window = test::makeWindow(m_dialogs, folder);
         ASSERT_EQ(window->settingsFile(), file);
-        const InstallOptions command = cli::installOptions(cli::Arguments{}, file);
+        const InstallOptions command = cli::installOptions(cli::InstallArguments{}, file);
         EXPECT_EQ(settled(window->startingInstallOptions()), settled(command));
         EXPECT_EQ(command.cacheMaxBytes > 0, c.settings != QByteArray("[Settings]\nCacheSize=0\n"));
     }
+}
+
+// What an install's options hold, but the choices and the accepted catalogue.
+auto held(const InstallOptions &o)
+{
+    return std::make_tuple(o.dryRun, o.force, o.noRemove, o.retries, o.jobs, o.checks,
+                           qint64(o.timeout.count()), o.waitForLock, o.allowEmpty,
+                           o.confirmedRemoval, o.side, o.allOptional, o.catalogueUrl, o.rateLimit,
+                           o.cacheFolder, o.cacheMaxBytes, o.signedCatalogue, o.offline);
+}
+
+// Each of install's options reaches the install's options, and nothing else changes with it.
+TEST_F(FrontEndsTest, EachInstallOptionReachesTheInstallsOptions)
+{
+    const QString file = tempPath(QStringLiteral("Settings.ini"));
+    const auto options = [&](const char *line) {
+        const cli::Command parsed =
+            cli::parseArguments(QString::fromLatin1(line).split(u' ', Qt::SkipEmptyParts));
+        return cli::installOptions(std::get<cli::InstallArguments>(parsed), file);
+    };
+    const InstallOptions plain = options("install");
+    const struct
+    {
+        const char *line;
+        std::function<void(InstallOptions &)> change;
+    } cases[] = {
+        {"install --dry-run", [](InstallOptions &o) { o.dryRun = true; }},
+        {"install --force", [](InstallOptions &o) { o.force = true; }},
+        {"install --no-remove", [](InstallOptions &o) { o.noRemove = true; }},
+        {"install --retries 0", [](InstallOptions &o) { o.retries = 0; }},
+        {"install --jobs 5", [](InstallOptions &o) { o.jobs = 5; }},
+        {"install --checks 9", [](InstallOptions &o) { o.checks = 9; }},
+        {"install --timeout 30", [](InstallOptions &o) { o.timeout = std::chrono::seconds(30); }},
+        {"install --wait", [](InstallOptions &o) { o.waitForLock = true; }},
+        {"install --allow-empty", [](InstallOptions &o) { o.allowEmpty = true; }},
+        {"install --yes", [](InstallOptions &o) { o.confirmedRemoval = true; }},
+        {"install --side server", [](InstallOptions &o) { o.side = Side::Server; }},
+        {"install --no-optional", [](InstallOptions &o) { o.allOptional = false; }},
+        {"install --catalogue http://h/m.xml",
+         [](InstallOptions &o) { o.catalogueUrl = QStringLiteral("http://h/m.xml"); }},
+        {"install --limit-rate 2K", [](InstallOptions &o) { o.rateLimit = 2048; }},
+        {"install --offline", [](InstallOptions &o) { o.offline = true; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        InstallOptions expected = plain;
+        c.change(expected);
+        EXPECT_NE(held(expected), held(plain));
+        EXPECT_EQ(held(options(c.line)), held(expected));
+    }
+
+    // A pinned key's catalogue: its entries must declare their bounds, and it is remembered.
+    const AcceptedCatalogue accepted{QStringLiteral("0123456789ABCDEF"), QStringLiteral("pack"), 7,
+                                     QString(64, u'a'), QString()};
+    const InstallOptions signedOptions =
+        cli::installOptions(cli::InstallArguments{}, file, accepted);
+    EXPECT_TRUE(signedOptions.signedCatalogue);
+    EXPECT_EQ(signedOptions.accepted, accepted);
+    EXPECT_FALSE(plain.signedCatalogue);
+    EXPECT_EQ(plain.accepted, std::nullopt);
 }
 
 // A player's first start, with no settings file yet: downloads are kept in the file cache and

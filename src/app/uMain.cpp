@@ -184,7 +184,7 @@ void TfrmQuarrystone::FormCreate()
     // Read whether or not the file exists yet: a first start takes the same defaults as the
     // command line (the file cache on, for one).
     const RunSettings read = readRunSettings(SettingsFile, m_builtInCatalogueUrl);
-    m_installOptions = qs::installOptions(read);
+    m_runSettings = read;
     m_confirmUpdates = read.confirmUpdates;
     if (read.timeout)
         HTTP->setTimeout(*read.timeout);
@@ -369,8 +369,8 @@ void TfrmQuarrystone::catalogueArrived(bool ok, const QString &textOrError,
         }
         showCatalogue(textOrError, fetched);
         // Kept for working offline later; a body cut short is not kept.
-        if (!fetched.cut && m_installOptions.cacheMaxBytes > 0)
-            saveCatalogue(m_installOptions.cacheFolder, m_modListUrl, fetched);
+        if (!fetched.cut && m_runSettings.cacheMaxBytes > 0)
+            saveCatalogue(m_runSettings.cacheFolder, m_modListUrl, fetched);
     });
     emit fetchFinished();
 }
@@ -406,7 +406,7 @@ void TfrmQuarrystone::loadSavedCatalogue()
         clearCatalogueView();
         m_loadingUrl = m_catalogueUrl;
         const QString folder =
-            m_installOptions.cacheMaxBytes > 0 ? m_installOptions.cacheFolder : QString();
+            m_runSettings.cacheMaxBytes > 0 ? m_runSettings.cacheFolder : QString();
         const FetchedCatalogue saved =
             savedCatalogue(folder, m_catalogueUrl, m_catalogueKey, CatalogueForm::Text);
         showCatalogue(saved.text, saved);

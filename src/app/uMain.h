@@ -7,6 +7,7 @@
 #include "install/InstallResult.h"
 #include "install/ModEntry.h"
 #include "install/PackChoices.h"
+#include "run/RunSettings.h"
 
 #include <QIcon>
 #include <QList>
@@ -73,7 +74,7 @@ public:
     const QString &instanceFolder() const { return MCFolder; }
     const QString &settingsFile() const { return SettingsFile; }
     // The options every install of the window starts from: the settings file's at start.
-    const InstallOptions &startingInstallOptions() const { return m_installOptions; }
+    InstallOptions startingInstallOptions() const { return installOptions(m_runSettings); }
     const QString &catalogueAddress() const { return m_catalogueUrl; }
     const QString &pinnedCatalogueKey() const { return m_catalogueKey; }
     const QString &applicationTitle() const { return m_applicationTitle; }
@@ -219,8 +220,8 @@ private:
     QString m_builtInCatalogueUrl;
     QStringList m_recentCatalogues; // newest first
     std::optional<QString> m_fixedCatalogueKey;
-    QString m_catalogueKey;          // "" when no key is pinned
-    InstallOptions m_installOptions; // Retries, Jobs, Timeout: the settings file's, read at start
+    QString m_catalogueKey;    // "" when no key is pinned
+    RunSettings m_runSettings; // the settings file, read at start
     QString m_applicationTitle;
     QString m_loadingUrl;            // the address of the catalogue loading
     QString m_modListUrl;            // the address ModList came from

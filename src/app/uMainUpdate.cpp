@@ -11,6 +11,7 @@
 #include "install/InstanceRecord.h"
 #include "platform/Error.h"
 #include "platform/fs/FileSystem.h"
+#include "run/RunSettings.h"
 
 #include <QAction>
 #include <QTableWidget>
@@ -42,16 +43,14 @@ void TfrmQuarrystone::tbtnDownloadModsClick()
         const FreshnessVerdict freshness = catalogueFreshness(m_modListFetch, *ModList);
         if (!freshness.refusal.isEmpty())
             throw Error(freshness.refusal);
+        InstallOverrides overrides;
+        overrides.catalogueUrl = m_modListUrl;
+        overrides.offline = worksOffline();
+        if (m_modListFetch.verified)
+            overrides.accepted = freshness.accepted;
+        InstallOptions options = installOptions(m_runSettings, overrides);
         // The record keeps what the player changed in the boxes.
-        InstallOptions options = m_installOptions;
         options.choose = m_packChoices->changes();
-        options.catalogueUrl = m_modListUrl;
-        options.signedCatalogue = m_modListFetch.verified;
-        options.offline = worksOffline();
-        if (m_modListFetch.verified) {
-            options.accepted = freshness.accepted;
-            options.freshnessState = freshnessStateFile(SettingsFile);
-        }
         const QList<ModEntry> entries = readModEntries(*ModList);
         // A first install has nothing to compare with: it goes straight on.
         if (m_confirmUpdates && !InstanceRecord::load(MCFolder).isEmpty())

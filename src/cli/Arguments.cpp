@@ -105,13 +105,13 @@ UsageError unknownWord(const QString &what, const QString &word, const QStringLi
     return UsageError{message, command};
 }
 
-// Arguments that carry nothing but their command (and a help topic).
-Arguments commandOnly(Arguments::Command command, const QString &helpTopic = {})
+// An argument that none of a command's options took: an unknown option (named by the nearest
+// of `known`), or a word the command does not take.
+UsageError unexpectedWord(const QString &arg, const QStringList &known, const QString &command)
 {
-    Arguments args;
-    args.command = command;
-    args.helpTopic = helpTopic;
-    return args;
+    return arg.startsWith(u'-')
+               ? unknownWord(QStringLiteral("option"), arg, known, command)
+               : UsageError{QStringLiteral("unexpected argument '%1'").arg(arg), command};
 }
 
 bool isHelpOption(const QString &arg)
@@ -140,7 +140,7 @@ bool takeValue(const QStringList &args, qsizetype &i, const QString &name, const
 }
 
 // The install options without a value.
-bool takeFlag(const QString &arg, Arguments &result)
+bool takeFlag(const QString &arg, InstallArguments &result)
 {
     if (arg == QLatin1String("--dry-run"))
         result.dryRun = true;
@@ -189,9 +189,25 @@ bool takeNumber(const QStringList &args, qsizetype &i, const QString &name, cons
     return true;
 }
 
+bool takeTimeout(const QStringList &args, qsizetype &i, const QString &command, int &seconds)
+{
+    return takeNumber(args, i, QStringLiteral("--timeout"), command, 0, kMaxTimeoutSeconds,
+                      seconds);
+}
+
+// The options list and install share: --catalogue, --catalogue-key and --timeout.
+bool takeCatalogueOption(const QStringList &args, qsizetype &i, const QString &command,
+                         CatalogueArguments &source)
+{
+    return takeValue(args, i, QStringLiteral("--catalogue"), command, source.catalogue) ||
+           takeValue(args, i, QStringLiteral("--catalogue-key"), command, source.catalogueKey) ||
+           takeTimeout(args, i, command, source.timeout);
+}
+
 // The install options that change the pack choices: --side, --with, --without,
 // --all-optional and --no-optional.
-bool takeChoice(const QStringList &args, qsizetype &i, const QString &command, Arguments &result)
+bool takeChoice(const QStringList &args, qsizetype &i, const QString &command,
+                InstallArguments &result)
 {
     const QString &arg = args[i];
     QString value;
@@ -219,206 +235,257 @@ bool takeChoice(const QStringList &args, qsizetype &i, const QString &command, A
     return true;
 }
 
-Arguments parseCommand(const QStringList &args, Arguments::Command command)
+// The install options with a number: --retries, --jobs, --checks and --limit-rate.
+bool takeInstallNumber(const QStringList &args, qsizetype &i, const QString &command,
+                       InstallArguments &result)
 {
-    const bool install = command == Arguments::Command::Install;
+    if (takeNumber(args, i, QStringLiteral("--retries"), command, 0, 10, result.retries) ||
+        takeNumber(args, i, QStringLiteral("--jobs"), command, 1, 16, result.jobs) ||
+        takeNumber(args, i, QStringLiteral("--checks"), command, 1, 16, result.checks))
+        return true;
+    QString rate;
+    if (!takeValue(args, i, QStringLiteral("--limit-rate"), command, rate))
+        return false;
+    const std::optional<qint64> bytes = parseByteCount(rate);
+    if (!bytes)
+        throw UsageError{QStringLiteral("option '--limit-rate' takes bytes per second such as "
+                                        "500K or 2M, not '%1'")
+                             .arg(rate),
+                         command};
+    result.limitRate = *bytes;
+    return true;
+}
+
+// "list [--catalogue URL] [--catalogue-key KEY] [--timeout SECONDS] [--json]".
+Command parseList(const QStringList &args)
+{
     const QString name = args.first();
-    Arguments result;
-    result.command = command;
+    ListArguments result;
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString &arg = args[i];
         if (isHelpOption(arg))
-            return commandOnly(Arguments::Command::Help, name);
-        if (takeValue(args, i, QStringLiteral("--catalogue"), name, result.catalogue))
-            continue;
-        if (takeValue(args, i, QStringLiteral("--catalogue-key"), name, result.catalogueKey))
-            continue;
-        if (install && takeValue(args, i, QStringLiteral("--instance"), name, result.instance))
-            continue;
-        if (install &&
-            takeNumber(args, i, QStringLiteral("--retries"), name, 0, 10, result.retries))
-            continue;
-        if (install && takeNumber(args, i, QStringLiteral("--jobs"), name, 1, 16, result.jobs))
-            continue;
-        if (install && takeNumber(args, i, QStringLiteral("--checks"), name, 1, 16, result.checks))
-            continue;
-        if (QString rate; install && takeValue(args, i, QStringLiteral("--limit-rate"), name, rate)) {
-            const std::optional<qint64> bytes = parseByteCount(rate);
-            if (!bytes)
-                throw UsageError{QStringLiteral("option '--limit-rate' takes bytes per second "
-                                                "such as 500K or 2M, not '%1'")
-                                     .arg(rate),
-                                 name};
-            result.limitRate = *bytes;
-            continue;
-        }
-        if (takeNumber(args, i, QStringLiteral("--timeout"), name, 0, kMaxTimeoutSeconds,
-                       result.timeout))
+            return HelpArguments{name};
+        if (takeCatalogueOption(args, i, name, result.source))
             continue;
         if (arg == QLatin1String("--json")) {
             result.json = true;
             continue;
         }
-        if (install && (takeFlag(arg, result) || takeChoice(args, i, name, result)))
-            continue;
-        if (arg.startsWith(u'-'))
-            throw unknownWord(QStringLiteral("option"), arg,
-                              install ? kInstallOptions : kListOptions, name);
-        throw UsageError{QStringLiteral("unexpected argument '%1'").arg(arg), name};
+        throw unexpectedWord(arg, kListOptions, name);
     }
     return result;
 }
 
-// The freshness attributes that make and stamp set: "--serial N", "--expires 14d|ISO",
-// "--pack-id NAME". Their values are checked where they are used.
-bool takeStampValue(const QStringList &args, qsizetype &i, const QString &command,
-                    Arguments &result)
+// "install" and the options --help lists for it.
+Command parseInstall(const QStringList &args)
+{
+    const QString name = args.first();
+    InstallArguments result;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString &arg = args[i];
+        if (isHelpOption(arg))
+            return HelpArguments{name};
+        if (takeCatalogueOption(args, i, name, result.source) ||
+            takeValue(args, i, QStringLiteral("--instance"), name, result.instance) ||
+            takeInstallNumber(args, i, name, result) || takeFlag(arg, result) ||
+            takeChoice(args, i, name, result))
+            continue;
+        throw unexpectedWord(arg, kInstallOptions, name);
+    }
+    return result;
+}
+
+// --serial, --expires and --pack-id, which make and stamp take.
+bool takeFreshnessValue(const QStringList &args, qsizetype &i, const QString &command,
+                        FreshnessArguments &result)
 {
     return takeValue(args, i, QStringLiteral("--serial"), command, result.serial) ||
            takeValue(args, i, QStringLiteral("--expires"), command, result.expires) ||
            takeValue(args, i, QStringLiteral("--pack-id"), command, result.packId);
 }
 
-// "catalogue make DIR --base-url URL [--mirror URL]... [--from OLD.xml] [-o OUT.xml]
-// [stamp options]",
-// "catalogue check FILE|URL [--fetch] [--catalogue-key KEY]" and
-// "catalogue stamp FILE [--serial N] [--expires 14d|ISO] [--pack-id NAME]".
-Arguments parseCatalogueCommand(const QStringList &args)
+// The words after "catalogue SUBCOMMAND": each option that `take` takes (advancing i past a
+// value), and one operand, the argument that is no option. Any other option is refused as not
+// one of `known`, a second operand as unexpected, and none at all with `missing`. False when
+// help was asked for.
+template <typename Take>
+bool readCatalogueWords(const QStringList &args, const QStringList &known, QString &operand,
+                        const QString &missing, Take take)
 {
     const QString name = QStringLiteral("catalogue");
-    const QString sub = args.value(1);
-    if (isHelpOption(sub))
-        return commandOnly(Arguments::Command::Help, name);
-    if (sub.isEmpty())
-        throw UsageError{QStringLiteral("missing the catalogue command (make, check or stamp)"),
-                         name};
-    const bool make = sub == QLatin1String("make");
-    const bool stamp = sub == QLatin1String("stamp");
-    if (!make && !stamp && sub != QLatin1String("check"))
-        throw unknownWord(QStringLiteral("catalogue command"), sub, kCatalogueCommands, name,
-                          QStringLiteral(" (make, check or stamp)"));
-    Arguments result;
-    result.command = make    ? Arguments::Command::CatalogueMake
-                     : stamp ? Arguments::Command::CatalogueStamp
-                             : Arguments::Command::CatalogueCheck;
-    QString &operand = make ? result.packFolder : stamp ? result.stampFile : result.checkTarget;
     for (qsizetype i = 2; i < args.size(); ++i) {
         const QString &arg = args[i];
         if (isHelpOption(arg))
-            return commandOnly(Arguments::Command::Help, name);
-        if (QString mirror; make && takeValue(args, i, QStringLiteral("--mirror"), name, mirror)) {
-            result.mirrorBases.append(mirror);
-            continue;
-        }
-        if ((make || stamp) && takeStampValue(args, i, name, result))
-            continue;
-        if (stamp && arg.startsWith(u'-'))
-            throw unknownWord(QStringLiteral("option"), arg, kStampOptions, name);
-        if (make && (takeValue(args, i, QStringLiteral("--base-url"), name, result.baseUrl) ||
-                     takeValue(args, i, QStringLiteral("--from"), name, result.from) ||
-                     takeValue(args, i, QStringLiteral("-o"), name, result.output) ||
-                     takeValue(args, i, QStringLiteral("--output"), name, result.output)))
-            continue;
-        if (!make && arg == QLatin1String("--fetch")) {
-            result.fetch = true;
-            continue;
-        }
-        if (!make && arg == QLatin1String("--json")) {
-            result.json = true;
-            continue;
-        }
-        if (!make &&
-            takeValue(args, i, QStringLiteral("--catalogue-key"), name, result.catalogueKey))
-            continue;
-        if (!make && takeNumber(args, i, QStringLiteral("--timeout"), name, 0, kMaxTimeoutSeconds,
-                                result.timeout))
+            return false;
+        if (take(i, name))
             continue;
         if (arg.startsWith(u'-'))
-            throw unknownWord(QStringLiteral("option"), arg, make ? kMakeOptions : kCheckOptions,
-                              name);
+            throw unknownWord(QStringLiteral("option"), arg, known, name);
         if (!operand.isEmpty())
             throw UsageError{QStringLiteral("unexpected argument '%1'").arg(arg), name};
         operand = arg;
     }
     if (operand.isEmpty())
-        throw UsageError{make    ? QStringLiteral("missing the pack folder DIR")
-                         : stamp ? QStringLiteral("missing the catalogue FILE")
-                                 : QStringLiteral("missing the catalogue FILE or URL"),
-                         name};
-    if (make && result.baseUrl.isEmpty())
-        throw UsageError{QStringLiteral("missing --base-url URL"), name};
+        throw UsageError{missing, name};
+    return true;
+}
+
+// "catalogue make DIR --base-url URL [--mirror URL]... [--from OLD.xml] [-o OUT.xml]
+// [--serial N] [--expires 14d|ISO] [--pack-id NAME]".
+Command parseCatalogueMake(const QStringList &args)
+{
+    CatalogueMakeArguments result;
+    const auto take = [&](qsizetype &i, const QString &name) {
+        if (QString mirror; takeValue(args, i, QStringLiteral("--mirror"), name, mirror)) {
+            result.mirrorBases.append(mirror);
+            return true;
+        }
+        return takeFreshnessValue(args, i, name, result.freshness) ||
+               takeValue(args, i, QStringLiteral("--base-url"), name, result.baseUrl) ||
+               takeValue(args, i, QStringLiteral("--from"), name, result.from) ||
+               takeValue(args, i, QStringLiteral("-o"), name, result.output) ||
+               takeValue(args, i, QStringLiteral("--output"), name, result.output);
+    };
+    if (!readCatalogueWords(args, kMakeOptions, result.packFolder,
+                            QStringLiteral("missing the pack folder DIR"), take))
+        return HelpArguments{QStringLiteral("catalogue")};
+    if (result.baseUrl.isEmpty())
+        throw UsageError{QStringLiteral("missing --base-url URL"), QStringLiteral("catalogue")};
     return result;
 }
 
-// "undo [--instance DIR] [--dry-run] [--json]" and "history [--instance DIR] [--json]".
-Arguments parseInstanceCommand(const QStringList &args, Arguments::Command command)
+// "catalogue check FILE|URL [--fetch] [--catalogue-key KEY] [--timeout SECONDS] [--json]".
+Command parseCatalogueCheck(const QStringList &args)
 {
-    const bool undo = command == Arguments::Command::Undo;
+    CatalogueCheckArguments result;
+    const auto take = [&](qsizetype &i, const QString &name) {
+        const QString &arg = args[i];
+        if (arg == QLatin1String("--fetch"))
+            result.fetch = true;
+        else if (arg == QLatin1String("--json"))
+            result.json = true;
+        else
+            return takeValue(args, i, QStringLiteral("--catalogue-key"), name,
+                             result.catalogueKey) ||
+                   takeTimeout(args, i, name, result.timeout);
+        return true;
+    };
+    if (!readCatalogueWords(args, kCheckOptions, result.target,
+                            QStringLiteral("missing the catalogue FILE or URL"), take))
+        return HelpArguments{QStringLiteral("catalogue")};
+    return result;
+}
+
+// "catalogue stamp FILE [--serial N] [--expires 14d|ISO] [--pack-id NAME]".
+Command parseCatalogueStamp(const QStringList &args)
+{
+    CatalogueStampArguments result;
+    const auto take = [&](qsizetype &i, const QString &name) {
+        return takeFreshnessValue(args, i, name, result.freshness);
+    };
+    if (!readCatalogueWords(args, kStampOptions, result.file,
+                            QStringLiteral("missing the catalogue FILE"), take))
+        return HelpArguments{QStringLiteral("catalogue")};
+    return result;
+}
+
+// "catalogue make|check|stamp ...".
+Command parseCatalogueCommand(const QStringList &args)
+{
+    const QString name = QStringLiteral("catalogue");
+    const QString sub = args.value(1);
+    if (isHelpOption(sub))
+        return HelpArguments{name};
+    if (sub.isEmpty())
+        throw UsageError{QStringLiteral("missing the catalogue command (make, check or stamp)"),
+                         name};
+    if (sub == QLatin1String("make"))
+        return parseCatalogueMake(args);
+    if (sub == QLatin1String("stamp"))
+        return parseCatalogueStamp(args);
+    if (sub == QLatin1String("check"))
+        return parseCatalogueCheck(args);
+    throw unknownWord(QStringLiteral("catalogue command"), sub, kCatalogueCommands, name,
+                      QStringLiteral(" (make, check or stamp)"));
+}
+
+// "undo [--instance DIR] [--dry-run] [--json]".
+Command parseUndo(const QStringList &args)
+{
     const QString name = args.first();
-    Arguments result = commandOnly(command);
+    UndoArguments result;
     for (qsizetype i = 1; i < args.size(); ++i) {
         if (isHelpOption(args[i]))
-            return commandOnly(Arguments::Command::Help, name);
+            return HelpArguments{name};
         if (args[i] == QLatin1String("--json"))
             result.json = true;
-        else if (undo && args[i] == QLatin1String("--dry-run"))
+        else if (args[i] == QLatin1String("--dry-run"))
             result.dryRun = true;
         else if (!takeValue(args, i, QStringLiteral("--instance"), name, result.instance))
-            throw args[i].startsWith(u'-')
-                ? unknownWord(QStringLiteral("option"), args[i],
-                              undo ? kUndoOptions : kHistoryOptions, name)
-                : UsageError{QStringLiteral("unexpected argument '%1'").arg(args[i]), name};
+            throw unexpectedWord(args[i], kUndoOptions, name);
+    }
+    return result;
+}
+
+// "history [--instance DIR] [--json]".
+Command parseHistory(const QStringList &args)
+{
+    const QString name = args.first();
+    HistoryArguments result;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (isHelpOption(args[i]))
+            return HelpArguments{name};
+        if (args[i] == QLatin1String("--json"))
+            result.json = true;
+        else if (!takeValue(args, i, QStringLiteral("--instance"), name, result.instance))
+            throw unexpectedWord(args[i], kHistoryOptions, name);
     }
     return result;
 }
 
 // "cache --info" and "cache --clear": exactly one of them.
-Arguments parseCacheCommand(const QStringList &args)
+Command parseCacheCommand(const QStringList &args)
 {
     const QString name = args.first();
-    Arguments result = commandOnly(Arguments::Command::Cache);
     std::optional<bool> clear;
     for (qsizetype i = 1; i < args.size(); ++i) {
         if (isHelpOption(args[i]))
-            return commandOnly(Arguments::Command::Help, name);
+            return HelpArguments{name};
         const bool info = args[i] == QLatin1String("--info");
         if (!info && args[i] != QLatin1String("--clear"))
-            throw args[i].startsWith(u'-')
-                ? unknownWord(QStringLiteral("option"), args[i], kCacheOptions, name)
-                : UsageError{QStringLiteral("unexpected argument '%1'").arg(args[i]), name};
+            throw unexpectedWord(args[i], kCacheOptions, name);
         if (clear && *clear == info)
             throw UsageError{QStringLiteral("--info and --clear go alone"), name};
         clear = !info;
     }
     if (!clear)
         throw UsageError{QStringLiteral("missing --info or --clear"), name};
-    result.clearCache = *clear;
-    return result;
+    return CacheArguments{*clear};
 }
 
 } // namespace
 
-Arguments parseArguments(const QStringList &args)
+Command parseArguments(const QStringList &args)
 {
     if (args.isEmpty())
-        return {};
+        return HelpArguments{};
     const QString &first = args.first();
     if (first == QLatin1String("list"))
-        return parseCommand(args, Arguments::Command::List);
+        return parseList(args);
     if (first == QLatin1String("install"))
-        return parseCommand(args, Arguments::Command::Install);
+        return parseInstall(args);
     if (first == QLatin1String("catalogue"))
         return parseCatalogueCommand(args);
     if (first == QLatin1String("undo"))
-        return parseInstanceCommand(args, Arguments::Command::Undo);
+        return parseUndo(args);
     if (first == QLatin1String("history"))
-        return parseInstanceCommand(args, Arguments::Command::History);
+        return parseHistory(args);
     if (first == QLatin1String("cache"))
         return parseCacheCommand(args);
     if (first == QLatin1String("--version")) {
         if (args.size() > 1)
             throw UsageError{QStringLiteral("unexpected argument '%1'").arg(args[1]), {}};
-        return commandOnly(Arguments::Command::Version);
+        return VersionArguments{};
     }
     if (isHelpOption(first) || first == QLatin1String("help")) {
         const QString topic = args.value(1);
@@ -428,7 +495,7 @@ Arguments parseArguments(const QStringList &args)
               topic == QLatin1String("undo") || topic == QLatin1String("history") ||
               topic == QLatin1String("cache")))
             throw UsageError{QStringLiteral("no help for '%1'").arg(args.mid(1).join(u' ')), {}};
-        return commandOnly(Arguments::Command::Help, topic);
+        return HelpArguments{topic};
     }
     if (first.startsWith(u'-')) {
         const QString stray = strayWindowArgument(args);

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <utility>
+#include <variant>
 
 namespace qs::cli {
 
@@ -26,73 +27,137 @@ enum ExitCode : int
     ExitInterrupted = 130, // Ctrl+C: the batch was cancelled
 };
 
-// One parsed command line.
-struct Arguments
+// Where list and install read the catalogue from, and how long a request may take; what is
+// not given (empty, -1) is the settings file's.
+struct CatalogueArguments
 {
-    enum class Command
-    {
-        Help,
-        Version,
-        List,
-        Install,
-        CatalogueMake,
-        CatalogueCheck,
-        CatalogueStamp,
-        Undo,
-        History,
-        Cache
-    };
-    Command command = Command::Help;
-    QString helpTopic;       // for Help: "", "list", "install" or "catalogue"
-    QString catalogue;       // empty: the address the window uses
-    QString instance;        // install only; empty: the instance folder the window remembers
-    bool dryRun = false;     // install --dry-run: tell what would happen, change nothing
-    bool force = false;      // install --force: download every entry again
-    bool noRemove = false;   // install --no-remove: keep the files the catalogue dropped
-    bool wait = false;       // install --wait: wait for another run on the instance to end
-    bool allowEmpty = false; // install --allow-empty: a catalogue without entries is believed
-    bool yes = false;        // install --yes: remove most of the installed files if need be
-    bool allowOlder = false; // install --allow-older: a signed catalogue may go back, once
-    // install --offline: the saved catalogue and the file cache only, no request at all
-    bool offline = false;
-    // install --side client|server: what the instance is, remembered; nothing: as remembered
-    std::optional<Side> side;
-    // install --all-optional (true) or --no-optional (false): every optional entry in or out
-    std::optional<bool> allOptional;
-    // install --with TITLE (true) and --without TITLE (false), in the order given
-    QList<std::pair<QString, bool>> choose;
-    // list, install, catalogue check: --catalogue-key, a minisign public key; empty: the
-    // settings file's CatalogueKey (list, install) or none (check)
+    QString catalogue; // --catalogue; empty: CatalogueURL in the settings file, else built in
+    // --catalogue-key, a minisign public key; empty: CatalogueKey in the settings file
     QString catalogueKey;
-    // catalogue make: the pack folder, --base-url, each --mirror in order, --from and -o (""
-    // writes to stdout)
-    QString packFolder;
-    QString baseUrl;
-    QStringList mirrorBases;
-    QString from;
-    QString output;
-    // catalogue make and stamp: --serial N, --expires 14d|ISO, --pack-id NAME, as given ("":
-    // not given); catalogue stamp: its FILE
+    // --timeout SECONDS (0 to 86400, 0: no limit), the limit on each request, files and
+    // catalogue alike; -1: Timeout in the settings file, else each request's own default
+    int timeout = -1;
+};
+
+// The root attributes that catalogue make and catalogue stamp set, as given ("": not given):
+// --serial N, --expires 14d|ISO and --pack-id NAME. They are checked where they are used.
+struct FreshnessArguments
+{
     QString serial;
     QString expires;
     QString packId;
-    QString stampFile;
-    // catalogue check: the catalogue's file or address, and --fetch
-    QString checkTarget;
-    bool fetch = false;
-    bool quiet = false; // install --quiet: only failures and the summary, no progress
-    bool json = false;  // install, list, catalogue check --json: one JSON object per line
-    int retries = -1;   // install --retries N (0 to 10); -1: the settings file's
-    int jobs = -1;      // install --jobs N (1 to 16); -1: the settings file's
-    int checks = -1;    // install --checks N (1 to 16); -1: as many as the jobs, at least 6
-    // list, install, catalogue check: --timeout SECONDS (0 to 86400, 0: no limit), the limit
-    // on each request, files and catalogue alike; -1: the settings file's Timeout (list,
-    // install) or the defaults (check)
-    int timeout = -1;
-    // install --limit-rate RATE: the most bytes per second; -1: the settings file's RateLimit
-    qint64 limitRate = -1;
-    // cache: --info (false) or --clear (true)
-    bool clearCache = false;
+};
+
+// "help [COMMAND]", --help, -h, a command's --help, and no arguments at all.
+struct HelpArguments
+{
+    // "" for the program's help, else a command: list, install, catalogue, undo, history or
+    // cache
+    QString topic;
+};
+
+// "--version".
+struct VersionArguments
+{
+};
+
+// "list [--catalogue URL] [--catalogue-key KEY] [--timeout SECONDS] [--json]".
+struct ListArguments
+{
+    CatalogueArguments source;
+    bool json = false; // one JSON object per line
+};
+
+// "install" and its options.
+struct InstallArguments
+{
+    CatalogueArguments source;
+    QString instance;        // --instance; empty: the instance folder the window remembers
+    bool dryRun = false;     // --dry-run: tell what would happen, change nothing
+    bool force = false;      // --force: download every entry again
+    bool noRemove = false;   // --no-remove: keep the files the catalogue dropped
+    bool wait = false;       // --wait: wait for another run on the instance to end
+    bool allowEmpty = false; // --allow-empty: a catalogue without entries is believed
+    bool yes = false;        // --yes: remove most of the installed files if need be
+    bool allowOlder = false; // --allow-older: a signed catalogue may go back, once
+    bool offline = false;    // --offline: the saved catalogue and the file cache only
+    bool quiet = false;      // --quiet: only failures and the summary, no progress
+    bool json = false;       // --json: one JSON object per line
+    int retries = -1;        // --retries N (0 to 10); -1: the settings file's
+    int jobs = -1;           // --jobs N (1 to 16); -1: the settings file's
+    int checks = -1;         // --checks N (1 to 16); -1: as many as the jobs, at least 6
+    qint64 limitRate = -1;   // --limit-rate RATE, bytes per second; -1: the settings file's
+    // --side client|server: what the instance is, remembered; nothing: as remembered
+    std::optional<Side> side;
+    // --all-optional (true) or --no-optional (false): every optional entry in or out
+    std::optional<bool> allOptional;
+    // --with TITLE (true) and --without TITLE (false), in the order given
+    QList<std::pair<QString, bool>> choose;
+};
+
+// "catalogue make DIR --base-url URL [--mirror URL]... [--from OLD.xml] [-o OUT.xml]" and the
+// freshness attributes.
+struct CatalogueMakeArguments
+{
+    QString packFolder;
+    QString baseUrl;
+    QStringList mirrorBases; // each --mirror, in order
+    QString from;
+    QString output; // -o, --output; "": stdout
+    FreshnessArguments freshness;
+};
+
+// "catalogue check FILE|URL [--fetch] [--catalogue-key KEY] [--timeout SECONDS] [--json]".
+// Checking a catalogue reads no settings file.
+struct CatalogueCheckArguments
+{
+    QString target;       // the catalogue's file or address
+    bool fetch = false;   // download and compare every file
+    bool json = false;    // one JSON object per line
+    QString catalogueKey; // empty: no signature is checked
+    int timeout = -1;     // -1: each request's own default
+};
+
+// "catalogue stamp FILE [--serial N] [--expires 14d|ISO] [--pack-id NAME]".
+struct CatalogueStampArguments
+{
+    QString file;
+    FreshnessArguments freshness;
+};
+
+// "undo [--instance DIR] [--dry-run] [--json]".
+struct UndoArguments
+{
+    QString instance; // empty: the instance folder the window remembers
+    bool dryRun = false;
+    bool json = false;
+};
+
+// "history [--instance DIR] [--json]".
+struct HistoryArguments
+{
+    QString instance; // empty: the instance folder the window remembers
+    bool json = false;
+};
+
+// "cache --info" (false) or "cache --clear" (true).
+struct CacheArguments
+{
+    bool clear = false;
+};
+
+// One parsed command line: the command and its options.
+using Command =
+    std::variant<HelpArguments, VersionArguments, ListArguments, InstallArguments,
+                 CatalogueMakeArguments, CatalogueCheckArguments, CatalogueStampArguments,
+                 UndoArguments, HistoryArguments, CacheArguments>;
+
+// What the catalogue source (cli/CatalogueSource) reads of list's and install's options: their
+// catalogue's, and install's --offline and --allow-older (false for list).
+struct Arguments : CatalogueArguments
+{
+    bool offline = false;
+    bool allowOlder = false;
 };
 
 // A command line that cannot be run. `command` names the subcommand whose help the message
@@ -111,7 +176,7 @@ QString closestMatch(const QString &word, const QStringList &candidates);
 
 // Parses the arguments after the program name. Throws UsageError for an unknown command or
 // option, a missing option value or a stray argument. An empty list asks for the help.
-Arguments parseArguments(const QStringList &args);
+Command parseArguments(const QStringList &args);
 
 // True for arguments that the command line handles rather than the window: a first argument
 // that is a command word (any word not starting with "-", so a mistyped command is reported),

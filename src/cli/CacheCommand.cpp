@@ -24,10 +24,10 @@ qint64 maxBytes()
 
 } // namespace cache_settings
 
-int runCache(const Arguments &args)
+int runCache(const CacheArguments &args)
 {
     const cache::FileCache files(cache_settings::folder(), cache_settings::maxBytes());
-    if (args.clearCache) {
+    if (args.clear) {
         QString why = files.clear();
         if (why.isEmpty()) // the catalogues saved for working offline go too
             why = clearSavedCatalogues(files.folder());

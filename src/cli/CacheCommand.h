@@ -11,6 +11,6 @@ qint64 maxBytes();
 } // namespace cache_settings
 
 // Runs "cache --info" or "cache --clear" and returns the exit code.
-int runCache(const Arguments &args);
+int runCache(const CacheArguments &args);
 
 } // namespace qs::cli

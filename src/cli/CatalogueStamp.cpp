@@ -164,7 +164,7 @@ std::optional<QString> expiresValue(const QString &option, const QDateTime &now)
     return time ? std::optional<QString>(expiresText(*time)) : std::nullopt;
 }
 
-StampValues stampValues(const Arguments &args, const QDateTime &now)
+StampValues stampValues(const FreshnessArguments &args, const QDateTime &now)
 {
     const QString command = QStringLiteral("catalogue");
     StampValues values;
@@ -243,21 +243,20 @@ QByteArray stampCatalogue(const QByteArray &bytes, const StampValues &values)
     return stamped;
 }
 
-int runCatalogueStamp(const Arguments &args)
+int runCatalogueStamp(const CatalogueStampArguments &args)
 {
     StampValues values;
     try {
-        values = stampValues(args, QDateTime::currentDateTimeUtc());
+        values = stampValues(args.freshness, QDateTime::currentDateTimeUtc());
     } catch (const UsageError &usage) {
         printUsageError(usage);
         return ExitUsage;
     }
-    QFile file(args.stampFile);
+    QFile file(args.file);
     QByteArray stamped;
     try {
         if (!file.open(QIODevice::ReadOnly))
-            throw Error(
-                QStringLiteral("Cannot read %1: %2").arg(args.stampFile, file.errorString()));
+            throw Error(QStringLiteral("Cannot read %1: %2").arg(args.file, file.errorString()));
         const QByteArray bytes = file.readAll();
         file.close();
         if (values.serial.isEmpty()) {
@@ -282,10 +281,10 @@ int runCatalogueStamp(const Arguments &args)
         printError(consoleText(error.message()));
         return ExitCatalogue;
     }
-    QSaveFile out(args.stampFile);
+    QSaveFile out(args.file);
     if (!out.open(QIODevice::WriteOnly) || out.write(stamped) != stamped.size() || !out.commit()) {
-        printError(consoleText(
-            QStringLiteral("cannot write %1: %2").arg(args.stampFile, out.errorString())));
+        printError(
+            consoleText(QStringLiteral("cannot write %1: %2").arg(args.file, out.errorString())));
         return ExitOutputFailed;
     }
     QStringList set{QStringLiteral("Serial %1").arg(values.serial)};
@@ -295,7 +294,7 @@ int runCatalogueStamp(const Arguments &args)
         set.append(QStringLiteral("PackId %1").arg(values.packId));
     printNote(QStringLiteral("%1: set %2; its signature no longer matches: sign it again "
                              "(minisign -S -m %1)")
-                  .arg(args.stampFile, set.join(QStringLiteral(", "))));
+                  .arg(args.file, set.join(QStringLiteral(", "))));
     return ExitOk;
 }
 

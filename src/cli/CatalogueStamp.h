@@ -29,7 +29,7 @@ std::optional<QString> expiresValue(const QString &option, const QDateTime &now)
 // counted from `now`). Throws UsageError for a serial that is not a whole number, an expiry
 // that is neither days nor an ISO time, and a pack id that is blank or holds a control
 // character.
-StampValues stampValues(const Arguments &args, const QDateTime &now);
+StampValues stampValues(const FreshnessArguments &args, const QDateTime &now);
 
 // The Serial written on the root element of a catalogue's bytes, "" when none (see
 // stampCatalogue for what it reads). Throws Error as stampCatalogue does.
@@ -46,6 +46,6 @@ QByteArray stampCatalogue(const QByteArray &bytes, const StampValues &values);
 // defaults to one more than the file's Serial (1 when it has none). Tells on stderr what it set
 // and that the signature must be made again. Exit 0 when written; 1 when the file cannot be
 // written; 2 for bad option values; 3 when the file cannot be read or is not a catalogue.
-int runCatalogueStamp(const Arguments &args);
+int runCatalogueStamp(const CatalogueStampArguments &args);
 
 } // namespace qs::cli

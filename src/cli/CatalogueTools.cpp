@@ -112,11 +112,11 @@ QString readCatalogueFile(const QString &path, const QString &pinnedKey, QString
 
 // ---- catalogue make ----------------------------------------------------------------------
 
-int runCatalogueMake(const Arguments &args)
+int runCatalogueMake(const CatalogueMakeArguments &args)
 {
     StampValues stamp;
     try {
-        stamp = stampValues(args, QDateTime::currentDateTimeUtc());
+        stamp = stampValues(args.freshness, QDateTime::currentDateTimeUtc());
     } catch (const UsageError &usage) {
         printUsageError(usage);
         return ExitUsage;
@@ -188,7 +188,8 @@ int runCatalogueMake(const Arguments &args)
 namespace {
 
 // --timeout, else the request's own default: checking a catalogue reads no settings file.
-std::chrono::milliseconds timeoutOr(const Arguments &args, std::chrono::seconds fallback)
+std::chrono::milliseconds timeoutOr(const CatalogueCheckArguments &args,
+                                    std::chrono::seconds fallback)
 {
     if (args.timeout >= 0)
         return std::chrono::seconds(args.timeout);
@@ -270,22 +271,21 @@ QList<Finding> fetchFindings(const QList<ModEntry> &entries, const FetchOptions 
 
 } // namespace
 
-int runCatalogueCheck(const Arguments &args)
+int runCatalogueCheck(const CatalogueCheckArguments &args)
 {
     QList<ModEntry> entries;
     QList<Finding> stampFindings;
     try {
         QString text;
         QString trustedComment;
-        if (isWebAddress(args.checkTarget)) {
+        if (isWebAddress(args.target)) {
             http::HttpClient client;
             client.setTimeout(timeoutOr(args, net::kCatalogueTimeout));
-            FetchedCatalogue fetched =
-                fetchCatalogueText(client, args.checkTarget, args.catalogueKey);
+            FetchedCatalogue fetched = fetchCatalogueText(client, args.target, args.catalogueKey);
             text = fetched.text;
             trustedComment = fetched.trustedComment;
         } else {
-            text = readCatalogueFile(args.checkTarget, args.catalogueKey, &trustedComment);
+            text = readCatalogueFile(args.target, args.catalogueKey, &trustedComment);
         }
         if (!args.catalogueKey.isEmpty())
             printNote(QStringLiteral("signature verified; trusted comment: ") + trustedComment);
@@ -294,10 +294,9 @@ int runCatalogueCheck(const Arguments &args)
         entries = readModEntries(*mods);
         // Freshness matters only to players who pin a key: with one given, or a signature
         // published beside the file.
-        const bool signedCatalogue =
-            !args.catalogueKey.isEmpty() ||
-            (!isWebAddress(args.checkTarget) &&
-             QFileInfo::exists(args.checkTarget + QStringLiteral(".minisig")));
+        const bool signedCatalogue = !args.catalogueKey.isEmpty() ||
+                                     (!isWebAddress(args.target) &&
+                                      QFileInfo::exists(args.target + QStringLiteral(".minisig")));
         if (signedCatalogue)
             stampFindings = checkStamp(readStamp(*mods), QDateTime::currentDateTimeUtc());
     } catch (const SignatureError &error) {

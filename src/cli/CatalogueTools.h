@@ -11,12 +11,12 @@ namespace qs::cli {
 // stdout. Exit 0 when written; 1 when a file cannot be read or the catalogue cannot be written;
 // 2 for a pack folder that does not exist or a base URL that is not http(s); 3 when the --from
 // catalogue cannot be read.
-int runCatalogueMake(const Arguments &args);
+int runCatalogueMake(const CatalogueMakeArguments &args);
 
 // Prints one line per finding and a summary on stdout. Exit 0 with no error (warnings alone),
 // 1 with errors, 3 when the catalogue cannot be read (or its signature does not hold when a key
 // is given).
-int runCatalogueCheck(const Arguments &args);
+int runCatalogueCheck(const CatalogueCheckArguments &args);
 
 // The text of a catalogue file, decoded as a served XML document is: a byte-order mark, else
 // the XML declaration's encoding, else UTF-8. With a key, the signature FILE.minisig beside it

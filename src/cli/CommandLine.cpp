@@ -1,6 +1,7 @@
 #include "cli/CommandLine.h"
 
 #include "cli/Arguments.h"
+#include "cli/CacheCommand.h"
 #include "cli/CatalogueSource.h"
 #include "cli/CatalogueStamp.h"
 #include "cli/CatalogueTools.h"
@@ -8,7 +9,6 @@
 #include "cli/HelpText.h"
 #include "cli/InstallCommand.h"
 #include "cli/Output.h"
-#include "cli/CacheCommand.h"
 #include "cli/UndoCommand.h"
 #include "install/InstallJob.h"
 #include "install/ModEntry.h"
@@ -17,6 +17,8 @@
 #include "platform/xml/XMLDocument.h"
 
 #include <QCoreApplication>
+
+#include <variant>
 
 namespace qs::cli {
 
@@ -50,14 +52,15 @@ ListedEntry listedEntry(IXMLModType &mod)
     return entry;
 }
 
-int runList(const Arguments &args)
+int runCommand(const ListArguments &args)
 {
     // Kept in UTF-8 as it is written, and written whole once every entry has been read: an
     // entry that cannot be read leaves no half table behind.
     QByteArray table = args.json ? QByteArray() : listHeader().toUtf8();
     try {
         xml::XMLDocument document;
-        const IXMLModsTypePtr mods = fetchCatalogue(document, args);
+        const Arguments source{args.source, /*offline=*/false, /*allowOlder=*/false};
+        const IXMLModsTypePtr mods = fetchCatalogue(document, source);
         const int count = mods->ModList()->count();
         for (int i = 0; i < count; ++i) {
             const ListedEntry entry = listedEntry(*mods->ModList()->Mod(i));
@@ -68,6 +71,59 @@ int runList(const Arguments &args)
         return ExitCatalogue;
     }
     return writeResult(table) ? ExitOk : ExitOutputFailed;
+}
+
+int runCommand(const HelpArguments &args)
+{
+    writeTo(stdout, helpText(args.topic));
+    return ExitOk;
+}
+
+int runCommand(const VersionArguments &)
+{
+    writeTo(stdout, QStringLiteral("quarrystone " QUARRYSTONE_VERSION "\n"));
+    return ExitOk;
+}
+
+int runCommand(InstallArguments &args)
+{
+    if (args.instance.isEmpty() && !useRememberedInstance(args.instance, args.quiet))
+        return ExitUsage;
+    return runInstall(args);
+}
+
+int runCommand(const CatalogueMakeArguments &args)
+{
+    return runCatalogueMake(args);
+}
+
+int runCommand(const CatalogueCheckArguments &args)
+{
+    return runCatalogueCheck(args);
+}
+
+int runCommand(const CatalogueStampArguments &args)
+{
+    return runCatalogueStamp(args);
+}
+
+int runCommand(UndoArguments &args)
+{
+    if (args.instance.isEmpty() && !useRememberedInstance(args.instance, false))
+        return ExitUsage;
+    return runUndo(args);
+}
+
+int runCommand(HistoryArguments &args)
+{
+    if (args.instance.isEmpty() && !useRememberedInstance(args.instance, false))
+        return ExitUsage;
+    return runHistory(args);
+}
+
+int runCommand(const CacheArguments &args)
+{
+    return runCache(args);
 }
 
 } // namespace
@@ -83,42 +139,14 @@ int run(int argc, char **argv)
     qRegisterMetaType<download::Progress>();
     qRegisterMetaType<InstallResult>();
 
-    Arguments args;
+    Command command;
     try {
-        args = parseArguments(argumentList(argc, argv));
+        command = parseArguments(argumentList(argc, argv));
     } catch (const UsageError &usage) {
         printUsageError(usage);
         return ExitUsage;
     }
-
-    switch (args.command) {
-    case Arguments::Command::Help:
-        writeTo(stdout, helpText(args.helpTopic));
-        return ExitOk;
-    case Arguments::Command::Version:
-        writeTo(stdout, QStringLiteral("quarrystone " QUARRYSTONE_VERSION "\n"));
-        return ExitOk;
-    case Arguments::Command::List:
-        return runList(args);
-    case Arguments::Command::Install:
-        if (args.instance.isEmpty() && !useRememberedInstance(args))
-            return ExitUsage;
-        return runInstall(args);
-    case Arguments::Command::CatalogueMake:
-        return runCatalogueMake(args);
-    case Arguments::Command::CatalogueCheck:
-        return runCatalogueCheck(args);
-    case Arguments::Command::CatalogueStamp:
-        return runCatalogueStamp(args);
-    case Arguments::Command::Undo:
-    case Arguments::Command::History:
-        if (args.instance.isEmpty() && !useRememberedInstance(args))
-            return ExitUsage;
-        return args.command == Arguments::Command::Undo ? runUndo(args) : runHistory(args);
-    case Arguments::Command::Cache:
-        return runCache(args);
-    }
-    return ExitUsage;
+    return std::visit([](auto &args) { return runCommand(args); }, command);
 }
 
 } // namespace qs::cli

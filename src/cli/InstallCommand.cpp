@@ -120,7 +120,7 @@ InstallResult runJob(InstallJob &job, const QList<ModEntry> &entries, const QStr
 
 } // namespace
 
-bool useRememberedInstance(Arguments &args)
+bool useRememberedInstance(QString &instance, bool quiet)
 {
     const QString settings = settingsFile();
     const QString remembered =
@@ -138,37 +138,41 @@ bool useRememberedInstance(Arguments &args)
                        .arg(why));
         return false;
     }
-    args.instance = remembered;
-    if (!args.quiet)
+    instance = remembered;
+    if (!quiet)
         printError(QStringLiteral("using the remembered instance folder %1 (MCFolder in %2)")
                        .arg(shown(remembered), shown(settings)));
     return true;
 }
 
-InstallOptions installOptions(const Arguments &args, const QString &settingsFile)
+InstallOptions installOptions(const InstallArguments &args, const QString &settingsFile,
+                              const std::optional<AcceptedCatalogue> &accepted)
 {
     InstallOverrides overrides;
     if (args.retries >= 0)
         overrides.retries = args.retries;
     if (args.jobs >= 0)
         overrides.jobs = args.jobs;
+    if (args.checks >= 0)
+        overrides.checks = args.checks;
     if (args.limitRate >= 0)
         overrides.rateLimit = args.limitRate;
-    if (args.timeout >= 0)
-        overrides.timeout = std::chrono::seconds(args.timeout);
+    if (args.source.timeout >= 0)
+        overrides.timeout = std::chrono::seconds(args.source.timeout);
+    if (!args.source.catalogue.isEmpty())
+        overrides.catalogueUrl = args.source.catalogue;
+    overrides.force = args.force;
+    overrides.noRemove = args.noRemove;
+    overrides.waitForLock = args.wait;
+    overrides.allowEmpty = args.allowEmpty;
+    overrides.confirmedRemoval = args.yes;
+    overrides.offline = args.offline;
+    overrides.accepted = accepted;
     InstallOptions options =
         qs::installOptions(readRunSettings(settingsFile, defaultCatalogueUrl()), overrides);
     options.dryRun = args.dryRun;
-    options.force = args.force;
-    options.noRemove = args.noRemove;
-    options.waitForLock = args.wait;
-    options.allowEmpty = args.allowEmpty;
-    options.confirmedRemoval = args.yes;
-    options.checks = std::max(args.checks, 0);
     options.side = args.side;
     options.allOptional = args.allOptional;
-    options.catalogueUrl = effectiveCatalogue(args);
-    options.offline = args.offline;
     return options;
 }
 
@@ -177,7 +181,8 @@ namespace {
 // --with and --without by the titles of the catalogue's entries, titles compared ignoring case
 // and blanks around them; the choices of entries that are not optional are left out, as they
 // would change nothing (--without of one is told). Throws UsageError for a title no entry has.
-QList<std::pair<QString, bool>> chosenEntries(const Arguments &args, const QList<ModEntry> &entries)
+QList<std::pair<QString, bool>> chosenEntries(const InstallArguments &args,
+                                              const QList<ModEntry> &entries)
 {
     QStringList titles;
     for (const ModEntry &entry : entries)
@@ -204,7 +209,7 @@ QList<std::pair<QString, bool>> chosenEntries(const Arguments &args, const QList
 }
 
 // Tells why a batch changed nothing and gives its exit code; nothing when it was not refused.
-std::optional<int> refusalExit(const InstallResult &result, const Arguments &args)
+std::optional<int> refusalExit(const InstallResult &result, const InstallArguments &args)
 {
     switch (result.refused) {
     case InstallResult::Refused::No:
@@ -239,7 +244,7 @@ QString retirePendingLine(int files)
 
 // What follows the entries printed as they ended: the notes, those not started, the retired
 // files, the dropped files kept, and the summary.
-void writeEnd(const InstallResult &result, const Arguments &args, InstallPrinter &printer)
+void writeEnd(const InstallResult &result, const InstallArguments &args, InstallPrinter &printer)
 {
     ResultWriter &out = printer.out;
     if (!args.quiet)
@@ -270,8 +275,8 @@ void writeEnd(const InstallResult &result, const Arguments &args, InstallPrinter
 // A dry run's plan, printed when the run has ended: the groups the window's update dialog
 // shows (only the entries that cannot be installed with --quiet), then the counts; or with
 // --json a record per item, its group in the plan with it, and the summary.
-void writePlan(const InstallResult &result, const QList<ModEntry> &entries, const Arguments &args,
-               ResultWriter &out)
+void writePlan(const InstallResult &result, const QList<ModEntry> &entries,
+               const InstallArguments &args, ResultWriter &out)
 {
     if (!args.quiet)
         for (const QString &note : result.notes)
@@ -321,7 +326,7 @@ void writePlan(const InstallResult &result, const QList<ModEntry> &entries, cons
 
 } // namespace
 
-int runInstall(const Arguments &args)
+int runInstall(const InstallArguments &args)
 {
     if (!fs::directoryExists(args.instance)) {
         printError(QStringLiteral("'%1' is not an existing folder\n"
@@ -334,16 +339,14 @@ int runInstall(const Arguments &args)
     std::optional<AcceptedCatalogue> accepted;
     try {
         xml::XMLDocument document;
-        entries = readModEntries(*fetchCatalogue(document, args, args.instance, &accepted));
+        const Arguments source{args.source, args.offline, args.allowOlder};
+        entries = readModEntries(*fetchCatalogue(document, source, args.instance, &accepted));
     } catch (const Error &error) {
         printError(catalogueErrorText(error));
         return ExitCatalogue;
     }
 
-    InstallOptions options = installOptions(args, settingsFile());
-    options.signedCatalogue = accepted.has_value();
-    options.accepted = accepted;
-    options.freshnessState = freshnessState();
+    InstallOptions options = installOptions(args, settingsFile(), accepted);
     try {
         options.choose = chosenEntries(args, entries);
     } catch (const UsageError &usage) {

@@ -1,19 +1,26 @@
 #pragma once
 
+#include "catalogue/Freshness.h"
 #include "cli/Arguments.h"
 #include "install/InstallJob.h"
 
+#include <QString>
+
+#include <optional>
+
 namespace qs::cli {
 
-// Fills in the instance folder the window remembers, saying so on stderr. False, with the
-// usage error told, when none is remembered or it has gone.
-bool useRememberedInstance(Arguments &args);
+// Fills in the instance folder the window remembers, saying so on stderr unless `quiet`. False,
+// with the usage error told, when none is remembered or it has gone.
+bool useRememberedInstance(QString &instance, bool quiet);
 
 // The install's options: the arguments, and where they say nothing, those of `settingsFile`
-// (which may not exist), as the window builds them (qs::installOptions).
-InstallOptions installOptions(const Arguments &args, const QString &settingsFile);
+// (which may not exist), built as the window builds them (qs::installOptions). `accepted`: what
+// a pinned key's catalogue is to be remembered as. The choices by title are the caller's.
+InstallOptions installOptions(const InstallArguments &args, const QString &settingsFile,
+                              const std::optional<AcceptedCatalogue> &accepted = std::nullopt);
 
 // Runs "install" into args.instance and returns the exit code.
-int runInstall(const Arguments &args);
+int runInstall(const InstallArguments &args);
 
 } // namespace qs::cli

@@ -98,20 +98,20 @@ QString undoJson(const UndoResult &result)
                             {QStringLiteral("warning"), result.recordWarning}});
 }
 
-bool isInstance(const Arguments &args, const char *command)
+bool isInstance(const QString &instance, const char *command)
 {
-    if (fs::directoryExists(args.instance))
+    if (fs::directoryExists(instance))
         return true;
     printError(QStringLiteral("'%1' is not an existing folder\nTry 'quarrystone %2 --help'.")
-                   .arg(escapeControls(args.instance), QLatin1String(command)));
+                   .arg(escapeControls(instance), QLatin1String(command)));
     return false;
 }
 
 } // namespace
 
-int runUndo(const Arguments &args)
+int runUndo(const UndoArguments &args)
 {
-    if (!isInstance(args, "undo"))
+    if (!isInstance(args.instance, "undo"))
         return ExitUsage;
     const UndoResult result = undoLastGeneration(args.instance, args.dryRun);
     if (!result.recordWarning.isEmpty())
@@ -131,9 +131,9 @@ int runUndo(const Arguments &args)
                                                                             : ExitItemsFailed;
 }
 
-int runHistory(const Arguments &args)
+int runHistory(const HistoryArguments &args)
 {
-    if (!isInstance(args, "history"))
+    if (!isInstance(args.instance, "history"))
         return ExitUsage;
     QString warning;
     const InstanceRecord record = InstanceRecord::load(args.instance, &warning);

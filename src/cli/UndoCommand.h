@@ -5,9 +5,9 @@
 namespace qs::cli {
 
 // Runs "undo" on args.instance and returns the exit code.
-int runUndo(const Arguments &args);
+int runUndo(const UndoArguments &args);
 
 // Runs "history" on args.instance and returns the exit code.
-int runHistory(const Arguments &args);
+int runHistory(const HistoryArguments &args);
 
 } // namespace qs::cli

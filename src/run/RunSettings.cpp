@@ -2,6 +2,7 @@
 
 #include "catalogue/CatalogueAddress.h"
 #include "catalogue/CatalogueFetch.h"
+#include "catalogue/Freshness.h"
 #include "catalogue/SignedCatalogue.h"
 #include "platform/ini/IniFile.h"
 #include "settings/Settings.h"
@@ -23,6 +24,7 @@ RunSettings readRunSettings(const QString &file, const QString &builtInCatalogue
     read.cacheFolder = fileCacheFolder(settings);
     read.cacheMaxBytes = cacheSizeSetting(settings);
     read.rateLimit = rateLimitSetting(settings);
+    read.freshnessState = freshnessStateFile(file);
     return read;
 }
 
@@ -35,8 +37,20 @@ InstallOptions installOptions(const RunSettings &settings, const InstallOverride
     // One limit for every request when the settings name one; else a file keeps its own.
     if (const auto timeout = overrides.timeout ? overrides.timeout : settings.timeout)
         options.timeout = *timeout;
+    if (overrides.checks)
+        options.checks = *overrides.checks;
     options.cacheFolder = settings.cacheFolder;
     options.cacheMaxBytes = settings.cacheMaxBytes;
+    options.catalogueUrl = overrides.catalogueUrl.value_or(settings.catalogueUrl);
+    options.force = overrides.force;
+    options.noRemove = overrides.noRemove;
+    options.waitForLock = overrides.waitForLock;
+    options.allowEmpty = overrides.allowEmpty;
+    options.confirmedRemoval = overrides.confirmedRemoval;
+    options.offline = overrides.offline;
+    options.signedCatalogue = overrides.accepted.has_value();
+    options.accepted = overrides.accepted;
+    options.freshnessState = settings.freshnessState;
     return options;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/Freshness.h"
 #include "install/InstallJob.h"
 
 #include <QString>
@@ -25,24 +26,38 @@ struct RunSettings
     QString cacheFolder;                         // the shared file cache
     qint64 cacheMaxBytes = 0;                    // 0: the cache is off
     qint64 rateLimit = 0;                        // bytes per second for a batch; 0: no limit
+    QString freshnessState; // the user's file of accepted signed catalogues, beside the settings
 };
 
 // Reads `file`; one that does not exist reads as empty, every key at its default.
 RunSettings readRunSettings(const QString &file, const QString &builtInCatalogueUrl);
 
-// What a front end sets over the settings file for an install: the command line's options.
-// Nothing: the settings file's value (or its default).
+// What a front end sets over the settings file for an install: the command line's options,
+// the window's offline mode, and the catalogue it fetched. Nothing: the settings file's value
+// (or its default); false: as InstallOptions is by default.
 struct InstallOverrides
 {
     std::optional<int> retries;
     std::optional<int> jobs;
+    std::optional<int> checks;
     std::optional<qint64> rateLimit;
     std::optional<std::chrono::seconds> timeout;
+    // The address the catalogue came from, kept with the generation; nothing: CatalogueURL
+    std::optional<QString> catalogueUrl;
+    bool force = false;
+    bool noRemove = false;
+    bool waitForLock = false;
+    bool allowEmpty = false;
+    bool confirmedRemoval = false;
+    bool offline = false;
+    // What a pinned key's catalogue is to be remembered as (its entries then must declare
+    // their hashes and sizes); nothing for a catalogue no key vouched for.
+    std::optional<AcceptedCatalogue> accepted;
 };
 
-// The options every install of a run starts from, built in one place for both front ends:
-// the settings, then the overrides. What a single install asks besides (a dry run, the side,
-// the choices) is its caller's to set.
+// The options of an install, built in one place for both front ends: the settings, then the
+// overrides. What a single install asks besides (a dry run, the side, the choices) is its
+// caller's to set.
 InstallOptions installOptions(const RunSettings &settings, const InstallOverrides &overrides = {});
 
 } // namespace qs
