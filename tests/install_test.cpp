@@ -1,3 +1,4 @@
+#include "install/DownloadStep.h"
 #include "install/InstallJob.h"
 #include "install/InstallResult.h"
 #include "install/ModTypes.h"
@@ -183,13 +184,22 @@ TEST(OutcomeText, TellsFailuresKeptFilesBackupsAndWhatIsPending)
 TEST(OutcomeSummary, GroupsCausesMostFrequentFirstAndStaysShort)
 {
     InstallResult result;
-    const auto fail = [&result](const QString &reason, int times) {
+    // The failures as the download engine hands them over: curl tells the time a connection
+    // took, which parts no cause.
+    const auto fail = [&result](net::ErrorKind kind, const QString &reason, int times) {
+        download::ItemResult failed;
+        failed.url = "http://h/x.jar";
+        failed.reason = reason;
+        failed.kind = kind;
         for (int i = 0; i < times; ++i)
-            result.items.append({Status::Failed, "http://h/x.jar", {}, reason});
+            result.items.append(fromDownload(failed).result);
     };
-    fail("HTTP/1.1 404 Not Found", 1);
-    fail("Failed to connect to 127.0.0.1 port 9 after 3 ms: Couldn't connect to server", 2);
-    fail("Failed to connect to 127.0.0.1 port 9 after 12 ms: Couldn't connect to server", 1);
+    using net::ErrorKind;
+    fail(ErrorKind::HttpStatus, "HTTP/1.1 404 Not Found", 1);
+    fail(ErrorKind::Connect,
+         "Failed to connect to 127.0.0.1 port 9 after 3 ms: Couldn't connect to server", 2);
+    fail(ErrorKind::Connect,
+         "Failed to connect to 127.0.0.1 port 9 after 12 ms: Couldn't connect to server", 1);
     result.items.append({Status::Cancelled, "http://h/y.jar", {}, "Cancelled"});
     result.items.append({Status::Kept, "http://h/c.cfg", "/i/Config/c.cfg", "changed"});
     result.retirePending = 1;

@@ -7,9 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QHash>
 #include <QLocale>
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -88,19 +86,16 @@ QString fileCount(qsizetype count)
     return fileCountText(count);
 }
 
-// A cause shown in a line of its own: one line, not longer than a line can show.
-QString shortCause(const QString &reason)
+// A text shown in a line of its own: one line, not longer than a line can show.
+QString shortLine(const QString &text)
 {
     constexpr qsizetype kLongest = 160;
-    // The time a failed connection took tells nothing about its cause, and would part
-    // identical causes: "Failed to connect to host port 80 after 3 ms: ...".
-    static const QRegularExpression elapsed(QStringLiteral(" after \\d+ ms\\b"));
-    QString text = reason.simplified().remove(elapsed);
-    if (text.isEmpty())
-        text = QCoreApplication::translate("qs::InstallBatch", "no reason given");
-    if (text.size() > kLongest)
-        text = text.left(kLongest - 1) + QChar(0x2026);
-    return text;
+    QString line = text.simplified();
+    if (line.isEmpty())
+        line = QCoreApplication::translate("qs::InstallBatch", "no reason given");
+    if (line.size() > kLongest)
+        line = line.left(kLongest - 1) + QChar(0x2026);
+    return line;
 }
 
 } // namespace
@@ -108,6 +103,13 @@ QString shortCause(const QString &reason)
 bool isCancelled(const EntryResult &item)
 {
     return item.status == Status::Cancelled || item.status == Status::NotStarted;
+}
+
+FailureCause causeOf(const EntryResult &item)
+{
+    if (item.download.kind != net::ErrorKind::None)
+        return item.download;
+    return {net::ErrorKind::None, item.reason.simplified()};
 }
 
 QString fileCountText(qsizetype count)
@@ -140,36 +142,50 @@ QStringList filesMovedAway(const InstallResult &result)
     return parts;
 }
 
+namespace {
+
+// A cause of failures and how many files failed of it.
+struct Cause
+{
+    FailureCause cause;
+    qsizetype count = 0;
+};
+
+} // namespace
+
 QString outcomeSummary(const InstallResult &result, int maxCauses)
 {
     QStringList parts;
     // The causes in order of first appearance, then by how often they came.
-    QList<QString> causes;
-    QHash<QString, qsizetype> counts;
+    QList<Cause> causes;
     qsizetype failed = 0;
     for (const EntryResult &item : result.items) {
         if (!isFailure(item))
             continue;
         ++failed;
-        const QString cause = shortCause(item.reason);
-        if (counts[cause]++ == 0)
-            causes.append(cause);
+        const FailureCause cause = causeOf(item);
+        const auto known = std::find_if(causes.begin(), causes.end(),
+                                        [&cause](const Cause &c) { return c.cause == cause; });
+        if (known == causes.end())
+            causes.append({cause, 1});
+        else
+            ++known->count;
     }
     if (failed > 0) {
-        std::stable_sort(
-            causes.begin(), causes.end(),
-            [&counts](const QString &a, const QString &b) { return counts[a] > counts[b]; });
+        std::stable_sort(causes.begin(), causes.end(),
+                         [](const Cause &a, const Cause &b) { return a.count > b.count; });
         QStringList lines;
         lines << (failed == 1
                       ? QCoreApplication::translate("qs::InstallBatch", "1 file was not installed:")
                       : QCoreApplication::translate("qs::InstallBatch", "%1 were not installed:")
                             .arg(fileCount(failed)));
         for (qsizetype i = 0; i < causes.size() && i < maxCauses; ++i)
-            lines << QStringLiteral("%1: %2").arg(fileCount(counts[causes[i]]), causes[i]);
+            lines << QStringLiteral("%1: %2").arg(fileCount(causes[i].count),
+                                                  shortLine(causes[i].cause.datum));
         if (causes.size() > maxCauses) {
             qsizetype rest = 0;
             for (qsizetype i = maxCauses; i < causes.size(); ++i)
-                rest += counts[causes[i]];
+                rest += causes[i].count;
             lines << QCoreApplication::translate("qs::InstallBatch", "%1: other causes")
                          .arg(fileCount(rest));
         }
@@ -184,7 +200,7 @@ QString outcomeSummary(const InstallResult &result, int maxCauses)
                      .arg(fileCount(kept));
     parts << filesMovedAway(result);
     if (!result.recordWarning.isEmpty() && !result.recordSaveFailed)
-        parts << shortCause(result.recordWarning);
+        parts << shortLine(result.recordWarning);
     return parts.join(QStringLiteral("\n\n"));
 }
 

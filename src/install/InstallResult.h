@@ -1,11 +1,28 @@
 #pragma once
 
+#include "platform/net/Net.h"
+
 #include <QList>
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
 
 namespace qs {
+
+// What a failed entry failed of, to group and decide by: never its text.
+struct FailureCause
+{
+    // The download failure's kind; None for a reason of install's own, which names its cause
+    // by itself (no part of it differs from one try to the next).
+    net::ErrorKind kind = net::ErrorKind::None;
+    // What tells two failures of the kind apart, the same for every try of one cause: the
+    // failure as the download layer told it, without the time a connection took ("Failed to
+    // connect to h port 80: Connection refused"); for a reason of install's own, the reason.
+    // Blanks are collapsed.
+    QString datum = {};
+
+    friend bool operator==(const FailureCause &, const FailureCause &) = default;
+};
 
 // What became of one catalogue entry, or of one file the catalogue dropped.
 struct EntryResult
@@ -30,6 +47,8 @@ struct EntryResult
     // Skipped because the pack choices leave it out (the reason says why: "client only", "not
     // chosen"): what was asked for, not a failure.
     bool leftOut = false;
+    // Of a download that failed or was cancelled: the failure's kind and datum (see causeOf).
+    FailureCause download = {};
 
     // An entry a cancel stopped before its download was tried; its reason says so.
     static EntryResult notStarted(const QString &url);
@@ -103,6 +122,9 @@ QString outcomeSummary(const InstallResult &result, int maxCauses = 8);
 
 // True for an item stopped by a cancel, while it downloaded or before it started.
 bool isCancelled(const EntryResult &item);
+
+// What the item failed of: its download's cause, else its own reason as the datum (kind None).
+FailureCause causeOf(const EntryResult &item);
 
 // "1 file" / "2,000 files", the number in the locale's way.
 QString fileCountText(qsizetype count);
