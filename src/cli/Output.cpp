@@ -92,11 +92,9 @@ QString statusWord(const EntryResult &item, bool dryRun)
     return QStringLiteral("skipped");
 }
 
-bool isFailure(const EntryResult &item)
+bool isFailureOrCancelled(const EntryResult &item)
 {
-    return item.status == Status::Failed ||
-           (item.status == Status::Skipped && !item.leftOut) ||
-           item.status == Status::Cancelled || item.status == Status::NotStarted;
+    return isFailure(item) || isCancelled(item);
 }
 
 QString itemLine(const EntryResult &item, bool dryRun)
@@ -195,7 +193,8 @@ QString jsonPlanItemLine(const EntryResult &item, std::optional<qsizetype> index
     QJsonObject object = jsonItemObject(item, index, title, true);
     const QString word = planWord(group);
     object.insert(QStringLiteral("plan"), word.isEmpty() ? QJsonValue() : QJsonValue(word));
-    object.insert(QStringLiteral("change"), group == UpdatePlan::Group::Updated ? change : QString());
+    object.insert(QStringLiteral("change"),
+                  group == UpdatePlan::Group::Updated ? change : QString());
     return jsonLine(object);
 }
 

@@ -39,8 +39,9 @@ QString itemLine(const EntryResult &item, bool dryRun = false);
 QString statusWord(const EntryResult &item, bool dryRun = false);
 
 // True for an item that failed, was skipped (not one the choices left out) or was stopped by a
-// cancel.
-bool isFailure(const EntryResult &item);
+// cancel: isFailure or isCancelled. `--quiet` still prints these items, and `install` succeeds
+// only without any.
+bool isFailureOrCancelled(const EntryResult &item);
 
 // The version of the JSON records the command line prints: every record carries it as "format".
 inline constexpr int kJsonFormat = 1;

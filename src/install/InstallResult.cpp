@@ -41,13 +41,6 @@ qsizetype countOf(const QList<EntryResult> &results, Status status)
                          [status](const EntryResult &item) { return item.status == status; });
 }
 
-// Not installed for a reason of its own: a cancel is the person's, and is told apart, and so
-// is an entry the pack choices leave out.
-bool isFailure(const EntryResult &item)
-{
-    return item.status == Status::Failed || (item.status == Status::Skipped && !item.leftOut);
-}
-
 qsizetype cancelledCount(const QList<EntryResult> &results)
 {
     return std::count_if(results.begin(), results.end(), isCancelled);
@@ -103,6 +96,11 @@ QString shortLine(const QString &text)
 bool isCancelled(const EntryResult &item)
 {
     return item.status == Status::Cancelled || item.status == Status::NotStarted;
+}
+
+bool isFailure(const EntryResult &item)
+{
+    return item.status == Status::Failed || (item.status == Status::Skipped && !item.leftOut);
 }
 
 FailureCause causeOf(const EntryResult &item)

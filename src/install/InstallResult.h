@@ -123,6 +123,10 @@ QString outcomeSummary(const InstallResult &result, int maxCauses = 8);
 // True for an item stopped by a cancel, while it downloaded or before it started.
 bool isCancelled(const EntryResult &item);
 
+// True for an item not installed for a reason of its own: one that failed, or was skipped other
+// than by the pack choices (leftOut). A cancel is the person's, not the item's (isCancelled).
+bool isFailure(const EntryResult &item);
+
 // What the item failed of: its download's cause, else its own reason as the datum (kind None).
 FailureCause causeOf(const EntryResult &item);
 
