@@ -286,6 +286,20 @@ TEST(CliOutput, ItemLinesAndSummary)
             "0 installed, 0 up to date, 0 kept, 0 removed, 0 failed, 0 skipped, cancelled\n"));
 }
 
+// An item a cancel stopped counts as failed while it downloaded, as skipped before it started.
+TEST(CliOutput, CountsLineCountsACancelAsAFailureOrASkip)
+{
+    const EntryResult installed{Status::Installed, "http://h/a.jar", "a.jar", {}};
+    const EntryResult failed{Status::Failed, "http://h/b.jar", "b.jar", "x"};
+    const EntryResult upToDate{Status::UpToDate, "http://h/c.jar", "c.jar", {}};
+    const EntryResult removed{Status::Removed, "http://h/d.jar", "d.jar", {}};
+    const EntryResult cancelled{Status::Cancelled, "http://h/e.jar", "e.jar", "Cancelled"};
+    EXPECT_EQ(countsLine({installed, upToDate, removed, cancelled, failed}),
+              "1 installed, 1 up to date, 0 kept, 1 removed, 2 failed, 0 skipped");
+    EXPECT_EQ(countsLine({installed, removed}, true),
+              "1 to download, 0 up to date, 0 kept, 1 to remove, 0 failed, 0 skipped");
+}
+
 // The entries a cancel stopped before they began are counted in one line; the dropped files
 // --no-remove kept are listed each with its own first word.
 TEST(CliOutput, NotStartedAndKeptDroppedLines)

@@ -7,6 +7,7 @@
 #include "platform/Error.h"
 #include "platform/PrintableText.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -291,6 +292,23 @@ QString jsonSummaryLine(const InstallResult &result, const UpdatePlan *plan)
     if (plan)
         summary.insert(QStringLiteral("plan"), jsonPlanCounts(*plan));
     return jsonLine(summary);
+}
+
+QString countsLine(const QList<EntryResult> &results, bool dryRun)
+{
+    const QString format =
+        dryRun ? QCoreApplication::translate("qs::InstallBatch",
+                                             "%1 to download, %2 up to date, %3 kept, "
+                                             "%4 to remove, %5 failed, %6 skipped")
+               : QCoreApplication::translate("qs::InstallBatch",
+                                             "%1 installed, %2 up to date, %3 kept, "
+                                             "%4 removed, %5 failed, %6 skipped");
+    return format.arg(countOf(results, Status::Installed))
+        .arg(countOf(results, Status::UpToDate))
+        .arg(countOf(results, Status::Kept))
+        .arg(countOf(results, Status::Removed))
+        .arg(countOf(results, Status::Failed) + countOf(results, Status::Cancelled))
+        .arg(countOf(results, Status::Skipped) + countOf(results, Status::NotStarted));
 }
 
 QString summaryLine(const QList<EntryResult> &items, bool cancelled, bool dryRun)

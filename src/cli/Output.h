@@ -119,6 +119,11 @@ QString jsonListLine(qsizetype index, const ListedEntry &entry);
 // (the bytes to download; null when an entry declares no size).
 QString jsonSummaryLine(const InstallResult &result, const UpdatePlan *plan = nullptr);
 
+// "3 installed, 40 up to date, 1 kept, 2 removed, 0 failed, 0 skipped". An item stopped by a
+// cancel while it downloaded counts as failed, one stopped before it started as skipped. A dry
+// run's: "3 to download, 40 up to date, 1 kept, 2 to remove, 0 failed, 0 skipped".
+QString countsLine(const QList<EntryResult> &results, bool dryRun = false);
+
 // "3 installed, 40 up to date, 1 kept, 2 removed, 0 failed, 0 skipped" and, for a cancelled
 // batch, ", cancelled".
 QString summaryLine(const QList<EntryResult> &items, bool cancelled, bool dryRun = false);

@@ -102,24 +102,6 @@ struct InstallResult
 // The reason of an entry a cancel stopped before its download was tried (NotStarted).
 QString cancelledBeforeStartReason();
 
-// The message box text listing every failed or skipped item with its reason, those stopped by
-// a cancel left out; "" when none failed or was skipped.
-QString failureSummary(const QList<EntryResult> &results);
-
-// What the window's outcome box says after a batch: the failures, the files a cancel stopped,
-// the files kept because the
-// person changed them, where replaced and retired files went, files still to be retired, and
-// a record warning; "" when there is nothing to tell beyond the counts. A record that could
-// not be saved (recordSaveFailed) is not told here: it is an error, shown as one.
-QString outcomeText(const InstallResult &result);
-
-// The short form of outcomeText for the outcome box, a few lines whatever the number of
-// entries: the failures grouped by their cause ("2,000 files: could not connect to ...", the
-// most frequent first, at most `maxCauses` of them), the number of files a cancel stopped
-// ("Cancelled: 6 files were not started or finished."), the number of kept files, then the same
-// backup, pending and record lines. "" when outcomeText is "".
-QString outcomeSummary(const InstallResult &result, int maxCauses = 8);
-
 // True for an item stopped by a cancel, while it downloaded or before it started.
 bool isCancelled(const EntryResult &item);
 
@@ -130,31 +112,15 @@ bool isFailure(const EntryResult &item);
 // What the item failed of: its download's cause, else its own reason as the datum (kind None).
 FailureCause causeOf(const EntryResult &item);
 
-// "1 file" / "2,000 files", the number in the locale's way.
-QString fileCountText(qsizetype count);
-
 // The entries worth trying again: their catalogue indexes, in order. Those that failed or
 // were stopped by a cancel, before or while they downloaded; not those skipped for their type.
 QList<qsizetype> retryableEntries(const InstallResult &result);
 
-// "3 installed, 40 up to date, 1 kept, 2 removed, 0 failed, 0 skipped". An item stopped by a
-// cancel while it downloaded counts as failed, one stopped before it started as skipped. A dry
-// run's: "3 to download, 40 up to date, 1 kept, 2 to remove, 0 failed, 0 skipped".
-QString countsLine(const QList<EntryResult> &results, bool dryRun = false);
+// How many of the results have `status`.
+qsizetype countOf(const QList<EntryResult> &results, EntryResult::Status status);
 
 // How many of the results are installed files.
 qsizetype installedCount(const QList<EntryResult> &results);
-
-// The status bar text after a batch: "3 files installed" ("1 file installed"), followed by
-// the other counts that are not zero: ", 40 up to date, 1 kept, 2 removed, 1 failed,
-// 1 skipped, 6 cancelled". Items stopped by a cancel count only as cancelled.
-QString installedSummary(const QList<EntryResult> &results);
-
-// The outcome panel's short text: "All 40 up to date" when every result is up to date, else
-// the counts that are not zero, "3 installed, 37 up to date" (then kept, removed, failed,
-// skipped, cancelled, as installedSummary counts them); "Nothing to install" when there are no
-// results.
-QString outcomeCounts(const QList<EntryResult> &results);
 
 } // namespace qs
 
