@@ -1,7 +1,7 @@
 #include "cli/Arguments.h"
 #include "cli/Output.h"
 #include "cli/ProgressReporter.h"
-#include "platform/download/ProgressText.h"
+#include "run/ProgressText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -410,9 +410,9 @@ TEST(CliProgress, BarShowsTheBatchAndFitsItsWidth)
     // Under a rate limit the cap follows the rate, in the words the window uses too.
     EXPECT_EQ(ProgressReporter::barText(progress, 200, 38, qint64(2) << 20),
               QStringLiteral("[####                ] 3/12 3.00 MB of 12.00 MB 2.00 MB/s (") +
-                  qs::download::rateCapText(qint64(2) << 20) +
+                  qs::rateCapText(qint64(2) << 20) +
                   QStringLiteral(") 0:38 left big-biomes-forge-1.20.1-extended-edition.jar"));
-    EXPECT_EQ(qs::download::rateCapText(qint64(2) << 20), QStringLiteral("cap 2.10 MB/s"));
+    EXPECT_EQ(qs::rateCapText(qint64(2) << 20), QStringLiteral("cap 2.10 MB/s"));
     for (int width : {200, 79, 59, 40, 30, 20}) {
         const QString line = ProgressReporter::barText(progress, width, 38);
         EXPECT_LE(line.size(), width) << width;

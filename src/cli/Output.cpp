@@ -1,11 +1,10 @@
 #include "cli/Output.h"
 
-#include "platform/download/ProgressText.h"
-
 #include "install/InstallResult.h"
 
 #include "platform/Error.h"
 #include "platform/PrintableText.h"
+#include "run/ProgressText.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -321,7 +320,7 @@ QString summaryLine(const QList<EntryResult> &items, bool cancelled, bool dryRun
 
 QString formatSize(double bytes)
 {
-    return download::formatBytes(bytes);
+    return qs::formatBytes(bytes);
 }
 
 } // namespace qs::cli
