@@ -58,7 +58,7 @@ DownloadedEntry fromDownload(const download::ItemResult &item)
         break;
     }
     EntryResult result{status, item.url, item.path, item.reason, item.backup};
-    result.download = causeOf(item);
+    result.downloadCause = causeOf(item);
     return {result,
             WrittenFile{item.size, item.sha256, item.etag, item.lastModified, item.servedFrom}};
 }

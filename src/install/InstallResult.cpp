@@ -30,8 +30,8 @@ bool isFailure(const EntryResult &item)
 
 FailureCause causeOf(const EntryResult &item)
 {
-    if (item.download.kind != net::ErrorKind::None)
-        return item.download;
+    if (item.downloadCause.kind != net::ErrorKind::None)
+        return item.downloadCause;
     return {net::ErrorKind::None, item.reason.simplified()};
 }
 

@@ -48,7 +48,7 @@ struct EntryResult
     // chosen"): what was asked for, not a failure.
     bool leftOut = false;
     // Of a download that failed or was cancelled: the failure's kind and datum (see causeOf).
-    FailureCause download = {};
+    FailureCause downloadCause = {};
 
     // An entry a cancel stopped before its download was tried; its reason says so.
     static EntryResult notStarted(const QString &url);
