@@ -34,7 +34,7 @@ struct EntryResult
         Kept,      // the person changed the file since it was installed; left alone
         Removed,   // the catalogue dropped the file; moved to the backup folder (dry run: would be)
         Failed,
-        Skipped,    // never tried (an unknown type)
+        Skipped,    // never tried: an unknown type, or left out by the pack choices (leftOut)
         Cancelled,  // stopped by a cancel while it downloaded
         NotStarted, // stopped by a cancel before its download was tried
     };
