@@ -1,7 +1,7 @@
 #include "cli/Arguments.h"
 #include "cli/Output.h"
 #include "cli/ProgressReporter.h"
-#include "platform/download/ProgressText.h"
+#include "run/ProgressText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -309,6 +309,20 @@ TEST(CliOutput, ItemLinesAndSummary)
             "0 installed, 0 up to date, 0 kept, 0 removed, 0 failed, 0 skipped, cancelled\n"));
 }
 
+// An item a cancel stopped counts as failed while it downloaded, as skipped before it started.
+TEST(CliOutput, CountsLineCountsACancelAsAFailureOrASkip)
+{
+    const EntryResult installed{Status::Installed, "http://h/a.jar", "a.jar", {}};
+    const EntryResult failed{Status::Failed, "http://h/b.jar", "b.jar", "x"};
+    const EntryResult upToDate{Status::UpToDate, "http://h/c.jar", "c.jar", {}};
+    const EntryResult removed{Status::Removed, "http://h/d.jar", "d.jar", {}};
+    const EntryResult cancelled{Status::Cancelled, "http://h/e.jar", "e.jar", "Cancelled"};
+    EXPECT_EQ(countsLine({installed, upToDate, removed, cancelled, failed}),
+              "1 installed, 1 up to date, 0 kept, 1 removed, 2 failed, 0 skipped");
+    EXPECT_EQ(countsLine({installed, removed}, true),
+              "1 to download, 0 up to date, 0 kept, 1 to remove, 0 failed, 0 skipped");
+}
+
 // The entries a cancel stopped before they began are counted in one line; the dropped files
 // --no-remove kept are listed each with its own first word.
 TEST(CliOutput, NotStartedAndKeptDroppedLines)
@@ -419,9 +433,9 @@ TEST(CliProgress, BarShowsTheBatchAndFitsItsWidth)
     // Under a rate limit the cap follows the rate, in the words the window uses too.
     EXPECT_EQ(ProgressReporter::barText(progress, 200, 38, qint64(2) << 20),
               QStringLiteral("[####                ] 3/12 3.00 MB of 12.00 MB 2.00 MB/s (") +
-                  qs::download::rateCapText(qint64(2) << 20) +
+                  qs::rateCapText(qint64(2) << 20) +
                   QStringLiteral(") 0:38 left big-biomes-forge-1.20.1-extended-edition.jar"));
-    EXPECT_EQ(qs::download::rateCapText(qint64(2) << 20), QStringLiteral("cap 2.10 MB/s"));
+    EXPECT_EQ(qs::rateCapText(qint64(2) << 20), QStringLiteral("cap 2.10 MB/s"));
     for (int width : {200, 79, 59, 40, 30, 20}) {
         const QString line = ProgressReporter::barText(progress, width, 38);
         EXPECT_LE(line.size(), width) << width;

@@ -1,4 +1,3 @@
-#include "platform/download/ProgressText.h"
 #include "platform/download/WebCopy.h"
 
 #include <gtest/gtest.h>
@@ -64,71 +63,6 @@ TEST(HostWithPort, AddsThePortOnlyWhenTheUrlNamesOne)
     EXPECT_EQ(hostWithPort("http://example.com:8080/a.jar"), "example.com:8080");
     EXPECT_EQ(hostWithPort("http://[::1]:81/a.jar"), "[::1]:81");
     EXPECT_EQ(hostWithPort("a.jar"), "");
-}
-
-struct SizeCase
-{
-    double value;
-    const char *size;      // in a locale with "." as decimal separator
-    const char *sizeComma; // in a locale with ","
-    const char *rate;
-};
-
-const SizeCase kSizes[] = {
-    {0, "0 bytes", "0 bytes", "0 bytes/sec"},
-    {999, "999 bytes", "999 bytes", "999 bytes/sec"},
-    {1000, "1.00 Kb", "1,00 Kb", "1.00 Kb/sec"},
-    {1500, "1.50 Kb", "1,50 Kb", "1.50 Kb/sec"},
-    {812340, "812.34 Kb", "812,34 Kb", "812.34 Kb/sec"},
-    {999999, "1000.00 Kb", "1000,00 Kb", "1000.00 Kb/sec"},
-    {1000000, "1.00 Mb", "1,00 Mb", "1.00 Mb/sec"},
-    {1500000, "1.50 Mb", "1,50 Mb", "1.50 Mb/sec"},
-    {209715200, "209.72 Mb", "209,72 Mb", "209.72 Mb/sec"},
-    {5000000000, "5000.00 Mb", "5000,00 Mb", "5000.00 Mb/sec"},
-};
-
-TEST(FormatSize, DecimalUnitsTwoDecimalsNoGrouping)
-{
-    const QLocale english(QLocale::English, QLocale::UnitedStates);
-    const QLocale german(QLocale::German, QLocale::Germany);
-    for (const SizeCase &c : kSizes) {
-        SCOPED_TRACE(c.size);
-        EXPECT_EQ(formatSize(qint64(c.value), english), c.size);
-        EXPECT_EQ(formatSize(qint64(c.value), german), c.sizeComma);
-        EXPECT_EQ(formatRate(c.value, english), c.rate);
-    }
-}
-
-TEST(FormatRate, BelowOneThousandIsTheWholeNumberCut)
-{
-    const QLocale english(QLocale::English, QLocale::UnitedStates);
-    EXPECT_EQ(formatRate(999.9, english), "999 bytes/sec");
-    EXPECT_EQ(formatRate(12.5, english), "12 bytes/sec");
-    EXPECT_EQ(formatRate(1234.567, QLocale(QLocale::French, QLocale::France)), "1,23 Kb/sec");
-}
-
-TEST(ProgressLines, AreBuiltFromTheirPieces)
-{
-    const QLocale english(QLocale::English, QLocale::UnitedStates);
-    Progress p;
-    p.fileNumber = 2;
-    p.fileCount = 5;
-    p.fileName = "name.jar";
-    p.host = "example.com:8080";
-    p.received = 1500000;
-    p.total = 3000000;
-    p.bytesPerSecond = 812340;
-    EXPECT_EQ(fileLine(p), "File : 2 of 5: name.jar from example.com:8080");
-    EXPECT_EQ(progressLine(p, english), "Progress : 1.50 Mb of 3.00 Mb");
-    EXPECT_EQ(rateLine(p, english), "Transfer rate : 812.34 Kb/sec");
-
-    p.total = -1;
-    EXPECT_EQ(progressLine(p, english), "Progress : 1.50 Mb");
-
-    p.fileNumber = 1;
-    p.fileCount = 1;
-    p.host = "example.com";
-    EXPECT_EQ(fileLine(p), "File : name.jar from example.com");
 }
 
 } // namespace

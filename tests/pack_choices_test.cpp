@@ -1,5 +1,6 @@
 // Pack choices: which entries a batch takes for an instance's side and its player's choices,
 // how the catalogue says them, and what a batch does with the entries left out.
+#include "app/OutcomeText.h"
 #include "catalogue/uXML.h"
 #include "install/PackChoices.h"
 #include "install_fixture.h"

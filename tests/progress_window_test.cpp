@@ -1,5 +1,5 @@
+#include "app/ProgressLines.h"
 #include "app/ProgressWindow.h"
-#include "platform/download/ProgressText.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 
@@ -57,7 +57,7 @@ TEST_F(ProgressWindowTest, ShowsTheLinesAndABusyBarWhenNoLengthIsKnown)
     p.bytesPerSecond = 500;
     m_window.setProgress(p);
     EXPECT_EQ(m_window.fileText(), "File : 2 of 5: a.jar from example.com:8080");
-    EXPECT_EQ(m_window.progressText(), download::progressLine(p));
+    EXPECT_EQ(m_window.progressText(), progressLine(p));
     EXPECT_EQ(m_window.rateText(), "Transfer rate : 500 bytes/sec");
     EXPECT_EQ(bar()->maximum(), 100);
     EXPECT_EQ(bar()->value(), 25);

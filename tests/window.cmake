@@ -7,6 +7,8 @@ qs_add_test(window_signature_test WIDGETS LIBS quarrystone_gui)
 qs_add_test(window_catalogue_address_test WIDGETS LIBS quarrystone_gui)
 qs_add_test(window_choices_test WIDGETS LIBS quarrystone_gui Qt6::Network)
 qs_add_test(update_plan_test WIDGETS LIBS quarrystone_gui)
+# What the window tells: a batch's status bar, outcome panel and box, and its progress lines.
+qs_add_test(window_text_test LIBS quarrystone_gui)
 
 # A small German translation, compiled as the build compiles the real ones.
 set(test_translations ${CMAKE_CURRENT_BINARY_DIR}/test-translations)

@@ -2,6 +2,7 @@
 
 #include "app/Dialogs.h"
 #include "app/ModGrid.h"
+#include "app/OutcomeText.h"
 #include "app/ProgressWindow.h"
 #include "install/InstallResult.h"
 

@@ -1,7 +1,7 @@
 #include "app/ProgressWindow.h"
 
+#include "app/ProgressLines.h"
 #include "install/BatchProgress.h"
-#include "platform/download/ProgressText.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -152,13 +152,13 @@ QString ProgressWindow::batchLine(const job::Progress &progress, std::optional<q
     QString line =
         tr("Batch : %1 of %2 files done").arg(progress.filesDone).arg(progress.fileCount);
     if (progress.batchTotal > 0)
-        line += QStringLiteral(", ") + tr("%1 of %2")
-                                           .arg(download::formatSize(progress.batchReceived),
-                                                download::formatSize(progress.batchTotal));
+        line +=
+            QStringLiteral(", ") +
+            tr("%1 of %2").arg(formatSize(progress.batchReceived), formatSize(progress.batchTotal));
     else if (progress.batchReceived > 0)
-        line += QStringLiteral(", ") + download::formatSize(progress.batchReceived);
+        line += QStringLiteral(", ") + formatSize(progress.batchReceived);
     if (progress.batchBytesPerSecond > 0)
-        line += QStringLiteral(", ") + download::formatRate(progress.batchBytesPerSecond);
+        line += QStringLiteral(", ") + formatRate(progress.batchBytesPerSecond);
     if (secondsLeft)
         line += QStringLiteral(", ") + tr("%1 left").arg(progress::durationText(*secondsLeft));
     return line;
@@ -195,18 +195,18 @@ void ProgressWindow::setProgress(const job::Progress &progress)
 {
     // A long name would widen the window: it is cut at its end, keeping its extension, and
     // shown whole as the tooltip. A host too long for the rest is cut too.
-    m_fileLine = download::fileLine(progress);
+    m_fileLine = fileLine(progress);
     const QFontMetrics metrics = m_file->fontMetrics();
     const int room = lineWidth();
     job::Progress shown = progress;
     shown.fileName = progress::elideKeepingExtension(progress.fileName, [&](const QString &name) {
         shown.fileName = name;
-        return metrics.horizontalAdvance(download::fileLine(shown)) <= room;
+        return metrics.horizontalAdvance(fileLine(shown)) <= room;
     });
-    m_file->setText(metrics.elidedText(download::fileLine(shown), Qt::ElideRight, room));
+    m_file->setText(metrics.elidedText(fileLine(shown), Qt::ElideRight, room));
     m_file->setToolTip(progress.fileName);
-    m_progress->setText(download::progressLine(progress));
-    m_rate->setText(download::rateLine(progress, QLocale(), m_rateCap));
+    m_progress->setText(progressLine(progress));
+    m_rate->setText(rateLine(progress, QLocale(), m_rateCap));
     if (progress.total < 0 && progress.received > 0) {
         m_bar->setRange(0, 0); // busy: no length announced
     } else if (progress.total < 0) {

@@ -66,7 +66,7 @@ struct InstallPrinter
             ++notStarted;
             return;
         }
-        if (quiet && !isFailure(item))
+        if (quiet && !isFailureOrCancelled(item))
             return;
         const QString title = index ? entries.value(*index).title : QString();
         out.write(json ? jsonItemLine(item, index, title, dryRun) : itemLine(item, dryRun));
@@ -289,7 +289,7 @@ void writePlan(const InstallResult &result, const QList<ModEntry> &entries,
         const QList<PlannedItem> planned = planItems(result, entries, args.instance, record);
         for (qsizetype i = 0; i < result.items.size(); ++i) {
             const EntryResult &item = result.items[i];
-            if (args.quiet && !isFailure(item))
+            if (args.quiet && !isFailureOrCancelled(item))
                 continue;
             std::optional<qsizetype> index;
             if (i < result.entryIndexes.size())
@@ -381,7 +381,7 @@ int runInstall(const InstallArguments &args)
         return ExitInterrupted;
     if (!reported)
         return ExitOutputFailed;
-    const bool clean = std::none_of(result.items.begin(), result.items.end(), isFailure);
+    const bool clean = std::none_of(result.items.begin(), result.items.end(), isFailureOrCancelled);
     return clean && !result.recordSaveFailed ? ExitOk : ExitItemsFailed;
 }
 

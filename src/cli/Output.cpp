@@ -1,12 +1,12 @@
 #include "cli/Output.h"
 
-#include "platform/download/ProgressText.h"
-
 #include "install/InstallResult.h"
 
 #include "platform/Error.h"
 #include "platform/PrintableText.h"
+#include "run/ProgressText.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -92,11 +92,9 @@ QString statusWord(const EntryResult &item, bool dryRun)
     return QStringLiteral("skipped");
 }
 
-bool isFailure(const EntryResult &item)
+bool isFailureOrCancelled(const EntryResult &item)
 {
-    return item.status == Status::Failed ||
-           (item.status == Status::Skipped && !item.leftOut) ||
-           item.status == Status::Cancelled || item.status == Status::NotStarted;
+    return isFailure(item) || isCancelled(item);
 }
 
 QString itemLine(const EntryResult &item, bool dryRun)
@@ -195,7 +193,8 @@ QString jsonPlanItemLine(const EntryResult &item, std::optional<qsizetype> index
     QJsonObject object = jsonItemObject(item, index, title, true);
     const QString word = planWord(group);
     object.insert(QStringLiteral("plan"), word.isEmpty() ? QJsonValue() : QJsonValue(word));
-    object.insert(QStringLiteral("change"), group == UpdatePlan::Group::Updated ? change : QString());
+    object.insert(QStringLiteral("change"),
+                  group == UpdatePlan::Group::Updated ? change : QString());
     return jsonLine(object);
 }
 
@@ -294,6 +293,23 @@ QString jsonSummaryLine(const InstallResult &result, const UpdatePlan *plan)
     return jsonLine(summary);
 }
 
+QString countsLine(const QList<EntryResult> &results, bool dryRun)
+{
+    const QString format =
+        dryRun ? QCoreApplication::translate("qs::InstallBatch",
+                                             "%1 to download, %2 up to date, %3 kept, "
+                                             "%4 to remove, %5 failed, %6 skipped")
+               : QCoreApplication::translate("qs::InstallBatch",
+                                             "%1 installed, %2 up to date, %3 kept, "
+                                             "%4 removed, %5 failed, %6 skipped");
+    return format.arg(countOf(results, Status::Installed))
+        .arg(countOf(results, Status::UpToDate))
+        .arg(countOf(results, Status::Kept))
+        .arg(countOf(results, Status::Removed))
+        .arg(countOf(results, Status::Failed) + countOf(results, Status::Cancelled))
+        .arg(countOf(results, Status::Skipped) + countOf(results, Status::NotStarted));
+}
+
 QString summaryLine(const QList<EntryResult> &items, bool cancelled, bool dryRun)
 {
     QString line = countsLine(items, dryRun);
@@ -304,7 +320,7 @@ QString summaryLine(const QList<EntryResult> &items, bool cancelled, bool dryRun
 
 QString formatSize(double bytes)
 {
-    return download::formatBytes(bytes);
+    return qs::formatBytes(bytes);
 }
 
 } // namespace qs::cli

@@ -39,8 +39,9 @@ QString itemLine(const EntryResult &item, bool dryRun = false);
 QString statusWord(const EntryResult &item, bool dryRun = false);
 
 // True for an item that failed, was skipped (not one the choices left out) or was stopped by a
-// cancel.
-bool isFailure(const EntryResult &item);
+// cancel: isFailure or isCancelled. `--quiet` still prints these items, and `install` succeeds
+// only without any.
+bool isFailureOrCancelled(const EntryResult &item);
 
 // The version of the JSON records the command line prints: every record carries it as "format".
 inline constexpr int kJsonFormat = 1;
@@ -117,6 +118,11 @@ QString jsonListLine(qsizetype index, const ListedEntry &entry);
 // "remove", "keep", "check", "leaveOut", "cannotInstall", "keepDropped") and "downloadSize"
 // (the bytes to download; null when an entry declares no size).
 QString jsonSummaryLine(const InstallResult &result, const UpdatePlan *plan = nullptr);
+
+// "3 installed, 40 up to date, 1 kept, 2 removed, 0 failed, 0 skipped". An item stopped by a
+// cancel while it downloaded counts as failed, one stopped before it started as skipped. A dry
+// run's: "3 to download, 40 up to date, 1 kept, 2 to remove, 0 failed, 0 skipped".
+QString countsLine(const QList<EntryResult> &results, bool dryRun = false);
 
 // "3 installed, 40 up to date, 1 kept, 2 removed, 0 failed, 0 skipped" and, for a cancelled
 // batch, ", cancelled".

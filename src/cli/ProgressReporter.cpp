@@ -3,7 +3,7 @@
 #include "cli/Output.h"
 #include "install/BatchProgress.h"
 #include "platform/PrintableText.h"
-#include "platform/download/ProgressText.h"
+#include "run/ProgressText.h"
 
 #include <QStringList>
 
@@ -91,7 +91,7 @@ QString ProgressReporter::barText(const download::Progress &progress, int width,
         progress.batchBytesPerSecond > 0 ? progress.batchBytesPerSecond : progress.bytesPerSecond;
     QString rateText = formatSize(rate) + QLatin1String("/s");
     if (rateCap > 0)
-        rateText += QStringLiteral(" (%1)").arg(download::rateCapText(rateCap));
+        rateText += QStringLiteral(" (%1)").arg(rateCapText(rateCap));
     const std::optional<qint64> &left = secondsLeft;
     const QString leftText =
         left ? progress::durationText(*left) + QLatin1String(" left") : QString();

@@ -2,6 +2,7 @@
 
 #include "platform/download/FileSink.h"
 #include "platform/fs/FileSystem.h"
+#include "platform/net/Net.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -85,7 +86,9 @@ std::optional<download::ItemResult> makeLive(const CachedCopy &copy, const Plann
     if (synced)
         sink.markSynced(); // the copy is on the disk already
     if (!sink.commit(planned.backupPath, planned.backupBelow)) {
+        // The same failure as a download's that could not go live.
         result.reason = sink.error();
+        result.kind = net::ErrorKind::Write;
         return result;
     }
     result.status = download::ItemResult::Status::Downloaded;

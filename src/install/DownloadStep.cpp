@@ -1,6 +1,23 @@
 #include "install/DownloadStep.h"
 
+#include <QRegularExpression>
+
 namespace qs {
+
+namespace {
+
+// The cause of a download's failure: its kind, and its text without what differs from one try
+// of the same cause to the next. curl tells the time a connection took, which would part
+// identical causes: "Failed to connect to host port 80 after 3 ms: ...".
+FailureCause causeOf(const download::ItemResult &item)
+{
+    if (item.kind == net::ErrorKind::None)
+        return {};
+    static const QRegularExpression elapsed(QStringLiteral(" after \\d+ ms\\b"));
+    return {item.kind, item.reason.simplified().remove(elapsed)};
+}
+
+} // namespace
 
 QList<download::Request> downloadRequests(const InstallPlan &plan, const QList<ModEntry> &entries)
 {
@@ -40,7 +57,9 @@ DownloadedEntry fromDownload(const download::ItemResult &item)
         status = To::Cancelled;
         break;
     }
-    return {EntryResult{status, item.url, item.path, item.reason, item.backup},
+    EntryResult result{status, item.url, item.path, item.reason, item.backup};
+    result.downloadCause = causeOf(item);
+    return {result,
             WrittenFile{item.size, item.sha256, item.etag, item.lastModified, item.servedFrom}};
 }
 

@@ -16,7 +16,8 @@ namespace qs {
 // target the plan worked out.
 QList<download::Request> downloadRequests(const InstallPlan &plan, const QList<ModEntry> &entries);
 
-// A download's result as install tells it, and what it wrote for the record.
+// A download's result as install tells it, its failure's kind and datum kept
+// (EntryResult::downloadCause), and what it wrote for the record.
 struct DownloadedEntry
 {
     EntryResult result;

@@ -1,11 +1,28 @@
 #pragma once
 
+#include "platform/net/Net.h"
+
 #include <QList>
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
 
 namespace qs {
+
+// What a failed entry failed of, to group and decide by: never its text.
+struct FailureCause
+{
+    // The download failure's kind; None for a reason of install's own, which names its cause
+    // by itself (no part of it differs from one try to the next).
+    net::ErrorKind kind = net::ErrorKind::None;
+    // What tells two failures of the kind apart, the same for every try of one cause: the
+    // failure as the download layer told it, without the time a connection took ("Failed to
+    // connect to h port 80: Connection refused"); for a reason of install's own, the reason.
+    // Blanks are collapsed.
+    QString datum = {};
+
+    friend bool operator==(const FailureCause &, const FailureCause &) = default;
+};
 
 // What became of one catalogue entry, or of one file the catalogue dropped.
 struct EntryResult
@@ -17,7 +34,7 @@ struct EntryResult
         Kept,      // the person changed the file since it was installed; left alone
         Removed,   // the catalogue dropped the file; moved to the backup folder (dry run: would be)
         Failed,
-        Skipped,    // never tried (an unknown type)
+        Skipped,    // never tried: an unknown type, or left out by the pack choices (leftOut)
         Cancelled,  // stopped by a cancel while it downloaded
         NotStarted, // stopped by a cancel before its download was tried
     };
@@ -30,6 +47,8 @@ struct EntryResult
     // Skipped because the pack choices leave it out (the reason says why: "client only", "not
     // chosen"): what was asked for, not a failure.
     bool leftOut = false;
+    // Of a download that failed or was cancelled: the failure's kind and datum (see causeOf).
+    FailureCause downloadCause = {};
 
     // An entry a cancel stopped before its download was tried; its reason says so.
     static EntryResult notStarted(const QString &url);
@@ -83,52 +102,25 @@ struct InstallResult
 // The reason of an entry a cancel stopped before its download was tried (NotStarted).
 QString cancelledBeforeStartReason();
 
-// The message box text listing every failed or skipped item with its reason, those stopped by
-// a cancel left out; "" when none failed or was skipped.
-QString failureSummary(const QList<EntryResult> &results);
-
-// What the window's outcome box says after a batch: the failures, the files a cancel stopped,
-// the files kept because the
-// person changed them, where replaced and retired files went, files still to be retired, and
-// a record warning; "" when there is nothing to tell beyond the counts. A record that could
-// not be saved (recordSaveFailed) is not told here: it is an error, shown as one.
-QString outcomeText(const InstallResult &result);
-
-// The short form of outcomeText for the outcome box, a few lines whatever the number of
-// entries: the failures grouped by their cause ("2,000 files: could not connect to ...", the
-// most frequent first, at most `maxCauses` of them), the number of files a cancel stopped
-// ("Cancelled: 6 files were not started or finished."), the number of kept files, then the same
-// backup, pending and record lines. "" when outcomeText is "".
-QString outcomeSummary(const InstallResult &result, int maxCauses = 8);
-
 // True for an item stopped by a cancel, while it downloaded or before it started.
 bool isCancelled(const EntryResult &item);
 
-// "1 file" / "2,000 files", the number in the locale's way.
-QString fileCountText(qsizetype count);
+// True for an item not installed for a reason of its own: one that failed, or was skipped other
+// than by the pack choices (leftOut). A cancel is the person's, not the item's (isCancelled).
+bool isFailure(const EntryResult &item);
+
+// What the item failed of: its download's cause, else its own reason as the datum (kind None).
+FailureCause causeOf(const EntryResult &item);
 
 // The entries worth trying again: their catalogue indexes, in order. Those that failed or
 // were stopped by a cancel, before or while they downloaded; not those skipped for their type.
 QList<qsizetype> retryableEntries(const InstallResult &result);
 
-// "3 installed, 40 up to date, 1 kept, 2 removed, 0 failed, 0 skipped". An item stopped by a
-// cancel while it downloaded counts as failed, one stopped before it started as skipped. A dry
-// run's: "3 to download, 40 up to date, 1 kept, 2 to remove, 0 failed, 0 skipped".
-QString countsLine(const QList<EntryResult> &results, bool dryRun = false);
+// How many of the results have `status`.
+qsizetype countOf(const QList<EntryResult> &results, EntryResult::Status status);
 
 // How many of the results are installed files.
 qsizetype installedCount(const QList<EntryResult> &results);
-
-// The status bar text after a batch: "3 files installed" ("1 file installed"), followed by
-// the other counts that are not zero: ", 40 up to date, 1 kept, 2 removed, 1 failed,
-// 1 skipped, 6 cancelled". Items stopped by a cancel count only as cancelled.
-QString installedSummary(const QList<EntryResult> &results);
-
-// The outcome panel's short text: "All 40 up to date" when every result is up to date, else
-// the counts that are not zero, "3 installed, 37 up to date" (then kept, removed, failed,
-// skipped, cancelled, as installedSummary counts them); "Nothing to install" when there are no
-// results.
-QString outcomeCounts(const QList<EntryResult> &results);
 
 } // namespace qs
 

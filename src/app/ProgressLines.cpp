@@ -1,8 +1,13 @@
-#include "platform/download/ProgressText.h"
+#include "app/ProgressLines.h"
 
+#include "run/ProgressText.h"
+
+#include <QStringList>
+
+#include <algorithm>
 #include <cmath>
 
-namespace qs::download {
+namespace qs {
 
 namespace {
 
@@ -32,26 +37,7 @@ QString formatRate(double bytesPerSecond, const QLocale &locale)
     return scaled(std::max(bytesPerSecond, 0.0), locale, QStringLiteral("/sec"));
 }
 
-QString formatBytes(double bytes)
-{
-    if (bytes < 1000)
-        return QStringLiteral("%1 bytes").arg(qint64(bytes));
-    static const char *const units[] = {"kB", "MB", "GB", "TB"};
-    int unit = 0;
-    bytes /= 1000;
-    while (bytes >= 1000 && unit < 3) {
-        bytes /= 1000;
-        ++unit;
-    }
-    return QStringLiteral("%1 %2").arg(bytes, 0, 'f', 2).arg(QLatin1String(units[unit]));
-}
-
-QString rateCapText(qint64 bytesPerSecond)
-{
-    return QStringLiteral("cap %1/s").arg(formatBytes(double(bytesPerSecond)));
-}
-
-QString fileLine(const Progress &progress)
+QString fileLine(const job::Progress &progress)
 {
     QStringList pieces{QStringLiteral("File :")};
     if (progress.fileCount >= 2)
@@ -61,7 +47,7 @@ QString fileLine(const Progress &progress)
     return pieces.join(u' ');
 }
 
-QString progressLine(const Progress &progress, const QLocale &locale)
+QString progressLine(const job::Progress &progress, const QLocale &locale)
 {
     QString line = QStringLiteral("Progress : ") + formatSize(progress.received, locale);
     if (progress.total >= 0)
@@ -69,7 +55,7 @@ QString progressLine(const Progress &progress, const QLocale &locale)
     return line;
 }
 
-QString rateLine(const Progress &progress, const QLocale &locale, qint64 rateCap)
+QString rateLine(const job::Progress &progress, const QLocale &locale, qint64 rateCap)
 {
     QString line = QStringLiteral("Transfer rate : ") + formatRate(progress.bytesPerSecond, locale);
     if (rateCap > 0)
@@ -77,4 +63,4 @@ QString rateLine(const Progress &progress, const QLocale &locale, qint64 rateCap
     return line;
 }
 
-} // namespace qs::download
+} // namespace qs
