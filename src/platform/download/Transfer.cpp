@@ -222,23 +222,8 @@ void Transfer::resumeEarlierRun()
 void Transfer::prepare(CURL *curl)
 {
     m_curl = curl;
-    m_requestStarted = Clock::now();
-    m_statusLine.clear();
-    m_etag.clear();
-    m_lastModified.clear();
-    m_contentEncoding.clear();
-    m_refusal = {};
+    m_response = {.started = Clock::now(), .bodyOffset = m_resume.offset};
     clearErrorText();
-    m_retryAfter.clear();
-    m_contentRange.clear();
-    m_contentLength = -1;
-    m_errorBodyBytes = 0;
-    m_validator.clear();
-    m_bodyStarted = false;
-    m_sidecarDue = false;
-    m_bodyOffset = m_resume.offset;
-    m_wrongRange = false;
-    m_total = -1;
     m_url = net::requestUrl(address());
     curl_slist_free_all(m_headers);
     m_headers = m_resume.offset > 0 ? rangeHeaders() : conditionalHeaders();
@@ -277,7 +262,8 @@ curl_slist *Transfer::rangeHeaders() const
 Transfer::Next Transfer::finish(CURLcode code)
 {
     const bool conditional = m_resume.offset == 0 && m_headers;
-    if (code == CURLE_OK && !m_bodyStarted && responseCode() >= 200 && responseCode() < 300)
+    if (code == CURLE_OK && !m_response.bodyStarted && responseCode() >= 200 &&
+        responseCode() < 300)
         beginBody(); // an empty body
     curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(m_headers);
@@ -290,8 +276,8 @@ Transfer::Next Transfer::finish(CURLcode code)
         cancelNow();
         return Next::Done;
     }
-    m_result.etag = m_etag;
-    m_result.lastModified = m_lastModified;
+    m_result.etag = m_response.head.etag;
+    m_result.lastModified = m_response.head.lastModified;
     if (code == CURLE_OK && conditional && responseCode() == 304) {
         m_curl = nullptr;
         discardPart();
@@ -299,10 +285,10 @@ Transfer::Next Transfer::finish(CURLcode code)
         return done(ItemResult::Status::NotModified);
     }
     if (responseCode() == 416 && m_resume.offset > 0)
-        m_wrongRange = true;
+        m_response.wrongRange = true;
     net::Failure failure = failureOf(code);
     m_curl = nullptr;
-    if (m_wrongRange && !m_startedOver) {
+    if (m_response.wrongRange && !m_startedOver) {
         // The server answered a range request with other bytes: start over at once.
         m_startedOver = true;
         startOver();
@@ -336,20 +322,22 @@ Transfer::Next Transfer::retry(const net::Failure &failure)
     ++m_retry;
     // Go on where the body stopped when the server can tell it is the same file; a try
     // that got no body keeps the range it asked for.
-    const bool resumable =
-        m_bodyStarted ? m_sink->written() > 0 && !m_validator.isEmpty() : m_resume.offset > 0;
+    const bool resumable = m_response.bodyStarted
+                               ? m_sink->written() > 0 && !m_response.validator.isEmpty()
+                               : m_resume.offset > 0;
     if (!resumable || !m_sink->error().isEmpty()) {
         startOver();
-    } else if (m_bodyStarted) {
+    } else if (m_response.bodyStarted) {
         m_resume.offset = m_sink->written();
-        m_resume.validator = m_validator;
+        m_resume.validator = m_response.validator;
         m_resume.fromEarlier = true;
     }
-    m_retryWait = net::retryAfter(m_retryAfter, std::chrono::system_clock::now());
+    m_retryWait = net::retryAfter(m_response.head.retryAfter, std::chrono::system_clock::now());
     if (m_retryWait.count() < 0)
         m_retryWait = net::backoff(m_retry, jitter());
-    const QString why =
-        failure.kind == net::ErrorKind::HttpStatus ? statusText(m_statusLine) : failure.text;
+    const QString why = failure.kind == net::ErrorKind::HttpStatus
+                            ? statusText(m_response.head.statusLine)
+                            : failure.text;
     const long long seconds = std::max<long long>(1, std::llround(m_retryWait.count() / 1000.0));
     m_note = QStringLiteral("retrying in %1 s (%2)").arg(QString::number(seconds), why);
     return Next::Again;
@@ -433,7 +421,8 @@ void Transfer::startOver()
 // it with; otherwise it goes.
 void Transfer::keepOrDiscard()
 {
-    const QByteArray validator = m_validator.isEmpty() ? m_resume.validator : m_validator;
+    const QByteArray validator =
+        m_response.validator.isEmpty() ? m_resume.validator : m_response.validator;
     if (m_sink->written() > 0 && !validator.isEmpty() && m_sink->error().isEmpty()) {
         if (m_sink->keep()) {
             m_sidecarOnDisk = writeSidecar(validator, m_sink->written());
@@ -456,11 +445,11 @@ void Transfer::discardPart()
 net::Failure Transfer::failureOf(CURLcode code) const
 {
     using net::ErrorKind;
-    if (m_refusal.failed())
-        return m_refusal;
+    if (m_response.refusal.failed())
+        return m_response.refusal;
     if (!m_sink->error().isEmpty())
         return {ErrorKind::Write, m_sink->error()};
-    if (m_wrongRange)
+    if (m_response.wrongRange)
         return {ErrorKind::Other, QStringLiteral("The server sent another part of the file")};
     if (code == CURLE_OPERATION_TIMEDOUT && overran())
         return {ErrorKind::Deadline, net::overrunText(m_context.options.timeout)};
@@ -474,11 +463,11 @@ net::Failure Transfer::failureOf(CURLcode code) const
     if (const QString coding = compression(); !coding.isEmpty())
         return {ErrorKind::Other, coding};
     const qint64 announced = announcedLength(m_curl);
-    const qint64 got = m_sink->written() - m_bodyOffset;
+    const qint64 got = m_sink->written() - m_response.bodyOffset;
     if (announced >= 0 && announced != got)
         return {ErrorKind::CutBody, QStringLiteral("The body ended after %1 of %2 bytes")
                                         .arg(m_sink->written())
-                                        .arg(announced + m_bodyOffset)};
+                                        .arg(announced + m_response.bodyOffset)};
     return {};
 }
 
@@ -487,8 +476,8 @@ net::Failure Transfer::statusFailure() const
 {
     const long status = responseCode();
     return {net::ErrorKind::HttpStatus,
-            m_statusLine.isEmpty() ? QStringLiteral("HTTP status %1").arg(status)
-                                   : QString::fromLatin1(m_statusLine),
+            m_response.head.statusLine.isEmpty() ? QStringLiteral("HTTP status %1").arg(status)
+                                                 : QString::fromLatin1(m_response.head.statusLine),
             int(status)};
 }
 
@@ -496,11 +485,11 @@ net::Failure Transfer::statusFailure() const
 // than saved as it came; "" for an uncompressed body.
 QString Transfer::compression() const
 {
-    if (m_contentEncoding.isEmpty() ||
-        m_contentEncoding.compare("identity", Qt::CaseInsensitive) == 0)
+    if (m_response.head.contentEncoding.isEmpty() ||
+        m_response.head.contentEncoding.compare("identity", Qt::CaseInsensitive) == 0)
         return {};
     return QStringLiteral("The server sent the file compressed (%1)")
-        .arg(QString::fromLatin1(m_contentEncoding));
+        .arg(QString::fromLatin1(m_response.head.contentEncoding));
 }
 
 // True when the request has run as long as it may: curl's time-out then comes from the limit,
@@ -509,67 +498,71 @@ bool Transfer::overran() const
 {
     const std::chrono::milliseconds limit = m_context.options.timeout;
     return limit.count() > 0 &&
-           Clock::now() - m_requestStarted + std::chrono::milliseconds(1) >= limit;
+           Clock::now() - m_response.started + std::chrono::milliseconds(1) >= limit;
 }
 
-// The headers kept are the final response's: redirects and proxy tunnels come first, and each
-// starts with its status line.
+// Each response starts with its status line: redirects and proxy tunnels come before the
+// final one. Its headers are curl's to take apart; they are taken when they end.
 size_t Transfer::onHeaderLine(const char *data, size_t size)
 {
     const QByteArray line(data, qsizetype(size));
     if (line.startsWith("HTTP/")) {
-        m_statusLine = line.trimmed();
-        m_etag.clear();
-        m_lastModified.clear();
-        m_contentEncoding.clear();
-        m_retryAfter.clear();
-        m_contentRange.clear();
-        m_contentLength = -1;
+        m_response.head = {.statusLine = line.trimmed()};
     } else if (line.trimmed().isEmpty()) {
+        takeHead();
         // A body announced longer than the declared size is not read at all.
         if (bodyAnnouncedTooLong()) {
-            m_refusal = {net::ErrorKind::Checksum, m_check.tooLongText()};
+            m_response.refusal = {net::ErrorKind::Checksum, m_check.tooLongText()};
             return 0;
         }
-    } else if (QByteArray value = net::headerValue(line, "Content-Length"); !value.isEmpty()) {
-        bool ok = false;
-        const qint64 length = value.toLongLong(&ok);
-        m_contentLength = ok && length >= 0 ? length : -1;
-    } else if (QByteArray value = net::headerValue(line, "ETag"); !value.isEmpty()) {
-        m_etag = value;
-    } else if (QByteArray value = net::headerValue(line, "Last-Modified"); !value.isEmpty()) {
-        m_lastModified = value;
-    } else if (QByteArray value = net::headerValue(line, "Content-Encoding"); !value.isEmpty()) {
-        m_contentEncoding = value;
-    } else if (QByteArray value = net::headerValue(line, "Retry-After"); !value.isEmpty()) {
-        m_retryAfter = value;
-    } else if (QByteArray value = net::headerValue(line, "Content-Range"); !value.isEmpty()) {
-        m_contentRange = value;
     }
     return size;
+}
+
+// The headers of the response whose header lines just ended. An empty value says nothing: the
+// last one given counts.
+void Transfer::takeHead()
+{
+    const auto last = [this](const char *name) {
+        const QList<QByteArray> values = net::headerValues(m_curl, name);
+        const auto given = std::find_if(values.rbegin(), values.rend(),
+                                        [](const QByteArray &value) { return !value.isEmpty(); });
+        return given == values.rend() ? QByteArray() : *given;
+    };
+    Head &head = m_response.head;
+    head.etag = last("ETag");
+    head.lastModified = last("Last-Modified");
+    head.contentEncoding = last("Content-Encoding");
+    // Not CURLINFO_RETRY_AFTER: it reads "0" and no header alike, and counts a date in whole
+    // seconds; net::retryAfter tells them apart.
+    head.retryAfter = last("Retry-After");
+    head.contentRange = last("Content-Range");
+    bool ok = false;
+    const qint64 length = last("Content-Length").toLongLong(&ok);
+    head.contentLength = ok && length >= 0 ? length : -1;
 }
 
 // At the end of a response's headers: true when the success it announces would end beyond
 // the declared size. A partial response's length counts from where its range starts.
 bool Transfer::bodyAnnouncedTooLong() const
 {
-    const QList<QByteArray> status = m_statusLine.split(' ');
+    const QList<QByteArray> status = m_response.head.statusLine.split(' ');
     const int code = status.value(1).toInt();
-    if (code < 200 || code >= 300 || m_contentLength < 0)
+    if (code < 200 || code >= 300 || m_response.head.contentLength < 0)
         return false;
-    const qint64 start = code == 206 ? rangeStart(m_contentRange) : 0;
-    return start >= 0 && m_check.wouldBeTooLong(start + m_contentLength);
+    const qint64 start = code == 206 ? rangeStart(m_response.head.contentRange) : 0;
+    return start >= 0 && m_check.wouldBeTooLong(start + m_response.head.contentLength);
 }
 
 // The first bytes of a successful response: decides whether they follow the kept ones. False
 // when the response must not be used.
 bool Transfer::beginBody()
 {
-    m_bodyStarted = true;
+    m_response.bodyStarted = true;
     const long code = responseCode();
     if (code == 206) {
-        if (m_resume.offset == 0 || rangeStart(m_contentRange) != m_resume.offset) {
-            m_wrongRange = true;
+        if (m_resume.offset == 0 || rangeStart(m_response.head.contentRange) != m_resume.offset) {
+            m_response.wrongRange = true;
             return false;
         }
     } else if (m_sink->written() > 0) {
@@ -580,14 +573,15 @@ bool Transfer::beginBody()
         removeSidecar();
         m_received = 0;
     }
-    m_bodyOffset = m_sink->written();
+    m_response.bodyOffset = m_sink->written();
     // If-Range takes only a strong ETag; a server ignores a weak one and sends everything.
-    const bool strongEtag = !m_etag.isEmpty() && !m_etag.startsWith("W/");
-    m_validator = strongEtag ? m_etag : m_lastModified;
-    if (m_validator.isEmpty() && code == 206)
-        m_validator = m_resume.validator; // the rest of the same file
+    const bool strongEtag =
+        !m_response.head.etag.isEmpty() && !m_response.head.etag.startsWith("W/");
+    m_response.validator = strongEtag ? m_response.head.etag : m_response.head.lastModified;
+    if (m_response.validator.isEmpty() && code == 206)
+        m_response.validator = m_resume.validator; // the rest of the same file
     // Written after the first bytes, once the folder surely exists.
-    m_sidecarDue = !m_validator.isEmpty();
+    m_response.sidecarDue = !m_response.validator.isEmpty();
     return true;
 }
 
@@ -599,38 +593,38 @@ size_t Transfer::onBodyBytes(const char *data, size_t size)
     // more of it than the file's declared size, though.
     const long code = responseCode();
     if (code < 200 || code >= 300) {
-        m_errorBodyBytes += qint64(size);
-        if (!m_check.wouldBeTooLong(m_errorBodyBytes))
+        m_response.errorBodyBytes += qint64(size);
+        if (!m_check.wouldBeTooLong(m_response.errorBodyBytes))
             return size;
-        m_refusal = statusFailure();
+        m_response.refusal = statusFailure();
         return 0;
     }
     if (const QString coding = compression(); !coding.isEmpty()) {
-        m_refusal = {net::ErrorKind::Other, coding};
+        m_response.refusal = {net::ErrorKind::Other, coding};
         return 0;
     }
-    if (!m_bodyStarted && !beginBody())
+    if (!m_response.bodyStarted && !beginBody())
         return 0;
     m_check.add(data, qint64(size));
     if (m_check.tooLong()) {
-        m_refusal = {net::ErrorKind::Checksum, m_check.verdict()};
+        m_response.refusal = {net::ErrorKind::Checksum, m_check.verdict()};
         return 0;
     }
     if (!m_sink->write(data, qint64(size)))
         return 0; // curl ends the transfer with a write error
-    if (m_sidecarDue && m_sink->written() - m_bodyOffset >= kSidecarAfter) {
-        m_sidecarDue = false;
-        m_sidecarOnDisk = writeSidecar(m_validator, m_bodyOffset);
+    if (m_response.sidecarDue && m_sink->written() - m_response.bodyOffset >= kSidecarAfter) {
+        m_response.sidecarDue = false;
+        m_sidecarOnDisk = writeSidecar(m_response.validator, m_response.bodyOffset);
     }
     countBody();
     m_context.listener.progressed();
     const std::chrono::milliseconds limit = m_context.options.timeout;
-    m_context.listener.bodyTaken(qint64(size), limit.count() > 0 ? m_requestStarted + limit
+    m_context.listener.bodyTaken(qint64(size), limit.count() > 0 ? m_response.started + limit
                                                                  : Clock::time_point::max());
     // The rate limit held the request to its time limit: it ends here, as curl would end it,
     // even when these were its last bytes.
     if (overran()) {
-        m_refusal = {net::ErrorKind::Deadline, net::overrunText(limit)};
+        m_response.refusal = {net::ErrorKind::Deadline, net::overrunText(limit)};
         return 0;
     }
     return size;
@@ -640,12 +634,12 @@ size_t Transfer::onBodyBytes(const char *data, size_t size)
 void Transfer::countBody()
 {
     m_received = m_sink->written();
-    if (m_total >= 0)
+    if (m_response.total >= 0)
         return;
     qint64 announced = announcedLength(m_curl);
     if (announced >= 0)
-        announced += m_bodyOffset;
-    m_total = announced;
+        announced += m_response.bodyOffset;
+    m_response.total = announced;
     if (announced > 0 && m_request.expected.size < 0 && !m_totalCounted) {
         m_context.listener.totalAnnounced(announced);
         m_totalCounted = true;

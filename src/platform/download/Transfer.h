@@ -105,7 +105,7 @@ public:
     // The host of the address being tried.
     const QString &host() const { return m_host; }
     qint64 received() const { return m_received; }
-    qint64 total() const { return m_total; }
+    qint64 total() const { return m_response.total; }
     std::chrono::steady_clock::time_point startedAt() const { return m_startedAt; }
 
 private:
@@ -120,6 +120,35 @@ private:
         QString sidecar;
     };
 
+    // The headers of the response that came last: a redirect's, or an interim response's,
+    // count until the next response's status line. The values are curl's, taken as the
+    // headers end.
+    struct Head
+    {
+        QByteArray statusLine = {};
+        QByteArray etag = {};
+        QByteArray lastModified = {};
+        QByteArray contentEncoding = {};
+        QByteArray retryAfter = {};
+        QByteArray contentRange = {};
+        qint64 contentLength = -1;
+    };
+
+    // What one request's response has told and what became of its body.
+    struct Response
+    {
+        Clock::time_point started = {};
+        qint64 bodyOffset = 0; // the bytes kept before this response's body
+        Head head = {};
+        qint64 total = -1;         // the file's whole length, once announced
+        qint64 errorBodyBytes = 0; // of an error status's body, read but not kept
+        QByteArray validator = {}; // of the response whose body is being written
+        bool bodyStarted = false;
+        bool sidecarDue = false;
+        bool wrongRange = false;
+        net::Failure refusal = {}; // why the body was refused while it arrived
+    };
+
     size_t onHeaderLine(const char *data, size_t size) override;
     size_t onBodyBytes(const char *data, size_t size) override;
     int onTick() override;
@@ -131,6 +160,7 @@ private:
     Next addressFailed(const net::Failure &failure);
     net::Failure failureOf(CURLcode code) const;
     net::Failure statusFailure() const;
+    void takeHead();
     bool bodyAnnouncedTooLong() const;
     Next retry(const net::Failure &failure);
     QString compression() const;
@@ -173,30 +203,16 @@ private:
     std::chrono::milliseconds m_retryWait{0};
     QString m_note;
     qint64 m_received = 0;
-    qint64 m_total = -1;
     bool m_totalCounted = false;
+    bool m_sidecarOnDisk = false;
     Clock::time_point m_startedAt = Clock::now();
 
-    // The current request.
+    // The current request: what it asks, sent as set here.
     CURL *m_curl = nullptr;
-    Clock::time_point m_requestStarted;
     QByteArray m_url;
     curl_slist *m_headers = nullptr;
-    QByteArray m_statusLine;
-    QByteArray m_etag;
-    QByteArray m_lastModified;
-    QByteArray m_contentEncoding;
-    QByteArray m_retryAfter;
-    QByteArray m_contentRange;
-    qint64 m_contentLength = -1;
-    qint64 m_errorBodyBytes = 0; // of an error status's body, read but not kept
-    QByteArray m_validator;      // of the response whose body is being written
-    qint64 m_bodyOffset = 0;     // the bytes kept before this response's body
-    bool m_bodyStarted = false;
-    bool m_sidecarDue = false;
-    bool m_sidecarOnDisk = false;
-    bool m_wrongRange = false;
-    net::Failure m_refusal; // why the body was refused while it arrived
+    // What the current request's response has told so far; reset by prepare().
+    Response m_response;
 };
 
 } // namespace qs::download
