@@ -172,6 +172,7 @@ struct HttpClient::Impl : net::CurlTransfer
     size_t onBodyBytes(const char *data, size_t size) override;
     static int onConnected(void *self, char *, char *, int, int);
     size_t header(const QByteArray &line, size_t size);
+    void takeHeaders();
     size_t bodyBytes(const char *data, size_t size);
     size_t strayBytes(const char *data, size_t size);
 };
@@ -251,11 +252,6 @@ size_t HttpClient::Impl::header(const QByteArray &line, size_t size)
         t.expectStatus = false;
         t.statusLine = line;
         t.status = statusCode(line);
-        t.contentType.clear();
-        t.contentEncoding.clear();
-        t.location.clear();
-        t.etag.clear();
-        t.lastModified.clear();
         return size;
     }
     if (line.isEmpty()) {
@@ -264,6 +260,7 @@ size_t HttpClient::Impl::header(const QByteArray &line, size_t size)
             return size;
         }
         t.headersDone = true;
+        takeHeaders();
         const qint64 length = announcedLength(easy);
         if (length > kMaxBodySize) {
             t.failure = isSuccess(t.status) ? tooLarge() : QString::fromLatin1(t.statusLine);
@@ -273,24 +270,30 @@ size_t HttpClient::Impl::header(const QByteArray &line, size_t size)
             t.body.reserve(static_cast<qsizetype>(length)); // below the cap, checked above
         return size;
     }
+    // A cookie is stored as its line arrives, also from an interim reply or one that breaks
+    // off later; the other headers are curl's, taken once the final reply's headers end.
     const std::optional<net::HeaderField> field = net::headerField(line);
-    if (!field)
-        return size;
-    const QByteArray name = field->name.toLower();
-    const QByteArray &value = field->value;
-    if (name == "set-cookie")
-        cookies.store(value, t.target.host, t.target.path, t.target.secure, std::time(nullptr));
-    else if (name == "content-type")
-        t.contentType = value;
-    else if (name == "content-encoding")
-        t.contentEncoding += (t.contentEncoding.isEmpty() ? "" : ",") + value;
-    else if (name == "location")
-        t.location = value;
-    else if (name == "etag")
-        t.etag = value;
-    else if (name == "last-modified")
-        t.lastModified = value;
+    if (field && field->name.compare("Set-Cookie", Qt::CaseInsensitive) == 0)
+        cookies.store(field->value, t.target.host, t.target.path, t.target.secure,
+                      std::time(nullptr));
     return size;
+}
+
+// The final reply's headers that get() hands out or acts on: of each the value sent last,
+// and every content coding in the order they were applied.
+void HttpClient::Impl::takeHeaders()
+{
+    Transfer &t = transfer;
+    const auto last = [this](const char *name) {
+        const QList<QByteArray> values = net::headerValues(easy, name);
+        return values.isEmpty() ? QByteArray() : values.last();
+    };
+    t.contentType = last("Content-Type");
+    t.location = last("Location");
+    t.etag = last("ETag");
+    t.lastModified = last("Last-Modified");
+    for (const QByteArray &coding : net::headerValues(easy, "Content-Encoding"))
+        t.contentEncoding += (t.contentEncoding.isEmpty() ? "" : ",") + coding;
 }
 
 size_t HttpClient::Impl::bodyBytes(const char *data, size_t size)
