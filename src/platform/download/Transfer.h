@@ -3,9 +3,8 @@
 #include "platform/download/ContentCheck.h"
 #include "platform/download/DownloadTypes.h"
 #include "platform/download/FileSink.h"
+#include "platform/download/UnreachableHosts.h"
 #include "platform/net/CurlTransfer.h"
-
-#include <QSet>
 
 #include <atomic>
 #include <chrono>
@@ -18,21 +17,6 @@ class NameLengthLimits;
 namespace qs::download {
 
 class LeftoverParts;
-
-// Hosts that could not be reached even after the retries of one file: the next file is not
-// made to wait for them again. With a mirror down, a pack of hundreds of files would otherwise
-// spend minutes per file before it fails.
-class UnreachableHosts
-{
-public:
-    // Remembers the host when the failure says it could not be reached.
-    void note(const net::Failure &failure, const QString &host);
-    // True when the failure says the host could not be reached and it was so before.
-    bool known(const net::Failure &failure, const QString &host) const;
-
-private:
-    QSet<QString> m_hosts;
-};
 
 // What a transfer hears of while its body arrives.
 class TransferListener
