@@ -156,7 +156,9 @@ void Transfer::prepare(CURL *curl)
     m_headers = m_resume.offset > 0 ? rangeHeaders() : conditionalHeaders();
     curl_easy_setopt(curl, CURLOPT_URL, m_url.constData());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, m_headers);
-    // A handle serves one file after another: the limit is set, or lifted, for each.
+    // curl's limit, each transfer's share of the batch's, smooths the transfer between the
+    // waits of the batch's RatePacer, which holds the batch to its limit (see bodyTaken). A
+    // handle serves one file after another: it is set, or lifted, for each.
     const qint64 cap = m_context.options.maxBytesPerSecond;
     curl_easy_setopt(
         curl, CURLOPT_MAX_RECV_SPEED_LARGE,
