@@ -1,5 +1,5 @@
+#include "platform/download/Addresses.h"
 #include "platform/download/ProgressText.h"
-#include "platform/download/WebCopy.h"
 
 #include <gtest/gtest.h>
 
