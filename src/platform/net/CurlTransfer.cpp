@@ -22,15 +22,16 @@ QList<QByteArray> headerValues(CURL *easy, const char *name)
     QList<QByteArray> values;
     curl_header *header = nullptr;
     // Origin CURLH_HEADER and request -1: the last response's own headers. curl overwrites
-    // what `header` points at with each call, so each value is copied at once.
+    // what `header` points at with each call, so each value is copied at once; trimmed again,
+    // as curl 7.88 leaves the line's CR on an empty value.
     if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK)
         return values;
     const size_t amount = header->amount;
-    values.append(QByteArray(header->value));
+    values.append(QByteArray(header->value).trimmed());
     for (size_t index = 1; index < amount; ++index) {
         if (curl_easy_header(easy, name, index, CURLH_HEADER, -1, &header) != CURLHE_OK)
             break;
-        values.append(QByteArray(header->value));
+        values.append(QByteArray(header->value).trimmed());
     }
     return values;
 }
