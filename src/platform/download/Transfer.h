@@ -191,11 +191,11 @@ private:
     bool m_sidecarOnDisk = false;
     Clock::time_point m_startedAt = Clock::now();
 
-    // The current request: what it asks, sent as set here.
+    // The current request: its handle, and the address and headers curl sends while it runs.
     CURL *m_curl = nullptr;
     QByteArray m_url;
     curl_slist *m_headers = nullptr;
-    // What the current request's response has told so far; reset by prepare().
+    // What the current request's response has told so far; prepare() starts it afresh.
     Response m_response;
 };
 
