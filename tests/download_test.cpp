@@ -265,6 +265,45 @@ TEST_F(Download, RedirectIsFollowedAndTheNameComesFromTheListedUrl)
     EXPECT_EQ(readFile(tempPath("Mods/a.jar")), "moved");
 }
 
+// The validators kept are the final response's: not an interim response's, nor those of the
+// redirect that led to it; of a header sent twice the last value given counts.
+TEST_F(Download, TheValidatorsKeptAreTheFinalResponses)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray first; // served at /a.jar
+        QByteArray etag;
+        QByteArray lastModified;
+    } const cases[] = {
+        {"AfterAnInterimResponse",
+         "HTTP/1.1 100 Continue\r\nETag: \"interim\"\r\n\r\n"
+         "HTTP/1.1 200 OK\r\nETag: \"v1\"\r\nContent-Length: 4\r\n\r\nbody",
+         "\"v1\"", ""},
+        {"AfterARedirect",
+         "HTTP/1.1 302 Found\r\nLocation: /b.jar\r\nETag: \"redirect\"\r\n"
+         "Last-Modified: Mon, 01 Jan 2024 00:00:00 GMT\r\nContent-Length: 0\r\n\r\n",
+         "\"v2\"", ""},
+        {"SentTwice",
+         "HTTP/1.1 200 OK\r\nETag: \"one\"\r\nETag: \"two\"\r\nETag:\r\n"
+         "Content-Length: 4\r\n\r\nbody",
+         "\"two\"", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server;
+        server.route("/a.jar", Reply::raw(c.first));
+        server.route("/b.jar", Reply::raw("HTTP/1.1 200 OK\r\nETag: \"v2\"\r\n"
+                                          "Content-Length: 4\r\n\r\nbody"));
+        const BatchResult result = run({{server.url("/a.jar"), tempPath("Mods")}});
+        ASSERT_EQ(result.items.size(), 1);
+        EXPECT_EQ(result.items[0].status, Status::Downloaded)
+            << result.items[0].reason.toStdString();
+        EXPECT_EQ(result.items[0].etag, c.etag);
+        EXPECT_EQ(result.items[0].lastModified, c.lastModified);
+    }
+}
+
 TEST_F(Download, SecondOfTwoItemsWithTheSameNameWins)
 {
     m_server.route("/a/same.jar", Reply::ok("first"));

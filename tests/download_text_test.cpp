@@ -1,4 +1,4 @@
-#include "platform/download/WebCopy.h"
+#include "platform/download/Addresses.h"
 
 #include <gtest/gtest.h>
 

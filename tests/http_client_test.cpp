@@ -431,6 +431,23 @@ TEST(HttpClient, RedirectToARelativeLocationNamesTheWholeAddress)
               "HTTP/1.1 302 Found -> " + server.url(QStringLiteral("/v2/mods.xml")));
 }
 
+// What lastContentType(), lastETag() and lastModified() hand out is the final reply's: an
+// interim reply's headers do not count, and of a header sent twice the last one does.
+TEST(HttpClient, TheHeadersHandedOutAreTheFinalReplys)
+{
+    LoopbackServer server;
+    server.route(kPath, Reply::raw("HTTP/1.1 100 Continue\r\nETag: \"interim\"\r\n"
+                                   "Last-Modified: Mon, 01 Jan 2024 00:00:00 GMT\r\n\r\n"
+                                   "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
+                                   "Content-Type: text/xml\r\nETag: \"v1\"\r\n"
+                                   "Content-Length: 2\r\n\r\nok"));
+    HttpClient client;
+    EXPECT_EQ(client.get(server.url(kPath)), "ok");
+    EXPECT_EQ(client.lastContentType(), "text/xml");
+    EXPECT_EQ(client.lastETag(), "\"v1\"");
+    EXPECT_EQ(client.lastModified(), "");
+}
+
 // The proxies the environment names, and none else: a test machine's own stay out of the way.
 struct ProxyEnvironment
 {

@@ -2,6 +2,7 @@
 #include "install/InstallResult.h"
 #include "install/ModTypes.h"
 #include "platform/Error.h"
+#include "platform/download/WebCopy.h"
 #include "platform/ini/IniFile.h"
 #include "platform/xml/XMLDocument.h"
 #include "settings/Settings.h"

@@ -1,5 +1,6 @@
 #include "app/ProgressLines.h"
 #include "app/ProgressWindow.h"
+#include "platform/download/WebCopy.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 

@@ -2,7 +2,7 @@
 
 #include "platform/PrintableText.h"
 #include "platform/UrlText.h"
-#include "platform/download/WebCopy.h"
+#include "platform/download/Addresses.h"
 
 #include <QCoreApplication>
 #include <QDir>

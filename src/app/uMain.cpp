@@ -23,7 +23,7 @@
 #include "install/ModEntry.h"
 #include "platform/Error.h"
 #include "platform/PrintableText.h"
-#include "platform/download/WebCopy.h"
+#include "platform/download/Addresses.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/SettingsLocation.h"
 #include "platform/http/HttpClient.h"

@@ -4,7 +4,7 @@
 #include "cli/Output.h"
 #include "install/ModTypes.h"
 #include "install/PackChoices.h"
-#include "platform/download/WebCopy.h"
+#include "platform/download/Addresses.h"
 
 #include <QHash>
 #include <QJsonValue>

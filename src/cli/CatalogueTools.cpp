@@ -12,6 +12,7 @@
 #include "install/ModEntry.h"
 #include "install/ModTypes.h"
 #include "platform/Error.h"
+#include "platform/download/Addresses.h"
 #include "platform/download/WebCopy.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/http/Charset.h"

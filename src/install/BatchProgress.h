@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/download/WebCopy.h"
+#include "platform/download/DownloadTypes.h"
 
 #include <QString>
 #include <functional>

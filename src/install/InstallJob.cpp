@@ -10,6 +10,7 @@
 #include "install/PackChoices.h"
 #include "install/Undo.h"
 #include "platform/Error.h"
+#include "platform/download/DownloadBatch.h"
 #include "platform/fs/FileSystem.h"
 
 #include <QCoreApplication>

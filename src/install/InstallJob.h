@@ -4,7 +4,7 @@
 #include "catalogue/uXML.h"
 #include "install/InstallResult.h"
 #include "install/ModEntry.h"
-#include "platform/download/WebCopy.h"
+#include "platform/download/DownloadTypes.h"
 #include "platform/job/Job.h"
 
 #include <QList>

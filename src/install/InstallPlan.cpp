@@ -1,6 +1,7 @@
 #include "install/InstallPlan.h"
 
-#include "platform/download/WebCopy.h"
+#include "platform/download/Addresses.h"
+#include "platform/download/PartFile.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "install/LocalFiles.h"
 
 #include "install/InstanceFolder.h"
-#include "platform/download/WebCopy.h"
+#include "platform/download/PartFile.h"
 #include "platform/fs/FileMove.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/hash/Hash.h"

@@ -3,7 +3,7 @@
 // "." or "..".
 #include "fuzz/FuzzCheck.h"
 #include "platform/PrintableText.h"
-#include "platform/download/WebCopy.h"
+#include "platform/download/Addresses.h"
 
 namespace {
 

@@ -117,9 +117,9 @@ struct BatchOptions
     // share one connection. A check the server answers with a new version receives it in
     // that answer.
     int checks = 0;
-    // The most bytes per second the batch takes as a whole; 0 for no limit. Each transfer gets
-    // an equal share of it (curl's own limit per transfer), so the files at once never take
-    // more together.
+    // The most bytes per second the batch takes as a whole; 0 for no limit. RatePacer holds
+    // the batch to it over every body byte of every file; curl's own limit, an equal share of
+    // it for each transfer, only smooths a transfer between the pacer's waits.
     qint64 maxBytesPerSecond = 0;
     // Told on the batch's thread as each item's result becomes final: in list order with one
     // file at a time, in the order they end with several.

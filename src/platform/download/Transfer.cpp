@@ -5,7 +5,6 @@
 #include "platform/fs/FileSystem.h"
 #include "platform/net/Url.h"
 
-#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -15,10 +14,6 @@ namespace qs::download {
 
 namespace {
 
-// A part file's sidecar is written once this much of a body has arrived: a small file is
-// quicker fetched again than kept. (A cancel or a failure writes it anyway.)
-constexpr qint64 kSidecarAfter = 64 * 1024;
-
 // Why a file name cannot be created in the folder; "" when it can.
 QString nameProblem(fs::NameLengthLimits &limits, const QString &folder, const QString &name)
 {
@@ -27,18 +22,6 @@ QString nameProblem(fs::NameLengthLimits &limits, const QString &folder, const Q
         return QStringLiteral("The file name is longer than the file system allows (%1 bytes)")
             .arg(limit);
     return {};
-}
-
-// "bytes 100-999/1000" -> 100; -1 when the value is not a byte range.
-qint64 rangeStart(const QByteArray &contentRange)
-{
-    if (!contentRange.startsWith("bytes "))
-        return -1;
-    const QByteArray range = contentRange.mid(6).trimmed();
-    const qsizetype dash = range.indexOf('-');
-    bool ok = false;
-    const qint64 start = dash > 0 ? range.left(dash).toLongLong(&ok) : -1;
-    return ok ? start : -1;
 }
 
 // "HTTP/1.1 503 Service Unavailable" -> "503 Service Unavailable".
@@ -81,18 +64,6 @@ QString conditionalAddress(const Request &request)
 }
 
 } // namespace
-
-void UnreachableHosts::note(const net::Failure &failure, const QString &host)
-{
-    if (failure.kind == net::ErrorKind::Connect || failure.kind == net::ErrorKind::Timeout)
-        m_hosts.insert(host);
-}
-
-bool UnreachableHosts::known(const net::Failure &failure, const QString &host) const
-{
-    return (failure.kind == net::ErrorKind::Connect || failure.kind == net::ErrorKind::Timeout) &&
-           m_hosts.contains(host);
-}
 
 Transfer::Transfer(const TransferContext &context, const Request &request, int index)
     : m_context(context), m_request(request), m_index(index), m_fileName(targetName(request)),
@@ -175,76 +146,19 @@ Transfer::Next Transfer::addressFailed(const net::Failure &failure)
     return Next::Again;
 }
 
-// Takes up the part file an earlier run left, when its sidecar names the address tried first; a
-// sidecar that names another address goes, with its part file: bytes from one address are
-// never continued from another.
-void Transfer::resumeEarlierRun()
-{
-    // Most files have nothing left from an earlier run; the folder was listed once.
-    m_sidecarOnDisk = m_context.leftovers.contains(m_resume.sidecar);
-    if (!m_sidecarOnDisk) {
-        // An older version's part file under the fixed name, without its sidecar: no use.
-        if (const QString legacy = joinPath(m_folder, partFileName(m_fileName));
-            m_context.leftovers.contains(legacy))
-            removeRegularFile(legacy);
-        return;
-    }
-    const std::optional<PartRecord> record = readPartRecord(m_resume.sidecar);
-    // A sidecar without a part name is an older version's: its part file had a fixed name.
-    const QString partName = !record                  ? QString()
-                             : record->part.isEmpty() ? partFileName(m_fileName)
-                                                      : record->part;
-    const QString part = partName.isEmpty() ? QString() : joinPath(m_folder, partName);
-    const qint64 size = part.isEmpty() ? 0 : QFileInfo(part).size();
-    if (record && record->url == address() && size > 0) {
-        // A program that was killed left all it wrote with the system; a power cut since may
-        // have lost what was not flushed yet: after a new start only the bytes the sidecar
-        // counts (flushed before it was written) are kept.
-        const bool sameStart = !bootId().isEmpty() && record->boot == bootId();
-        const qint64 offset = sameStart ? size : std::min(record->bytes, size);
-        if (offset > 0 && m_sink->resume(partName, offset) &&
-            checkKeptBytes(m_check, part, offset) && m_sink->flush()) {
-            m_resume.offset = offset;
-            m_resume.validator = record->validator;
-            m_resume.fromEarlier = true;
-            m_received = offset;
-            return;
-        }
-        m_sink->restart();
-        m_check.reset();
-        return;
-    }
-    removeSidecar();
-    if (!part.isEmpty())
-        removeRegularFile(part);
-}
-
 void Transfer::prepare(CURL *curl)
 {
     m_curl = curl;
-    m_requestStarted = Clock::now();
-    m_statusLine.clear();
-    m_etag.clear();
-    m_lastModified.clear();
-    m_contentEncoding.clear();
-    m_refusal = {};
+    m_response = {.started = Clock::now(), .bodyOffset = m_resume.offset};
     clearErrorText();
-    m_retryAfter.clear();
-    m_contentRange.clear();
-    m_contentLength = -1;
-    m_errorBodyBytes = 0;
-    m_validator.clear();
-    m_bodyStarted = false;
-    m_sidecarDue = false;
-    m_bodyOffset = m_resume.offset;
-    m_wrongRange = false;
-    m_total = -1;
     m_url = net::requestUrl(address());
     curl_slist_free_all(m_headers);
     m_headers = m_resume.offset > 0 ? rangeHeaders() : conditionalHeaders();
     curl_easy_setopt(curl, CURLOPT_URL, m_url.constData());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, m_headers);
-    // A handle serves one file after another: the limit is set, or lifted, for each.
+    // curl's limit, each transfer's share of the batch's, smooths the transfer between the
+    // waits of the batch's RatePacer, which holds the batch to its limit (see bodyTaken). A
+    // handle serves one file after another: it is set, or lifted, for each.
     const qint64 cap = m_context.options.maxBytesPerSecond;
     curl_easy_setopt(
         curl, CURLOPT_MAX_RECV_SPEED_LARGE,
@@ -277,7 +191,8 @@ curl_slist *Transfer::rangeHeaders() const
 Transfer::Next Transfer::finish(CURLcode code)
 {
     const bool conditional = m_resume.offset == 0 && m_headers;
-    if (code == CURLE_OK && !m_bodyStarted && responseCode() >= 200 && responseCode() < 300)
+    if (code == CURLE_OK && !m_response.bodyStarted && responseCode() >= 200 &&
+        responseCode() < 300)
         beginBody(); // an empty body
     curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(m_headers);
@@ -290,8 +205,8 @@ Transfer::Next Transfer::finish(CURLcode code)
         cancelNow();
         return Next::Done;
     }
-    m_result.etag = m_etag;
-    m_result.lastModified = m_lastModified;
+    m_result.etag = m_response.head.etag;
+    m_result.lastModified = m_response.head.lastModified;
     if (code == CURLE_OK && conditional && responseCode() == 304) {
         m_curl = nullptr;
         discardPart();
@@ -299,10 +214,10 @@ Transfer::Next Transfer::finish(CURLcode code)
         return done(ItemResult::Status::NotModified);
     }
     if (responseCode() == 416 && m_resume.offset > 0)
-        m_wrongRange = true;
+        m_response.wrongRange = true;
     net::Failure failure = failureOf(code);
     m_curl = nullptr;
-    if (m_wrongRange && !m_startedOver) {
+    if (m_response.wrongRange && !m_startedOver) {
         // The server answered a range request with other bytes: start over at once.
         m_startedOver = true;
         startOver();
@@ -336,24 +251,27 @@ Transfer::Next Transfer::retry(const net::Failure &failure)
     ++m_retry;
     // Go on where the body stopped when the server can tell it is the same file; a try
     // that got no body keeps the range it asked for.
-    const bool resumable =
-        m_bodyStarted ? m_sink->written() > 0 && !m_validator.isEmpty() : m_resume.offset > 0;
+    const bool resumable = m_response.bodyStarted
+                               ? m_sink->written() > 0 && !m_response.validator.isEmpty()
+                               : m_resume.offset > 0;
     if (!resumable || !m_sink->error().isEmpty()) {
         startOver();
-    } else if (m_bodyStarted) {
+    } else if (m_response.bodyStarted) {
         m_resume.offset = m_sink->written();
-        m_resume.validator = m_validator;
+        m_resume.validator = m_response.validator;
         m_resume.fromEarlier = true;
     }
-    m_retryWait = net::retryAfter(m_retryAfter, std::chrono::system_clock::now());
+    m_retryWait = net::retryAfter(m_response.head.retryAfter, std::chrono::system_clock::now());
     if (m_retryWait.count() < 0)
         m_retryWait = net::backoff(m_retry, jitter());
-    const QString why =
-        failure.kind == net::ErrorKind::HttpStatus ? statusText(m_statusLine) : failure.text;
+    const QString why = failure.kind == net::ErrorKind::HttpStatus
+                            ? statusText(m_response.head.statusLine)
+                            : failure.text;
     const long long seconds = std::max<long long>(1, std::llround(m_retryWait.count() / 1000.0));
     m_note = QStringLiteral("retrying in %1 s (%2)").arg(QString::number(seconds), why);
     return Next::Again;
 }
+
 void Transfer::markSynced()
 {
     if (m_sink && m_sink->prepare())
@@ -403,262 +321,6 @@ void Transfer::cancelNow()
     m_result.status = ItemResult::Status::Cancelled;
     m_result.reason = cancelledReason();
     m_result.kind = net::ErrorKind::Cancelled;
-}
-
-void Transfer::removeSidecar()
-{
-    if (std::exchange(m_sidecarOnDisk, false))
-        QFile::remove(m_resume.sidecar);
-}
-
-bool Transfer::writeSidecar(const QByteArray &validator, qint64 bytes)
-{
-    return writePartRecord(
-        m_resume.sidecar,
-        {address(), validator, bytes, {}, QFileInfo(m_sink->partPath()).fileName()});
-}
-
-void Transfer::startOver()
-{
-    m_sink->restart();
-    m_check.reset();
-    removeSidecar();
-    m_resume.offset = 0;
-    m_resume.validator.clear();
-    m_resume.fromEarlier = false;
-    m_received = 0;
-}
-
-// A file that broke off is kept for a later run when the server gave a validator to resume
-// it with; otherwise it goes.
-void Transfer::keepOrDiscard()
-{
-    const QByteArray validator = m_validator.isEmpty() ? m_resume.validator : m_validator;
-    if (m_sink->written() > 0 && !validator.isEmpty() && m_sink->error().isEmpty()) {
-        if (m_sink->keep()) {
-            m_sidecarOnDisk = writeSidecar(validator, m_sink->written());
-            // Without its sidecar the part file could never be resumed.
-            if (!m_sidecarOnDisk)
-                QFile::remove(m_sink->partPath());
-            return;
-        }
-    }
-    discardPart();
-}
-
-void Transfer::discardPart()
-{
-    m_sink->discard();
-    removeSidecar();
-}
-
-// Why the transfer cannot be committed; no failure when it can.
-net::Failure Transfer::failureOf(CURLcode code) const
-{
-    using net::ErrorKind;
-    if (m_refusal.failed())
-        return m_refusal;
-    if (!m_sink->error().isEmpty())
-        return {ErrorKind::Write, m_sink->error()};
-    if (m_wrongRange)
-        return {ErrorKind::Other, QStringLiteral("The server sent another part of the file")};
-    if (code == CURLE_OPERATION_TIMEDOUT && overran())
-        return {ErrorKind::Deadline, net::overrunText(m_context.options.timeout)};
-    if (code == CURLE_OPERATION_TIMEDOUT && connected(m_curl))
-        return {ErrorKind::ReadTimeout, QStringLiteral("Read timed out.")};
-    if (code != CURLE_OK)
-        return curlFailure(code, connected(m_curl));
-    const long status = responseCode();
-    if (status >= 300 || status < 200)
-        return statusFailure();
-    if (const QString coding = compression(); !coding.isEmpty())
-        return {ErrorKind::Other, coding};
-    const qint64 announced = announcedLength(m_curl);
-    const qint64 got = m_sink->written() - m_bodyOffset;
-    if (announced >= 0 && announced != got)
-        return {ErrorKind::CutBody, QStringLiteral("The body ended after %1 of %2 bytes")
-                                        .arg(m_sink->written())
-                                        .arg(announced + m_bodyOffset)};
-    return {};
-}
-
-// The failure an error status is.
-net::Failure Transfer::statusFailure() const
-{
-    const long status = responseCode();
-    return {net::ErrorKind::HttpStatus,
-            m_statusLine.isEmpty() ? QStringLiteral("HTTP status %1").arg(status)
-                                   : QString::fromLatin1(m_statusLine),
-            int(status)};
-}
-
-// We never ask for a compressed body, so one that comes compressed anyway is refused rather
-// than saved as it came; "" for an uncompressed body.
-QString Transfer::compression() const
-{
-    if (m_contentEncoding.isEmpty() ||
-        m_contentEncoding.compare("identity", Qt::CaseInsensitive) == 0)
-        return {};
-    return QStringLiteral("The server sent the file compressed (%1)")
-        .arg(QString::fromLatin1(m_contentEncoding));
-}
-
-// True when the request has run as long as it may: curl's time-out then comes from the limit,
-// not from silence. curl counts a timer that is due within the next millisecond as due.
-bool Transfer::overran() const
-{
-    const std::chrono::milliseconds limit = m_context.options.timeout;
-    return limit.count() > 0 &&
-           Clock::now() - m_requestStarted + std::chrono::milliseconds(1) >= limit;
-}
-
-// The headers kept are the final response's: redirects and proxy tunnels come first, and each
-// starts with its status line.
-size_t Transfer::onHeaderLine(const char *data, size_t size)
-{
-    const QByteArray line(data, qsizetype(size));
-    if (line.startsWith("HTTP/")) {
-        m_statusLine = line.trimmed();
-        m_etag.clear();
-        m_lastModified.clear();
-        m_contentEncoding.clear();
-        m_retryAfter.clear();
-        m_contentRange.clear();
-        m_contentLength = -1;
-    } else if (line.trimmed().isEmpty()) {
-        // A body announced longer than the declared size is not read at all.
-        if (bodyAnnouncedTooLong()) {
-            m_refusal = {net::ErrorKind::Checksum, m_check.tooLongText()};
-            return 0;
-        }
-    } else if (QByteArray value = net::headerValue(line, "Content-Length"); !value.isEmpty()) {
-        bool ok = false;
-        const qint64 length = value.toLongLong(&ok);
-        m_contentLength = ok && length >= 0 ? length : -1;
-    } else if (QByteArray value = net::headerValue(line, "ETag"); !value.isEmpty()) {
-        m_etag = value;
-    } else if (QByteArray value = net::headerValue(line, "Last-Modified"); !value.isEmpty()) {
-        m_lastModified = value;
-    } else if (QByteArray value = net::headerValue(line, "Content-Encoding"); !value.isEmpty()) {
-        m_contentEncoding = value;
-    } else if (QByteArray value = net::headerValue(line, "Retry-After"); !value.isEmpty()) {
-        m_retryAfter = value;
-    } else if (QByteArray value = net::headerValue(line, "Content-Range"); !value.isEmpty()) {
-        m_contentRange = value;
-    }
-    return size;
-}
-
-// At the end of a response's headers: true when the success it announces would end beyond
-// the declared size. A partial response's length counts from where its range starts.
-bool Transfer::bodyAnnouncedTooLong() const
-{
-    const QList<QByteArray> status = m_statusLine.split(' ');
-    const int code = status.value(1).toInt();
-    if (code < 200 || code >= 300 || m_contentLength < 0)
-        return false;
-    const qint64 start = code == 206 ? rangeStart(m_contentRange) : 0;
-    return start >= 0 && m_check.wouldBeTooLong(start + m_contentLength);
-}
-
-// The first bytes of a successful response: decides whether they follow the kept ones. False
-// when the response must not be used.
-bool Transfer::beginBody()
-{
-    m_bodyStarted = true;
-    const long code = responseCode();
-    if (code == 206) {
-        if (m_resume.offset == 0 || rangeStart(m_contentRange) != m_resume.offset) {
-            m_wrongRange = true;
-            return false;
-        }
-    } else if (m_sink->written() > 0) {
-        // The whole file came instead of the rest (the file changed, or ranges are not
-        // served): it starts over.
-        m_sink->restart();
-        m_check.reset();
-        removeSidecar();
-        m_received = 0;
-    }
-    m_bodyOffset = m_sink->written();
-    // If-Range takes only a strong ETag; a server ignores a weak one and sends everything.
-    const bool strongEtag = !m_etag.isEmpty() && !m_etag.startsWith("W/");
-    m_validator = strongEtag ? m_etag : m_lastModified;
-    if (m_validator.isEmpty() && code == 206)
-        m_validator = m_resume.validator; // the rest of the same file
-    // Written after the first bytes, once the folder surely exists.
-    m_sidecarDue = !m_validator.isEmpty();
-    return true;
-}
-
-size_t Transfer::onBodyBytes(const char *data, size_t size)
-{
-    if (cancelled())
-        return 0;
-    // The body of an error status is read, so the connection stays usable, but not kept; no
-    // more of it than the file's declared size, though.
-    const long code = responseCode();
-    if (code < 200 || code >= 300) {
-        m_errorBodyBytes += qint64(size);
-        if (!m_check.wouldBeTooLong(m_errorBodyBytes))
-            return size;
-        m_refusal = statusFailure();
-        return 0;
-    }
-    if (const QString coding = compression(); !coding.isEmpty()) {
-        m_refusal = {net::ErrorKind::Other, coding};
-        return 0;
-    }
-    if (!m_bodyStarted && !beginBody())
-        return 0;
-    m_check.add(data, qint64(size));
-    if (m_check.tooLong()) {
-        m_refusal = {net::ErrorKind::Checksum, m_check.verdict()};
-        return 0;
-    }
-    if (!m_sink->write(data, qint64(size)))
-        return 0; // curl ends the transfer with a write error
-    if (m_sidecarDue && m_sink->written() - m_bodyOffset >= kSidecarAfter) {
-        m_sidecarDue = false;
-        m_sidecarOnDisk = writeSidecar(m_validator, m_bodyOffset);
-    }
-    countBody();
-    m_context.listener.progressed();
-    const std::chrono::milliseconds limit = m_context.options.timeout;
-    m_context.listener.bodyTaken(qint64(size), limit.count() > 0 ? m_requestStarted + limit
-                                                                 : Clock::time_point::max());
-    // The rate limit held the request to its time limit: it ends here, as curl would end it,
-    // even when these were its last bytes.
-    if (overran()) {
-        m_refusal = {net::ErrorKind::Deadline, net::overrunText(limit)};
-        return 0;
-    }
-    return size;
-}
-
-// Counts what has arrived, and the announced length once it is known.
-void Transfer::countBody()
-{
-    m_received = m_sink->written();
-    if (m_total >= 0)
-        return;
-    qint64 announced = announcedLength(m_curl);
-    if (announced >= 0)
-        announced += m_bodyOffset;
-    m_total = announced;
-    if (announced > 0 && m_request.expected.size < 0 && !m_totalCounted) {
-        m_context.listener.totalAnnounced(announced);
-        m_totalCounted = true;
-    }
-}
-
-// Called often by curl, also while no data arrives: the place where a cancel is noticed.
-int Transfer::onTick()
-{
-    if (cancelled())
-        return 1;
-    m_context.listener.progressed();
-    return 0;
 }
 
 } // namespace qs::download

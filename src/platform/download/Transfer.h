@@ -3,9 +3,8 @@
 #include "platform/download/ContentCheck.h"
 #include "platform/download/DownloadTypes.h"
 #include "platform/download/FileSink.h"
+#include "platform/download/UnreachableHosts.h"
 #include "platform/net/CurlTransfer.h"
-
-#include <QSet>
 
 #include <atomic>
 #include <chrono>
@@ -18,21 +17,6 @@ class NameLengthLimits;
 namespace qs::download {
 
 class LeftoverParts;
-
-// Hosts that could not be reached even after the retries of one file: the next file is not
-// made to wait for them again. With a mirror down, a pack of hundreds of files would otherwise
-// spend minutes per file before it fails.
-class UnreachableHosts
-{
-public:
-    // Remembers the host when the failure says it could not be reached.
-    void note(const net::Failure &failure, const QString &host);
-    // True when the failure says the host could not be reached and it was so before.
-    bool known(const net::Failure &failure, const QString &host) const;
-
-private:
-    QSet<QString> m_hosts;
-};
 
 // What a transfer hears of while its body arrives.
 class TransferListener
@@ -105,7 +89,7 @@ public:
     // The host of the address being tried.
     const QString &host() const { return m_host; }
     qint64 received() const { return m_received; }
-    qint64 total() const { return m_total; }
+    qint64 total() const { return m_response.total; }
     std::chrono::steady_clock::time_point startedAt() const { return m_startedAt; }
 
 private:
@@ -120,6 +104,35 @@ private:
         QString sidecar;
     };
 
+    // The headers of the response that came last: a redirect's, or an interim response's,
+    // count until the next response's status line. The values are curl's, taken as the
+    // headers end.
+    struct Head
+    {
+        QByteArray statusLine = {};
+        QByteArray etag = {};
+        QByteArray lastModified = {};
+        QByteArray contentEncoding = {};
+        QByteArray retryAfter = {};
+        QByteArray contentRange = {};
+        qint64 contentLength = -1;
+    };
+
+    // What one request's response has told and what became of its body.
+    struct Response
+    {
+        Clock::time_point started = {};
+        qint64 bodyOffset = 0; // the bytes kept before this response's body
+        Head head = {};
+        qint64 total = -1;         // the file's whole length, once announced
+        qint64 errorBodyBytes = 0; // of an error status's body, read but not kept
+        QByteArray validator = {}; // of the response whose body is being written
+        bool bodyStarted = false;
+        bool sidecarDue = false;
+        bool wrongRange = false;
+        net::Failure refusal = {}; // why the body was refused while it arrived
+    };
+
     size_t onHeaderLine(const char *data, size_t size) override;
     size_t onBodyBytes(const char *data, size_t size) override;
     int onTick() override;
@@ -131,6 +144,7 @@ private:
     Next addressFailed(const net::Failure &failure);
     net::Failure failureOf(CURLcode code) const;
     net::Failure statusFailure() const;
+    void takeHead();
     bool bodyAnnouncedTooLong() const;
     Next retry(const net::Failure &failure);
     QString compression() const;
@@ -173,30 +187,16 @@ private:
     std::chrono::milliseconds m_retryWait{0};
     QString m_note;
     qint64 m_received = 0;
-    qint64 m_total = -1;
     bool m_totalCounted = false;
+    bool m_sidecarOnDisk = false;
     Clock::time_point m_startedAt = Clock::now();
 
-    // The current request.
+    // The current request: its handle, and the address and headers curl sends while it runs.
     CURL *m_curl = nullptr;
-    Clock::time_point m_requestStarted;
     QByteArray m_url;
     curl_slist *m_headers = nullptr;
-    QByteArray m_statusLine;
-    QByteArray m_etag;
-    QByteArray m_lastModified;
-    QByteArray m_contentEncoding;
-    QByteArray m_retryAfter;
-    QByteArray m_contentRange;
-    qint64 m_contentLength = -1;
-    qint64 m_errorBodyBytes = 0; // of an error status's body, read but not kept
-    QByteArray m_validator;      // of the response whose body is being written
-    qint64 m_bodyOffset = 0;     // the bytes kept before this response's body
-    bool m_bodyStarted = false;
-    bool m_sidecarDue = false;
-    bool m_sidecarOnDisk = false;
-    bool m_wrongRange = false;
-    net::Failure m_refusal; // why the body was refused while it arrived
+    // What the current request's response has told so far; prepare() starts it afresh.
+    Response m_response;
 };
 
 } // namespace qs::download

@@ -1,7 +1,9 @@
 #include "platform/download/WebCopy.h"
 
 #include "platform/Error.h"
+#include "platform/download/DownloadBatch.h"
 #include "platform/download/FileSink.h"
+#include "platform/net/Url.h"
 
 namespace qs::download {
 
@@ -17,7 +19,7 @@ void throwWhileRunning(bool running)
 
 Request requestFor(const WebCopyItem &item)
 {
-    const QString name = item.fileName.isEmpty() ? localFileName(item.URL) : item.fileName;
+    const QString name = item.fileName.isEmpty() ? net::localFileName(item.URL) : item.fileName;
     QString file;
     if (!name.isEmpty())
         file = item.TargetDir.isEmpty() ? name : joinPath(item.TargetDir, name);

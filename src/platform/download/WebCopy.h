@@ -1,14 +1,13 @@
 #pragma once
 
-#include "platform/download/DownloadBatch.h"
 #include "platform/download/DownloadTypes.h"
-#include "platform/download/PartFile.h"
 #include "platform/job/Job.h"
-#include "platform/net/Url.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
+
 #include <chrono>
 
 namespace qs::download {
@@ -89,9 +88,5 @@ private:
     QList<WebCopyItem> m_items;
     BatchOptions m_options;
 };
-
-// The URL helpers as download callers know them.
-using net::hostWithPort;
-using net::localFileName;
 
 } // namespace qs::download

@@ -1,22 +1,19 @@
 #include "platform/http/HttpClient.h"
 
 #include "platform/Error.h"
-#include "platform/PrintableText.h"
-#include "platform/UrlText.h"
 #include "platform/http/Charset.h"
+#include "platform/http/ClientFailure.h"
 #include "platform/http/ContentCoding.h"
 #include "platform/http/CookieJar.h"
 #include "platform/http/RequestError.h"
-#include "platform/http/SocketError.h"
+#include "platform/http/RequestTarget.h"
 #include "platform/net/CurlTransfer.h"
 #include "platform/net/Net.h"
-#include "platform/net/Url.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <ctime>
-#include <mutex>
 #include <optional>
 
 namespace qs::http {
@@ -27,26 +24,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr qsizetype kMaxLineLength = 16384;
 constexpr auto kIdlePoll = std::chrono::milliseconds(1000);
-
-QString closedGracefully()
-{
-    return QStringLiteral("Connection Closed Gracefully.");
-}
-
-QString maxLineLength()
-{
-    return QStringLiteral("Max line length exceeded.");
-}
-
-QString tooLarge()
-{
-    return QStringLiteral("Response too large");
-}
-
-QString aborted()
-{
-    return QStringLiteral("Operation aborted.");
-}
 
 QByteArray withoutLineEnd(const char *data, size_t size)
 {
@@ -77,45 +54,6 @@ bool isRedirect(int status)
     return status >= 300 && status <= 399;
 }
 
-// A URL as error texts name it: controls visible, a long one shortened in the middle.
-QString shownUrl(const QString &url)
-{
-    return shortenUrl(escapeControls(url));
-}
-
-// Where a request goes, taken apart once.
-struct Target
-{
-    QByteArray url;
-    QString host;
-    QString path;
-    bool secure = false;
-    QByteArray hostHeader;
-};
-
-Target parseTarget(const QString &url)
-{
-    // A NUL would cut the address where curl reads it; other controls have no place in one.
-    if (hasControl(url))
-        throw Error(
-            QStringLiteral("Invalid URL, it holds a control character: %1").arg(shownUrl(url)));
-    net::UrlParts parts;
-    if (!net::parseUrl(url, parts))
-        throw Error(QStringLiteral("Invalid URL: %1").arg(shownUrl(url)));
-    if (parts.scheme != u"http" && parts.scheme != u"https")
-        throw Error(QStringLiteral("Unsupported protocol: %1").arg(parts.scheme));
-    Target target;
-    target.secure = parts.scheme == u"https";
-    target.host = parts.host;
-    target.path = parts.path;
-    const int defaultPort = target.secure ? 443 : 80;
-    target.hostHeader = target.host.toUtf8();
-    if (parts.port != defaultPort)
-        target.hostHeader += ':' + QByteArray::number(parts.port);
-    target.url = parts.url;
-    return target;
-}
-
 struct HeaderList
 {
     curl_slist *list = nullptr;
@@ -130,7 +68,7 @@ struct HttpClient::Impl : net::CurlTransfer
     // What one transfer has received so far; reset by every get().
     struct Transfer
     {
-        Target target;
+        RequestTarget target;
         bool expectStatus = true;
         QByteArray statusLine;
         int status = 0;
@@ -163,8 +101,6 @@ struct HttpClient::Impl : net::CurlTransfer
     // Makes the request; the body, its content coding undone, is then in transfer.body.
     void run(const QString &url, const std::atomic<bool> *cancelled);
     CURLcode perform(const std::atomic<bool> *cancelled);
-    QString failureText(CURLcode code) const;
-    Cause causeOf(CURLcode code) const;
     QString statusError() const;
     QString redirectLocation() const;
 
@@ -172,6 +108,7 @@ struct HttpClient::Impl : net::CurlTransfer
     size_t onBodyBytes(const char *data, size_t size) override;
     static int onConnected(void *self, char *, char *, int, int);
     size_t header(const QByteArray &line, size_t size);
+    void takeHeaders();
     size_t bodyBytes(const char *data, size_t size);
     size_t strayBytes(const char *data, size_t size);
 };
@@ -244,18 +181,13 @@ size_t HttpClient::Impl::header(const QByteArray &line, size_t size)
     if (t.headersDone)
         return size; // trailers of a chunked body
     if (line.size() > kMaxLineLength) {
-        t.failure = maxLineLength();
+        t.failure = maxLineLengthText();
         return 0;
     }
     if (t.expectStatus) {
         t.expectStatus = false;
         t.statusLine = line;
         t.status = statusCode(line);
-        t.contentType.clear();
-        t.contentEncoding.clear();
-        t.location.clear();
-        t.etag.clear();
-        t.lastModified.clear();
         return size;
     }
     if (line.isEmpty()) {
@@ -264,33 +196,40 @@ size_t HttpClient::Impl::header(const QByteArray &line, size_t size)
             return size;
         }
         t.headersDone = true;
+        takeHeaders();
         const qint64 length = announcedLength(easy);
         if (length > kMaxBodySize) {
-            t.failure = isSuccess(t.status) ? tooLarge() : QString::fromLatin1(t.statusLine);
+            t.failure = isSuccess(t.status) ? tooLargeText() : QString::fromLatin1(t.statusLine);
             return 0;
         }
         if (length > 0 && isSuccess(t.status))
             t.body.reserve(static_cast<qsizetype>(length)); // below the cap, checked above
         return size;
     }
+    // A cookie is stored as its line arrives, also from an interim reply or one that breaks
+    // off later; the other headers are curl's, taken once the final reply's headers end.
     const std::optional<net::HeaderField> field = net::headerField(line);
-    if (!field)
-        return size;
-    const QByteArray name = field->name.toLower();
-    const QByteArray &value = field->value;
-    if (name == "set-cookie")
-        cookies.store(value, t.target.host, t.target.path, t.target.secure, std::time(nullptr));
-    else if (name == "content-type")
-        t.contentType = value;
-    else if (name == "content-encoding")
-        t.contentEncoding += (t.contentEncoding.isEmpty() ? "" : ",") + value;
-    else if (name == "location")
-        t.location = value;
-    else if (name == "etag")
-        t.etag = value;
-    else if (name == "last-modified")
-        t.lastModified = value;
+    if (field && field->name.compare("Set-Cookie", Qt::CaseInsensitive) == 0)
+        cookies.store(field->value, t.target.host, t.target.path, t.target.secure,
+                      std::time(nullptr));
     return size;
+}
+
+// The final reply's headers that get() hands out or acts on: of each the value sent last,
+// and every content coding in the order they were applied.
+void HttpClient::Impl::takeHeaders()
+{
+    Transfer &t = transfer;
+    const auto last = [this](const char *name) {
+        const QList<QByteArray> values = net::headerValues(easy, name);
+        return values.isEmpty() ? QByteArray() : values.last();
+    };
+    t.contentType = last("Content-Type");
+    t.location = last("Location");
+    t.etag = last("ETag");
+    t.lastModified = last("Last-Modified");
+    for (const QByteArray &coding : net::headerValues(easy, "Content-Encoding"))
+        t.contentEncoding += (t.contentEncoding.isEmpty() ? "" : ",") + coding;
 }
 
 size_t HttpClient::Impl::bodyBytes(const char *data, size_t size)
@@ -301,7 +240,7 @@ size_t HttpClient::Impl::bodyBytes(const char *data, size_t size)
         return strayBytes(data, size);
     t.received += static_cast<qint64>(size);
     if (t.received > kMaxBodySize) {
-        t.failure = isSuccess(t.status) ? tooLarge() : QString::fromLatin1(t.statusLine);
+        t.failure = isSuccess(t.status) ? tooLargeText() : QString::fromLatin1(t.statusLine);
         return 0;
     }
     // An error reply's body is read to keep the connection usable, but not kept.
@@ -323,11 +262,11 @@ size_t HttpClient::Impl::strayBytes(const char *data, size_t size)
             t.stray.remove(0, end + 1);
             continue;
         }
-        t.failure = line.size() > kMaxLineLength ? maxLineLength() : QString::fromLatin1(line);
+        t.failure = line.size() > kMaxLineLength ? maxLineLengthText() : QString::fromLatin1(line);
         return 0;
     }
     if (t.stray.size() > kMaxLineLength) {
-        t.failure = maxLineLength();
+        t.failure = maxLineLengthText();
         return 0;
     }
     return size;
@@ -352,7 +291,7 @@ CURLcode HttpClient::Impl::perform(const std::atomic<bool> *cancelled)
         if (done || transfer.failure)
             break;
         if (abortRequested || (cancelled && *cancelled)) {
-            transfer.failure = aborted();
+            transfer.failure = abortedText();
             break;
         }
         auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kIdlePoll);
@@ -386,12 +325,12 @@ void HttpClient::Impl::run(const QString &url, const std::atomic<bool> *cancelle
 {
     transfer = Transfer{};
     lastCut.reset();
-    transfer.target = parseTarget(url);
+    transfer.target = requestTarget(url);
     clearErrorText();
     if (abortRequested || (cancelled && *cancelled))
-        throw Error(aborted());
+        throw Error(abortedText());
 
-    const Target &target = transfer.target;
+    const RequestTarget &target = transfer.target;
     HeaderList headers;
     headers.add("Host: " + target.hostHeader);
     headers.add("Accept: text/html, */*");
@@ -414,15 +353,17 @@ void HttpClient::Impl::run(const QString &url, const std::atomic<bool> *cancelle
     if (transfer.failure)
         throw Error(*transfer.failure);
     if (result != CURLE_OK && result != CURLE_PARTIAL_FILE)
-        throw RequestError(failureText(result), {causeOf(result), url});
+        throw RequestError(
+            failureText(result, osErrno(easy), transfer.headersDone, errorText(result)),
+            {failureCause(result, osErrno(easy), transfer.reading), url});
     if (transfer.statusLine.isEmpty()) {
         // Closed before a whole line arrived: a partial line still stands for the status.
         const QByteArray partial =
             withoutLineEnd(transfer.stray.constData(), transfer.stray.size());
-        throw Error(partial.isEmpty() ? closedGracefully() : QString::fromLatin1(partial));
+        throw Error(partial.isEmpty() ? closedGracefullyText() : QString::fromLatin1(partial));
     }
     if (!transfer.headersDone)
-        throw Error(closedGracefully());
+        throw Error(closedGracefullyText());
     if (!isSuccess(transfer.status)) {
         Problem problem{Cause::Other, url};
         problem.status = transfer.status;
@@ -473,66 +414,9 @@ QString HttpClient::Impl::redirectLocation() const
     return QString::fromLatin1(transfer.location);
 }
 
-Cause HttpClient::Impl::causeOf(CURLcode code) const
-{
-    const long osError = osErrno(easy);
-    switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-        return Cause::UnknownHost;
-    case CURLE_OPERATION_TIMEDOUT:
-        return transfer.reading ? Cause::Other : Cause::NoAnswer;
-    case CURLE_PEER_FAILED_VERIFICATION:
-        return Cause::Untrusted;
-    case CURLE_COULDNT_CONNECT:
-        switch (socketErrorFromErrno(static_cast<int>(osError))) {
-        case kConnectionRefused:
-            return Cause::NothingListening;
-        case kConnectionTimedOut:
-            return Cause::NoAnswer;
-        case kNetworkUnreachable:
-        case 10050: // network is down
-        case 10065: // no route to host
-            return Cause::Unreachable;
-        default:
-            return Cause::Other;
-        }
-    default:
-        return Cause::Other;
-    }
-}
-
-QString HttpClient::Impl::failureText(CURLcode code) const
-{
-    const int mapped = socketErrorFromErrno(static_cast<int>(osErrno(easy)));
-    switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-        return socketErrorMessage(kHostNotFound);
-    case CURLE_OPERATION_TIMEDOUT:
-        return socketErrorMessage(kConnectionTimedOut);
-    case CURLE_GOT_NOTHING:
-        return closedGracefully();
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-        if (mapped != 0)
-            return socketErrorMessage(mapped);
-        if (code == CURLE_RECV_ERROR && !transfer.headersDone)
-            return closedGracefully();
-        break;
-    case CURLE_OUT_OF_MEMORY:
-        // libcurl refuses a header line beyond its own limit, which is above ours.
-        if (!transfer.headersDone)
-            return maxLineLength();
-        break;
-    default:
-        break;
-    }
-    return errorText(code);
-}
-
 QByteArray hostHeaderFor(const QString &url)
 {
-    return parseTarget(url).hostHeader;
+    return requestTarget(url).hostHeader;
 }
 
 HttpClient::HttpClient() : m_impl(std::make_unique<Impl>()) {}

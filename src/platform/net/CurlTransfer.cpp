@@ -17,12 +17,23 @@ std::optional<HeaderField> headerField(const QByteArray &line)
     return HeaderField{line.left(colon).trimmed(), line.mid(colon + 1).trimmed()};
 }
 
-QByteArray headerValue(const QByteArray &line, const char *name)
+QList<QByteArray> headerValues(CURL *easy, const char *name)
 {
-    const std::optional<HeaderField> field = headerField(line);
-    if (!field || field->name.compare(name, Qt::CaseInsensitive) != 0)
-        return {};
-    return field->value;
+    QList<QByteArray> values;
+    curl_header *header = nullptr;
+    // Origin CURLH_HEADER and request -1: the last response's own headers. curl overwrites
+    // what `header` points at with each call, so each value is copied at once; trimmed again,
+    // as curl 7.88 leaves the line's CR on an empty value.
+    if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK)
+        return values;
+    const size_t amount = header->amount;
+    values.append(QByteArray(header->value).trimmed());
+    for (size_t index = 1; index < amount; ++index) {
+        if (curl_easy_header(easy, name, index, CURLH_HEADER, -1, &header) != CURLHE_OK)
+            break;
+        values.append(QByteArray(header->value).trimmed());
+    }
+    return values;
 }
 
 long CurlTransfer::responseCode(CURL *easy)

@@ -3,6 +3,7 @@
 #include "platform/net/Net.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <curl/curl.h>
@@ -27,8 +28,12 @@ struct HeaderField
 // "Name: value" -> its name and value; nothing for a line without a name before a ":".
 std::optional<HeaderField> headerField(const QByteArray &line);
 
-// The value of header `name` (any case) when `line` is that header; "" otherwise.
-QByteArray headerValue(const QByteArray &line, const char *name);
+// The values of header `name` (any case) as curl keeps them, in the order they came, without
+// blanks around them: of the response that came last (while a response's headers arrive, of
+// that one; after a followed redirect, of the response it led to). An interim (1xx) response,
+// a proxy's answer to CONNECT and a chunked body's trailers do not count. Empty when the
+// response sent none.
+QList<QByteArray> headerValues(CURL *easy, const char *name);
 
 // The curl side of one request: its callbacks, pointed at this object, and curl's error text.
 // A subclass takes the header lines and body bytes as they arrive.
