@@ -7,6 +7,7 @@
 #include "install/InstallResult.h"
 #include "install/ModEntry.h"
 #include "install/PackChoices.h"
+#include "platform/job/Job.h"
 
 #include <QIcon>
 #include <QList>
@@ -163,7 +164,7 @@ private:
     void createUpdateComponents();
     void planUpdate(const QList<ModEntry> &entries, const InstallOptions &options);
     void planArrived(const InstallResult &result);
-    void planFailed(const QString &text);
+    void planFailed(const job::Failure &failure);
     void undoEnded(const UndoResult &result);
 
     // State

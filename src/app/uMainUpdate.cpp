@@ -5,10 +5,10 @@
 #include "app/ModGrid.h"
 #include "app/PackChoicesView.h"
 #include "app/UndoCommand.h"
-#include "install/UpdatePlan.h"
 #include "app/uMain.h"
 #include "install/CatalogueTrust.h"
 #include "install/InstanceRecord.h"
+#include "install/UpdatePlan.h"
 #include "platform/Error.h"
 #include "platform/fs/FileSystem.h"
 
@@ -95,11 +95,11 @@ void TfrmQuarrystone::planArrived(const InstallResult &result)
         emit downloadDeclined();
 }
 
-void TfrmQuarrystone::planFailed(const QString &text)
+void TfrmQuarrystone::planFailed(const job::Failure &failure)
 {
     m_planning = false;
     updateDownloadCommand();
-    showError(text);
+    showError(failure.text);
     emit downloadDeclined();
 }
 
