@@ -1,14 +1,14 @@
 #include "cli/CommandLine.h"
 
 #include "cli/Arguments.h"
-#include "cli/CatalogueSource.h"
+#include "cli/CacheCommand.h"
+#include "cli/CatalogueRequest.h"
 #include "cli/CatalogueStamp.h"
 #include "cli/CatalogueTools.h"
 #include "cli/Console.h"
 #include "cli/HelpText.h"
 #include "cli/InstallCommand.h"
 #include "cli/Output.h"
-#include "cli/CacheCommand.h"
 #include "cli/UndoCommand.h"
 #include "install/InstallJob.h"
 #include "install/ModEntry.h"
@@ -57,7 +57,8 @@ int runList(const Arguments &args)
     QByteArray table = args.json ? QByteArray() : listHeader().toUtf8();
     try {
         xml::XMLDocument document;
-        const IXMLModsTypePtr mods = fetchCatalogue(document, args);
+        const IXMLModsTypePtr mods =
+            fetchCatalogue(document, catalogueRequest(args, runSettings())).mods;
         const int count = mods->ModList()->count();
         for (int i = 0; i < count; ++i) {
             const ListedEntry entry = listedEntry(*mods->ModList()->Mod(i));

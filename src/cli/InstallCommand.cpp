@@ -2,7 +2,7 @@
 
 #include "catalogue/CatalogueFetch.h"
 #include "catalogue/uXML.h"
-#include "cli/CatalogueSource.h"
+#include "cli/CatalogueRequest.h"
 #include "cli/Console.h"
 #include "cli/Interrupt.h"
 #include "cli/Output.h"
@@ -147,6 +147,11 @@ bool useRememberedInstance(Arguments &args)
 
 InstallOptions installOptions(const Arguments &args, const QString &settingsFile)
 {
+    return installOptions(args, readRunSettings(settingsFile, defaultCatalogueUrl()));
+}
+
+InstallOptions installOptions(const Arguments &args, const RunSettings &settings)
+{
     InstallOverrides overrides;
     if (args.retries >= 0)
         overrides.retries = args.retries;
@@ -156,8 +161,7 @@ InstallOptions installOptions(const Arguments &args, const QString &settingsFile
         overrides.rateLimit = args.limitRate;
     if (args.timeout >= 0)
         overrides.timeout = std::chrono::seconds(args.timeout);
-    InstallOptions options =
-        qs::installOptions(readRunSettings(settingsFile, defaultCatalogueUrl()), overrides);
+    InstallOptions options = qs::installOptions(settings, overrides);
     options.dryRun = args.dryRun;
     options.force = args.force;
     options.noRemove = args.noRemove;
@@ -167,7 +171,7 @@ InstallOptions installOptions(const Arguments &args, const QString &settingsFile
     options.checks = std::max(args.checks, 0);
     options.side = args.side;
     options.allOptional = args.allOptional;
-    options.catalogueUrl = effectiveCatalogue(args);
+    options.catalogueUrl = effectiveCatalogue(args, settings);
     options.offline = args.offline;
     return options;
 }
@@ -330,20 +334,24 @@ int runInstall(const Arguments &args)
         return ExitUsage;
     }
 
+    const RunSettings settings = runSettings();
     QList<ModEntry> entries;
     std::optional<AcceptedCatalogue> accepted;
     try {
         xml::XMLDocument document;
-        entries = readModEntries(*fetchCatalogue(document, args, args.instance, &accepted));
+        const LoadedCatalogue loaded =
+            fetchCatalogue(document, catalogueRequest(args, settings, args.instance, true));
+        entries = readModEntries(*loaded.mods);
+        accepted = loaded.accepted;
     } catch (const Error &error) {
         printError(catalogueErrorText(error));
         return ExitCatalogue;
     }
 
-    InstallOptions options = installOptions(args, settingsFile());
+    InstallOptions options = installOptions(args, settings);
     options.signedCatalogue = accepted.has_value();
     options.accepted = accepted;
-    options.freshnessState = freshnessState();
+    options.freshnessState = settings.freshnessState;
     try {
         options.choose = chosenEntries(args, entries);
     } catch (const UsageError &usage) {

@@ -2,6 +2,7 @@
 
 #include "cli/Arguments.h"
 #include "install/InstallJob.h"
+#include "run/RunSettings.h"
 
 namespace qs::cli {
 
@@ -10,8 +11,10 @@ namespace qs::cli {
 bool useRememberedInstance(Arguments &args);
 
 // The install's options: the arguments, and where they say nothing, those of `settingsFile`
-// (which may not exist), as the window builds them (qs::installOptions).
+// (which may not exist), as the window builds them (qs::installOptions); or over `settings`
+// read already.
 InstallOptions installOptions(const Arguments &args, const QString &settingsFile);
+InstallOptions installOptions(const Arguments &args, const RunSettings &settings);
 
 // Runs "install" into args.instance and returns the exit code.
 int runInstall(const Arguments &args);

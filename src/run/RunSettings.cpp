@@ -2,6 +2,7 @@
 
 #include "catalogue/CatalogueAddress.h"
 #include "catalogue/CatalogueFetch.h"
+#include "catalogue/Freshness.h"
 #include "catalogue/SignedCatalogue.h"
 #include "platform/ini/IniFile.h"
 #include "settings/Settings.h"
@@ -23,6 +24,7 @@ RunSettings readRunSettings(const QString &file, const QString &builtInCatalogue
     read.cacheFolder = fileCacheFolder(settings);
     read.cacheMaxBytes = cacheSizeSetting(settings);
     read.rateLimit = rateLimitSetting(settings);
+    read.freshnessState = freshnessStateFile(file);
     return read;
 }
 

@@ -25,6 +25,7 @@ struct RunSettings
     QString cacheFolder;                         // the shared file cache
     qint64 cacheMaxBytes = 0;                    // 0: the cache is off
     qint64 rateLimit = 0;                        // bytes per second for a batch; 0: no limit
+    QString freshnessState; // the user's file of accepted signed catalogues, found from the file
 };
 
 // Reads `file`; one that does not exist reads as empty, every key at its default.
