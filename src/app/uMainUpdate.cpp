@@ -6,11 +6,11 @@
 #include "app/PackChoicesView.h"
 #include "app/UndoCommand.h"
 #include "app/uMain.h"
-#include "install/CatalogueTrust.h"
 #include "install/InstanceRecord.h"
 #include "install/UpdatePlan.h"
 #include "platform/Error.h"
 #include "platform/fs/FileSystem.h"
+#include "run/CatalogueSource.h"
 
 #include <QAction>
 #include <QTableWidget>
@@ -39,18 +39,18 @@ void TfrmQuarrystone::tbtnDownloadModsClick()
             return;
         // Checked again: the instance may have changed since the catalogue came, or time
         // passed its expiry.
-        const FreshnessVerdict freshness = catalogueFreshness(m_modListFetch, *ModList);
-        if (!freshness.refusal.isEmpty())
-            throw Error(freshness.refusal);
+        const CatalogueRequest request = catalogueRequest();
+        const std::optional<AcceptedCatalogue> accepted =
+            CatalogueSource(request).recheck(m_modListFetch, *ModList);
         // The record keeps what the player changed in the boxes.
         InstallOptions options = m_installOptions;
         options.choose = m_packChoices->changes();
         options.catalogueUrl = m_modListUrl;
         options.signedCatalogue = m_modListFetch.verified;
         options.offline = worksOffline();
-        if (m_modListFetch.verified) {
-            options.accepted = freshness.accepted;
-            options.freshnessState = freshnessStateFile(SettingsFile);
+        if (accepted) {
+            options.accepted = accepted;
+            options.freshnessState = request.freshnessState;
         }
         const QList<ModEntry> entries = readModEntries(*ModList);
         // A first install has nothing to compare with: it goes straight on.
