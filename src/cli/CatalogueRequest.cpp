@@ -52,12 +52,13 @@ QString catalogueErrorText(const Error &error)
     QString text = consoleText(error.message());
     if (!error.explanation().isEmpty())
         text += u'\n' + consoleText(error.explanation());
-    const auto *request = dynamic_cast<const http::RequestError *>(&error);
-    if (request && request->problem().cause == http::Cause::Redirect &&
-        !request->problem().location.isEmpty())
-        text += QStringLiteral("\nTo use it, pass --catalogue %1 or set CatalogueURL in %2.")
-                    .arg(escapeControls(request->problem().location),
-                         QDir::toNativeSeparators(settingsFile()));
+    const http::Problem problem = error.code() == ErrorCode::Request
+                                      ? error.detail().value<http::Problem>()
+                                      : http::Problem();
+    if (problem.cause == http::Cause::Redirect && !problem.location.isEmpty())
+        text +=
+            QStringLiteral("\nTo use it, pass --catalogue %1 or set CatalogueURL in %2.")
+                .arg(escapeControls(problem.location), QDir::toNativeSeparators(settingsFile()));
     return text;
 }
 
