@@ -3,16 +3,22 @@
 #include "platform/Error.h"
 #include "platform/http/HttpClient.h"
 #include "platform/http/RequestError.h"
+#include "platform/job/Job.h"
 #include "platform/xml/XMLDocument.h"
+#include "run/CatalogueFetchJob.h"
+#include "run/CatalogueSource.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 
 #include <QFile>
+#include <QList>
 #include <QSignalSpy>
 #include <QThread>
 #include <gtest/gtest.h>
 
-using qs::CatalogueFetch;
+#include <chrono>
+
+using qs::CatalogueFetchJob;
 using qs::test::LoopbackServer;
 using qs::test::Reply;
 
@@ -20,40 +26,85 @@ namespace {
 
 const QString kPath = QStringLiteral("/mods.xml");
 
-// Waits for the one finished() of a fetch and gives its arguments.
-std::pair<bool, QString> result(QSignalSpy &spy)
+// The request of the window's fetch: online, no key, the text as a QString.
+qs::CatalogueRequest request(const QString &url)
 {
-    if (spy.isEmpty() && !spy.wait(20000))
-        return {false, QStringLiteral("<no finished signal>")};
-    const QList<QVariant> arguments = spy.takeFirst();
-    return {arguments.at(0).toBool(), arguments.at(1).toString()};
+    qs::CatalogueRequest request;
+    request.url = url;
+    request.form = qs::CatalogueForm::Text;
+    return request;
 }
+
+// How each run of a fetch job ended: finished (with the body's text) or failed (with the
+// error's text and the failure).
+class Ends
+{
+public:
+    struct End
+    {
+        bool ok = false;
+        QString text;
+        qs::job::Failure failure = {};
+    };
+
+    explicit Ends(CatalogueFetchJob &fetch) : m_ended(&fetch, &qs::job::Job::ended)
+    {
+        QObject::connect(&fetch, &CatalogueFetchJob::finished,
+                         [this](const qs::FetchedCatalogue &fetched) {
+                             all.append({true, fetched.text});
+                         });
+        QObject::connect(&fetch, &qs::job::Job::failed, [this](const qs::job::Failure &failure) {
+            all.append({false, failure.text, failure});
+        });
+    }
+
+    // Waits for the run after those already taken to end; how it ended.
+    End next()
+    {
+        if (all.size() <= m_taken && !m_ended.wait(20000))
+            return {false, QStringLiteral("<the fetch did not end>")};
+        if (all.size() <= m_taken)
+            return {false, QStringLiteral("<ended without finished or failed>")};
+        return all.at(m_taken++);
+    }
+    std::pair<bool, QString> result()
+    {
+        const End end = next();
+        return {end.ok, end.text};
+    }
+
+    QList<End> all;
+
+private:
+    QSignalSpy m_ended;
+    qsizetype m_taken = 0;
+};
 
 TEST(CatalogueFetch, DeliversTheBodyOnTheOwnersThread)
 {
     LoopbackServer server;
     server.route(kPath, Reply::ok("<Mods>caf\xC3\xA9</Mods>", "text/xml"));
     qs::http::HttpClient client;
-    CatalogueFetch fetch(client);
-    QSignalSpy spy(&fetch, &CatalogueFetch::finished);
-    QSignalSpy started(&fetch, &CatalogueFetch::started); // the job base's
+    CatalogueFetchJob fetch(client);
+    Ends ends(fetch);
+    QSignalSpy started(&fetch, &CatalogueFetchJob::started); // the job base's
     Qt::HANDLE deliveredOn = nullptr;
-    QObject::connect(&fetch, &CatalogueFetch::finished,
+    QObject::connect(&fetch, &CatalogueFetchJob::finished,
                      [&] { deliveredOn = QThread::currentThreadId(); });
 
     EXPECT_FALSE(fetch.isRunning());
-    fetch.start(server.url(kPath));
+    fetch.start(request(server.url(kPath)));
     EXPECT_TRUE(fetch.isRunning());
-    fetch.start(server.url(kPath)); // ignored while the first runs
-    EXPECT_EQ(result(spy), std::make_pair(true, QStringLiteral("<Mods>caf\u00e9</Mods>")));
+    fetch.start(request(server.url(kPath))); // ignored while the first runs
+    EXPECT_EQ(ends.result(), std::make_pair(true, QStringLiteral("<Mods>caf\u00e9</Mods>")));
     EXPECT_FALSE(fetch.isRunning());
     EXPECT_EQ(deliveredOn, QThread::currentThreadId());
 
     // Exactly once per start, and the same object fetches again.
-    fetch.start(server.url(kPath));
-    EXPECT_TRUE(result(spy).first);
+    fetch.start(request(server.url(kPath)));
+    EXPECT_TRUE(ends.result().first);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(spy.isEmpty());
+    EXPECT_EQ(ends.all.size(), 2);
     EXPECT_EQ(server.requests().size(), 2);
     EXPECT_EQ(started.size(), 2);
 }
@@ -63,10 +114,10 @@ TEST(CatalogueFetch, DeliversTheErrorText)
     LoopbackServer server;
     server.route(kPath, Reply::status(404, "Not Found"));
     qs::http::HttpClient client;
-    CatalogueFetch fetch(client);
-    QSignalSpy spy(&fetch, &CatalogueFetch::finished);
-    fetch.start(server.url(kPath));
-    EXPECT_EQ(result(spy), std::make_pair(false, QStringLiteral("HTTP/1.1 404 Not Found")));
+    CatalogueFetchJob fetch(client);
+    Ends ends(fetch);
+    fetch.start(request(server.url(kPath)));
+    EXPECT_EQ(ends.result(), std::make_pair(false, QStringLiteral("HTTP/1.1 404 Not Found")));
 }
 
 // A catalogue trickled a byte every 20 ms never falls silent, yet the fetch ends at its limit.
@@ -76,37 +127,38 @@ TEST(CatalogueFetch, ACatalogueThatTakesTooLongFails)
     server.route(kPath, Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n")
                             .trickle(QByteArray(100, 'x'), 20));
     qs::http::HttpClient client;
-    client.setTimeout(std::chrono::milliseconds(300));
-    CatalogueFetch fetch(client);
-    QSignalSpy spy(&fetch, &CatalogueFetch::finished);
-    fetch.start(server.url(kPath));
-    EXPECT_EQ(result(spy),
+    CatalogueFetchJob fetch(client);
+    Ends ends(fetch);
+    qs::CatalogueRequest slow = request(server.url(kPath));
+    slow.timeout = std::chrono::milliseconds(300);
+    fetch.start(slow);
+    EXPECT_EQ(ends.result(),
               std::make_pair(false, QStringLiteral("The request took longer than 0.3 seconds.")));
 }
 
-// The window decides by the problem (offering the new address of a catalogue that moved); a
-// fetch that worked carries none, even after one that failed.
+// The window decides by the problem (offering the new address of a catalogue that moved),
+// which the failure carries typed; a fetch that worked fails nothing, even after one that did.
 TEST(CatalogueFetch, DeliversTheProblemOfAFailedRequest)
 {
     LoopbackServer server;
     server.route(kPath, Reply::status(302, "Found", {}, "Location: /v2/mods.xml\r\n"));
     server.route("/v2/mods.xml", Reply::ok("<Mods/>", "text/xml"));
     qs::http::HttpClient client;
-    CatalogueFetch fetch(client);
-    QSignalSpy spy(&fetch, &CatalogueFetch::finished);
-    for (const QString &path : {kPath, QStringLiteral("/v2/mods.xml")}) {
-        const qsizetype before = spy.size();
-        fetch.start(server.url(path));
-        ASSERT_TRUE(spy.size() > before || spy.wait(20000));
-    }
-    ASSERT_EQ(spy.size(), 2);
-    const auto moved = spy[0].at(2).value<qs::http::Problem>();
+    CatalogueFetchJob fetch(client);
+    Ends ends(fetch);
+    fetch.start(request(server.url(kPath)));
+    const Ends::End first = ends.next();
+    fetch.start(request(server.url("/v2/mods.xml")));
+    const Ends::End second = ends.next();
+    ASSERT_FALSE(first.ok);
+    EXPECT_EQ(first.failure.code, qs::ErrorCode::Request);
+    const auto moved = first.failure.detail.value<qs::http::Problem>();
     EXPECT_EQ(moved.cause, qs::http::Cause::Redirect);
     EXPECT_EQ(moved.url, server.url(kPath));
     EXPECT_EQ(moved.location, server.url("/v2/mods.xml"));
-    EXPECT_TRUE(spy[1].at(0).toBool());
-    EXPECT_EQ(spy[1].at(2).value<qs::http::Problem>().cause, qs::http::Cause::Other);
-    EXPECT_TRUE(spy[1].at(2).value<qs::http::Problem>().url.isEmpty());
+    EXPECT_EQ(first.failure.explanation, qs::http::explanation(moved));
+    EXPECT_TRUE(second.ok);
+    EXPECT_EQ(ends.all.size(), 2);
 }
 
 TEST(CatalogueFetch, AbortEndsAFetchThatWouldWaitForever)
@@ -114,12 +166,12 @@ TEST(CatalogueFetch, AbortEndsAFetchThatWouldWaitForever)
     LoopbackServer server;
     server.route(kPath, Reply::raw().hang());
     qs::http::HttpClient client;
-    CatalogueFetch fetch(client);
-    QSignalSpy spy(&fetch, &CatalogueFetch::finished);
-    fetch.start(server.url(kPath));
+    CatalogueFetchJob fetch(client);
+    Ends ends(fetch);
+    fetch.start(request(server.url(kPath)));
     ASSERT_TRUE(server.waitForRequests(1));
     fetch.abort();
-    EXPECT_EQ(result(spy), std::make_pair(false, QStringLiteral("Operation aborted.")));
+    EXPECT_EQ(ends.result(), std::make_pair(false, QStringLiteral("Operation aborted.")));
 }
 
 TEST(CatalogueFetch, AbortRightAfterStartEndsTheFetch)
@@ -127,11 +179,11 @@ TEST(CatalogueFetch, AbortRightAfterStartEndsTheFetch)
     LoopbackServer server;
     server.route(kPath, Reply::raw().hang());
     qs::http::HttpClient client;
-    CatalogueFetch fetch(client);
-    QSignalSpy spy(&fetch, &CatalogueFetch::finished);
-    fetch.start(server.url(kPath));
+    CatalogueFetchJob fetch(client);
+    Ends ends(fetch);
+    fetch.start(request(server.url(kPath)));
     fetch.abort();
-    EXPECT_EQ(result(spy), std::make_pair(false, QStringLiteral("Operation aborted.")));
+    EXPECT_EQ(ends.result(), std::make_pair(false, QStringLiteral("Operation aborted.")));
 }
 
 TEST(CatalogueFetch, DestroyingARunningFetchAbortsAndWaits)
@@ -141,9 +193,10 @@ TEST(CatalogueFetch, DestroyingARunningFetchAbortsAndWaits)
     qs::http::HttpClient client;
     bool delivered = false;
     {
-        CatalogueFetch fetch(client);
-        QObject::connect(&fetch, &CatalogueFetch::finished, [&] { delivered = true; });
-        fetch.start(server.url(kPath));
+        CatalogueFetchJob fetch(client);
+        QObject::connect(&fetch, &CatalogueFetchJob::finished, [&] { delivered = true; });
+        QObject::connect(&fetch, &qs::job::Job::failed, [&] { delivered = true; });
+        fetch.start(request(server.url(kPath)));
         ASSERT_TRUE(server.waitForRequests(1));
     }
     QCoreApplication::processEvents();

@@ -1,4 +1,5 @@
 #include "platform/Error.h"
+#include "platform/http/RequestError.h"
 #include "platform/job/Job.h"
 
 #include <QSignalSpy>
@@ -11,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+using qs::job::Failure;
 using qs::job::Job;
 using qs::job::Worker;
 
@@ -84,7 +86,7 @@ TEST(Job, AnErrorThrownByTheWorkEndsTheJobFailedWithItsText)
         job.start();
         ASSERT_TRUE(waitForEnd(job, ended));
         ASSERT_EQ(failed.size(), 1);
-        EXPECT_EQ(failed.first().at(0).toString(), c.text);
+        EXPECT_EQ(failed.first().at(0).value<Failure>().text, c.text);
         EXPECT_TRUE(finished.isEmpty());
         EXPECT_EQ(ended.size(), 1);
         EXPECT_FALSE(job.isRunning());
@@ -96,6 +98,32 @@ TEST(Job, AnErrorThrownByTheWorkEndsTheJobFailedWithItsText)
         ASSERT_TRUE(waitForEnd(job, ended));
         EXPECT_EQ(finished.size(), 1);
     }
+}
+
+// The owner decides by what failed, not by its words: a failed request reaches it with its
+// problem, as the work threw it.
+TEST(Job, AFailureKeepsTheErrorsCodeDetailAndExplanation)
+{
+    ScriptedJob job;
+    const qs::http::Problem problem(qs::http::Cause::Redirect, QStringLiteral("http://a/mods.xml"),
+                                    QStringLiteral("http://b/mods.xml"));
+    job.script = [problem](Worker &) -> int {
+        throw qs::http::RequestError(QStringLiteral("HTTP/1.1 301 Moved Permanently"), problem);
+    };
+    QSignalSpy failed(&job, &Job::failed);
+    QSignalSpy ended(&job, &Job::ended);
+    job.start();
+    ASSERT_TRUE(waitForEnd(job, ended));
+    ASSERT_EQ(failed.size(), 1);
+    const Failure failure = failed.first().at(0).value<Failure>();
+    EXPECT_EQ(failure.code, qs::ErrorCode::Request);
+    EXPECT_EQ(failure.text, QStringLiteral("HTTP/1.1 301 Moved Permanently"));
+    EXPECT_EQ(failure.explanation, qs::http::explanation(problem));
+    ASSERT_TRUE(failure.detail.canConvert<qs::http::Problem>());
+    const auto delivered = failure.detail.value<qs::http::Problem>();
+    EXPECT_EQ(delivered.cause, qs::http::Cause::Redirect);
+    EXPECT_EQ(delivered.url, problem.url);
+    EXPECT_EQ(delivered.location, problem.location);
 }
 
 TEST(Job, ProgressPostedByTheWorkArrivesBeforeTheEnd)

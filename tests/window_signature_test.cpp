@@ -197,3 +197,29 @@ TEST_F(WindowSignatureTest, AReplayOfAnOlderSerialIsAnErrorBoxAndNothingIsBound)
     EXPECT_EQ(m_dialogs.errors.size(), 1);
     EXPECT_EQ(w->modGrid()->rowCount(), 2);
 }
+
+// A reply "304 Not Modified" under the pinned key never makes what was accepted before fresh
+// again: once that has expired, the window refuses as the command line does.
+TEST_F(WindowSignatureTest, A304NeverRenewsAnExpiredCatalogue)
+{
+    AcceptedCatalogues accepted;
+    accepted.remember(
+        {m_author.keyId(), QString(), 7, QStringLiteral("00"), QStringLiteral("2026-01-01")});
+    ASSERT_EQ(saveFreshnessState(tempPath(QStringLiteral("catalogues.json")), accepted), QString());
+    m_server.route(QStringLiteral("/mods.xml"), Reply::status(304, "Not Modified"));
+    const auto w = window(m_author.publicKey());
+
+    ASSERT_TRUE(test::fetchCatalogue(*w));
+
+    ASSERT_EQ(m_dialogs.errors.size(), 1);
+    EXPECT_EQ(m_dialogs.errors[0].text,
+              QStringLiteral("This catalogue expired on 2026-01-01T00:00:00Z: the server may be "
+                             "serving an old copy."));
+    EXPECT_EQ(w->modList(), nullptr);
+
+    // Without a pinned key the 304 is the error it always was.
+    const auto unpinned = window(std::nullopt);
+    ASSERT_TRUE(test::fetchCatalogue(*unpinned));
+    ASSERT_EQ(m_dialogs.errors.size(), 2);
+    EXPECT_EQ(m_dialogs.errors[1].text, QStringLiteral("HTTP/1.1 304 Not Modified."));
+}

@@ -113,12 +113,12 @@ void BatchController::batchEnded(const InstallResult &result)
 
 // The batch's work broke off with an error of its own: told like any other, and the window
 // can start another.
-void BatchController::batchFailed(const QString &text)
+void BatchController::batchFailed(const job::Failure &failure)
 {
     m_view.progressWindow->finish();
     setBusy(false);
     if (!m_closeAfterBatch)
-        m_view.showError(text);
+        m_view.showError(failure.text);
     emit batchFinished();
     if (m_closeAfterBatch)
         emit closeRequested();

@@ -2,6 +2,7 @@
 
 #include "install/InstallJob.h"
 #include "install/ModEntry.h"
+#include "platform/job/Job.h"
 
 #include <QList>
 #include <QObject>
@@ -60,7 +61,7 @@ signals:
 private:
     void startBatch(const InstallOptions &options);
     void batchEnded(const InstallResult &result);
-    void batchFailed(const QString &text);
+    void batchFailed(const job::Failure &failure);
     // True when the person asked to retry the failed entries.
     bool showBatchOutcome(const InstallResult &result);
     void startFollowUp(const InstallOptions &options);

@@ -1,7 +1,5 @@
 #include "app/uMain.h"
 
-#include "catalogue/SavedCatalogue.h"
-
 #include "app/BatchController.h"
 #include "app/Dialogs.h"
 #include "app/FolderDialog.h"
@@ -15,9 +13,7 @@
 #include "app/WindowSettings.h"
 #include "catalogue/CatalogueAddress.h"
 #include "catalogue/CatalogueFetch.h"
-#include "catalogue/SavedCatalogue.h"
 #include "catalogue/SignedCatalogue.h"
-#include "install/CatalogueTrust.h"
 #include "install/InstallResult.h"
 #include "install/InstanceRecord.h"
 #include "install/ModEntry.h"
@@ -29,6 +25,8 @@
 #include "platform/http/HttpClient.h"
 #include "platform/http/RequestError.h"
 #include "platform/xml/XMLDocument.h"
+#include "run/CatalogueFetchJob.h"
+#include "run/CatalogueSource.h"
 #include "run/RunSettings.h"
 
 #include <QAction>
@@ -144,8 +142,9 @@ void TfrmQuarrystone::createComponents(const WindowSetup &setup)
 
     ImageList1 = style::imageList();
     HTTP = std::make_unique<http::HttpClient>();
-    m_fetch = std::make_unique<CatalogueFetch>(*HTTP);
-    connect(m_fetch.get(), &CatalogueFetch::finished, this, &TfrmQuarrystone::catalogueArrived);
+    m_fetch = std::make_unique<CatalogueFetchJob>(*HTTP);
+    connect(m_fetch.get(), &CatalogueFetchJob::finished, this, &TfrmQuarrystone::catalogueArrived);
+    connect(m_fetch.get(), &job::Job::failed, this, &TfrmQuarrystone::catalogueFetchFailed);
     XMLLoader = std::make_unique<xml::XMLDocument>();
     InstallJob1 = std::make_unique<InstallJob>();
     InstallJob1->setObjectName(QStringLiteral("InstallJob1"));
@@ -186,8 +185,6 @@ void TfrmQuarrystone::FormCreate()
     const RunSettings read = readRunSettings(SettingsFile, m_builtInCatalogueUrl);
     m_runSettings = read;
     m_confirmUpdates = read.confirmUpdates;
-    if (read.timeout)
-        HTTP->setTimeout(*read.timeout);
     if (!QFileInfo::exists(SettingsFile))
         return;
     MCFolder = read.instanceFolder;
@@ -316,8 +313,8 @@ void TfrmQuarrystone::tbtnGetModInfoClick()
         clearCatalogueView();
         tbtnGetModInfo->setEnabled(false);
         m_fetchCancelled = false;
-        m_fetch->start(m_catalogueUrl, m_catalogueKey);
-        m_loadingUrl = m_catalogueUrl;
+        m_loading = catalogueRequest();
+        m_fetch->start(m_loading);
         m_fetching = true;
         updateDownloadCommand();
         // Said while it loads, with a busy cursor; Escape stops it.
@@ -348,52 +345,72 @@ void TfrmQuarrystone::fetchEnded()
     mnuFileCancelLoading->setEnabled(false);
 }
 
-void TfrmQuarrystone::catalogueArrived(bool ok, const QString &textOrError,
-                                       const http::Problem &problem,
-                                       const FetchedCatalogue &fetched)
+// The catalogue as the window asks for it now: as the settings make it, with the address and
+// key in use, the instance chosen and File > Work Offline; kept for working offline.
+CatalogueRequest TfrmQuarrystone::catalogueRequest() const
+{
+    CatalogueRequest request = qs::catalogueRequest(m_runSettings);
+    request.url = m_catalogueUrl;
+    request.pinnedKey = m_catalogueKey;
+    request.instance = MCFolder;
+    request.offline = worksOffline();
+    request.keepForOffline = true;
+    request.form = CatalogueForm::Text;
+    return request;
+}
+
+void TfrmQuarrystone::catalogueArrived(const FetchedCatalogue &fetched)
 {
     guarded([&] {
         tbtnGetModInfo->setEnabled(true);
         fetchEnded();
         if (m_closing || m_fetchCancelled)
             return; // the fetch was stopped: the window closed, or Escape
-        if (!ok) {
-            // A 304 never makes an expired catalogue fresh again.
-            const QString expired =
-                notModifiedRefusal(http::RequestError(textOrError, problem), m_catalogueKey,
-                                   freshnessStateFile(SettingsFile), MCFolder);
-            if (!expired.isEmpty())
-                throw Error(expired);
-            catalogueFailed(textOrError, problem);
-            return;
-        }
-        showCatalogue(textOrError, fetched);
-        // Kept for working offline later; a body cut short is not kept.
-        if (!fetched.cut && m_runSettings.cacheMaxBytes > 0)
-            saveCatalogue(m_runSettings.cacheFolder, m_modListUrl, fetched);
+        showCatalogue(fetched);
+    });
+    emit fetchFinished();
+}
+
+void TfrmQuarrystone::catalogueFetchFailed(const job::Failure &failure)
+{
+    guarded([&] {
+        tbtnGetModInfo->setEnabled(true);
+        fetchEnded();
+        if (m_closing || m_fetchCancelled)
+            return; // the fetch was stopped: the window closed, or Escape
+        catalogueFailed(failure);
     });
     emit fetchFinished();
 }
 
 // Shows a catalogue that arrived (or was saved): ModList changes only once its text has
-// loaded, bound and proved fresh.
-void TfrmQuarrystone::showCatalogue(const QString &text, const FetchedCatalogue &fetched)
+// loaded, bound and proved fresh for the instance chosen now.
+void TfrmQuarrystone::showCatalogue(const FetchedCatalogue &fetched)
 {
-    IXMLModsTypePtr loaded = loadCatalogue(*XMLLoader, text, fetched.cut);
-    const FreshnessVerdict freshness = catalogueFreshness(fetched, *loaded);
-    if (!freshness.refusal.isEmpty()) {
+    CatalogueRequest request = m_loading;
+    request.instance = MCFolder;
+    CatalogueNotes notes;
+    LoadedCatalogue loaded;
+    try {
+        loaded = CatalogueSource(request).accept(*XMLLoader, fetched, notes);
+    } catch (const StaleCatalogue &) {
         ModList.reset();
-        throw Error(freshness.refusal);
+        throw;
     }
-    ModList = loaded;
+    ModList = loaded.mods;
     m_modListFetch = fetched;
-    m_modListUrl = m_loadingUrl;
+    m_modListUrl = request.url;
     grid::fillGrid(*sgMods, *ModList);
     showPackChoices();
     grid::sizeCells(*sgMods);
     showSignature(fetched.trustedComment);
-    if (!freshness.warnings.isEmpty())
-        Status->showMessage(freshness.warnings.join(u' '));
+    QStringList warnings;
+    for (const CatalogueNote &note : notes) {
+        if (note.kind == CatalogueNote::Kind::Freshness)
+            warnings.append(note.text);
+    }
+    if (!warnings.isEmpty())
+        Status->showMessage(warnings.join(u' '));
 }
 
 // Get Mod Info offline: the catalogue saved when it last loaded from this address, checked
@@ -404,33 +421,25 @@ void TfrmQuarrystone::loadSavedCatalogue()
         if (m_fetch->isRunning())
             return;
         clearCatalogueView();
-        m_loadingUrl = m_catalogueUrl;
-        const QString folder =
-            m_runSettings.cacheMaxBytes > 0 ? m_runSettings.cacheFolder : QString();
-        const FetchedCatalogue saved =
-            savedCatalogue(folder, m_catalogueUrl, m_catalogueKey, CatalogueForm::Text);
-        showCatalogue(saved.text, saved);
+        m_loading = catalogueRequest();
+        CatalogueNotes notes;
+        showCatalogue(CatalogueSource(m_loading).fetch(*HTTP, notes));
         if (Status->currentMessage().isEmpty())
             Status->showMessage(tr("Working offline: the saved catalogue is shown."));
     });
     emit fetchFinished();
 }
 
-// Whether a catalogue the pinned key vouched for is fresh for the instance chosen now.
-FreshnessVerdict TfrmQuarrystone::catalogueFreshness(const FetchedCatalogue &fetched,
-                                                     const IXMLModsType &mods) const
-{
-    return checkFreshness(fetched, mods, freshnessStateFile(SettingsFile), MCFolder);
-}
-
 // The error of a failed fetch. Where the person can mend it at once (a catalogue that moved, a
 // built-in address where nothing answers) the box asks whether to; otherwise it only tells.
-void TfrmQuarrystone::catalogueFailed(const QString &text, const http::Problem &problem)
+void TfrmQuarrystone::catalogueFailed(const job::Failure &failure)
 {
-    const http::RequestError error(text, problem);
-    QString told = displayText(text);
-    if (!error.explanation().isEmpty())
-        told += u'\n' + error.explanation();
+    const http::Problem problem = failure.code == ErrorCode::Request
+                                      ? failure.detail.value<http::Problem>()
+                                      : http::Problem();
+    QString told = displayText(failure.text);
+    if (!failure.explanation.isEmpty())
+        told += u'\n' + failure.explanation;
     told += QStringLiteral("\n\n");
     if (problem.cause == http::Cause::Redirect && !catalogueAddressRefusal(problem.location)) {
         const QString question = tr("Use %1 as the catalogue address from now on?")
@@ -450,7 +459,7 @@ void TfrmQuarrystone::catalogueFailed(const QString &text, const http::Problem &
             tbtnGetModInfoClick();
         return;
     }
-    throw error;
+    throw Error(failure.text, failure.explanation);
 }
 
 bool TfrmQuarrystone::worksOffline() const

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "catalogue/Freshness.h"
 #include "catalogue/SignedCatalogue.h"
 #include "catalogue/uXML.h"
 #include "install/InstallJob.h"
 #include "install/InstallResult.h"
 #include "install/ModEntry.h"
 #include "install/PackChoices.h"
+#include "platform/job/Job.h"
+#include "run/CatalogueSource.h"
 #include "run/RunSettings.h"
 
 #include <QIcon>
@@ -30,7 +31,7 @@ class QToolButton;
 namespace qs {
 
 class BatchController;
-class CatalogueFetch;
+class CatalogueFetchJob;
 class FolderDialog;
 class IDialogs;
 class PackChoicesView;
@@ -40,7 +41,6 @@ struct UndoResult;
 
 namespace http {
 class HttpClient;
-struct Problem;
 } // namespace http
 namespace xml {
 class XMLDocument;
@@ -145,14 +145,13 @@ private:
     QString aboutText() const;
     void showSignature(const QString &trustedComment);
 
-    void catalogueArrived(bool ok, const QString &textOrError, const http::Problem &problem,
-                          const FetchedCatalogue &fetched);
-    void catalogueFailed(const QString &text, const http::Problem &problem);
-    void showCatalogue(const QString &text, const FetchedCatalogue &fetched);
+    CatalogueRequest catalogueRequest() const;
+    void catalogueArrived(const FetchedCatalogue &fetched);
+    void catalogueFetchFailed(const job::Failure &failure);
+    void catalogueFailed(const job::Failure &failure);
+    void showCatalogue(const FetchedCatalogue &fetched);
     void loadSavedCatalogue();
     void clearCatalogueView();
-    FreshnessVerdict catalogueFreshness(const FetchedCatalogue &fetched,
-                                        const IXMLModsType &mods) const;
     bool editCatalogueAddress();
     void useCatalogueAddress(const QString &url);
     void showCatalogueAddress();
@@ -164,7 +163,7 @@ private:
     void createUpdateComponents();
     void planUpdate(const QList<ModEntry> &entries, const InstallOptions &options);
     void planArrived(const InstallResult &result);
-    void planFailed(const QString &text);
+    void planFailed(const job::Failure &failure);
     void undoEnded(const UndoResult &result);
 
     // State
@@ -198,7 +197,7 @@ private:
     QList<QLabel *> m_panels;
     QList<QIcon> ImageList1;
     std::unique_ptr<http::HttpClient> HTTP;
-    std::unique_ptr<CatalogueFetch> m_fetch; // uses HTTP, so it is declared after it
+    std::unique_ptr<CatalogueFetchJob> m_fetch; // uses HTTP, so it is declared after it
     std::unique_ptr<xml::XMLDocument> XMLLoader;
     std::unique_ptr<InstallJob> InstallJob1; // plans, downloads (a WebCopy batch), records
     std::unique_ptr<FolderDialog> FolderDialog1;
@@ -223,7 +222,7 @@ private:
     QString m_catalogueKey;    // "" when no key is pinned
     RunSettings m_runSettings; // the settings file, read at start
     QString m_applicationTitle;
-    QString m_loadingUrl;            // the address of the catalogue loading
+    CatalogueRequest m_loading;      // the catalogue loading (or the last one)
     QString m_modListUrl;            // the address ModList came from
     FetchedCatalogue m_modListFetch; // how ModList came: its key, its bytes' digest
     bool m_confirmUpdates = true;    // ConfirmUpdates: show an update's plan before it runs

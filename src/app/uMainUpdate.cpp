@@ -5,13 +5,13 @@
 #include "app/ModGrid.h"
 #include "app/PackChoicesView.h"
 #include "app/UndoCommand.h"
-#include "install/UpdatePlan.h"
 #include "app/uMain.h"
-#include "install/CatalogueTrust.h"
 #include "install/InstanceRecord.h"
+#include "install/UpdatePlan.h"
 #include "platform/Error.h"
 #include "platform/fs/FileSystem.h"
 #include "run/RunSettings.h"
+#include "run/CatalogueSource.h"
 
 #include <QAction>
 #include <QTableWidget>
@@ -40,14 +40,13 @@ void TfrmQuarrystone::tbtnDownloadModsClick()
             return;
         // Checked again: the instance may have changed since the catalogue came, or time
         // passed its expiry.
-        const FreshnessVerdict freshness = catalogueFreshness(m_modListFetch, *ModList);
-        if (!freshness.refusal.isEmpty())
-            throw Error(freshness.refusal);
+        const CatalogueRequest request = catalogueRequest();
+        const std::optional<AcceptedCatalogue> accepted =
+            CatalogueSource(request).recheck(m_modListFetch, *ModList);
         InstallOverrides overrides;
         overrides.catalogueUrl = m_modListUrl;
         overrides.offline = worksOffline();
-        if (m_modListFetch.verified)
-            overrides.accepted = freshness.accepted;
+        overrides.accepted = accepted;
         InstallOptions options = installOptions(m_runSettings, overrides);
         // The record keeps what the player changed in the boxes.
         options.choose = m_packChoices->changes();
@@ -94,11 +93,11 @@ void TfrmQuarrystone::planArrived(const InstallResult &result)
         emit downloadDeclined();
 }
 
-void TfrmQuarrystone::planFailed(const QString &text)
+void TfrmQuarrystone::planFailed(const job::Failure &failure)
 {
     m_planning = false;
     updateDownloadCommand();
-    showError(text);
+    showError(failure.text);
     emit downloadDeclined();
 }
 

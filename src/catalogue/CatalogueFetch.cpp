@@ -1,14 +1,11 @@
 #include "catalogue/CatalogueFetch.h"
 
-#include "catalogue/SignedCatalogue.h"
 #include "platform/Error.h"
 #include "platform/http/HttpClient.h"
 #include "platform/http/RequestError.h"
 #include "platform/ini/IniFile.h"
 #include "platform/xml/XMLDocument.h"
 #include "settings/Settings.h"
-
-#include <utility>
 
 namespace qs {
 
@@ -70,61 +67,6 @@ IXMLModsTypePtr loadCatalogue(xml::XMLDocument &document, const QByteArray &utf8
     return loadAndBind(
         document, [&] { document.loadUtf8(utf8); }, [&utf8] { return QString::fromUtf8(utf8); },
         cut);
-}
-
-CatalogueFetch::CatalogueFetch(http::HttpClient &client, QObject *parent)
-    : Job(parent), m_client(client)
-{
-    qRegisterMetaType<FetchedCatalogue>();
-}
-
-CatalogueFetch::~CatalogueFetch()
-{
-    abort(); // the base then waits for the worker
-}
-
-void CatalogueFetch::start(const QString &url, const QString &pinnedKey)
-{
-    if (isRunning())
-        return;
-    m_url = url;
-    m_pinnedKey = pinnedKey;
-    Job::start();
-}
-
-// The client outlives this object (see the constructor); the rest is copied into the work.
-job::Job::Work CatalogueFetch::work()
-{
-    return [&client = m_client, url = m_url, pinnedKey = m_pinnedKey,
-            self = this](job::Worker &worker) {
-        bool ok = false;
-        QString text;
-        http::Problem problem;
-        FetchedCatalogue fetched;
-        try {
-            fetched = fetchCatalogueText(client, url, pinnedKey, &worker.cancelFlag());
-            text = std::exchange(fetched.text, {});
-            ok = true;
-        } catch (const http::RequestError &error) {
-            text = error.message();
-            problem = error.problem();
-        } catch (const Error &error) {
-            text = error.message();
-        } catch (const std::exception &error) {
-            text = QString::fromLocal8Bit(error.what());
-        }
-        return std::function<void()>([self, ok, text, problem, fetched] {
-            emit self->finished(ok, text, problem, fetched);
-        });
-    };
-}
-
-void CatalogueFetch::abort()
-{
-    if (!isRunning())
-        return;
-    cancel();
-    m_client.abort();
 }
 
 } // namespace qs

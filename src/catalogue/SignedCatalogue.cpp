@@ -45,7 +45,7 @@ QString signatureMismatchText()
 }
 
 SignatureError::SignatureError(QString detail)
-    : Error(signatureMismatchText()), m_detail(std::move(detail))
+    : Error(ErrorCode::Signature, detail, signatureMismatchText()), m_detail(std::move(detail))
 {
 }
 

@@ -152,9 +152,9 @@ using Command =
                  CatalogueMakeArguments, CatalogueCheckArguments, CatalogueStampArguments,
                  UndoArguments, HistoryArguments, CacheArguments>;
 
-// What the catalogue source (cli/CatalogueSource) reads of list's and install's options: their
+// What a catalogue request (cli/CatalogueRequest) takes of list's and install's options: their
 // catalogue's, and install's --offline and --allow-older (false for list).
-struct Arguments : CatalogueArguments
+struct SourceArguments : CatalogueArguments
 {
     bool offline = false;
     bool allowOlder = false;

@@ -1,32 +1,19 @@
 #include "cli/CacheCommand.h"
 
 #include "catalogue/SavedCatalogue.h"
-#include "cli/CatalogueSource.h"
+#include "cli/CatalogueRequest.h"
 #include "cli/Console.h"
 #include "cli/Output.h"
 #include "platform/cache/FileCache.h"
-#include "platform/ini/IniFile.h"
-#include "settings/Settings.h"
+#include "run/RunSettings.h"
 
 namespace qs::cli {
 
-namespace cache_settings {
-
-QString folder()
-{
-    return fileCacheFolder(ini::IniFile(settingsFile()));
-}
-
-qint64 maxBytes()
-{
-    return cacheSizeSetting(ini::IniFile(settingsFile()));
-}
-
-} // namespace cache_settings
-
 int runCache(const CacheArguments &args)
 {
-    const cache::FileCache files(cache_settings::folder(), cache_settings::maxBytes());
+    // The shared file cache as the settings file places and bounds it.
+    const RunSettings settings = runSettings();
+    const cache::FileCache files(settings.cacheFolder, settings.cacheMaxBytes);
     if (args.clear) {
         QString why = files.clear();
         if (why.isEmpty()) // the catalogues saved for working offline go too

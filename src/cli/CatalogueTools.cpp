@@ -19,6 +19,7 @@
 #include "platform/http/HttpClient.h"
 #include "platform/sign/Minisign.h"
 #include "platform/xml/XMLDocument.h"
+#include "run/CatalogueSource.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -280,9 +281,15 @@ int runCatalogueCheck(const CatalogueCheckArguments &args)
         QString text;
         QString trustedComment;
         if (isWebAddress(args.target)) {
+            // The address as given, for no instance and no state file: an author's check.
+            CatalogueRequest request;
+            request.url = args.target;
+            request.pinnedKey = args.catalogueKey;
+            request.timeout = timeoutOr(args, net::kCatalogueTimeout);
+            request.form = CatalogueForm::Text;
             http::HttpClient client;
-            client.setTimeout(timeoutOr(args, net::kCatalogueTimeout));
-            FetchedCatalogue fetched = fetchCatalogueText(client, args.target, args.catalogueKey);
+            CatalogueNotes notes; // a signature that does not hold is told from its error
+            const FetchedCatalogue fetched = CatalogueSource(request).fetch(client, notes);
             text = fetched.text;
             trustedComment = fetched.trustedComment;
         } else {

@@ -2,7 +2,7 @@
 
 #include "cli/Arguments.h"
 #include "cli/CacheCommand.h"
-#include "cli/CatalogueSource.h"
+#include "cli/CatalogueRequest.h"
 #include "cli/CatalogueStamp.h"
 #include "cli/CatalogueTools.h"
 #include "cli/Console.h"
@@ -59,8 +59,9 @@ int runCommand(const ListArguments &args)
     QByteArray table = args.json ? QByteArray() : listHeader().toUtf8();
     try {
         xml::XMLDocument document;
-        const Arguments source{args.source, /*offline=*/false, /*allowOlder=*/false};
-        const IXMLModsTypePtr mods = fetchCatalogue(document, source);
+        const SourceArguments source{args.source, /*offline=*/false, /*allowOlder=*/false};
+        const IXMLModsTypePtr mods =
+            fetchCatalogue(document, catalogueRequest(source, runSettings())).mods;
         const int count = mods->ModList()->count();
         for (int i = 0; i < count; ++i) {
             const ListedEntry entry = listedEntry(*mods->ModList()->Mod(i));

@@ -2,7 +2,7 @@
 
 #include "catalogue/CatalogueFetch.h"
 #include "catalogue/SignedCatalogue.h"
-#include "cli/CatalogueSource.h"
+#include "cli/CatalogueRequest.h"
 #include "platform/PrintableText.h"
 #include "platform/sign/Minisign.h"
 

@@ -2,7 +2,7 @@
 
 #include "catalogue/CatalogueFetch.h"
 #include "catalogue/uXML.h"
-#include "cli/CatalogueSource.h"
+#include "cli/CatalogueRequest.h"
 #include "cli/Console.h"
 #include "cli/Interrupt.h"
 #include "cli/Output.h"
@@ -148,6 +148,12 @@ bool useRememberedInstance(QString &instance, bool quiet)
 InstallOptions installOptions(const InstallArguments &args, const QString &settingsFile,
                               const std::optional<AcceptedCatalogue> &accepted)
 {
+    return installOptions(args, readRunSettings(settingsFile, defaultCatalogueUrl()), accepted);
+}
+
+InstallOptions installOptions(const InstallArguments &args, const RunSettings &settings,
+                              const std::optional<AcceptedCatalogue> &accepted)
+{
     InstallOverrides overrides;
     if (args.retries >= 0)
         overrides.retries = args.retries;
@@ -168,8 +174,7 @@ InstallOptions installOptions(const InstallArguments &args, const QString &setti
     overrides.confirmedRemoval = args.yes;
     overrides.offline = args.offline;
     overrides.accepted = accepted;
-    InstallOptions options =
-        qs::installOptions(readRunSettings(settingsFile, defaultCatalogueUrl()), overrides);
+    InstallOptions options = qs::installOptions(settings, overrides);
     options.dryRun = args.dryRun;
     options.side = args.side;
     options.allOptional = args.allOptional;
@@ -335,18 +340,22 @@ int runInstall(const InstallArguments &args)
         return ExitUsage;
     }
 
+    const RunSettings settings = runSettings();
     QList<ModEntry> entries;
     std::optional<AcceptedCatalogue> accepted;
     try {
         xml::XMLDocument document;
-        const Arguments source{args.source, args.offline, args.allowOlder};
-        entries = readModEntries(*fetchCatalogue(document, source, args.instance, &accepted));
+        const SourceArguments source{args.source, args.offline, args.allowOlder};
+        const LoadedCatalogue loaded =
+            fetchCatalogue(document, catalogueRequest(source, settings, args.instance, true));
+        entries = readModEntries(*loaded.mods);
+        accepted = loaded.accepted;
     } catch (const Error &error) {
         printError(catalogueErrorText(error));
         return ExitCatalogue;
     }
 
-    InstallOptions options = installOptions(args, settingsFile(), accepted);
+    InstallOptions options = installOptions(args, settings, accepted);
     try {
         options.choose = chosenEntries(args, entries);
     } catch (const UsageError &usage) {

@@ -3,6 +3,7 @@
 #include "catalogue/Freshness.h"
 #include "cli/Arguments.h"
 #include "install/InstallJob.h"
+#include "run/RunSettings.h"
 
 #include <QString>
 
@@ -15,9 +16,12 @@ namespace qs::cli {
 bool useRememberedInstance(QString &instance, bool quiet);
 
 // The install's options: the arguments, and where they say nothing, those of `settingsFile`
-// (which may not exist), built as the window builds them (qs::installOptions). `accepted`: what
-// a pinned key's catalogue is to be remembered as. The choices by title are the caller's.
+// (which may not exist), built as the window builds them (qs::installOptions); or over `settings`
+// read already. `accepted`: what a pinned key's catalogue is to be remembered as. The choices by
+// title are the caller's.
 InstallOptions installOptions(const InstallArguments &args, const QString &settingsFile,
+                              const std::optional<AcceptedCatalogue> &accepted = std::nullopt);
+InstallOptions installOptions(const InstallArguments &args, const RunSettings &settings,
                               const std::optional<AcceptedCatalogue> &accepted = std::nullopt);
 
 // Runs "install" into args.instance and returns the exit code.

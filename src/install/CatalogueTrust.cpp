@@ -40,9 +40,10 @@ FreshnessVerdict checkFreshness(const FetchedCatalogue &fetched, const IXMLModsT
 QString notModifiedRefusal(const Error &error, const QString &pinnedKey, const QString &stateFile,
                            const QString &instanceFolder, const QDateTime &now)
 {
-    const auto *request = dynamic_cast<const http::RequestError *>(&error);
+    if (error.code() != ErrorCode::Request || error.detail().value<http::Problem>().status != 304)
+        return {};
     const std::optional<sign::PublicKey> key = sign::parsePublicKey(pinnedKey);
-    if (!request || request->problem().status != 304 || !key)
+    if (!key)
         return {};
     return notModifiedRefusal(key->keyIdText(), loadFreshnessState(stateFile),
                               instanceCatalogues(instanceFolder), now);

@@ -22,9 +22,9 @@ FreshnessVerdict checkFreshness(const FetchedCatalogue &fetched, const IXMLModsT
                                 bool allowOlder = false,
                                 const QDateTime &now = QDateTime::currentDateTimeUtc());
 
-// A catalogue request that failed: with a pinned key and a reply "304 Not Modified", the
-// expired text when what is remembered under the key has expired (a 304 never renews it);
-// "" otherwise, the request's own error standing.
+// A catalogue request that failed, told by its code and problem: with a pinned key and a reply
+// "304 Not Modified", the expired text when what is remembered under the key has expired (a 304
+// never renews it); "" otherwise, the request's own error standing.
 QString notModifiedRefusal(const Error &error, const QString &pinnedKey, const QString &stateFile,
                            const QString &instanceFolder,
                            const QDateTime &now = QDateTime::currentDateTimeUtc());

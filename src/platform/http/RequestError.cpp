@@ -110,7 +110,9 @@ bool looksLikeHtml(const QString &text)
 }
 
 RequestError::RequestError(QString message, Problem problem)
-    : Error(std::move(message), http::explanation(problem)), m_problem(std::move(problem))
+    : Error(ErrorCode::Request, QVariant::fromValue(problem), std::move(message),
+            http::explanation(problem)),
+      m_problem(std::move(problem))
 {
 }
 

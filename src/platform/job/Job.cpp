@@ -14,17 +14,17 @@ namespace {
 
 constexpr auto kDeliveryInterval = std::chrono::milliseconds(50);
 
-// The text a run ends with when its work threw.
-QString failureText(const std::exception_ptr &thrown)
+// What a run ends with when its work threw.
+Failure failureOf(const std::exception_ptr &thrown)
 {
     try {
         std::rethrow_exception(thrown);
     } catch (const Error &error) {
-        return error.message();
+        return {error.code(), error.detail(), error.message(), error.explanation()};
     } catch (const std::exception &error) {
-        return QString::fromLocal8Bit(error.what());
+        return {ErrorCode::General, {}, QString::fromLocal8Bit(error.what())};
     } catch (...) {
-        return QStringLiteral("Unexpected error");
+        return {ErrorCode::General, {}, QStringLiteral("Unexpected error")};
     }
 }
 
@@ -66,6 +66,7 @@ struct Job::Impl
 Job::Job(QObject *parent) : QObject(parent), m_impl(std::make_unique<Impl>())
 {
     qRegisterMetaType<Progress>();
+    qRegisterMetaType<Failure>();
     m_impl->deliveryTimer = new QTimer(this);
     m_impl->deliveryTimer->setInterval(kDeliveryInterval);
     connect(m_impl->deliveryTimer, &QTimer::timeout, this, &Job::deliverPosted);
@@ -93,11 +94,11 @@ void Job::start()
     try {
         m_impl->thread = std::thread([this, run, runWork = std::move(runWork)] {
             std::function<void()> finish;
-            QString failure;
+            Failure failure;
             try {
                 finish = runWork(*run);
             } catch (...) {
-                failure = failureText(std::current_exception());
+                failure = failureOf(std::current_exception());
             }
             // `this` is only the context of a queued call here: the job's base outlives this
             // thread, and the call is dropped when the job goes first.
@@ -111,7 +112,7 @@ void Job::start()
     }
 }
 
-void Job::endRun(const std::function<void()> &finish, const QString &failure)
+void Job::endRun(const std::function<void()> &finish, const Failure &failure)
 {
     m_impl->join();
     m_impl->deliveryTimer->stop();
@@ -149,8 +150,8 @@ void exec(Job &job, const std::function<void()> &start, const std::function<bool
     bool ended = false;
     QString failure;
     bool failed = false;
-    QObject::connect(&job, &Job::failed, &loop, [&](const QString &text) {
-        failure = text;
+    QObject::connect(&job, &Job::failed, &loop, [&](const Failure &why) {
+        failure = why.text;
         failed = true;
     });
     QObject::connect(&job, &Job::ended, &loop, [&] {

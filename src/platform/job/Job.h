@@ -1,10 +1,13 @@
 #pragma once
 
+#include "platform/Error.h"
 #include "platform/job/Progress.h"
 
 #include <QList>
+#include <QMetaType>
 #include <QObject>
 #include <QString>
+#include <QVariant>
 
 #include <atomic>
 #include <functional>
@@ -14,6 +17,17 @@
 namespace qs::job {
 
 class Job;
+
+// Why a run failed, as its work threw it, in the manner of a job library's error: the code, the
+// detail that goes with it and the text. The owner decides by the code and its detail (for a
+// failed request, its http::Problem), never by the text.
+struct Failure
+{
+    ErrorCode code = ErrorCode::General; // Error::code() of what was thrown
+    QVariant detail;                     // Error::detail()
+    QString text;                        // the error's message, as people are shown it
+    QString explanation = {};            // its second line; "" when none
+};
 
 // What a job's work is handed on the worker thread: the cancel request and the way back to the
 // owner's thread. It belongs to the run, not to the job object, so it stays valid while the
@@ -56,8 +70,8 @@ private:
 // inside what it posts or returns, both of which run on the owner's thread while the job
 // exists.
 //
-// What the work throws ends the run failed: failed(text) is emitted with the error's text
-// instead of the subclass's finished, and the program goes on.
+// What the work throws ends the run failed: failed() is emitted with the error's code, detail and
+// text instead of the subclass's finished, and the program goes on.
 class Job : public QObject
 {
     Q_OBJECT
@@ -83,9 +97,10 @@ signals:
     void started();
     // From a job that moves files, as its work reports it.
     void progress(const qs::job::Progress &progress);
-    // The run's work threw: `text` is the error's message. The subclass's finished is then not
+    // The run's work threw: what it threw, kept typed (an Error's code, detail, message and
+    // explanation; for anything else the text alone). The subclass's finished is then not
     // emitted for this run.
-    void failed(const QString &text);
+    void failed(const qs::job::Failure &failure);
     // Exactly once per start(), after the subclass's finished (or failed()).
     void ended();
 
@@ -95,7 +110,7 @@ protected:
 
 private:
     void deliverPosted();
-    void endRun(const std::function<void()> &finish, const QString &failure);
+    void endRun(const std::function<void()> &finish, const Failure &failure);
 
     struct Impl;
     std::unique_ptr<Impl> m_impl;
@@ -109,3 +124,5 @@ void exec(Job &job, const std::function<void()> &start,
           const std::function<bool()> &stopAsked = {});
 
 } // namespace qs::job
+
+Q_DECLARE_METATYPE(qs::job::Failure)

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "catalogue/Freshness.h"
+#include "catalogue/SignedCatalogue.h"
+#include "catalogue/uXML.h"
+#include "platform/Error.h"
+
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+
+namespace qs {
+
+struct RunSettings;
+
+namespace http {
+class HttpClient;
+}
+namespace xml {
+class XMLDocument;
+}
+
+// What a front end asks of the catalogue for one run: catalogueRequest() fills it from the
+// settings, and the front end sets its own over it (the command line's options, the window's
+// address, instance and File > Work Offline).
+struct CatalogueRequest
+{
+    QString url;       // the catalogue's address
+    QString pinnedKey; // minisign's base64 form; "" when no key is pinned
+    // How long the catalogue's request may take; none: http::HttpClient::kTimeout.
+    std::optional<std::chrono::milliseconds> timeout = std::nullopt;
+    bool offline = false;    // the copy saved for working offline, and no request
+    bool allowOlder = false; // a Serial older than the one remembered is accepted, and told
+    QString instance = {};   // whose record the freshness rules read; "" for none
+    // Where catalogues are saved for working offline: the file cache's folder, "" when the
+    // cache is off (nothing is saved, no saved copy is found).
+    QString cacheFolder = {};
+    QString freshnessState = {}; // the user's file of accepted signed catalogues
+    // An accepted catalogue that came over the network is saved for working offline (a body
+    // cut short is not).
+    bool keepForOffline = false;
+    CatalogueForm form = CatalogueForm::Utf8; // the text's form, as loadCatalogue() takes it
+};
+
+// The request as the settings make it: their address, pinned key, request time limit, file
+// cache and state file; online, for no instance, keeping nothing.
+CatalogueRequest catalogueRequest(const RunSettings &settings);
+
+// What the source has to tell beside its result, in the order it happened. The source words
+// nothing but the freshness rules' own warnings; each front end tells the rest its own way.
+struct CatalogueNote
+{
+    enum class Kind
+    {
+        SignatureFailed,      // text: why the pinned key does not vouch for what was fetched
+        SavedSignatureFailed, // text: the same for the copy saved for working offline
+        Signed,               // keyId and text: the key that vouched, the trusted comment
+        Freshness,            // text: a warning of the freshness rules, as they word it
+    };
+    Kind kind;
+    QString text;
+    QString keyId = {};
+    bool operator==(const CatalogueNote &) const = default;
+};
+using CatalogueNotes = QList<CatalogueNote>;
+
+// A catalogue refused by the freshness rules (expired, older than the one remembered, another
+// pack's, ...): its message is the rules' refusal.
+class StaleCatalogue : public Error
+{
+public:
+    explicit StaleCatalogue(QString refusal) : Error(std::move(refusal)) {}
+};
+
+// A catalogue that loaded, bound and proved fresh.
+struct LoadedCatalogue
+{
+    IXMLModsTypePtr mods;
+    FetchedCatalogue fetched; // how it came: the key that vouched, its trusted comment, digest
+    // What the install is to remember of it; nullopt when no key vouched for it.
+    std::optional<AcceptedCatalogue> accepted;
+};
+
+// Where the catalogue of a run comes from, and how it is taken in: the one place for both front
+// ends. Fetching and accepting are two steps, so that the window fetches on a worker thread and
+// accepts on its own. Neither prints: what is to be told is added to `notes` (also when the step
+// throws), and errors keep their type (http::RequestError, SignatureError, StaleCatalogue).
+class CatalogueSource
+{
+public:
+    explicit CatalogueSource(CatalogueRequest request) : m_request(std::move(request)) {}
+    const CatalogueRequest &request() const { return m_request; }
+
+    // Online: GETs the catalogue (and its signature under a pinned key) with `client`, whose
+    // time limit it sets; `cancelled` (may be null) aborts it. A reply "304 Not Modified"
+    // under a pinned key is refused with the expired text when what is remembered has expired
+    // (a 304 never makes an expired catalogue fresh again). Offline: the saved copy, checked
+    // against the pinned key; the client is not used. Reads files, writes none: it may run on
+    // a worker thread.
+    FetchedCatalogue fetch(http::HttpClient &client, CatalogueNotes &notes,
+                           const std::atomic<bool> *cancelled = nullptr) const;
+    // Loads and binds what was fetched into `document` (on the thread that owns it), checks
+    // its freshness for the request's instance and, when asked, saves it for working offline.
+    // Throws Error when it does not load, StaleCatalogue when it is refused.
+    LoadedCatalogue accept(xml::XMLDocument &document, const FetchedCatalogue &fetched,
+                           CatalogueNotes &notes) const;
+    // Whether a catalogue accepted before is fresh still for the request's instance, which may
+    // have changed since, or time passed its expiry: throws StaleCatalogue when it is not; else
+    // what an install is to remember of it (nullopt when no key vouched for it).
+    std::optional<AcceptedCatalogue> recheck(const FetchedCatalogue &fetched,
+                                             const IXMLModsType &mods) const;
+    // Both, on the calling thread, with a client of its own.
+    LoadedCatalogue get(xml::XMLDocument &document, CatalogueNotes &notes) const;
+
+private:
+    CatalogueRequest m_request;
+};
+
+} // namespace qs
