@@ -1,6 +1,7 @@
 #include "cli/CommandLine.h"
 
 #include "cli/Arguments.h"
+#include "cli/CacheCommand.h"
 #include "cli/CatalogueSource.h"
 #include "cli/CatalogueStamp.h"
 #include "cli/CatalogueTools.h"
@@ -8,12 +9,12 @@
 #include "cli/HelpText.h"
 #include "cli/InstallCommand.h"
 #include "cli/Output.h"
-#include "cli/CacheCommand.h"
 #include "cli/UndoCommand.h"
-#include "install/InstallJob.h"
+#include "install/InstallResult.h"
 #include "install/ModEntry.h"
 #include "platform/Error.h"
 #include "platform/PrintableText.h"
+#include "platform/download/DownloadTypes.h"
 #include "platform/xml/XMLDocument.h"
 
 #include <QCoreApplication>

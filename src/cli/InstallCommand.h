@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/Arguments.h"
-#include "install/InstallJob.h"
+#include "install/InstallOptions.h"
 
 namespace qs::cli {
 

@@ -634,19 +634,6 @@ private:
 
 } // namespace
 
-std::optional<QString> downloadPrecondition(const QString &instanceFolder,
-                                            const IXMLModsType *modList)
-{
-    if (!fs::directoryExists(instanceFolder))
-        return QCoreApplication::translate(
-            "qs::InstallBatch",
-            "You need to configure a Minecraft instance before you can download any mods.");
-    if (!modList)
-        return QCoreApplication::translate(
-            "qs::InstallBatch", "You need to get the mod info before trying to download the mods.");
-    return std::nullopt;
-}
-
 InstallJob::InstallJob(QObject *parent) : Job(parent)
 {
     qRegisterMetaType<download::Progress>();

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "install/InstallJob.h"
+#include "install/InstallOptions.h"
+#include "platform/net/Net.h"
 
 #include <QString>
 #include <QStringList>
