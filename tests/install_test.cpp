@@ -1,4 +1,3 @@
-#include "install/InstallJob.h"
 #include "install/InstallResult.h"
 #include "install/ModTypes.h"
 #include "platform/Error.h"
@@ -11,8 +10,6 @@
 #include <QFileInfo>
 
 using namespace qs;
-using download::WebCopy;
-using download::WebCopyItem;
 using Status = EntryResult::Status;
 
 void PrintTo(const QString &s, std::ostream *os)

@@ -3,7 +3,7 @@
 #include "install/InstallOptions.h"
 #include "install/InstallResult.h"
 #include "install/ModEntry.h"
-#include "platform/download/WebCopy.h"
+#include "platform/download/DownloadTypes.h"
 #include "platform/job/Job.h"
 
 #include <QList>
