@@ -1,0 +1,70 @@
+#pragma once
+
+#include "install/DownloadStep.h"
+#include "install/InstallPlan.h"
+#include "install/InstanceRecord.h"
+#include "install/ModEntry.h"
+#include "platform/cache/FileCache.h"
+#include "platform/download/DownloadTypes.h"
+
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace qs {
+
+// What the sources of a run work on: the plan's downloads, the catalogue's entries they were
+// planned for, and the record the plan was made from.
+struct SourceInputs
+{
+    // A source may add the record's validators to a planned download before asking for it.
+    InstallPlan &plan;
+    const QList<ModEntry> &entries;
+    const InstanceRecord &record;
+    const std::atomic<bool> &cancel;
+};
+
+// Where the bytes of a run's planned files come from, chosen once per run (chooseFileSources):
+// - the network alone, when there is no cache;
+// - the cache, then the network: a file the cache holds by its entry's SHA-256 is copied from
+//   there without a request; a missing file of an entry without a hash whose recorded copy the
+//   cache holds is asked for again with the record's validators, and only the server's "304 Not
+//   Modified" takes the cached copy; every other file is downloaded, and kept in the cache;
+// - the cache only (offline): no request at all; a file the cache holds by its entry's SHA-256,
+//   or by the record's, is copied from there, any other fails with notInCacheReason().
+// A run asks its sources once for every planned download; the dry run asks them what the run
+// would do, so that the two never differ. Another place files come from (the files inside a
+// pack's archive) is one more implementation.
+class FileSources
+{
+public:
+    using Ended = std::function<void(qsizetype download, const DownloadedEntry &outcome)>;
+    using Report = std::function<void(const download::Progress &)>;
+
+    virtual ~FileSources();
+
+    // False when the run makes no request at all: planning then takes our own unchanged file
+    // under an unchanged entry as up to date (PlanInputs::asksServers), as no server can say
+    // otherwise.
+    virtual bool asksServers() const = 0;
+
+    // Why the run would fail download `d` without trying to bring it (offline, a file the cache
+    // lacks); "" when it would try.
+    virtual QString unavailable(const SourceInputs &in, qsizetype d) const = 0;
+
+    // Brings the file of every planned download to its target, telling `ended` of each as it
+    // ends, in no set order (the downloads a cancel kept from starting are not told). True when
+    // a cancel stopped the download batch.
+    virtual bool bring(const SourceInputs &in, const download::BatchOptions &options,
+                       const Report &report, const Ended &ended) = 0;
+};
+
+// The sources of a run: the cache only when `offline`, else the cache then the network when
+// `cache` is enabled, else the network. `cache` outlives them.
+std::unique_ptr<FileSources> chooseFileSources(bool offline, const cache::FileCache &cache);
+
+} // namespace qs
