@@ -44,27 +44,78 @@ void keepRecordedValidators(const SourceInputs &in, qsizetype d, download::ItemR
     }
 }
 
-// Brings from `cache` every planned download whose file it holds by its entry's SHA-256 (and,
-// `byRecord`, for an entry without one, by the record's). Every copy is made first, then one
-// flush of the file system puts them all on the disk, then each goes live: a wait for the disk
-// per file would cost more than the copying. Each download not brought so is told to
-// `notCopied`, with why when the cache held its file but could not copy it ("" otherwise).
-void bringFromCache(const SourceInputs &in, const cache::FileCache &cache, bool byRecord,
+// The shared cache: a file it holds by its entry's SHA-256 or, `byRecord`, for an entry without
+// one, by the record's; a file found so keeps the record's validators.
+class CacheSource : public LocalSource
+{
+public:
+    CacheSource(const cache::FileCache &cache, bool byRecord) : m_cache(cache), m_byRecord(byRecord)
+    {
+    }
+
+    bool holds(const SourceInputs &in, qsizetype d) const override
+    {
+        const PlannedDownload &planned = in.plan.downloads[d];
+        const QString &declared = in.entries[planned.entry].sha256;
+        return m_cache.holds(declared.isEmpty() && m_byRecord ? planned.recordedSha256 : declared);
+    }
+
+    std::optional<CachedCopy> copy(const SourceInputs &in, qsizetype d,
+                                   QString *failure) const override
+    {
+        const PlannedDownload &planned = in.plan.downloads[d];
+        return copyFromCache(m_cache, planned, in.entries[planned.entry],
+                             m_byRecord ? planned.recordedSha256 : QString(),
+                             cache::FileCache::Flush::Later, failure);
+    }
+
+    void madeLive(const SourceInputs &in, qsizetype d, download::ItemResult &result) const override
+    {
+        if (m_byRecord)
+            keepRecordedValidators(in, d, result);
+    }
+
+private:
+    const cache::FileCache &m_cache;
+    const bool m_byRecord;
+};
+
+// Brings every planned download whose file one of `local` holds (the first that copies it).
+// Every copy is made first, then one flush of the file system puts them all on the disk, then
+// each goes live: a wait for the disk per file would cost more than the copying. Each download
+// not brought so is told to `notCopied`, with why when a source held its file but could not
+// copy it ("" otherwise).
+void bringFromLocal(const SourceInputs &in, const QList<const LocalSource *> &local,
                     const FileSources::Ended &ended,
                     const std::function<void(qsizetype, const QString &)> &notCopied)
 {
-    QList<std::pair<qsizetype, CachedCopy>> copies;
+    struct Copied
+    {
+        qsizetype download;
+        const LocalSource *from;
+        CachedCopy copy;
+    };
+    QList<Copied> copies;
     QSet<QString> folders;
     for (qsizetype d = 0; d < in.plan.downloads.size(); ++d) {
         const PlannedDownload &planned = in.plan.downloads[d];
         std::optional<CachedCopy> copy;
+        const LocalSource *from = nullptr;
         QString failure;
-        if (!in.cancel)
-            copy = copyFromCache(cache, planned, in.entries[planned.entry],
-                                 byRecord ? planned.recordedSha256 : QString(),
-                                 cache::FileCache::Flush::Later, &failure);
+        for (const LocalSource *source : local) {
+            if (in.cancel)
+                break;
+            QString why;
+            copy = source->copy(in, d, &why);
+            if (failure.isEmpty())
+                failure = why;
+            if (copy) {
+                from = source;
+                break;
+            }
+        }
         if (copy) {
-            copies.append({d, *copy});
+            copies.append({d, from, *copy});
             folders.insert(QFileInfo(planned.file).path());
         } else {
             notCopied(d, failure);
@@ -73,7 +124,7 @@ void bringFromCache(const SourceInputs &in, const cache::FileCache &cache, bool 
     bool synced = true;
     for (const QString &folder : std::as_const(folders))
         synced = fs::syncFileSystem(folder).isEmpty() && synced;
-    for (const auto &[d, copy] : std::as_const(copies)) {
+    for (const auto &[d, from, copy] : std::as_const(copies)) {
         const PlannedDownload &planned = in.plan.downloads[d];
         std::optional<download::ItemResult> copied =
             makeLive(copy, planned, in.entries[planned.entry], synced);
@@ -81,8 +132,7 @@ void bringFromCache(const SourceInputs &in, const cache::FileCache &cache, bool 
             notCopied(d, {});
             continue;
         }
-        if (byRecord)
-            keepRecordedValidators(in, d, *copied);
+        from->madeLive(in, d, *copied);
         ended(d, fromDownload(*copied));
     }
     for (const QString &folder : std::as_const(folders))
@@ -150,7 +200,10 @@ public:
 class CacheThenNetworkSource : public FileSources
 {
 public:
-    explicit CacheThenNetworkSource(const cache::FileCache &cache) : m_cache(cache) {}
+    explicit CacheThenNetworkSource(const cache::FileCache &cache)
+        : m_cache(cache), m_local(cache, false)
+    {
+    }
 
     bool asksServers() const override { return true; }
 
@@ -160,7 +213,7 @@ public:
                const Ended &ended) override
     {
         QList<qsizetype> fetched;
-        bringFromCache(in, m_cache, false, ended,
+        bringFromLocal(in, {&m_local}, ended,
                        [&](qsizetype d, const QString &) { fetched.append(d); });
         std::sort(fetched.begin(), fetched.end());
         const QSet<qsizetype> asked = askAboutCachedCopies(in, fetched);
@@ -236,30 +289,27 @@ private:
     }
 
     const cache::FileCache &m_cache;
+    const CacheSource m_local;
 };
 
 // The cache only: nothing is asked of the network, and the cache is not trimmed.
 class CacheOnlySource : public FileSources
 {
 public:
-    explicit CacheOnlySource(const cache::FileCache &cache) : m_cache(cache) {}
+    explicit CacheOnlySource(const cache::FileCache &cache) : m_local(cache, true) {}
 
     bool asksServers() const override { return false; }
 
     QString unavailable(const SourceInputs &in, qsizetype d) const override
     {
-        const PlannedDownload &planned = in.plan.downloads[d];
-        const QString &declared = in.entries[planned.entry].sha256;
-        return m_cache.holds(declared.isEmpty() ? planned.recordedSha256 : declared)
-                   ? QString()
-                   : notInCacheReason();
+        return m_local.holds(in, d) ? QString() : notInCacheReason();
     }
 
     bool bring(const SourceInputs &in, const download::BatchOptions &, const Report &,
                const Ended &ended) override
     {
         // With `failure`, when the cache held the file but it could not be copied.
-        bringFromCache(in, m_cache, true, ended, [&](qsizetype d, const QString &failure) {
+        bringFromLocal(in, {&m_local}, ended, [&](qsizetype d, const QString &failure) {
             if (in.cancel)
                 return;
             const PlannedDownload &planned = in.plan.downloads[d];
@@ -271,10 +321,14 @@ public:
     }
 
 private:
-    const cache::FileCache &m_cache;
+    const CacheSource m_local;
 };
 
 } // namespace
+
+LocalSource::~LocalSource() = default;
+
+void LocalSource::madeLive(const SourceInputs &, qsizetype, download::ItemResult &) const {}
 
 FileSources::~FileSources() = default;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "install/CachedFiles.h"
 #include "install/DownloadStep.h"
 #include "install/InstallPlan.h"
 #include "install/InstanceRecord.h"
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace qs {
 
@@ -28,6 +30,26 @@ struct SourceInputs
     const std::atomic<bool> &cancel;
 };
 
+// A place on this machine that may hold planned files (the shared cache; the files inside a
+// pack's archive would be another): the run copies what it holds before it asks any server.
+class LocalSource
+{
+public:
+    virtual ~LocalSource();
+
+    // Whether it holds the file of download `d`.
+    virtual bool holds(const SourceInputs &in, qsizetype d) const = 0;
+
+    // Copies the file of download `d` beside its target, not yet flushed to the disk; nothing
+    // when it does not hold the file, with `failure` saying why when it did but could not copy
+    // it (a full disk, say).
+    virtual std::optional<CachedCopy> copy(const SourceInputs &in, qsizetype d,
+                                           QString *failure) const = 0;
+
+    // Completes the result of a copy once it is live; by default it stays as it is.
+    virtual void madeLive(const SourceInputs &in, qsizetype d, download::ItemResult &result) const;
+};
+
 // Where the bytes of a run's planned files come from, chosen once per run (chooseFileSources):
 // - the network alone, when there is no cache;
 // - the cache, then the network: a file the cache holds by its entry's SHA-256 is copied from
@@ -36,9 +58,10 @@ struct SourceInputs
 //   Modified" takes the cached copy; every other file is downloaded, and kept in the cache;
 // - the cache only (offline): no request at all; a file the cache holds by its entry's SHA-256,
 //   or by the record's, is copied from there, any other fails with notInCacheReason().
-// A run asks its sources once for every planned download; the dry run asks them what the run
-// would do, so that the two never differ. Another place files come from (the files inside a
-// pack's archive) is one more implementation.
+// Each copies first from its local sources (LocalSource), in order, then asks the network, or
+// does not. A run asks its sources once for every planned download; the dry run asks them what
+// the run would do, so that the two never differ. Another place on this machine that files
+// come from (the files inside a pack's archive) is one more LocalSource, put before the cache.
 class FileSources
 {
 public:
