@@ -7,17 +7,16 @@
 #include "install/FileSources.h"
 #include "install/InstallPlan.h"
 #include "install/InstanceFolder.h"
+#include "install/InstanceOpening.h"
 #include "install/InstanceRecord.h"
 #include "install/LocalFiles.h"
 #include "install/ModTypes.h"
 #include "install/PackChoices.h"
 #include "install/Retirement.h"
-#include "install/Undo.h"
 #include "platform/Error.h"
 #include "platform/cache/FileCache.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 
 #include <atomic>
@@ -53,31 +52,21 @@ public:
         // A dry run changes nothing: it needs no lock.
         InstanceLock lock(m_instance);
         if (!m_options.dryRun) {
-            if (!takeLock(lock) || !finishUndo())
+            if (!openInstance(m_instance, lock,
+                              {.wait = m_options.waitForLock,
+                               .cancelled = [this] { return bool(m_cancel); },
+                               .waiting = m_waiting},
+                              m_folders, m_result))
                 return m_result;
-            removeLeftovers(m_instance, m_folders);
             m_cache.removeTemporaries();
         }
         if (m_entries.isEmpty() && !m_options.allowEmpty)
             return refuse(InstallResult::Refused::EmptyCatalogue,
                           QCoreApplication::translate(
                               "qs::InstallJob", "The catalogue is empty; nothing was changed."));
-        loadRecord();
+        m_record = loadInstanceRecord(m_instance, m_result);
         const InstanceRecord loaded = m_record;
-        const ChoiceOutcome choices =
-            applyChoices(m_entries, updatedChoices(m_record, m_entries, m_options));
-        m_result.notes += choices.notes;
-        m_backupFolder = newBackupFolder(m_instance);
-        m_plan = planInstall(m_entries, {.instance = m_instance,
-                                         .folders = m_folders,
-                                         .record = m_record,
-                                         .backupFolder = m_backupFolder,
-                                         .force = m_options.force,
-                                         .only = m_options.only,
-                                         .cancel = m_cancel,
-                                         .choices = choices.entries,
-                                         .signedCatalogue = m_options.signedCatalogue,
-                                         .asksServers = m_sources->asksServers()});
+        plan();
         const SourceInputs planned{m_plan, m_entries, m_record, m_cancel};
         if (m_options.dryRun) {
             reportDryRun(planned, *m_sources, m_instance, m_options.noRemove, m_reports, m_result);
@@ -96,21 +85,7 @@ public:
                       [this](const QStringList &paths) {
                           return retireFiles(paths, m_instance, m_backupFolder, m_record);
                       });
-        // Only a batch that made a backup folder makes an older one too many.
-        if (QFileInfo::exists(m_backupFolder))
-            m_result.keptFiles += pruneBackups(m_instance, m_backupFolder, m_record);
-        if (Generation generation =
-                batchGeneration({m_instance, m_backupFolder, m_options.catalogueUrl, loaded,
-                                 m_record, m_written, m_result});
-            !generation.files.isEmpty())
-            m_record.addGeneration(generation);
-        if (m_options.accepted)
-            m_record.rememberCatalogue(*m_options.accepted);
-        saveRecord(m_record, loaded, m_instance, m_result);
-        if (!m_result.recordSaveFailed)
-            rememberAccepted(m_options, m_result);
-        if (QFileInfo::exists(m_backupFolder))
-            m_result.backupFolder = m_backupFolder;
+        record(loaded);
         return m_result;
     }
 
@@ -122,59 +97,48 @@ private:
         return m_result;
     }
 
-    // One run at a time per instance: a second one would pick the same backup names and
-    // take over the first one's files.
-    bool takeLock(InstanceLock &lock)
+    // Applies the pack choices and decides every entry.
+    void plan()
     {
-        switch (lock.take(
-            m_options.waitForLock, [this] { return bool(m_cancel); }, m_waiting)) {
-        case InstanceLock::Outcome::Taken:
-            return true;
-        case InstanceLock::Outcome::Cancelled:
-            m_result.cancelled = true;
-            return false;
-        case InstanceLock::Outcome::Held:
-            refuse(InstallResult::Refused::Locked, lock.refusal());
-            return false;
-        case InstanceLock::Outcome::Unusable:
-            refuse(InstallResult::Refused::Unusable, lock.refusal());
-            return false;
-        }
-        return false;
+        const ChoiceOutcome choices =
+            applyChoices(m_entries, updatedChoices(m_record, m_entries, m_options));
+        m_result.notes += choices.notes;
+        m_backupFolder = newBackupFolder(m_instance);
+        m_plan = planInstall(m_entries, {.instance = m_instance,
+                                         .folders = m_folders,
+                                         .record = m_record,
+                                         .backupFolder = m_backupFolder,
+                                         .force = m_options.force,
+                                         .only = m_options.only,
+                                         .cancel = m_cancel,
+                                         .choices = choices.entries,
+                                         .signedCatalogue = m_options.signedCatalogue,
+                                         .asksServers = m_sources->asksServers()});
     }
 
-    // An undo stopped half way is finished before anything else changes the instance: the
-    // record it saves is the one this run plans from. False when it could not be finished.
-    bool finishUndo()
+    // Keeps what the batch did in the record (`loaded` is the record before it) and saves it,
+    // then the accepted catalogue in the user's state.
+    void record(const InstanceRecord &loaded)
     {
-        if (!hasInterruptedUndo(m_instance))
-            return true;
-        const UndoResult undone = finishInterruptedUndo(m_instance);
-        if (undone.recordSaveFailed) {
-            refuse(InstallResult::Refused::Unusable, undone.recordWarning);
-            return false;
-        }
-        if (undone.resumed)
-            m_result.notes.append(QCoreApplication::translate(
-                "qs::InstallJob",
-                "An undo that was stopped before it was done was finished first."));
-        for (const UndoItem &item : undone.items) {
-            if (item.status == UndoItem::Status::Failed)
-                m_result.notes.append(QDir::toNativeSeparators(item.path) + QStringLiteral(": ") +
-                                      item.reason);
-        }
-        return true;
-    }
-
-    void loadRecord()
-    {
-        m_record = InstanceRecord::load(m_instance, &m_result.recordWarning);
-        for (const QString &link : linkedTypeFolders(m_instance))
-            m_result.notes.append(
-                QCoreApplication::translate("qs::InstallJob",
-                                            "%1: a link out of the instance; its files are "
-                                            "installed where it leads")
-                    .arg(link));
+        // Only a batch that made a backup folder makes an older one too many.
+        if (QFileInfo::exists(m_backupFolder))
+            m_result.keptFiles += pruneBackups(m_instance, m_backupFolder, m_record);
+        if (Generation generation = batchGeneration({.instance = m_instance,
+                                                     .backupFolder = m_backupFolder,
+                                                     .catalogueUrl = m_options.catalogueUrl,
+                                                     .loaded = loaded,
+                                                     .record = m_record,
+                                                     .written = m_written,
+                                                     .result = m_result});
+            !generation.files.isEmpty())
+            m_record.addGeneration(generation);
+        if (m_options.accepted)
+            m_record.rememberCatalogue(*m_options.accepted);
+        saveRecord(m_record, loaded, m_instance, m_result);
+        if (!m_result.recordSaveFailed)
+            rememberAccepted(m_options, m_result);
+        if (QFileInfo::exists(m_backupFolder))
+            m_result.backupFolder = m_backupFolder;
     }
 
     // Puts the results in catalogue order and records what changed on disk.
