@@ -139,17 +139,19 @@ void bringFromLocal(const SourceInputs &in, const QList<const LocalSource *> &lo
         fs::syncFolder(folder);
 }
 
-// Downloads `fetched` (download indexes, ascending) in one batch of the download engine.
-// `answered` may turn an item's result into another before `ended` is told (a "304 Not
-// Modified" into the cached copy). Returns what was told of each, and whether a cancel stopped
-// the batch.
+// What a batch of downloads came to.
 struct FetchedFiles
 {
-    QHash<qsizetype, DownloadedEntry> outcomes;
-    bool cancelled = false;
+    QHash<qsizetype, DownloadedEntry> outcomes; // what was told of each, by download index
+    bool cancelled = false;                     // a cancel stopped the batch
 };
+
 using Answered =
     std::function<download::ItemResult(qsizetype download, const download::ItemResult &)>;
+
+// Downloads `fetched` (download indexes, ascending) in one batch of the download engine.
+// `answered` may turn an item's result into another before `ended` is told (a "304 Not
+// Modified" into the cached copy).
 FetchedFiles downloadFiles(const SourceInputs &in, const QList<qsizetype> &fetched,
                            download::BatchOptions options, const FileSources::Report &report,
                            const Answered &answered, const FileSources::Ended &ended)
