@@ -1,10 +1,8 @@
-#include "install/InstallJob.h"
 #include "install/InstallResult.h"
 #include "install/ModTypes.h"
 #include "platform/Error.h"
 #include "platform/download/WebCopy.h"
 #include "platform/ini/IniFile.h"
-#include "platform/xml/XMLDocument.h"
 #include "settings/Settings.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
@@ -13,8 +11,6 @@
 #include <QFileInfo>
 
 using namespace qs;
-using download::WebCopy;
-using download::WebCopyItem;
 using Status = EntryResult::Status;
 
 void PrintTo(const QString &s, std::ostream *os)
@@ -23,25 +19,6 @@ void PrintTo(const QString &s, std::ostream *os)
 }
 
 namespace {
-
-// A bound catalogue from entries of (ModType, URL); a URL of "<b>x</b>" is markup, which
-// cannot be read as a value.
-struct Catalogue
-{
-    explicit Catalogue(std::initializer_list<std::pair<const char *, const char *>> entries)
-    {
-        QString text = QStringLiteral("<Mods><ModList>");
-        for (const auto &[type, url] : entries)
-            text += QStringLiteral("<Mod><Title>t</Title><ModType>%1</ModType><FileName>ignored.jar"
-                                   "</FileName><URL>%2</URL></Mod>")
-                        .arg(QString::fromUtf8(type), QString::fromUtf8(url));
-        document.loadText(text + QStringLiteral("</ModList></Mods>"));
-        mods = BindModsDocument(document);
-    }
-
-    xml::XMLDocument document;
-    IXMLModsTypePtr mods;
-};
 
 TEST(InstallSubfolder, MapsTheFourTypesExactly)
 {
@@ -52,22 +29,6 @@ TEST(InstallSubfolder, MapsTheFourTypesExactly)
     };
     for (const auto &[type, folder] : cases)
         EXPECT_EQ(installSubfolder(type), folder) << type;
-}
-
-class InstallBatch : public TempDirTest
-{
-};
-
-TEST_F(InstallBatch, PreconditionsAreToldInOrder)
-{
-    Catalogue catalogue{};
-    EXPECT_EQ(downloadPrecondition(tempPath("missing"), catalogue.mods.get()),
-              "You need to configure a Minecraft instance before you can download any mods.");
-    EXPECT_EQ(downloadPrecondition("", nullptr),
-              "You need to configure a Minecraft instance before you can download any mods.");
-    EXPECT_EQ(downloadPrecondition(tempPath(), nullptr),
-              "You need to get the mod info before trying to download the mods.");
-    EXPECT_EQ(downloadPrecondition(tempPath(), catalogue.mods.get()), std::nullopt);
 }
 
 TEST(RetryableEntries, AreTheFailedAndCancelledOnesNotThoseOfAnUnknownType)

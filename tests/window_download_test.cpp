@@ -1,10 +1,13 @@
 #include "window_support.h"
 
+#include "app/BatchController.h"
 #include "app/ProgressWindow.h"
 #include "app/uMain.h"
+#include "catalogue/uXML.h"
 #include "install/InstallResult.h"
 #include "install/InstanceRecord.h"
 #include "install/UpdatePlan.h"
+#include "platform/xml/XMLDocument.h"
 #include "support/Files.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
@@ -43,7 +46,42 @@ const QString kNoInstance =
 const QString kNoModInfo =
     QStringLiteral("You need to get the mod info before trying to download the mods.");
 
+// A bound catalogue from entries of (ModType, URL); a URL of "<b>x</b>" is markup, which
+// cannot be read as a value.
+struct Catalogue
+{
+    explicit Catalogue(std::initializer_list<std::pair<const char *, const char *>> entries)
+    {
+        QString text = QStringLiteral("<Mods><ModList>");
+        for (const auto &[type, url] : entries)
+            text += QStringLiteral("<Mod><Title>t</Title><ModType>%1</ModType><FileName>ignored.jar"
+                                   "</FileName><URL>%2</URL></Mod>")
+                        .arg(QString::fromUtf8(type), QString::fromUtf8(url));
+        document.loadText(text + QStringLiteral("</ModList></Mods>"));
+        mods = BindModsDocument(document);
+    }
+
+    xml::XMLDocument document;
+    IXMLModsTypePtr mods;
+};
+
 } // namespace
+
+class InstallBatch : public TempDirTest
+{
+};
+
+TEST_F(InstallBatch, PreconditionsAreToldInOrder)
+{
+    Catalogue catalogue{};
+    EXPECT_EQ(downloadPrecondition(tempPath("missing"), catalogue.mods.get()),
+              "You need to configure a Minecraft instance before you can download any mods.");
+    EXPECT_EQ(downloadPrecondition("", nullptr),
+              "You need to configure a Minecraft instance before you can download any mods.");
+    EXPECT_EQ(downloadPrecondition(tempPath(), nullptr),
+              "You need to get the mod info before trying to download the mods.");
+    EXPECT_EQ(downloadPrecondition(tempPath(), catalogue.mods.get()), std::nullopt);
+}
 
 class WindowDownloadTest : public TempDirTest
 {

@@ -5,6 +5,7 @@
 #include "app/OutcomeText.h"
 #include "app/ProgressWindow.h"
 #include "install/InstallResult.h"
+#include "platform/fs/FileSystem.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -154,6 +155,19 @@ bool BatchController::showBatchOutcome(const InstallResult &result)
     return m_view.dialogs->showOutcome(m_view.window, m_view.title, summary,
                                        details == summary ? QString() : details,
                                        offerRetry) == OutcomeAnswer::RetryFailed;
+}
+
+std::optional<QString> downloadPrecondition(const QString &instanceFolder,
+                                            const IXMLModsType *modList)
+{
+    if (!fs::directoryExists(instanceFolder))
+        return QCoreApplication::translate(
+            "qs::InstallBatch",
+            "You need to configure a Minecraft instance before you can download any mods.");
+    if (!modList)
+        return QCoreApplication::translate(
+            "qs::InstallBatch", "You need to get the mod info before trying to download the mods.");
+    return std::nullopt;
 }
 
 } // namespace qs

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QTableWidget;
@@ -17,6 +18,7 @@ class QWidget;
 namespace qs {
 
 class IDialogs;
+class IXMLModsType;
 class ProgressWindow;
 
 // Runs download batches for the window: starts the install job, asks what the outcome calls
@@ -75,5 +77,10 @@ private:
     bool m_batching = false;
     bool m_closeAfterBatch = false;
 };
+
+// The sentence "Download Mods" shows instead of starting when the instance folder does not
+// exist or no catalogue has been bound (modList null); nothing when the batch may start.
+std::optional<QString> downloadPrecondition(const QString &instanceFolder,
+                                            const IXMLModsType *modList);
 
 } // namespace qs

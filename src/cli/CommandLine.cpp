@@ -10,10 +10,11 @@
 #include "cli/InstallCommand.h"
 #include "cli/Output.h"
 #include "cli/UndoCommand.h"
-#include "install/InstallJob.h"
+#include "install/InstallResult.h"
 #include "install/ModEntry.h"
 #include "platform/Error.h"
 #include "platform/PrintableText.h"
+#include "platform/download/DownloadTypes.h"
 #include "platform/xml/XMLDocument.h"
 
 #include <QCoreApplication>

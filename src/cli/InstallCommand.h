@@ -2,7 +2,7 @@
 
 #include "catalogue/Freshness.h"
 #include "cli/Arguments.h"
-#include "install/InstallJob.h"
+#include "install/InstallOptions.h"
 #include "run/RunSettings.h"
 
 #include <QString>

@@ -284,7 +284,7 @@ private:
         const QString path = QDir(m_in.instance).filePath(relative);
         const RecordedFile *recorded = m_in.record.find(relative);
         const bool sameEntry = recorded && entryUnchanged(entry, *recorded);
-        if (m_in.offline && sameEntry && !m_in.force && oursUnchanged(planned.decision, path))
+        if (!m_in.asksServers && sameEntry && !m_in.force && oursUnchanged(planned.decision, path))
             planned.decision.action = PlannedAction::UpToDate;
         switch (planned.decision.action) {
         case PlannedAction::UpToDate:

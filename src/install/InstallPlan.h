@@ -114,7 +114,8 @@ struct InstallPlan
     QList<PlannedDownload> downloads;
 };
 
-// What planning needs besides the entries.
+// What planning needs besides the entries. Built by name (designated initializers), so that
+// no flag can take another's place.
 struct PlanInputs
 {
     QString instance;
@@ -131,9 +132,10 @@ struct PlanInputs
     // The catalogue's signature was checked against a pinned key: an entry that does not
     // declare its hash and size fails with signedBoundsReason().
     bool signedCatalogue = false;
-    // No request is to be made: an entry whose file is ours and unchanged under an unchanged
-    // entry is up to date, instead of being asked for again.
-    bool offline = false;
+    // False when no request is to be made (FileSources::asksServers): an entry whose file is
+    // ours and unchanged under an unchanged entry is up to date, instead of being asked for
+    // again.
+    bool asksServers = true;
 };
 
 // Decides every entry: its target file (named here, once), and whether it downloads, asks the

@@ -105,9 +105,14 @@ QString InstanceFolder::undoJournal() const
     return QDir(own()).filePath(QStringLiteral("undo.json"));
 }
 
+QString InstanceFolder::removedName()
+{
+    return QStringLiteral("removed");
+}
+
 QString InstanceFolder::removedFolder() const
 {
-    return QDir(own()).filePath(QStringLiteral("removed"));
+    return QDir(own()).filePath(removedName());
 }
 
 QString InstanceFolder::keptFolder() const

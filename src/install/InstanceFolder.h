@@ -26,6 +26,8 @@ public:
 
     // The name of the folder inside the instance: ".quarrystone".
     static QString ownName();
+    // The name of the backup folders' folder inside it: "removed".
+    static QString removedName();
 
     // Why the folder cannot be used: it, or one of the names it holds, is a link, or a file
     // where a folder belongs, or the lock is no file; "" when it can, also when nothing is

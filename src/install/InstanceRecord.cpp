@@ -132,7 +132,7 @@ bool isBackupPath(const QString &path, int depth)
 {
     const QStringList parts = path.split(u'/');
     if (parts.size() != 3 + depth || parts[0] != InstanceFolder::ownName() ||
-        parts[1] != u"removed")
+        parts[1] != InstanceFolder::removedName())
         return false;
     return std::none_of(parts.begin() + 2, parts.end(), [](const QString &part) {
         return part.isEmpty() || part == u"." || part == u".." || part.contains(u'\\');

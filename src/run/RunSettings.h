@@ -1,7 +1,8 @@
 #pragma once
 
 #include "catalogue/Freshness.h"
-#include "install/InstallJob.h"
+#include "install/InstallOptions.h"
+#include "platform/net/Net.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,0 +1,346 @@
+#include "install/FileSources.h"
+
+#include "install/CachedFiles.h"
+#include "install/LocalFiles.h"
+#include "install/RecordedFile.h"
+#include "platform/download/DownloadBatch.h"
+#include "platform/fs/FileSystem.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+namespace qs {
+
+namespace {
+
+using Status = EntryResult::Status;
+
+// The record's entry for the file of download `d`, when the entry is still the one it was
+// installed from and the record names the SHA-256 of what was written.
+const RecordedFile *recordedFor(const SourceInputs &in, qsizetype d)
+{
+    const PlannedDownload &planned = in.plan.downloads[d];
+    if (planned.recordedSha256.isEmpty())
+        return nullptr;
+    return in.record.find(in.plan.entries[planned.entry].written());
+}
+
+// A file of an entry without a hash found in the cache by the record's SHA-256 keeps the
+// record's validators, for the next run that asks the server to ask with.
+void keepRecordedValidators(const SourceInputs &in, qsizetype d, download::ItemResult &copied)
+{
+    const RecordedFile *recorded = recordedFor(in, d);
+    if (in.entries[in.plan.downloads[d].entry].sha256.isEmpty() && recorded &&
+        copied.status == download::ItemResult::Status::Downloaded) {
+        copied.etag = recorded->etag;
+        copied.lastModified = recorded->lastModified;
+        copied.servedFrom = recorded->servedFrom;
+    }
+}
+
+// The shared cache: a file it holds by its entry's SHA-256 or, `byRecord`, for an entry without
+// one, by the record's; a file found so keeps the record's validators.
+class CacheSource : public LocalSource
+{
+public:
+    CacheSource(const cache::FileCache &cache, bool byRecord) : m_cache(cache), m_byRecord(byRecord)
+    {
+    }
+
+    bool holds(const SourceInputs &in, qsizetype d) const override
+    {
+        const PlannedDownload &planned = in.plan.downloads[d];
+        const QString &declared = in.entries[planned.entry].sha256;
+        return m_cache.holds(declared.isEmpty() && m_byRecord ? planned.recordedSha256 : declared);
+    }
+
+    std::optional<CachedCopy> copy(const SourceInputs &in, qsizetype d,
+                                   QString *failure) const override
+    {
+        const PlannedDownload &planned = in.plan.downloads[d];
+        return copyFromCache(m_cache, planned, in.entries[planned.entry],
+                             m_byRecord ? planned.recordedSha256 : QString(),
+                             cache::FileCache::Flush::Later, failure);
+    }
+
+    void madeLive(const SourceInputs &in, qsizetype d, download::ItemResult &result) const override
+    {
+        if (m_byRecord)
+            keepRecordedValidators(in, d, result);
+    }
+
+private:
+    const cache::FileCache &m_cache;
+    const bool m_byRecord;
+};
+
+// Brings every planned download whose file one of `local` holds (the first that copies it).
+// Every copy is made first, then one flush of the file system puts them all on the disk, then
+// each goes live: a wait for the disk per file would cost more than the copying. Each download
+// not brought so is told to `notCopied`, with why when a source held its file but could not
+// copy it ("" otherwise).
+void bringFromLocal(const SourceInputs &in, const QList<const LocalSource *> &local,
+                    const FileSources::Ended &ended,
+                    const std::function<void(qsizetype, const QString &)> &notCopied)
+{
+    struct Copied
+    {
+        qsizetype download;
+        const LocalSource *from;
+        CachedCopy copy;
+    };
+    QList<Copied> copies;
+    QSet<QString> folders;
+    for (qsizetype d = 0; d < in.plan.downloads.size(); ++d) {
+        const PlannedDownload &planned = in.plan.downloads[d];
+        std::optional<CachedCopy> copy;
+        const LocalSource *from = nullptr;
+        QString failure;
+        for (const LocalSource *source : local) {
+            if (in.cancel)
+                break;
+            QString why;
+            copy = source->copy(in, d, &why);
+            if (failure.isEmpty())
+                failure = why;
+            if (copy) {
+                from = source;
+                break;
+            }
+        }
+        if (copy) {
+            copies.append({d, from, *copy});
+            folders.insert(QFileInfo(planned.file).path());
+        } else {
+            notCopied(d, failure);
+        }
+    }
+    bool synced = true;
+    for (const QString &folder : std::as_const(folders))
+        synced = fs::syncFileSystem(folder).isEmpty() && synced;
+    for (const auto &[d, from, copy] : std::as_const(copies)) {
+        const PlannedDownload &planned = in.plan.downloads[d];
+        std::optional<download::ItemResult> copied =
+            makeLive(copy, planned, in.entries[planned.entry], synced);
+        if (!copied) {
+            notCopied(d, {});
+            continue;
+        }
+        from->madeLive(in, d, *copied);
+        ended(d, fromDownload(*copied));
+    }
+    for (const QString &folder : std::as_const(folders))
+        fs::syncFolder(folder);
+}
+
+// What a batch of downloads came to.
+struct FetchedFiles
+{
+    QHash<qsizetype, DownloadedEntry> outcomes; // what was told of each, by download index
+    bool cancelled = false;                     // a cancel stopped the batch
+};
+
+using Answered =
+    std::function<download::ItemResult(qsizetype download, const download::ItemResult &)>;
+
+// Downloads `fetched` (download indexes, ascending) in one batch of the download engine.
+// `answered` may turn an item's result into another before `ended` is told (a "304 Not
+// Modified" into the cached copy).
+FetchedFiles downloadFiles(const SourceInputs &in, const QList<qsizetype> &fetched,
+                           download::BatchOptions options, const FileSources::Report &report,
+                           const Answered &answered, const FileSources::Ended &ended)
+{
+    FetchedFiles files;
+    QList<download::Request> requests = downloadRequests(in.plan, in.entries);
+    QList<download::Request> items;
+    items.reserve(fetched.size());
+    for (qsizetype d : fetched)
+        items.append(std::move(requests[d]));
+    const auto tell = [&](qsizetype d, const download::ItemResult &result) {
+        const DownloadedEntry outcome = fromDownload(answered ? answered(d, result) : result);
+        files.outcomes.insert(d, outcome);
+        ended(d, outcome);
+    };
+    options.itemEnded = [&](qsizetype index, const download::ItemResult &result) {
+        tell(fetched[index], result);
+    };
+    const download::BatchResult batch = download::runBatch(items, in.cancel, options, report);
+    // A batch stopped by a cancel lists none of the items it never started.
+    for (qsizetype i = 0; i < batch.items.size(); ++i)
+        if (!files.outcomes.contains(fetched[i]))
+            tell(fetched[i], batch.items[i]);
+    files.cancelled = batch.cancelled;
+    return files;
+}
+
+// The network alone: every planned file is downloaded.
+class NetworkSource : public FileSources
+{
+public:
+    bool asksServers() const override { return true; }
+
+    QString unavailable(const SourceInputs &, qsizetype) const override { return {}; }
+
+    bool bring(const SourceInputs &in, const download::BatchOptions &options, const Report &report,
+               const Ended &ended) override
+    {
+        QList<qsizetype> fetched;
+        for (qsizetype d = 0; d < in.plan.downloads.size(); ++d)
+            fetched.append(d);
+        return downloadFiles(in, fetched, options, report, {}, ended).cancelled;
+    }
+};
+
+// The cache, then the network; every file downloaded goes into the cache, for the next
+// instance that needs it.
+class CacheThenNetworkSource : public FileSources
+{
+public:
+    explicit CacheThenNetworkSource(const cache::FileCache &cache)
+        : m_cache(cache), m_local(cache, false)
+    {
+    }
+
+    bool asksServers() const override { return true; }
+
+    QString unavailable(const SourceInputs &, qsizetype) const override { return {}; }
+
+    bool bring(const SourceInputs &in, const download::BatchOptions &options, const Report &report,
+               const Ended &ended) override
+    {
+        QList<qsizetype> fetched;
+        bringFromLocal(in, {&m_local}, ended,
+                       [&](qsizetype d, const QString &) { fetched.append(d); });
+        std::sort(fetched.begin(), fetched.end());
+        const QSet<qsizetype> asked = askAboutCachedCopies(in, fetched);
+        const FetchedFiles files = downloadFiles(
+            in, fetched, options, report,
+            [&](qsizetype d, const download::ItemResult &result) {
+                return asked.contains(d) ? afterAnswer(in, d, result) : result;
+            },
+            ended);
+        keepInCache(fetched, files.outcomes);
+        return files.cancelled;
+    }
+
+private:
+    // An entry without a hash whose file went missing: when the cache holds the file the
+    // record names, the server is asked with the record's validators, as for a file still
+    // there; its "304 Not Modified" then takes the cached copy (afterAnswer). The file may have
+    // changed on the server, so the cache alone never decides. Returns the downloads so asked.
+    QSet<qsizetype> askAboutCachedCopies(const SourceInputs &in,
+                                         const QList<qsizetype> &fetched) const
+    {
+        QSet<qsizetype> asked;
+        for (const qsizetype d : fetched) {
+            PlannedDownload &planned = in.plan.downloads[d];
+            const RecordedFile *recorded = recordedFor(in, d);
+            if (!recorded || !in.entries[planned.entry].sha256.isEmpty() ||
+                !planned.ifNoneMatch.isEmpty() || !planned.ifModifiedSince.isEmpty() ||
+                (recorded->etag.isEmpty() && recorded->lastModified.isEmpty()) ||
+                !m_cache.holds(planned.recordedSha256) || lookAt(planned.file).exists)
+                continue;
+            planned.ifNoneMatch = recorded->etag;
+            planned.ifModifiedSince = recorded->lastModified;
+            planned.validatorsFrom = recorded->servedFrom;
+            asked.insert(d);
+        }
+        return asked;
+    }
+
+    // The server's answer about a cached copy: its "304 Not Modified" turned into that copy,
+    // installed by the record's SHA-256 with the record's validators.
+    download::ItemResult afterAnswer(const SourceInputs &in, qsizetype d,
+                                     const download::ItemResult &result) const
+    {
+        if (result.status != download::ItemResult::Status::NotModified)
+            return result;
+        const PlannedDownload &planned = in.plan.downloads[d];
+        if (std::optional<download::ItemResult> copied = installFromCache(
+                m_cache, planned, in.entries[planned.entry], planned.recordedSha256)) {
+            keepRecordedValidators(in, d, *copied);
+            return *copied;
+        }
+        download::ItemResult failed = result;
+        failed.status = download::ItemResult::Status::Failed;
+        failed.reason = QCoreApplication::translate(
+            "qs::InstallJob", "Not modified on the server, and the cached copy could not be used");
+        return failed;
+    }
+
+    // Files of the same bytes are kept once; then the cache is trimmed to its bound.
+    void keepInCache(const QList<qsizetype> &fetched,
+                     const QHash<qsizetype, DownloadedEntry> &outcomes) const
+    {
+        QSet<QString> kept;
+        for (const qsizetype d : fetched) {
+            const auto outcome = outcomes.constFind(d);
+            if (outcome == outcomes.constEnd() || outcome->result.status != Status::Installed ||
+                outcome->written.sha256.isEmpty() || kept.contains(outcome->written.sha256))
+                continue;
+            kept.insert(outcome->written.sha256);
+            m_cache.keep(outcome->result.path, outcome->written.sha256);
+        }
+        m_cache.trim();
+    }
+
+    const cache::FileCache &m_cache;
+    const CacheSource m_local;
+};
+
+// The cache only: nothing is asked of the network, and the cache is not trimmed.
+class CacheOnlySource : public FileSources
+{
+public:
+    explicit CacheOnlySource(const cache::FileCache &cache) : m_local(cache, true) {}
+
+    bool asksServers() const override { return false; }
+
+    QString unavailable(const SourceInputs &in, qsizetype d) const override
+    {
+        return m_local.holds(in, d) ? QString() : notInCacheReason();
+    }
+
+    bool bring(const SourceInputs &in, const download::BatchOptions &, const Report &,
+               const Ended &ended) override
+    {
+        // With `failure`, when the cache held the file but it could not be copied.
+        bringFromLocal(in, {&m_local}, ended, [&](qsizetype d, const QString &failure) {
+            if (in.cancel)
+                return;
+            const PlannedDownload &planned = in.plan.downloads[d];
+            ended(d, {EntryResult{Status::Failed, in.entries[planned.entry].url, planned.file,
+                                  failure.isEmpty() ? notInCacheReason() : failure},
+                      {}});
+        });
+        return false;
+    }
+
+private:
+    const CacheSource m_local;
+};
+
+} // namespace
+
+LocalSource::~LocalSource() = default;
+
+void LocalSource::madeLive(const SourceInputs &, qsizetype, download::ItemResult &) const {}
+
+FileSources::~FileSources() = default;
+
+std::unique_ptr<FileSources> chooseFileSources(bool offline, const cache::FileCache &cache)
+{
+    if (offline)
+        return std::make_unique<CacheOnlySource>(cache);
+    if (cache.enabled())
+        return std::make_unique<CacheThenNetworkSource>(cache);
+    return std::make_unique<NetworkSource>();
+}
+
+} // namespace qs
