@@ -1,0 +1,2 @@
+# Packs from elsewhere: the ZIP reader, and the readers of the formats players have.
+qs_add_test(zip_test LIBS qs_zip PkgConfig::LIBZIP ZLIB::ZLIB)
