@@ -1,2 +1,3 @@
 # Packs from elsewhere: the ZIP reader, and the readers of the formats players have.
 qs_add_test(zip_test LIBS qs_zip PkgConfig::LIBZIP ZLIB::ZLIB)
+qs_add_test(pack_path_test LIBS qs_packs)
