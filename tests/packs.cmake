@@ -2,3 +2,4 @@
 qs_add_test(zip_test LIBS qs_zip PkgConfig::LIBZIP ZLIB::ZLIB)
 qs_add_test(pack_path_test LIBS qs_packs)
 qs_add_test(modrinth_pack_test LIBS qs_packs PkgConfig::LIBZIP ZLIB::ZLIB)
+qs_add_test(packwiz_pack_test LIBS qs_packs)
