@@ -206,7 +206,7 @@ ModrinthIndex readModrinthIndex(const zip::ZipArchive &archive)
 {
     const zip::Entry *entry = archive.find(kIndex);
     if (!entry)
-        fail(Fault::MissingField, kIndex);
+        throw PackError(Problem{Fault::MissingDocument, kIndex});
     if (entry->size > kMaxModrinthIndexSize)
         throw PackError(
             Problem{Fault::TooLarge, kIndex, {}, {}, {}, entry->size, kMaxModrinthIndexSize});

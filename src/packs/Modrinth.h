@@ -69,8 +69,9 @@ inline constexpr char kModrinthIndexName[] = "modrinth.index.json";
 // whose path breaks the path rule is kept, its CheckedPath saying why.
 ModrinthIndex parseModrinthIndex(const QByteArray &json);
 
-// The index of an opened pack, read within kMaxModrinthIndexSize (PackError TooLarge beyond
-// it; zip::ZipError when the entry cannot be read).
+// The index of an opened pack, read within kMaxModrinthIndexSize. Throws PackError
+// MissingDocument without one, TooLarge beyond the bound, and as parseModrinthIndex() does;
+// zip::ZipError when the entry cannot be read.
 ModrinthIndex readModrinthIndex(const zip::ZipArchive &archive);
 inline constexpr qint64 kMaxModrinthIndexSize = qint64(64) << 20;
 

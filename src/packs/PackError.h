@@ -11,6 +11,7 @@ namespace qs::packs {
 enum class Fault
 {
     Malformed,         // not JSON, or not TOML, at all; detail: the parser's words
+    MissingDocument,   // the pack holds no such document (an archive without its index)
     MissingField,      // a field the format requires is absent (or of another type)
     BadValue,          // a field holds a value that cannot be used
     FormatVersion,     // a Modrinth pack's formatVersion other than 1

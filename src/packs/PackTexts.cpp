@@ -27,6 +27,8 @@ QString problemText(const Problem &p)
     switch (p.fault) {
     case Fault::Malformed:
         return QCoreApplication::translate("qs::packs", "%1 cannot be read").arg(document);
+    case Fault::MissingDocument:
+        return QCoreApplication::translate("qs::packs", "The pack holds no %1").arg(document);
     case Fault::MissingField:
         return QCoreApplication::translate("qs::packs", "%1 gives no %2").arg(document, field);
     case Fault::BadValue:
