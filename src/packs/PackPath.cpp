@@ -39,8 +39,9 @@ CheckedPath checkPackPath(const QString &raw)
     text.replace(u'\\', u'/');
     if (text.startsWith(u'/'))
         return faulty(raw, PathFault::Absolute);
-    if (text.size() >= 2 && text.at(1) == u':' && text.at(0).isLetter() &&
-        text.at(0).unicode() < 128)
+    // "C:x" names a drive, and so does "./C:/x" once normalised; anywhere else a ":" names a
+    // stream of a file on Windows. A pack is installed on any system: no ":" at all.
+    if (text.contains(u':'))
         return faulty(raw, PathFault::DriveLetter);
     if (text.endsWith(u'/'))
         return faulty(raw, PathFault::Folder);

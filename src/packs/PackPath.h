@@ -10,7 +10,8 @@ enum class PathFault
     None,
     Empty,            // nothing, or nothing left once "." and "a/.." steps are taken
     Absolute,         // starts with a separator: "/etc/x", "\\server\share\x"
-    DriveLetter,      // starts with a drive: "C:/x", "C:\x", "c:x"
+    DriveLetter,      // names a drive: "C:/x", "C:\x", "c:x", "./C:/x"; or holds a ":"
+                      // elsewhere, which Windows reads as a drive or a file's stream
     LeavesInstance,   // a ".." step goes above the start, or a step Windows reads as one
     ControlCharacter, // holds NUL or another control character
     OwnFolder,        // is the program's own folder (".quarrystone") or inside it
@@ -28,9 +29,9 @@ struct CheckedPath
 
 // The one rule for every path any pack names, relative to the instance folder: "\" counts
 // as a separator like "/"; the path must be relative, hold no control character, name no
-// drive, keep every ".." step below its start, name a file, and stay out of the program's own
-// folder (compared ignoring case and trailing dots or blanks, as Windows and macOS would).
-// Pure: nothing on disk is looked at.
+// drive (hold no ":"), keep every ".." step below its start, name a file, and stay out of the
+// program's own folder (compared ignoring case and trailing dots or blanks, as Windows and macOS
+// would). Pure: nothing on disk is looked at.
 CheckedPath checkPackPath(const QString &raw);
 
 // The one rule for every download address a pack names: http or https, with a host. Any host

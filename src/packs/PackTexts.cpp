@@ -95,8 +95,8 @@ QString pathFaultText(const CheckedPath &path)
             .arg(name);
     case PathFault::DriveLetter:
         return QCoreApplication::translate(
-                   "qs::packs",
-                   "The path %1 names a drive; a pack's paths are relative to the instance")
+                   "qs::packs", "The path %1 holds a \":\", which names a drive or a stream on "
+                                "Windows")
             .arg(name);
     case PathFault::LeavesInstance:
         return QCoreApplication::translate("qs::packs", "The path %1 leaves the instance folder")

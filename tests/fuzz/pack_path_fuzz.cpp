@@ -1,5 +1,5 @@
 // A path from a pack -> the path a file is written to. Property: a path that passes is
-// relative, "/"-separated, free of "", "." and ".." steps and of controls, names no drive, is
+// relative, "/"-separated, free of "", "." and ".." steps, controls and ":", is
 // not in the program's own folder, and passes again unchanged; one that fails has no path.
 #include "fuzz/FuzzCheck.h"
 #include "packs/PackPath.h"
@@ -13,7 +13,7 @@ bool isUsable(const QString &path)
 {
     if (path.isEmpty() || path.contains(u'\\') || path.startsWith(u'/') || qs::hasControl(path))
         return false;
-    if (path.size() >= 2 && path.at(1) == u':')
+    if (path.contains(u':'))
         return false;
     const QStringList steps = path.split(u'/');
     for (const QString &step : steps) {
