@@ -6,9 +6,11 @@
 
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <optional>
 #include <sstream>
 #include <string_view>
+#include <utility>
 
 namespace qs::packs {
 
