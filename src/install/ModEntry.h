@@ -41,7 +41,18 @@ struct ModEntry
     QString sha256;
     QString sha512;
     QString sha1;
+    QString md5; // a pack's only hash at times (packwiz); never enough alone for a signed one
     qint64 size = -1;
+    // Where the file goes, relative to the instance with '/' between folders ("config/mod/x.toml",
+    // "options.txt"), as the catalogue's Path or a pack gives it; "" for the type's folder and
+    // the file name the address gives. The type still decides the rules (Config: a player's
+    // change is kept).
+    QString path;
+    // The file is installed only where none exists; one that exists is never replaced.
+    bool preserve = false;
+    // The file's bytes are this entry of the pack's own archive (a pack's override files), not
+    // a download; "" for a download.
+    QString packFile;
     Side side = Side::Both;
     Optionality optional = Optionality::Always;
     // The titles of the entries it needs, blanks around them taken off, empty ones left out.
