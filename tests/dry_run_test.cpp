@@ -1,6 +1,8 @@
 // A dry run foretells the run: the same sources and the same rules decide both, so for the same
 // instance, catalogue and options the run ends each entry, and each dropped file, as its dry run
 // said it would (what the network may still refuse aside).
+#include "install/InstanceRecord.h"
+#include "install/UpdatePlan.h"
 #include "install_fixture.h"
 
 #include <QDir>
@@ -89,6 +91,50 @@ TEST_F(DryRunTest, WithoutTheCacheOrRemovingTheDroppedFileStays)
     EXPECT_NE(told.find("stays " + at(QStringLiteral("mods/dropped.jar")).toStdString()),
               std::string::npos)
         << told;
+}
+
+// The plan's "to check with the server" is the run's own decision to ask, not a guess of its
+// own: a file without a hash whose validators the record keeps is asked about; one that has
+// gone, one downloaded again by --force, or one whose server gave no validators is simply
+// downloaded.
+TEST_F(DryRunTest, ThePlanChecksWithTheServerOnlyWhatTheRunWouldAskAbout)
+{
+    const ModEntry bare = serve(QStringLiteral("/bare.jar"), "bare");
+    install({bare});
+    const UpdatePlan noValidators =
+        makeUpdatePlan(install({bare},
+                               [] {
+                                   InstallOptions dry;
+                                   dry.dryRun = true;
+                                   return dry;
+                               }()),
+                       {bare}, instance(), InstanceRecord::load(instance()));
+    EXPECT_TRUE(noValidators.checked.isEmpty());
+    EXPECT_EQ(noValidators.updated.size(), 1);
+
+    const ModEntry unhashed =
+        serve(QStringLiteral("/plain.jar"), "plain", QStringLiteral("Mod"), "ETag: \"1\"\r\n");
+    install({unhashed});
+    const auto plan = [&](const InstallOptions &options) {
+        InstallOptions dry = options;
+        dry.dryRun = true;
+        const InstanceRecord record = InstanceRecord::load(instance());
+        return makeUpdatePlan(install({unhashed}, dry), {unhashed}, instance(), record);
+    };
+    const UpdatePlan asked = plan({});
+    EXPECT_EQ(asked.checked.size(), 1);
+    EXPECT_TRUE(asked.updated.isEmpty());
+
+    InstallOptions force;
+    force.force = true;
+    const UpdatePlan forced = plan(force);
+    EXPECT_TRUE(forced.checked.isEmpty());
+    EXPECT_EQ(forced.updated.size(), 1);
+
+    ASSERT_TRUE(QFile::remove(at(QStringLiteral("mods/plain.jar"))));
+    const UpdatePlan gone = plan({});
+    EXPECT_TRUE(gone.checked.isEmpty());
+    EXPECT_EQ(gone.updated.size(), 1);
 }
 
 } // namespace

@@ -132,6 +132,7 @@ TEST(UpdatePlan, EachItemGoesToItsGroup)
         const QString path = *c.path ? kInstance + u'/' + QLatin1String(c.path) : QString();
         result.items.append({c.status, c.entry.url, path, QStringLiteral("why")});
         result.items.last().leftOut = QLatin1String(c.group) == "leftOut";
+        result.items.last().onlyIfChanged = QLatin1String(c.group) == "checked";
         QList<ModEntry> entries;
         if (c.isEntry) {
             result.entryIndexes.append(0);

@@ -21,9 +21,12 @@ void reportDryRun(const SourceInputs &in, const FileSources &sources, const QStr
             reports.add(result, i, *planned.result);
         else if (const QString why = sources.unavailable(in, planned.download); !why.isEmpty())
             reports.add(result, i, {Status::Failed, in.entries[i].url, planned.path, why});
-        else
-            reports.add(result, i,
-                        toldResult(planned, {Status::Installed, in.entries[i].url, planned.path}));
+        else {
+            EntryResult would =
+                toldResult(planned, {Status::Installed, in.entries[i].url, planned.path});
+            would.onlyIfChanged = planned.decision.action == PlannedAction::ConditionalDownload;
+            reports.add(result, i, would);
+        }
     }
     retireDropped(droppedFiles(in.plan, in.record), instance, noRemove, result,
                   [&](const QStringList &dropped) {

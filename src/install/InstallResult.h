@@ -49,6 +49,9 @@ struct EntryResult
     bool leftOut = false;
     // Of a download that failed or was cancelled: the failure's kind and datum (see causeOf).
     FailureCause downloadCause = {};
+    // Of a dry run's Installed entry: the run would only ask the server whether the recorded
+    // copy is still current, and replace it when the server has a newer one.
+    bool onlyIfChanged = false;
 
     // An entry a cancel stopped before its download was tried; its reason says so.
     static EntryResult notStarted(const QString &url);

@@ -23,12 +23,6 @@ QString sizeText(qint64 bytes)
     return QLocale().formattedDataSize(bytes);
 }
 
-// Without a hash to compare, the recorded copy is only replaced when the server says so.
-bool onlyTheServerCanTell(const ModEntry &entry, const RecordedFile &recorded)
-{
-    return !entry.declaresHash() && recorded.url == entry.url;
-}
-
 // What changes for an entry whose recorded file is replaced: its version when the catalogue
 // named both, else its size when the catalogue declares the new one.
 QString changeText(const ModEntry &entry, const RecordedFile &recorded)
@@ -95,7 +89,8 @@ PlannedItem planItem(const InstallResult &result, qsizetype index, const QList<M
     const RecordedFile *recorded = record.find(relative);
     if (!recorded)
         return {Group::Added, {name, {}}};
-    if (onlyTheServerCanTell(entry, *recorded))
+    // The run's own decision: without a hash to compare, only the server can tell.
+    if (item.onlyIfChanged)
         return {Group::Checked, {name, {}}};
     return {Group::Updated, {name, changeText(entry, *recorded)}};
 }
