@@ -307,11 +307,11 @@ TEST(CheckEntries, EachProblemOfABrokenCatalogueIsFoundWithItsEntry)
          {"entry #0 (C): error: Mirror 'ftp://m/c.jar' is not an http or https address"}},
         {"unknown type",
          {mod("T", "Texture", "http://h/t.zip", hashed("t.zip"))},
-         {"entry #0 (T): error: unknown ModType 'Texture' (Mod, CoreMod, JarMod or Config): the "
+         {"entry #0 (T): error: unknown ModType 'Texture' (Mod, CoreMod, JarMod, Config, ResourcePack or ShaderPack): the "
           "entry is skipped"}},
         {"types are case-sensitive",
          {mod("M", "mod", "http://h/m.jar", hashed("m.jar"))},
-         {"entry #0 (M): error: unknown ModType 'mod' (Mod, CoreMod, JarMod or Config): the "
+         {"entry #0 (M): error: unknown ModType 'mod' (Mod, CoreMod, JarMod, Config, ResourcePack or ShaderPack): the "
           "entry is skipped"}},
         {"two entries installing the same file",
          {mod("A", "Mod", "http://h/one/a.jar", hashed("a.jar")),
