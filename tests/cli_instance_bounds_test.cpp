@@ -236,6 +236,60 @@ TEST_F(InstanceBounds, APathThatBreaksTheRuleWritesNothingAnywhere)
     }
 }
 
+// Files placed by their entries' paths (in a subfolder, at the root) and of the new types (in
+// their folders, found in any case) are installed, updated, retired and undone like any other;
+// a config file the player changed stays, the new one beside it; a preserved file that exists
+// is never replaced, one that does not is installed.
+TEST_F(InstanceBounds, PlacedFilesAreInstalledUpdatedRetiredAndUndone)
+{
+    ASSERT_TRUE(QDir().mkpath(in("ShaderPacks")));
+    writeFile(in("config/keep.json"), "mine");
+    const QString preserve = QStringLiteral("<Preserve>yes</Preserve>");
+    publish({placed("a", "config/mod/a.toml", "a1"), placed("o", "options.txt", "o1"),
+             mod("r", "/r.zip", "r1", "ResourcePack"), mod("s", "/s.zip", "s1", "ShaderPack"),
+             placed("k", "config/keep.json", "k1", "Config", preserve),
+             placed("n", "config/new.json", "n1", "Config",
+                    QStringLiteral("<Preserve> YES </Preserve>"))});
+    const Outcome first = install(real());
+    ASSERT_EQ(first.exitCode, 0) << first.out.toStdString() << first.err.toStdString();
+    EXPECT_EQ(readFile(in("config/mod/a.toml")), "a1");
+    EXPECT_EQ(readFile(in("options.txt")), "o1");
+    EXPECT_EQ(readFile(in("resourcepacks/r.zip")), "r1");
+    EXPECT_EQ(entries(in("ShaderPacks")), QStringList{"s.zip"});
+    EXPECT_FALSE(QFileInfo::exists(in("shaderpacks")));
+    EXPECT_EQ(readFile(in("config/keep.json")), "mine");
+    EXPECT_EQ(readFile(in("config/new.json")), "n1");
+
+    writeFile(in("config/mod/a.toml"), "the player's");
+    publish({placed("a", "config/mod/a.toml", "a2"), placed("o", "options.txt", "o2"),
+             mod("s", "/s.zip", "s1", "ShaderPack"),
+             placed("k", "config/keep.json", "k2", "Config", preserve),
+             placed("n", "config/new.json", "n2", "Config", preserve)});
+    const Outcome plan = install(real(), {QStringLiteral("--dry-run")});
+    EXPECT_TRUE(plan.out.contains("resourcepacks/r.zip")) << plan.out.toStdString();
+    const Outcome update = install(real());
+    ASSERT_EQ(update.exitCode, 0) << update.out.toStdString() << update.err.toStdString();
+    EXPECT_EQ(readFile(in("config/mod/a.toml")), "the player's");
+    EXPECT_EQ(readFile(in("config/mod/a.toml.new")), "a2");
+    EXPECT_TRUE(update.out.contains("a new version is in a.toml.new")) << update.out.toStdString();
+    EXPECT_EQ(readFile(in("options.txt")), "o2");
+    EXPECT_EQ(entries(in("resourcepacks")), QStringList());
+    EXPECT_EQ(readFile(in("config/keep.json")), "mine");
+    EXPECT_EQ(readFile(in("config/new.json")), "n1");
+    EXPECT_TRUE(update.out.contains("an existing file is never replaced"))
+        << update.out.toStdString();
+
+    const Outcome undone = run({QStringLiteral("undo"), QStringLiteral("--instance"), real()});
+    ASSERT_EQ(undone.exitCode, 0) << undone.out.toStdString() << undone.err.toStdString();
+    EXPECT_EQ(readFile(in("options.txt")), "o1");
+    EXPECT_EQ(readFile(in("resourcepacks/r.zip")), "r1");
+    EXPECT_EQ(readFile(in("config/mod/a.toml")), "the player's");
+    EXPECT_EQ(entries(in("config/mod")), QStringList{"a.toml"});
+    EXPECT_EQ(readFile(in("config/keep.json")), "mine");
+    EXPECT_EQ(readFile(in("config/new.json")), "n1");
+    EXPECT_EQ(entries(in("ShaderPacks")), QStringList{"s.zip"});
+}
+
 // A link where the program keeps its own files is refused with its own message and exit code,
 // by install and undo alike; nothing is written through it.
 TEST_F(InstanceBounds, ALinkInTheProgramsOwnFolderIsRefusedAndNeverFollowed)
