@@ -19,8 +19,9 @@ struct PackFile
 };
 
 // The files directly in each type's folder (DIR/Mods, DIR/CoreMod, DIR/JarMods, DIR/Config,
-// DIR/ResourcePacks, DIR/ShaderPacks), in that order and sorted by name in each. Hidden files, the program's own (".quarrystone", "*.part") and
-// anything that is not a file (links are followed) are left out; a missing folder gives none.
+// DIR/ResourcePacks, DIR/ShaderPacks), in that order and sorted by name in each. Hidden files,
+// the program's own (".quarrystone", "*.part") and anything that is not a file (links are
+// followed) are left out; a missing folder gives none.
 QList<PackFile> packFiles(const QString &packFolder);
 
 // The address of a pack file: the base URL (a "/" added when it has none), the folder, "/",
