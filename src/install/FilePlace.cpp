@@ -36,10 +36,13 @@ FilePlace faultyPlace(const packs::CheckedPath &checked)
 
 FilePlace placeOf(const ModEntry &entry, const InstanceFolders *folders)
 {
+    // An entry of an unknown type is skipped, wherever it would go.
+    const QString folder = typeFolderOf(folders, entry.modType);
+    if (folder.isEmpty())
+        return {};
     if (entry.path.isEmpty()) {
-        const QString folder = typeFolderOf(folders, entry.modType);
         const QString name = download::localFileName(entry.url);
-        return {folder.isEmpty() || name.isEmpty() ? QString() : folder + u'/' + name, {}};
+        return {name.isEmpty() ? QString() : folder + u'/' + name, {}};
     }
     const packs::CheckedPath checked = packs::checkPackPath(entry.path);
     if (!checked.ok())

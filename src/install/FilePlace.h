@@ -25,8 +25,9 @@ struct FilePlace
 // nor a file of the name this program gives its temporary files; a first folder that is a type
 // folder's name in any case is that type's folder in the instance ("Mods/x.jar" goes where
 // "mods/x.jar" does). Any other entry goes into its type's folder under the name its address
-// gives. `folders` null: the type folders are named in lower case, as a new instance makes them.
-// Pure: nothing on disk is looked at beyond what `folders` listed.
+// gives. An entry of an unknown type has none, its path unchecked. `folders` null: the type folders
+// are named in lower case, as a new instance makes them. Pure: nothing on disk is looked at beyond
+// what `folders` listed.
 FilePlace placeOf(const ModEntry &entry, const InstanceFolders *folders);
 
 // The first folder on the way to the file `relative` that is a link, relative to the instance
