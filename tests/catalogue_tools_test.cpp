@@ -307,11 +307,13 @@ TEST(CheckEntries, EachProblemOfABrokenCatalogueIsFoundWithItsEntry)
          {"entry #0 (C): error: Mirror 'ftp://m/c.jar' is not an http or https address"}},
         {"unknown type",
          {mod("T", "Texture", "http://h/t.zip", hashed("t.zip"))},
-         {"entry #0 (T): error: unknown ModType 'Texture' (Mod, CoreMod, JarMod or Config): the "
+         {"entry #0 (T): error: unknown ModType 'Texture' (Mod, CoreMod, JarMod, Config, "
+          "ResourcePack or ShaderPack): the "
           "entry is skipped"}},
         {"types are case-sensitive",
          {mod("M", "mod", "http://h/m.jar", hashed("m.jar"))},
-         {"entry #0 (M): error: unknown ModType 'mod' (Mod, CoreMod, JarMod or Config): the "
+         {"entry #0 (M): error: unknown ModType 'mod' (Mod, CoreMod, JarMod, Config, ResourcePack "
+          "or ShaderPack): the "
           "entry is skipped"}},
         {"two entries installing the same file",
          {mod("A", "Mod", "http://h/one/a.jar", hashed("a.jar")),
@@ -323,6 +325,20 @@ TEST(CheckEntries, EachProblemOfABrokenCatalogueIsFoundWithItsEntry)
          {mod("A", "Mod", "http://h/a.jar", hashed("a.jar")),
           mod("A", "JarMod", "http://h/a.jar", hashed("a.jar"))},
          {}},
+        {"the new types and paths",
+         {mod("R", "ResourcePack", "http://h/r.zip", hashed("r.zip")),
+          mod("S", "ShaderPack", "http://h/s.zip", hashed("s.zip")),
+          mod("P", "Config", "http://h/get?id=1",
+              hashed("x.toml") + "<Path>config/mod/x.toml</Path><Preserve>yes</Preserve>"),
+          mod("Q", "Config", "http://h/x.toml",
+              hashed("x.toml") + "<Path>Config/mod/x.toml</Path>"),
+          mod("U", "Mod", "http://h/u.jar", hashed("u.jar") + "<Path>../u.jar</Path>"),
+          mod("V", "Mod", "http://h/v.jar",
+              hashed("v.jar") + "<MD5>abc</MD5><Preserve>maybe</Preserve>")},
+         {"entry #3 (Q): error: installs config/mod/x.toml as entry #2 does: it replaces that "
+          "file",
+          "entry #4 (U): error: The path ../u.jar leaves the instance folder",
+          "entry #5 (V): error: MD5 is not 32 hexadecimal digits"}},
         {"a URL that names no file",
          {mod("D", "Mod", "http://h/files/", hashed("d.jar")),
           mod("E", "Mod", "http://h/files/..", hashed("e.jar"))},

@@ -254,7 +254,8 @@ TEST_F(CliCatalogueTest, CheckExitsByWhatItFinds)
          "<URL>http://h/t.zip</URL><SHA256>" +
              hash.toLatin1() + "</SHA256></Mod></ModList></Mods>",
          1,
-         "entry #0 (T\\tx): error: unknown ModType 'Texture' (Mod, CoreMod, JarMod or Config): the "
+         "entry #0 (T\\tx): error: unknown ModType 'Texture' (Mod, CoreMod, JarMod, Config, "
+         "ResourcePack or ShaderPack): the "
          "entry is skipped\n"
          "1 error, 0 warnings in 1 entry\n"},
         {"not well-formed", "<Mods><ModList>", 3, ""},
@@ -322,7 +323,7 @@ TEST_F(CliCatalogueTest, CheckFetchComparesEveryFileAndKeepsNothing)
                        "entry #2 (Gone): error: download failed: HTTP/1.1 404 Not Found\n"
                        "entry #3 (Short): error: the file has 10 bytes, Size says 3\n"
                        "entry #4 (Skipped): error: unknown ModType 'Texture' (Mod, CoreMod, "
-                       "JarMod or Config): the entry is skipped\n"
+                       "JarMod, Config, ResourcePack or ShaderPack): the entry is skipped\n"
                        "4 errors, 0 warnings in 5 entries\n")
             .arg(sha256(other)));
     EXPECT_EQ(entries(path("tmp")), QStringList());

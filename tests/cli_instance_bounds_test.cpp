@@ -89,9 +89,11 @@ protected:
         m_server.route(QStringLiteral("/mods.xml"), Reply::ok(xml, "application/xml"));
     }
 
-    // A <Mod> for `bytes` served at `path` (served only when `serve`), hash and size declared.
+    // A <Mod> for `bytes` served at `path` (served only when `serve`), hash and size declared,
+    // with `more` elements.
     QString mod(const QString &title, const QString &path, const QByteArray &bytes,
-                const QString &type = QStringLiteral("Mod"), bool serve = true)
+                const QString &type = QStringLiteral("Mod"), bool serve = true,
+                const QString &more = {})
     {
         if (serve)
             m_server.route(path, Reply::ok(bytes));
@@ -99,7 +101,16 @@ protected:
         return QStringLiteral("<Mod Title=\"") + title + QStringLiteral("\"><ModType>") + type +
                QStringLiteral("</ModType><URL>") + url(path) + QStringLiteral("</URL><SHA256>") +
                sha256(bytes) + QStringLiteral("</SHA256><Size>") + QString::number(bytes.size()) +
-               QStringLiteral("</Size></Mod>");
+               QStringLiteral("</Size>") + more + QStringLiteral("</Mod>");
+    }
+
+    // The same, its file placed by `place`.
+    QString placed(const QString &title, const QString &place, const QByteArray &bytes,
+                   const QString &type = QStringLiteral("Config"), const QString &more = {})
+    {
+        const QString served = QStringLiteral("/placed/") + title + QStringLiteral(".bin");
+        return mod(title, served, bytes, type, true,
+                   QStringLiteral("<Path>") + place + QStringLiteral("</Path>") + more);
     }
 
     Outcome install(const QString &instance, const QStringList &more = {},
@@ -160,6 +171,123 @@ TEST_F(InstanceBounds, AnAddressThatNamesNoFileWritesNothingAnywhere)
             EXPECT_EQ(entries(in("mods")), QStringList{"good.jar"});
         }
     }
+}
+
+// A path that leaves the instance, names a drive, holds a control character, goes into the
+// program's own folder or through a link, or names an earlier entry's file fails its entry in
+// planning, saying so and naming the path: the dry run lists it as one that cannot be
+// installed, and nothing is written for it, outside the instance or in it.
+TEST_F(InstanceBounds, APathThatBreaksTheRuleWritesNothingAnywhere)
+{
+    const QString elsewhere = tempPath(QStringLiteral("box/elsewhere"));
+    struct Case
+    {
+        QString path; // as the catalogue's XML gives it, raw
+        QString told; // what the reason says
+    };
+    const QList<Case> cases{
+        {"../x", "leaves the instance folder"},
+        {"../instance2/x", "leaves the instance folder"},
+        {"/abs", "is absolute"},
+        {"/tmp/x", "is absolute"},
+        {"a\\..\\..\\x", "leaves the instance folder"},
+        {"mods/../../x", "leaves the instance folder"},
+        {"config/.../x", "leaves the instance folder"},
+        {"C:/x", "names a drive"},
+        {"c:x", "names a drive"},
+        {".quarrystone/lock", "the program's own folder"},
+        {".Quarrystone./installed.json", "the program's own folder"},
+        {"config/a\tb.toml", "holds a control character"},
+        {QStringLiteral("config/a\x01") + "b.toml", "holds a control character"},
+        {QStringLiteral("config/a\x1b") + "b.toml", "holds a control character"},
+        {"config/", "names a folder"},
+        {"mods", "names a folder"},
+        {"config/.x.toml.part", "temporary files"},
+        {"config/shared/x.toml", "goes through config/shared, a link"},
+        {"saves/x.dat", "goes through saves, a link"},
+        {"mods/good.jar", "An earlier entry installs the same file, mods/good.jar"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        QDir(box()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(in("config")));
+        ASSERT_TRUE(QDir().mkpath(elsewhere));
+        ASSERT_TRUE(QFile::link(elsewhere, in("config/shared")));
+        ASSERT_TRUE(QFile::link(elsewhere, in("saves")));
+        writeFile(tempPath(QStringLiteral("box/x")), "the player's own");
+        const QMap<QString, QByteArray> around = snapshot(box(), {"instance/"});
+        const QMap<QString, QByteArray> inside = snapshot(real());
+        publish({mod("good", "/good.jar", "good"), placed("bad", c.path, "bad bytes")});
+
+        const Outcome plan = install(real(), {QStringLiteral("--dry-run")});
+        EXPECT_TRUE(plan.out.contains("Cannot be installed (1):")) << plan.out.toStdString();
+        const Outcome done = install(real());
+        EXPECT_EQ(done.exitCode, 1) << done.err.toStdString();
+        EXPECT_TRUE(done.out.contains(QStringLiteral("The path ")) ||
+                    done.out.contains(QStringLiteral("An earlier entry")))
+            << done.out.toStdString();
+        EXPECT_TRUE(done.out.contains(c.told)) << done.out.toStdString();
+
+        EXPECT_EQ(snapshot(box(), {"instance/"}), around);
+        QMap<QString, QByteArray> after = snapshot(real(), {".quarrystone"});
+        EXPECT_EQ(after.take(QStringLiteral("mods/good.jar")), QByteArray("good"));
+        EXPECT_EQ(after.take(QStringLiteral("mods")), QByteArray("<folder>"));
+        EXPECT_EQ(after, inside);
+    }
+}
+
+// Files placed by their entries' paths (in a subfolder, at the root) and of the new types (in
+// their folders, found in any case) are installed, updated, retired and undone like any other;
+// a config file the player changed stays, the new one beside it; a preserved file that exists
+// is never replaced, one that does not is installed.
+TEST_F(InstanceBounds, PlacedFilesAreInstalledUpdatedRetiredAndUndone)
+{
+    ASSERT_TRUE(QDir().mkpath(in("ShaderPacks")));
+    writeFile(in("config/keep.json"), "mine");
+    const QString preserve = QStringLiteral("<Preserve>yes</Preserve>");
+    publish({placed("a", "config/mod/a.toml", "a1"), placed("o", "options.txt", "o1"),
+             mod("r", "/r.zip", "r1", "ResourcePack"), mod("s", "/s.zip", "s1", "ShaderPack"),
+             placed("k", "config/keep.json", "k1", "Config", preserve),
+             placed("n", "config/new.json", "n1", "Config",
+                    QStringLiteral("<Preserve> YES </Preserve>"))});
+    const Outcome first = install(real());
+    ASSERT_EQ(first.exitCode, 0) << first.out.toStdString() << first.err.toStdString();
+    EXPECT_EQ(readFile(in("config/mod/a.toml")), "a1");
+    EXPECT_EQ(readFile(in("options.txt")), "o1");
+    EXPECT_EQ(readFile(in("resourcepacks/r.zip")), "r1");
+    EXPECT_EQ(entries(in("ShaderPacks")), QStringList{"s.zip"});
+    EXPECT_FALSE(QFileInfo::exists(in("shaderpacks")));
+    EXPECT_EQ(readFile(in("config/keep.json")), "mine");
+    EXPECT_EQ(readFile(in("config/new.json")), "n1");
+
+    writeFile(in("config/mod/a.toml"), "the player's");
+    publish({placed("a", "config/mod/a.toml", "a2"), placed("o", "options.txt", "o2"),
+             mod("s", "/s.zip", "s1", "ShaderPack"),
+             placed("k", "config/keep.json", "k2", "Config", preserve),
+             placed("n", "config/new.json", "n2", "Config", preserve)});
+    const Outcome plan = install(real(), {QStringLiteral("--dry-run")});
+    EXPECT_TRUE(plan.out.contains("resourcepacks/r.zip")) << plan.out.toStdString();
+    const Outcome update = install(real());
+    ASSERT_EQ(update.exitCode, 0) << update.out.toStdString() << update.err.toStdString();
+    EXPECT_EQ(readFile(in("config/mod/a.toml")), "the player's");
+    EXPECT_EQ(readFile(in("config/mod/a.toml.new")), "a2");
+    EXPECT_TRUE(update.out.contains("a new version is in a.toml.new")) << update.out.toStdString();
+    EXPECT_EQ(readFile(in("options.txt")), "o2");
+    EXPECT_EQ(entries(in("resourcepacks")), QStringList());
+    EXPECT_EQ(readFile(in("config/keep.json")), "mine");
+    EXPECT_EQ(readFile(in("config/new.json")), "n1");
+    EXPECT_TRUE(update.out.contains("an existing file is never replaced"))
+        << update.out.toStdString();
+
+    const Outcome undone = run({QStringLiteral("undo"), QStringLiteral("--instance"), real()});
+    ASSERT_EQ(undone.exitCode, 0) << undone.out.toStdString() << undone.err.toStdString();
+    EXPECT_EQ(readFile(in("options.txt")), "o1");
+    EXPECT_EQ(readFile(in("resourcepacks/r.zip")), "r1");
+    EXPECT_EQ(readFile(in("config/mod/a.toml")), "the player's");
+    EXPECT_EQ(entries(in("config/mod")), QStringList{"a.toml"});
+    EXPECT_EQ(readFile(in("config/keep.json")), "mine");
+    EXPECT_EQ(readFile(in("config/new.json")), "n1");
+    EXPECT_EQ(entries(in("ShaderPacks")), QStringList{"s.zip"});
 }
 
 // A link where the program keeps its own files is refused with its own message and exit code,

@@ -395,7 +395,8 @@ TEST(CliOutput, EveryJsonRecordCarriesItsFormatAndTheEntrysIndexAndTitle)
                            {QStringLiteral("url"), QStringLiteral("http://h/lantern.jar")},
                            {QStringLiteral("side"), QStringLiteral("both")},
                            {QStringLiteral("optional"), QStringLiteral("no")},
-                           {QStringLiteral("requires"), QJsonArray()}}));
+                           {QStringLiteral("requires"), QJsonArray()},
+                           {QStringLiteral("path"), QString()}}));
 }
 
 TEST(CliOutput, FormatSizeUsesDecimalUnits)

@@ -173,6 +173,10 @@ TEST_F(CliTest, ListJsonGivesOneRecordPerEntryInCatalogueOrder)
             QStringLiteral("<Version>1.2</Version><FileName>l.jar</FileName>"
                            "<Description>light\tin caves</Description>")),
         mod(QStringLiteral("Bare"), QStringLiteral("Texture"), QStringLiteral("http://h/b")),
+        mod(QStringLiteral("Placed"), QStringLiteral("Config"), QStringLiteral("http://h/p?v=2"),
+            QStringLiteral("<Path>Config\\mod/./x.toml</Path>")),
+        mod(QStringLiteral("Shaders"), QStringLiteral("ShaderPack"),
+            QStringLiteral("http://h/s.zip")),
     }));
 
     const Outcome run = quarrystone(
@@ -180,7 +184,7 @@ TEST_F(CliTest, ListJsonGivesOneRecordPerEntryInCatalogueOrder)
 
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QStringList lines = run.out.split(u'\n');
-    ASSERT_EQ(lines.size(), 3) << run.out.toStdString(); // no header; one line per entry
+    ASSERT_EQ(lines.size(), 5) << run.out.toStdString(); // no header; one line per entry
     EXPECT_EQ(QJsonDocument::fromJson(lines[0].toUtf8()).object(),
               (QJsonObject{{QStringLiteral("format"), 1},
                            {QStringLiteral("type"), QStringLiteral("entry")},
@@ -194,12 +198,20 @@ TEST_F(CliTest, ListJsonGivesOneRecordPerEntryInCatalogueOrder)
                            {QStringLiteral("url"), QStringLiteral("http://h/l.jar")},
                            {QStringLiteral("side"), QStringLiteral("both")},
                            {QStringLiteral("optional"), QStringLiteral("no")},
-                           {QStringLiteral("requires"), QJsonArray()}}));
+                           {QStringLiteral("requires"), QJsonArray()},
+                           {QStringLiteral("path"), QStringLiteral("mods/l.jar")}}));
     const QJsonObject bare = QJsonDocument::fromJson(lines[1].toUtf8()).object();
     EXPECT_EQ(bare[QStringLiteral("index")], QJsonValue(1));
     EXPECT_EQ(bare[QStringLiteral("fileType")], QJsonValue(QStringLiteral("Texture")));
     EXPECT_EQ(bare[QStringLiteral("version")], QJsonValue(QString()));
-    EXPECT_EQ(lines[2], QString());
+    EXPECT_EQ(bare[QStringLiteral("path")], QJsonValue(QString())); // no folder for its type
+    // The Path, normalised, its type folder in lower case; else the type folder and the name
+    // the address gives.
+    EXPECT_EQ(QJsonDocument::fromJson(lines[2].toUtf8()).object()[QStringLiteral("path")],
+              QJsonValue(QStringLiteral("config/mod/x.toml")));
+    EXPECT_EQ(QJsonDocument::fromJson(lines[3].toUtf8()).object()[QStringLiteral("path")],
+              QJsonValue(QStringLiteral("shaderpacks/s.zip")));
+    EXPECT_EQ(lines[4], QString());
 }
 
 TEST_F(CliTest, ControlCharactersFromOutsideArePrintedAsHex)

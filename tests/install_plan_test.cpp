@@ -2,6 +2,9 @@
 // and the file on disk, with the file read only when its size and time cannot settle it.
 #include "install/InstallPlan.h"
 
+#include <QDir>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace qs;
@@ -258,6 +261,104 @@ TEST(Decide, EverySituationAndHowOftenTheFileIsRead)
             EXPECT_EQ(askedSha512, !c.entry.sha512.isEmpty()) << c.name;
         }
     }
+}
+
+// Planning an entry's path, in an instance of its own.
+class PlanPaths : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("Mods")));
+    }
+
+    InstallPlan plan(const QList<ModEntry> &entries)
+    {
+        const InstanceFolders folders(m_dir.path());
+        const InstanceRecord record;
+        const std::atomic<bool> cancel = false;
+        return planInstall(entries, {.instance = m_dir.path(),
+                                     .folders = folders,
+                                     .record = record,
+                                     .backupFolder = m_dir.filePath(QStringLiteral("backup")),
+                                     .cancel = cancel});
+    }
+
+    static ModEntry at(const QString &path, const QString &type = QStringLiteral("Config"))
+    {
+        ModEntry e = entry();
+        e.modType = type;
+        e.path = path;
+        return e;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+// A path that breaks the rule fails its entry with a reason naming it, names no target and
+// downloads nothing; what NUL and other controls do is seen here, as no XML document can
+// carry a NUL.
+TEST_F(PlanPaths, APathThatBreaksTheRuleFailsItsEntryAndPlansNoDownload)
+{
+    const QString cases[] = {
+        QStringLiteral("../x"),
+        QStringLiteral("/abs"),
+        QStringLiteral("a\\..\\..\\x"),
+        QStringLiteral("mods/../../x"),
+        QStringLiteral("C:/x"),
+        QStringLiteral(".quarrystone/lock"),
+        QStringLiteral("config/a") + QChar(0) + QStringLiteral("b.toml"),
+        QStringLiteral("config/a\x7f"),
+        QStringLiteral("config/.download-1.part"),
+        QStringLiteral("Mods"),
+    };
+    for (const QString &path : cases) {
+        SCOPED_TRACE(path.toStdString());
+        const InstallPlan planned = plan({at(path)});
+        ASSERT_EQ(planned.entries.size(), 1);
+        const PlannedEntry &only = planned.entries.first();
+        ASSERT_TRUE(only.result);
+        EXPECT_EQ(only.result->status, EntryResult::Status::Failed);
+        EXPECT_TRUE(only.result->reason.startsWith(QStringLiteral("The path ")))
+            << only.result->reason.toStdString();
+        EXPECT_FALSE(only.result->reason.contains(QChar(0)));
+        EXPECT_EQ(only.relative, QString());
+        EXPECT_EQ(only.path, QString());
+        EXPECT_TRUE(planned.downloads.isEmpty());
+    }
+}
+
+// A path is normalised, its first folder the instance's folder of that type in any case; the
+// download goes into the folder that holds the file, the instance itself for one at its root.
+// A second entry for one file fails when either names it by its path.
+TEST_F(PlanPaths, APathPlacesTheFileAndASecondEntryForItFails)
+{
+    ModEntry plain = entry();
+    const InstallPlan planned =
+        plan({at(QStringLiteral("config\\mod/./x.toml")), at(QStringLiteral("options.txt")),
+              at(QStringLiteral("MODS/sub/a.jar"), QStringLiteral("Mod")), plain,
+              at(QStringLiteral("mods/lantern-1.3.jar"), QStringLiteral("Mod")),
+              at(QStringLiteral("options.txt"))});
+    ASSERT_EQ(planned.entries.size(), 6);
+    const QDir instance(m_dir.path());
+    EXPECT_EQ(planned.entries[0].relative, QStringLiteral("config/mod/x.toml"));
+    EXPECT_EQ(planned.entries[1].relative, QStringLiteral("options.txt"));
+    EXPECT_EQ(planned.entries[2].relative, QStringLiteral("Mods/sub/a.jar"));
+    EXPECT_EQ(planned.entries[3].relative, QStringLiteral("Mods/lantern-1.3.jar"));
+    for (int i : {4, 5}) {
+        ASSERT_TRUE(planned.entries[i].result) << i;
+        EXPECT_EQ(planned.entries[i].result->status, EntryResult::Status::Failed) << i;
+        EXPECT_TRUE(planned.entries[i].result->reason.startsWith(
+            QStringLiteral("An earlier entry installs the same file")))
+            << planned.entries[i].result->reason.toStdString();
+    }
+    ASSERT_EQ(planned.downloads.size(), 4);
+    EXPECT_EQ(planned.downloads[0].folder, instance.filePath(QStringLiteral("config/mod")));
+    EXPECT_EQ(planned.downloads[1].folder, m_dir.path());
+    EXPECT_EQ(planned.downloads[1].file, instance.filePath(QStringLiteral("options.txt")));
+    EXPECT_EQ(planned.downloads[2].folder, instance.filePath(QStringLiteral("Mods/sub")));
+    EXPECT_EQ(planned.downloads[3].folder, instance.filePath(QStringLiteral("Mods")));
 }
 
 } // namespace

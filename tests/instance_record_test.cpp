@@ -204,7 +204,7 @@ TEST_F(InstanceRecordTest, AnUnreadableRecordIsEmptyWithAWarning)
     EXPECT_TRUE(warning.contains(QStringLiteral("cannot be read"))) << warning.toStdString();
 }
 
-TEST_F(InstanceRecordTest, PathsOutsideTheTypeFoldersAreLeftOut)
+TEST_F(InstanceRecordTest, PathsThatLeaveTheInstanceOrEnterItsOwnFolderAreLeftOut)
 {
     const QString outside = QDir(instance()).absoluteFilePath(QStringLiteral("../elsewhere.jar"));
     writePaths({
@@ -218,13 +218,16 @@ TEST_F(InstanceRecordTest, PathsOutsideTheTypeFoldersAreLeftOut)
         QStringLiteral("Mods/.."),
         QStringLiteral("Mods/."),
         QStringLiteral("../Mods/a.jar"),
-        QStringLiteral("Mods/sub/a.jar"),  // deeper than the type folder
+        QStringLiteral("Mods/sub/a.jar"),  // deeper than the type folder: an entry's path
         QStringLiteral("Mods/"),           // no name
         QStringLiteral("Mods\\\\a.jar"),   // a back-slash
-        QStringLiteral("saves/world.dat"), // not a type folder
+        QStringLiteral("saves/world.dat"), // not a type folder: an entry's path
         QStringLiteral("mods/a.jar"),      // the type folder in the game's case
         QStringLiteral(".quarrystone/installed.json"),
-        QStringLiteral("options.txt"),
+        QStringLiteral(".Quarrystone./lock"),
+        QStringLiteral("config/./x.toml"), // not as the path rule leaves it
+        QStringLiteral("C:/x.jar"),
+        QStringLiteral("options.txt"), // at the instance's root: an entry's path
         QString(),
     });
 
@@ -232,7 +235,8 @@ TEST_F(InstanceRecordTest, PathsOutsideTheTypeFoldersAreLeftOut)
     QStringList paths = loadedPaths(&warning);
     paths.sort();
     EXPECT_EQ(paths, (QStringList{"Config/kept.cfg", "CoreMod/kept.jar", "JarMods/kept.zip",
-                                  "Mods/kept.jar", "mods/a.jar"}));
+                                  "Mods/kept.jar", "Mods/sub/a.jar", "mods/a.jar", "options.txt",
+                                  "saves/world.dat"}));
 }
 
 TEST_F(InstanceRecordTest, ATypeFolderLinkedOutOfTheInstanceIsFollowedAndNamed)

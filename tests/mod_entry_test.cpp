@@ -82,6 +82,29 @@ TEST(ModEntry, IntegrityDataIsNormalised)
     EXPECT_EQ(entries[0].invalidReason, "");
 }
 
+// Where the file goes, its MD5 and whether an existing one is kept; none of them given reads
+// as the type's folder, no MD5 and an existing file replaced.
+TEST(ModEntry, PathMd5AndPreserveAreRead)
+{
+    const QList<ModEntry> entries = entriesOf(
+        QStringLiteral(
+            "<Mod><Path> config/mod/x.toml </Path><MD5> %1 </MD5><Preserve> Yes </Preserve></Mod>"
+            "<Mod><Preserve>no</Preserve></Mod><Mod/>")
+            .arg(QString(32, u'C')));
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_EQ(entries[0].path, "config/mod/x.toml");
+    EXPECT_EQ(entries[0].md5, QString(32, u'c'));
+    EXPECT_TRUE(entries[0].preserve);
+    EXPECT_FALSE(entries[0].declaresHash()); // an MD5 alone proves nothing
+    EXPECT_EQ(entries[0].invalidReason, "");
+    for (int i : {1, 2}) {
+        EXPECT_EQ(entries[i].path, "") << i;
+        EXPECT_EQ(entries[i].md5, "") << i;
+        EXPECT_FALSE(entries[i].preserve) << i;
+        EXPECT_EQ(entries[i].invalidReason, "") << i;
+    }
+}
+
 TEST(ModEntry, InvalidValuesGiveAReason)
 {
     const struct
@@ -95,6 +118,9 @@ TEST(ModEntry, InvalidValuesGiveAReason)
         {"SHA256", QString(63, u'a') + u'g', "SHA256 is not 64 hexadecimal digits"},
         {"SHA512", QString(64, u'a'), "SHA512 is not 128 hexadecimal digits"},
         {"SHA1", QStringLiteral("0x") + QString(38, u'a'), "SHA1 is not 40 hexadecimal digits"},
+        {"MD5", QString(31, u'a'), "MD5 is not 32 hexadecimal digits"},
+        {"MD5", QString(40, u'a'), "MD5 is not 32 hexadecimal digits"},
+        {"Preserve", "true", "Preserve is not one of yes or no"},
         {"Size", "-1", "Size is not a whole number of bytes"},
         {"Size", "+5", "Size is not a whole number of bytes"},
         {"Size", "1.5", "Size is not a whole number of bytes"},

@@ -129,6 +129,21 @@ QStringList TXMLModType::Mirrors()
     return childValues("Mirror");
 }
 
+QString TXMLModType::Path()
+{
+    return childValues("Path").value(0);
+}
+
+QString TXMLModType::MD5()
+{
+    return childValues("MD5").value(0);
+}
+
+QString TXMLModType::Preserve()
+{
+    return childValues("Preserve").value(0);
+}
+
 void TXMLModType::Title(const QString &value)
 {
     setAttribute("Title", value);

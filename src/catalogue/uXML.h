@@ -74,6 +74,12 @@ public:
     // Other addresses of the file, optional: one Mirror element each, in document order,
     // tried after URL. Read without adding an element, like the choices.
     virtual QStringList Mirrors() = 0;
+    // Placing, optional and read without adding an element: where the file goes relative to
+    // the instance, its MD5 (hex digits, either case), and whether an existing file is kept
+    // ("yes" or "no"). The first of several counts.
+    virtual QString Path() = 0;
+    virtual QString MD5() = 0;
+    virtual QString Preserve() = 0;
     virtual void Title(const QString &value) = 0;
     virtual void ModType(const QString &value) = 0;
     virtual void Version(const QString &value) = 0;
@@ -125,6 +131,9 @@ public:
     QString Optional() override;
     QStringList Requires() override;
     QStringList Mirrors() override;
+    QString Path() override;
+    QString MD5() override;
+    QString Preserve() override;
     void Title(const QString &value) override;
     void ModType(const QString &value) override;
     void Version(const QString &value) override;

@@ -2,6 +2,7 @@
 
 #include "cli/Arguments.h"
 #include "cli/Output.h"
+#include "install/FilePlace.h"
 #include "install/ModTypes.h"
 #include "install/PackChoices.h"
 #include "platform/download/Addresses.h"
@@ -145,13 +146,18 @@ QList<Finding> checkEntries(const QList<ModEntry> &entries, bool signedCatalogue
         };
         const std::optional<QString> folder = installSubfolder(entry.modType);
         if (!folder)
-            add(Error, QStringLiteral("unknown ModType '%1' (Mod, CoreMod, JarMod or Config): the "
-                                      "entry is skipped")
+            add(Error, QStringLiteral("unknown ModType '%1' (Mod, CoreMod, JarMod, Config, "
+                                      "ResourcePack or ShaderPack): the entry is skipped")
                            .arg(entry.modType));
-        const QString name = download::localFileName(entry.url);
+        // A Path names the file itself: the URL's last segment is then only an address.
+        const FilePlace place = placeOf(entry, nullptr);
+        const QString name = entry.path.isEmpty() ? download::localFileName(entry.url)
+                                                  : place.relative.section(u'/', -1);
+        if (!place.reason.isEmpty())
+            add(Error, place.reason);
         if (!isWebAddress(entry.url))
             add(Error, QStringLiteral("URL '%1' is not an http or https address").arg(entry.url));
-        else if (name.isEmpty())
+        else if (name.isEmpty() && entry.path.isEmpty())
             add(Error, QStringLiteral("URL '%1' names no usable file").arg(entry.url));
         for (const QString &mirror : entry.mirrors) {
             if (!isWebAddress(mirror))
@@ -161,15 +167,15 @@ QList<Finding> checkEntries(const QList<ModEntry> &entries, bool signedCatalogue
         if (!name.isEmpty() && entry.fileName != name)
             add(Warning, QStringLiteral("FileName '%1' is not the installed name '%2'")
                              .arg(entry.fileName, name));
-        if (folder && !name.isEmpty()) {
-            const QString target = *folder + name;
-            const auto earlier = installedBy.constFind(target.toLower());
+        if (folder && !place.relative.isEmpty()) {
+            const QString target = entry.path.isEmpty() ? *folder + name : place.relative;
+            const auto earlier = installedBy.constFind(place.relative.toLower());
             if (earlier != installedBy.cend())
                 add(Error, QStringLiteral("installs %1 as entry #%2 does: it replaces that file")
                                .arg(target)
                                .arg(*earlier));
             else
-                installedBy.insert(target.toLower(), index);
+                installedBy.insert(place.relative.toLower(), index);
         }
         if (!entry.invalidReason.isEmpty()) {
             add(Error, entry.invalidReason);

@@ -12,15 +12,16 @@ namespace qs::cli {
 // One file of a pack folder, in the type folder that gives its ModType.
 struct PackFile
 {
-    QString modType; // "Mod", "CoreMod", "JarMod" or "Config"
-    QString folder;  // "Mods", "CoreMod", "JarMods" or "Config"
+    QString modType; // "Mod", "CoreMod", "JarMod", "Config", "ResourcePack" or "ShaderPack"
+    QString folder;  // "Mods", "CoreMod", "JarMods", "Config", "ResourcePacks" or "ShaderPacks"
     QString name;
     QString path;
 };
 
-// The files directly in DIR/Mods, DIR/CoreMod, DIR/JarMods and DIR/Config, in that order and
-// sorted by name in each. Hidden files, the program's own (".quarrystone", "*.part") and
-// anything that is not a file (links are followed) are left out; a missing folder gives none.
+// The files directly in each type's folder (DIR/Mods, DIR/CoreMod, DIR/JarMods, DIR/Config,
+// DIR/ResourcePacks, DIR/ShaderPacks), in that order and sorted by name in each. Hidden files,
+// the program's own (".quarrystone", "*.part") and anything that is not a file (links are
+// followed) are left out; a missing folder gives none.
 QList<PackFile> packFiles(const QString &packFolder);
 
 // The address of a pack file: the base URL (a "/" added when it has none), the folder, "/",

@@ -8,11 +8,11 @@
 #include "cli/CatalogueStamp.h"
 #include "cli/Console.h"
 #include "cli/Output.h"
+#include "install/FilePlace.h"
 #include "install/LocalFiles.h"
 #include "install/ModEntry.h"
 #include "install/ModTypes.h"
 #include "platform/Error.h"
-#include "platform/download/Addresses.h"
 #include "platform/download/WebCopy.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/http/Charset.h"
@@ -158,8 +158,9 @@ int runCatalogueMake(const CatalogueMakeArguments &args)
 
     const QList<PackFile> files = packFiles(args.packFolder);
     if (files.isEmpty())
-        tellError(
-            QStringLiteral("no files in %1/Mods, CoreMod, JarMods or Config").arg(args.packFolder));
+        tellError(QStringLiteral(
+                      "no files in %1/Mods, CoreMod, JarMods, Config, ResourcePacks or ShaderPacks")
+                      .arg(args.packFolder));
     QString error;
     const QList<QString> digests = packDigests(files, error);
     if (!error.isEmpty()) {
@@ -213,7 +214,7 @@ QList<Finding> fetchAndCompare(int index, const ModEntry &entry, const QString &
     download::WebCopy webCopy;
     webCopy.setTimeout(options.timeout);
     download::WebCopyItem wanted{address, fs::includeTrailingPathDelimiter(folder)};
-    wanted.fileName = download::localFileName(entry.url);
+    wanted.fileName = placeOf(entry, nullptr).relative.section(u'/', -1);
     if (options.signedCatalogue)
         wanted.expected.size = entry.size;
     webCopy.addItem(wanted);
@@ -255,7 +256,7 @@ QList<Finding> fetchFindings(const QList<ModEntry> &entries, const FetchOptions 
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const ModEntry &entry = entries[i];
         if (!installSubfolder(entry.modType) || !entry.invalidReason.isEmpty() ||
-            download::localFileName(entry.url).isEmpty() || !isWebAddress(entry.url) ||
+            placeOf(entry, nullptr).relative.isEmpty() || !isWebAddress(entry.url) ||
             (options.signedCatalogue && !entry.declaresBounds()))
             continue; // already a finding; the installer would not fetch it either
         for (const QString &address : QStringList{entry.url} + entry.mirrors) {

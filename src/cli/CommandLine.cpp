@@ -10,6 +10,7 @@
 #include "cli/InstallCommand.h"
 #include "cli/Output.h"
 #include "cli/UndoCommand.h"
+#include "install/FilePlace.h"
 #include "install/InstallResult.h"
 #include "install/ModEntry.h"
 #include "platform/Error.h"
@@ -50,6 +51,11 @@ ListedEntry listedEntry(IXMLModType &mod)
             entry.needs.append(title.trimmed());
     }
     entry.mirrors = mirrorsOf(mod, entry.url);
+    ModEntry placed;
+    placed.modType = entry.fileType;
+    placed.url = entry.url;
+    placed.path = mod.Path().trimmed();
+    entry.path = placeOf(placed, nullptr).relative;
     return entry;
 }
 

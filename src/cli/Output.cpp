@@ -261,6 +261,7 @@ QString jsonListLine(qsizetype index, const ListedEntry &entry)
         {QStringLiteral("side"), entry.side},
         {QStringLiteral("optional"), entry.optional},
         {QStringLiteral("requires"), QJsonArray::fromStringList(entry.needs)},
+        {QStringLiteral("path"), entry.path},
     };
     // Told only when there are some, so that the lines of a catalogue without mirrors stay
     // as they were.

@@ -97,6 +97,9 @@ struct ListedEntry
     QStringList needs = {};
     // The entry's other addresses of its file, in the order they are tried after its URL.
     QStringList mirrors = {};
+    // Where its file goes, relative to the instance: its Path, else its type's folder (in
+    // lower case) and the name its address gives; "" when none can be named.
+    QString path = {};
 };
 
 // `list`: the entry's line under listHeader(), its fields tab-separated: Name (the title),
@@ -106,8 +109,8 @@ QString listLine(const ListedEntry &entry);
 // `list --json`: one compact JSON object and "\n" for the entry at `index` (from 0), with the
 // fields "format", "type" ("entry"), "index", "title", "name" (the Name column: the title
 // again), "version", "fileName", "fileType", "description", "url", "side", "optional",
-// "requires" (an array of titles) and, for an entry that has some, "mirrors" (an array of
-// addresses).
+// "requires" (an array of titles), "path" (ListedEntry::path) and, for an entry that has some,
+// "mirrors" (an array of addresses).
 QString jsonListLine(qsizetype index, const ListedEntry &entry);
 
 // `install --json`: the final object, with the fields "format", "type" ("summary"), "installed",

@@ -14,7 +14,7 @@ EntryResult toldResult(const PlannedEntry &planned, EntryResult result)
     else if (!planned.beside.isEmpty() &&
              (result.status == Status::Installed || result.status == Status::UpToDate))
         result = EntryResult{Status::Kept, result.url, planned.path,
-                             besideReason(planned.beside.section(u'/', 1))};
+                             besideReason(planned.beside.section(u'/', -1))};
     return result;
 }
 

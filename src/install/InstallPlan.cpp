@@ -1,10 +1,11 @@
 #include "install/InstallPlan.h"
 
-#include "platform/download/Addresses.h"
+#include "install/FilePlace.h"
 #include "platform/download/PartFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
@@ -81,6 +82,11 @@ QString noUsableFileReason()
     return QCoreApplication::translate("qs::InstallJob", "The address names no usable file");
 }
 
+QString preservedReason()
+{
+    return QCoreApplication::translate("qs::InstallJob", "an existing file is never replaced");
+}
+
 QString besideReason(const QString &besideName)
 {
     return QCoreApplication::translate("qs::InstallJob", "a new version is in %1").arg(besideName);
@@ -154,8 +160,11 @@ public:
         // the lists grow once, not a thousand times.
         m_plan.entries.reserve(m_entries.size());
         m_plan.downloads.reserve(m_entries.size());
-        for (const ModEntry &entry : m_entries)
-            m_allTargets.insert(target(entry).toCaseFolded());
+        m_places.reserve(m_entries.size());
+        for (const ModEntry &entry : m_entries) {
+            m_places.append(placeOf(entry, &m_in.folders));
+            m_allTargets.insert(m_places.last().relative.toCaseFolded());
+        }
         for (qsizetype i = 0; i < m_entries.size(); ++i) {
             PlannedEntry planned;
             if (const EntryChoice choice = m_in.choices.value(i); !choice.included) {
@@ -164,7 +173,7 @@ public:
                 m_plan.entries.append(std::move(planned));
                 continue;
             }
-            planned.relative = target(m_entries[i]);
+            planned.relative = m_places[i].relative;
             if (!planned.relative.isEmpty())
                 planned.path = QDir(m_in.instance).filePath(planned.relative);
             if (!only.isEmpty() && !only.contains(i))
@@ -183,14 +192,6 @@ public:
     }
 
 private:
-    // The file an entry installs, relative to the instance; "" when none can be named.
-    QString target(const ModEntry &entry) const
-    {
-        const QString folder = m_in.folders.forType(entry.modType);
-        const QString name = download::localFileName(entry.url);
-        return folder.isEmpty() || name.isEmpty() ? QString() : folder + u'/' + name;
-    }
-
     void planEntry(qsizetype index, PlannedEntry &planned)
     {
         const ModEntry &entry = m_entries[index];
@@ -212,16 +213,28 @@ private:
             planned.result = EntryResult{Status::Failed, entry.url, {}, signedBoundsReason()};
             return;
         }
+        // Nothing is made anywhere for an entry whose path breaks the rule.
+        if (const QString &why = m_places[index].reason; !why.isEmpty()) {
+            planned.result = EntryResult{Status::Failed, entry.url, {}, why};
+            return;
+        }
         // Nothing is made anywhere for an entry whose address names no file: a download
         // aimed at an empty name would land on the type folder or the instance itself.
         if (planned.relative.isEmpty()) {
             planned.result = EntryResult{Status::Failed, entry.url, {}, noUsableFileReason()};
             return;
         }
-        if (const QString clash = clashOf(planned.relative); !clash.isEmpty()) {
+        if (const QString clash = clashOf(entry, planned.relative); !clash.isEmpty()) {
             planned.result = EntryResult{Status::Failed, entry.url, {}, clash};
             return;
         }
+        if (const QString link = linkedFolderOn(m_in.instance, planned.relative); !link.isEmpty()) {
+            planned.result = EntryResult{
+                Status::Failed, entry.url, {}, linkedPathReason(planned.relative, link)};
+            return;
+        }
+        if (entry.preserve && preserved(entry, planned))
+            return;
         decideEntry(index, planned);
     }
 
@@ -237,6 +250,21 @@ private:
             entry, m_in.record.find(relative), lookAt(path),
             [&path](bool sha512, bool sha1) { return readDigests(path, sha512, sha1); },
             m_in.force);
+    }
+
+    // An entry that never replaces an existing file finds one at its target: it stays as it
+    // is, up to date when it is what the entry lists. False when there is none to keep.
+    bool preserved(const ModEntry &entry, PlannedEntry &planned)
+    {
+        if (m_downloadTargets.contains(planned.relative) ||
+            (!lookAt(planned.path).exists && !QFileInfo(planned.path).isSymLink()))
+            return false;
+        planned.decision = decideAt(entry, planned.relative);
+        if (planned.decision.action == PlannedAction::UpToDate && !m_in.force)
+            planned.result = EntryResult{Status::UpToDate, entry.url, planned.path};
+        else
+            planned.result = EntryResult{Status::Kept, entry.url, planned.path, preservedReason()};
+        return true;
     }
 
     void decideEntry(qsizetype index, PlannedEntry &planned)
@@ -258,7 +286,7 @@ private:
     {
         const QString beside = besideOf(relative);
         return !m_allTargets.contains(beside.toCaseFolded()) &&
-               !download::isTemporaryName(beside.section(u'/', 1));
+               !download::isTemporaryName(beside.section(u'/', -1));
     }
 
     // The person put the new version we wrote beside their file in its place: the file is the
@@ -324,24 +352,33 @@ private:
         // The person's file stays as they left it, the new version beside it.
         if (planned.result && !planned.beside.isEmpty())
             planned.result = EntryResult{Status::Kept, entry.url, planned.path,
-                                         besideReason(planned.beside.section(u'/', 1))};
+                                         besideReason(planned.beside.section(u'/', -1))};
     }
 
     // Why an entry cannot install the file `relative`: its name is one this program uses for
     // its temporary files, or differs only in case from an earlier entry's (one file where
-    // case is ignored); "" when it can.
-    QString clashOf(const QString &relative)
+    // case is ignored), or it is an earlier entry's file and one of the two names it by its
+    // path; "" when it can. Two entries without a path that name one file both download, the
+    // later one's staying, as they always did.
+    QString clashOf(const ModEntry &entry, const QString &relative)
     {
-        if (download::isTemporaryName(relative.section(u'/', 1)))
+        if (download::isTemporaryName(relative.section(u'/', -1)))
             return QCoreApplication::translate(
                 "qs::InstallJob", "The file name is one this program uses for its temporary files");
-        const QString earlier = m_targetsByCase.value(relative.toCaseFolded());
+        const QString folded = relative.toCaseFolded();
+        const QString earlier = m_targetsByCase.value(folded);
         if (!earlier.isEmpty() && earlier != relative)
             return QCoreApplication::translate("qs::InstallJob",
                                                "The file name differs from %1 of an earlier entry "
                                                "only in case")
                 .arg(earlier);
-        m_targetsByCase.insert(relative.toCaseFolded(), relative);
+        if (!earlier.isEmpty() && (!entry.path.isEmpty() || m_placedByPath.contains(folded)))
+            return QCoreApplication::translate("qs::InstallJob",
+                                               "An earlier entry installs the same file, %1")
+                .arg(relative);
+        m_targetsByCase.insert(folded, relative);
+        if (!entry.path.isEmpty())
+            m_placedByPath.insert(folded);
         return {};
     }
 
@@ -357,10 +394,13 @@ private:
 
     PlannedDownload &addDownload(qsizetype index, PlannedEntry &planned)
     {
-        const QString folder = m_in.folders.forType(m_entries[index].modType);
+        // The folder that holds the file: the type folder, a folder below the instance that
+        // the entry's path names, or the instance itself.
+        const qsizetype slash = planned.written().lastIndexOf(u'/');
+        const QString folder =
+            slash < 0 ? m_in.instance : QDir(m_in.instance).filePath(planned.written().left(slash));
         planned.download = m_plan.downloads.size();
-        m_plan.downloads.append({index, QDir(m_in.instance).filePath(folder),
-                                 QDir(m_in.instance).filePath(planned.written())});
+        m_plan.downloads.append({index, folder, QDir(m_in.instance).filePath(planned.written())});
         return m_plan.downloads.last();
     }
 
@@ -368,8 +408,10 @@ private:
     const PlanInputs &m_in;
     InstallPlan m_plan;
     QSet<QString> m_downloadTargets;
+    QList<FilePlace> m_places;               // each entry's file, by catalogue index
     QSet<QString> m_allTargets;              // every entry's target, case-folded
     QHash<QString, QString> m_targetsByCase; // each target by its case-folded form
+    QSet<QString> m_placedByPath;            // the case-folded targets named by a path
 };
 
 } // namespace

@@ -56,7 +56,7 @@ Decision decide(const ModEntry &entry, const RecordedFile *recorded, const FileO
 struct PlannedDownload
 {
     qsizetype entry = 0; // the catalogue index of its entry
-    QString folder;      // the type folder it goes into, absolute
+    QString folder;      // the folder it goes into (its type's, its path's), absolute
     QString file;        // the target, absolute; never "" (planning fails such an entry)
     // Validators of the recorded copy: a conditional download asks with them, at the address
     // that served it ("" for the entry's URL).
@@ -77,7 +77,8 @@ struct PlannedDownload
 struct PlannedEntry
 {
     // The file the entry installs, relative to the instance ("mods/lantern.jar"), and the same
-    // absolute; both "" when none can be named (an unknown type, a URL that names no file).
+    // absolute; both "" when none can be named (an unknown type, a URL that names no file, a
+    // path that breaks the rule).
     QString relative;
     QString path;
     // False: the entry is not part of this batch (a retry of other entries). Its file still
@@ -103,6 +104,10 @@ struct PlannedEntry
 // Why an entry whose address names no file it could be saved as (".../", "...%2e%2e") fails
 // in planning: "The address names no usable file".
 QString noUsableFileReason();
+
+// The reason an entry that never replaces an existing file is kept: "an existing file is never
+// replaced".
+QString preservedReason();
 
 // The reason a config entry is kept whose new version went to `besideName`:
 // "a new version is in options.txt.new".

@@ -2,6 +2,7 @@
 
 #include "install/InstanceFolder.h"
 #include "install/ModTypes.h"
+#include "packs/PackPath.h"
 #include "platform/fs/FileSystem.h"
 
 #include <QCoreApplication>
@@ -57,7 +58,8 @@ QList<Generation> generationsFromJson(const QJsonArray &array)
             std::all_of(generation.files.begin(), generation.files.end(),
                         [](const GenerationFile &file) {
                             return isRecordablePath(file.path) &&
-                                   (file.before.isEmpty() || isBackupPath(file.before, 2));
+                                   (file.before.isEmpty() || isBackupPath(file.before, 2) ||
+                                    isBackupOfFile(file.before));
                         });
         if (usable && !generation.time.isEmpty())
             generations.append(generation);
@@ -121,11 +123,15 @@ RecordedFile recordedFileFromJson(const QJsonObject &object)
 bool isRecordablePath(const QString &path)
 {
     const QStringList parts = path.split(u'/');
-    if (parts.size() != 2)
-        return false;
-    const QString &name = parts[1];
-    return isTypeFolderName(parts[0]) && !name.isEmpty() && name != u"." && name != u".." &&
-           !name.contains(u'\\') && !name.contains(QChar(u'\0'));
+    if (parts.size() == 2) {
+        const QString &name = parts[1];
+        if (isTypeFolderName(parts[0]) && !name.isEmpty() && name != u"." && name != u".." &&
+            !name.contains(u'\\') && !name.contains(QChar(u'\0')))
+            return true;
+    }
+    // A file an entry's path placed: one the path rule lets through as it stands.
+    const packs::CheckedPath checked = packs::checkPackPath(path);
+    return checked.ok() && checked.path == path;
 }
 
 bool isBackupPath(const QString &path, int depth)
@@ -137,6 +143,13 @@ bool isBackupPath(const QString &path, int depth)
     return std::none_of(parts.begin() + 2, parts.end(), [](const QString &part) {
         return part.isEmpty() || part == u"." || part == u".." || part.contains(u'\\');
     });
+}
+
+bool isBackupOfFile(const QString &path)
+{
+    const QStringList parts = path.split(u'/');
+    return parts.size() >= 4 && isBackupPath(parts.mid(0, 3).join(u'/'), 0) &&
+           isRecordablePath(parts.mid(3).join(u'/'));
 }
 
 QStringList linkedTypeFolders(const QString &instanceFolder)

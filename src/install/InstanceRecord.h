@@ -76,12 +76,17 @@ private:
 // "Mods -> <where it leads>".
 QStringList linkedTypeFolders(const QString &instanceFolder);
 
-// True for a path the record may hold: "<type folder>/<name>" with one of the four type
-// folders, in any case, and a name without separators, "." or "..".
+// True for a path the record may hold: "<type folder>/<name>" with one of the type folders, in
+// any case, and a name without separators, "." or ".."; or a path an entry may name, as the
+// path rule (checkPackPath) leaves it: "config/mod/x.toml", "options.txt".
 bool isRecordablePath(const QString &path);
 
 // True for a backup path a generation may name: ".quarrystone/removed/<folder>" followed by
 // `depth` more parts, none of them "", "." or "..".
 bool isBackupPath(const QString &path, int depth);
+
+// True for the backup of a file a generation may name: ".quarrystone/removed/<folder>/" and
+// the file's recordable path.
+bool isBackupOfFile(const QString &path);
 
 } // namespace qs

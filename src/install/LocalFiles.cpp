@@ -1,5 +1,6 @@
 #include "install/LocalFiles.h"
 
+#include "install/FilePlace.h"
 #include "install/InstanceFolder.h"
 #include "platform/download/PartFile.h"
 #include "platform/fs/FileMove.h"
@@ -216,7 +217,13 @@ QList<EntryResult> retireFiles(const QStringList &paths, const QString &instance
     for (const QString &path : paths) {
         const RecordedFile file = *record.find(path);
         const QString source = QDir(instance).filePath(path);
-        if (!lookAt(source).exists)
+        if (const QString link = linkedFolderOn(instance, path); !link.isEmpty())
+            // What the link leads to is not the instance's to move.
+            results.append({EntryResult::Status::Failed, file.url, source,
+                            QCoreApplication::translate(
+                                "qs::InstallJob", "Cannot move the file to the backup folder: %1")
+                                .arg(linkedPathReason(path, link))});
+        else if (!lookAt(source).exists)
             record.remove(path); // gone already: nothing to keep
         else
             results.append(retireFile(file, source, instance, backupFolder, record));

@@ -14,6 +14,8 @@ int hexDigitsOf(const QString &element)
         return 128;
     if (element == u"SHA1")
         return 40;
+    if (element == u"MD5")
+        return 32;
     return 0;
 }
 
@@ -118,6 +120,16 @@ std::optional<Optionality> optionalityFromName(const QString &name)
     return std::nullopt;
 }
 
+std::optional<bool> preserveFromName(const QString &name)
+{
+    const QString word = name.trimmed().toLower();
+    if (word.isEmpty() || word == u"no")
+        return false;
+    if (word == u"yes")
+        return true;
+    return std::nullopt;
+}
+
 namespace {
 
 // The entry's choices as the catalogue gives them; an unknown word names the reason, when
@@ -135,6 +147,10 @@ void readChoices(IXMLModType &mod, ModEntry &entry)
     else if (reason.isEmpty())
         reason =
             QCoreApplication::translate("qs::ModEntry", "Optional is not one of no, on or off");
+    if (const std::optional<bool> preserve = preserveFromName(mod.Preserve()))
+        entry.preserve = *preserve;
+    else if (reason.isEmpty())
+        reason = QCoreApplication::translate("qs::ModEntry", "Preserve is not one of yes or no");
     if (entry.invalidReason.isEmpty())
         entry.invalidReason = reason;
     for (const QString &title : mod.Requires()) {
@@ -184,8 +200,11 @@ QList<ModEntry> readModEntries(IXMLModsType &mods)
         entry.sha256 = take("SHA256", mod->SHA256());
         entry.sha512 = take("SHA512", mod->SHA512());
         entry.sha1 = take("SHA1", mod->SHA1());
+        entry.md5 = take("MD5", mod->MD5());
         const QString size = take("Size", mod->Size());
         entry.size = size.isEmpty() ? -1 : size.toLongLong();
+        // Checked where it is used: planning fails an entry whose path breaks the path rule.
+        entry.path = mod->Path().trimmed();
         readChoices(*mod, entry);
         entries.append(entry);
     }

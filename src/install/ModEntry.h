@@ -81,7 +81,7 @@ QStringList mirrorsOf(IXMLModType &mod, const QString &url);
 QString signedBoundsReason();
 
 // Checks one integrity value as the catalogue gives it. `element` is "SHA256", "SHA512", "SHA1"
-// or "Size". Returns the normalised value (lower-case hex; the size's digits) and leaves
+// "MD5" or "Size". Returns the normalised value (lower-case hex; the size's digits) and leaves
 // `reason` empty, or returns "" and sets `reason`. Blanks around the value are ignored; an
 // empty value means "not given" and is valid.
 QString normaliseIntegrityValue(const QString &element, const QString &value, QString &reason);
@@ -93,5 +93,7 @@ QString sideName(Side side);
 std::optional<Side> sideFromName(const QString &name);
 QString optionalityName(Optionality optional);
 std::optional<Optionality> optionalityFromName(const QString &name);
+// The catalogue's Preserve word ("yes", "no"), the same way; "" reads as no.
+std::optional<bool> preserveFromName(const QString &name);
 
 } // namespace qs

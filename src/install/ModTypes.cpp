@@ -57,4 +57,13 @@ QString InstanceFolders::forType(const QString &modType) const
     return index < 0 ? QString() : m_folders[index];
 }
 
+QString InstanceFolders::forFolderName(const QString &name) const
+{
+    for (size_t i = 0; i < std::size(kModTypes); ++i) {
+        if (name.compare(QLatin1String(kModTypes[i].folder), Qt::CaseInsensitive) == 0)
+            return m_folders[i];
+    }
+    return name;
+}
+
 } // namespace qs

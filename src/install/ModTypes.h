@@ -20,6 +20,8 @@ inline constexpr ModType kModTypes[] = {
     {"CoreMod", "CoreMod"},
     {"JarMod", "JarMods"},
     {"Config", "Config"},
+    {"ResourcePack", "ResourcePacks"},
+    {"ShaderPack", "ShaderPacks"},
 };
 
 // The position of `modType` in kModTypes, exact and case-sensitive; -1 for any other type.
@@ -44,8 +46,11 @@ public:
     // The folder of `modType` relative to the instance, without a delimiter ("mods"); "" for
     // an unknown type.
     QString forType(const QString &modType) const;
+    // The folder of the type whose folder is `name` in any case ("Mods" -> "mods"); `name`
+    // itself when it is no type's folder.
+    QString forFolderName(const QString &name) const;
     // Every subfolder that is a type folder in some case ("Mods" and "mods" both, where both
-    // exist), and the chosen folders of the four types.
+    // exist), and the chosen folders of all types.
     const QStringList &all() const { return m_all; }
 
 private:

@@ -1,5 +1,6 @@
 #include "install/Undo.h"
 
+#include "install/FilePlace.h"
 #include "install/InstanceFolder.h"
 #include "install/InstanceRecord.h"
 #include "install/LocalFiles.h"
@@ -320,6 +321,13 @@ private:
     // Undoes one file; what it did goes into the undo's own generation.
     void undo(const Step &step, Generation &generation)
     {
+        // A folder on the way that became a link leads where the instance does not reach:
+        // nothing is moved there or from there.
+        if (const QString link = linkedFolderOn(m_instance, step.path); !link.isEmpty()) {
+            m_result.items.append(
+                {Status::Failed, absolute(step.path), {}, linkedPathReason(step.path, link)});
+            return;
+        }
         const GenerationFile *file = generationFile(step.path);
         const QString now = file ? file->now : QString();
         GenerationFile undone{step.path};
