@@ -4,8 +4,10 @@
 #include "install_fixture.h"
 #include "packs/PackError.h"
 #include "packs/PackwizCatalogue.h"
+#include "platform/http/HttpClient.h"
 #include "platform/xml/XMLDocument.h"
 #include "run/CatalogueSource.h"
+#include "run/PackwizFetch.h"
 #include "support/BuildPaths.h"
 #include "support/Program.h"
 
@@ -251,6 +253,29 @@ TEST(PackwizCatalogue, ADocumentThatIsNotTheOneStatedRefusesThePack)
     }
 }
 
+TEST(PackwizFetch, AMetafileLargerThanAMetafileMayBeIsRefused)
+{
+    Pack pack;
+    QByteArray large = metafile("A", "a.jar", "https://h.example/a.jar", "sha256", kSha256);
+    large += "# " + QByteArray(kMaxPackwizMetafileBytes, 'x') + "\n";
+    pack.addMetafile("mods/a.pw.toml", large);
+    const packs::PackwizDocuments documents = pack.documents();
+    QStringList asked;
+    const ReadBeside read = [&](const QString &relative) {
+        asked << relative;
+        return documents.beside.value(relative);
+    };
+    try {
+        fetchPackwizDocuments(documents.pack, read);
+        FAIL() << "the metafile was taken";
+    } catch (const packs::PackError &error) {
+        EXPECT_EQ(error.fault(), packs::Fault::TooLarge);
+        EXPECT_EQ(error.problem().document, "mods/a.pw.toml");
+        EXPECT_EQ(error.problem().limit, kMaxPackwizMetafileBytes);
+    }
+    EXPECT_EQ(asked, QStringList({"index.toml", "mods/a.pw.toml"}));
+}
+
 // A pack served from the loopback server: /pack/pack.toml, its index and metafiles beside it,
 // the files it names under /files/.
 class PackwizInstall : public InstallJobTest
@@ -413,6 +438,27 @@ TEST_F(PackwizInstall, AnIndexWhoseHashDiffersRefusesThePack)
     EXPECT_FALSE(QFileInfo::exists(savedCatalogueFolder(tempPath("cache"), url)));
     for (const QByteArray &sent : m_server.requests())
         EXPECT_FALSE(sent.contains(".pw.toml")) << sent.toStdString();
+}
+
+TEST_F(PackwizInstall, ALocalPackReadsItsDocumentsFromBesideIt)
+{
+    Pack pack = valley();
+    pack.indexPath = QStringLiteral("meta/index.toml");
+    const packs::PackwizDocuments documents = pack.documents();
+    for (auto it = documents.beside.cbegin(); it != documents.beside.cend(); ++it)
+        writeFile("../pack/" + it.key(), it.value());
+    writeFile("../pack/pack.toml", documents.pack);
+    const QString packPath = tempPath("pack/pack.toml");
+    http::HttpClient client; // not used for a file
+    const QMap<QString, QByteArray> read =
+        fetchPackwizDocuments(documents.pack, readBeside(client, packPath, nullptr));
+    EXPECT_EQ(read, documents.beside);
+    EXPECT_EQ(m_server.requests().size(), 0);
+    const packs::PackwizCatalogue catalogue =
+        packs::packwizCatalogue({documents.pack, read}, packPath);
+    const QList<QMap<QString, QString>> entries = entriesOfText(catalogue.xml);
+    ASSERT_EQ(entries.size(), pack.files.size());
+    EXPECT_EQ(entries.last()["URL"], tempPath("pack/meta/config/quarry.toml"));
 }
 
 // The program's own word, and exit code, on packs it cannot read.
