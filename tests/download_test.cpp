@@ -631,6 +631,10 @@ TEST_F(Download, DeclaredContentIsCheckedAsItArrives)
          {-1, QString(40, u'0'), {}, {}},
          "SHA-1 mismatch: expected 000000000000\u2026, "
          "got c2a6b03f190d\u2026"},
+        {"matching MD5", {3, {}, {}, {}, "22af645d1859cb5ca6da0c484f1f37ea"}, ""},
+        {"other MD5",
+         {-1, {}, {}, {}, QString(32, u'0')},
+         "MD5 mismatch: expected 000000000000\u2026, got 22af645d1859\u2026"},
         {"shorter than declared", {4, {}, {}, {}}, "Size mismatch: expected 4 bytes, got 3"},
         {"longer than declared", {2, {}, {}, {}}, "Size mismatch: expected 2 bytes, got more"},
     };

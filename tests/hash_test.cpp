@@ -20,6 +20,7 @@ const struct
     {Algorithm::Sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
     {Algorithm::Sha512, "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
                         "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f"},
+    {Algorithm::Md5, "900150983cd24fb0d6963f7d28e17f72"},
 };
 
 TEST(StreamHash, PiecesGiveTheDigestOfTheWhole)

@@ -395,16 +395,20 @@ void TfrmQuarrystone::showCatalogue(const FetchedCatalogue &fetched)
         loaded = CatalogueSource(request).accept(*XMLLoader, fetched, notes);
     } catch (const StaleCatalogue &) {
         ModList.reset();
+        m_modListExtras.clear();
         throw;
     }
     ModList = loaded.mods;
     m_modListFetch = fetched;
+    m_modListExtras = loaded.extras;
     m_modListUrl = request.url;
     grid::fillGrid(*sgMods, *ModList);
     showPackChoices();
     grid::sizeCells(*sgMods);
     showSignature(fetched.trustedComment);
     QStringList warnings;
+    if (!loaded.packTitle.isEmpty()) // a pack from elsewhere is named by its own name
+        warnings.append(tr("Pack: %1").arg(escapeControls(loaded.packTitle)));
     for (const CatalogueNote &note : notes) {
         if (note.kind == CatalogueNote::Kind::Freshness)
             warnings.append(note.text);
@@ -532,7 +536,7 @@ void TfrmQuarrystone::showPackChoices()
 {
     QList<ModEntry> entries;
     try {
-        entries = readModEntries(*ModList);
+        entries = modEntries();
     } catch (const Error &) {
     }
     m_packChoices->show(entries, instanceChoices());

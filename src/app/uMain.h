@@ -13,6 +13,7 @@
 #include <QIcon>
 #include <QList>
 #include <QMainWindow>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -162,6 +163,8 @@ private:
     void updateDownloadCommand();
     void createUpdateComponents();
     void planUpdate(const QList<ModEntry> &entries, const InstallOptions &options);
+    // ModList's entries as an install reads them (entriesOf()).
+    QList<ModEntry> modEntries() const;
     void planArrived(const InstallResult &result);
     void planFailed(const job::Failure &failure);
     void undoEnded(const UndoResult &result);
@@ -222,10 +225,11 @@ private:
     QString m_catalogueKey;    // "" when no key is pinned
     RunSettings m_runSettings; // the settings file, read at start
     QString m_applicationTitle;
-    CatalogueRequest m_loading;      // the catalogue loading (or the last one)
-    QString m_modListUrl;            // the address ModList came from
-    FetchedCatalogue m_modListFetch; // how ModList came: its key, its bytes' digest
-    bool m_confirmUpdates = true;    // ConfirmUpdates: show an update's plan before it runs
+    CatalogueRequest m_loading;             // the catalogue loading (or the last one)
+    QString m_modListUrl;                   // the address ModList came from
+    FetchedCatalogue m_modListFetch;        // how ModList came: its key, its bytes' digest
+    QMap<int, EntryExtras> m_modListExtras; // what ModList cannot say of a pack's entries
+    bool m_confirmUpdates = true;           // ConfirmUpdates: show an update's plan before it runs
 
     bool m_fetchCancelled = false;
     bool m_fetching = false; // a catalogue is loading

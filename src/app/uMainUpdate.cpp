@@ -10,8 +10,8 @@
 #include "install/UpdatePlan.h"
 #include "platform/Error.h"
 #include "platform/fs/FileSystem.h"
-#include "run/RunSettings.h"
 #include "run/CatalogueSource.h"
+#include "run/RunSettings.h"
 
 #include <QAction>
 #include <QTableWidget>
@@ -50,7 +50,7 @@ void TfrmQuarrystone::tbtnDownloadModsClick()
         InstallOptions options = installOptions(m_runSettings, overrides);
         // The record keeps what the player changed in the boxes.
         options.choose = m_packChoices->changes();
-        const QList<ModEntry> entries = readModEntries(*ModList);
+        const QList<ModEntry> entries = modEntries();
         // A first install has nothing to compare with: it goes straight on.
         if (m_confirmUpdates && !InstanceRecord::load(MCFolder).isEmpty())
             planUpdate(entries, options);
@@ -61,6 +61,11 @@ void TfrmQuarrystone::tbtnDownloadModsClick()
 
 // The update runs first as a dry run, with the same entries and options; its plan is shown
 // once it has ended.
+QList<ModEntry> TfrmQuarrystone::modEntries() const
+{
+    return entriesOf(LoadedCatalogue{ModList, m_modListFetch, std::nullopt, m_modListExtras});
+}
+
 void TfrmQuarrystone::planUpdate(const QList<ModEntry> &entries, const InstallOptions &options)
 {
     m_planEntries = entries;

@@ -51,7 +51,7 @@ QString saveCatalogue(const QString &cacheFolder, const QString &url,
     const QString folder = savedCatalogueFolder(cacheFolder, url);
     if (!QDir().mkpath(folder))
         return QStringLiteral("cannot make the folder %1").arg(QDir::toNativeSeparators(folder));
-    const QJsonObject saved{
+    QJsonObject saved{
         {QStringLiteral("format"), kFormat},
         {QStringLiteral("url"), url.trimmed()},
         {QStringLiteral("saved"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
@@ -61,6 +61,12 @@ QString saveCatalogue(const QString &cacheFolder, const QString &url,
         {QStringLiteral("body"), bytesText(fetched.body)},
         {QStringLiteral("signature"), bytesText(fetched.signature)},
     };
+    if (!fetched.documents.isEmpty()) {
+        QJsonObject documents;
+        for (auto it = fetched.documents.cbegin(); it != fetched.documents.cend(); ++it)
+            documents.insert(it.key(), bytesText(it.value()));
+        saved.insert(QStringLiteral("documents"), documents);
+    }
     // QSaveFile writes beside the target under another name and renames it over the old one.
     QSaveFile file(savedFile(cacheFolder, url));
     if (!file.open(QIODevice::WriteOnly))
@@ -114,6 +120,9 @@ FetchedCatalogue savedCatalogue(const QString &cacheFolder, const QString &url,
     fetched.contentType = saved.value(QStringLiteral("contentType")).toString().toLatin1();
     fetched.etag = saved.value(QStringLiteral("etag")).toString().toLatin1();
     fetched.lastModified = saved.value(QStringLiteral("lastModified")).toString().toLatin1();
+    const QJsonObject documents = saved.value(QStringLiteral("documents")).toObject();
+    for (auto it = documents.constBegin(); it != documents.constEnd(); ++it)
+        fetched.documents.insert(it.key(), textBytes(it.value()));
     // Checked as when it arrived: the pinned key of now must vouch for these bytes.
     if (!pinnedKey.isEmpty() && fetched.signature.isEmpty())
         throw SignatureError(QStringLiteral("no signature was saved with the catalogue"));

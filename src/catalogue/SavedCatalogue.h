@@ -9,9 +9,11 @@
 // window's File > Work Offline):
 //   <cache folder>/catalogues/<SHA-256 of the address>/catalogue.json
 // holding the body's bytes as they arrived, the signature's, the reply's Content-Type, ETag
-// and Last-Modified, and the address. It is written whole under a temporary name and renamed,
-// so a reader sees the old one or the new one. Trimming the cache by size never touches it
-// (only files under sha256/ are trimmed); clearing the cache removes it.
+// and Last-Modified, and the address; for a pack whose body names other documents (a packwiz
+// pack's index and metafiles), those too, under "documents" by their relative path (absent
+// for this program's own catalogue, whose saved copy stays as it was). It is written whole under a
+// temporary name and renamed, so a reader sees the old one or the new one. Trimming the cache by
+// size never touches it (only files under sha256/ are trimmed); clearing the cache removes it.
 namespace qs {
 
 // The folder of the saved catalogue of `url` (its address as given, blanks around it ignored).

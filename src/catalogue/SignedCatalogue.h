@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 #include "platform/http/HttpClient.h"
 
+#include <QMap>
 #include <QString>
 
 #include <atomic>
@@ -58,6 +59,10 @@ struct FetchedCatalogue
     QByteArray contentType = {};
     QByteArray etag = {};
     QByteArray lastModified = {};
+    // The documents the body names and that were fetched with it (a packwiz pack's index and
+    // metafiles), each by its path relative to the body's address; saved with it for working
+    // offline. Empty for this program's own catalogue.
+    QMap<QString, QByteArray> documents = {};
 };
 
 // Checks fetched.signature over fetched.body against `pinnedKey` and, when it holds, sets

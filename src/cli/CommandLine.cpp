@@ -67,8 +67,12 @@ int runCommand(const ListArguments &args)
     try {
         xml::XMLDocument document;
         const SourceArguments source{args.source, /*offline=*/false, /*allowOlder=*/false};
-        const IXMLModsTypePtr mods =
-            fetchCatalogue(document, catalogueRequest(source, runSettings())).mods;
+        const LoadedCatalogue loaded =
+            fetchCatalogue(document, catalogueRequest(source, runSettings()));
+        const IXMLModsTypePtr mods = loaded.mods;
+        // A pack from elsewhere is named by its own name, beside the table (stderr).
+        if (!loaded.packTitle.isEmpty())
+            printNote(QStringLiteral("pack: ") + loaded.packTitle);
         const int count = mods->ModList()->count();
         for (int i = 0; i < count; ++i) {
             const ListedEntry entry = listedEntry(*mods->ModList()->Mod(i));

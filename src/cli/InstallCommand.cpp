@@ -348,7 +348,7 @@ int runInstall(const InstallArguments &args)
         const SourceArguments source{args.source, args.offline, args.allowOlder};
         const LoadedCatalogue loaded =
             fetchCatalogue(document, catalogueRequest(source, settings, args.instance, true));
-        entries = readModEntries(*loaded.mods);
+        entries = entriesOf(loaded);
         accepted = loaded.accepted;
     } catch (const Error &error) {
         printError(catalogueErrorText(error));

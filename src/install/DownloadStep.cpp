@@ -26,7 +26,7 @@ QList<download::Request> downloadRequests(const InstallPlan &plan, const QList<M
     for (const PlannedDownload &planned : plan.downloads) {
         const ModEntry &entry = entries[planned.entry];
         download::Request request = download::requestInto(entry.url, planned.folder, planned.file);
-        request.expected = {entry.size, entry.sha1, entry.sha256, entry.sha512};
+        request.expected = {entry.size, entry.sha1, entry.sha256, entry.sha512, entry.md5};
         request.ifNoneMatch = planned.ifNoneMatch;
         request.ifModifiedSince = planned.ifModifiedSince;
         request.validatorsFrom = planned.validatorsFrom;

@@ -22,6 +22,8 @@ enum class Fault
     DuplicateOverride, // two files of one override folder land on one path
     TooLarge,          // a document bigger than such a document may be
     CurseForgeModpack, // a CurseForge modpack: no download addresses in it
+    HashMismatch,      // a document's bytes are not those its pack states (value: the hash got)
+    TooManyFiles,      // an index listing more documents than a pack may (size, limit)
 };
 
 // A problem with its data, carried up unchanged; the text is made from it by problemText().

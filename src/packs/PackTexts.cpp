@@ -72,6 +72,17 @@ QString problemText(const Problem &p)
             "This is a CurseForge modpack, which cannot be installed here: it lists no "
             "download addresses, only CurseForge's numbers for its files, which only "
             "CurseForge's API (with a key) turns into downloads");
+    case Fault::HashMismatch:
+        return QCoreApplication::translate(
+                   "qs::packs",
+                   "%1 is not the file the pack names: its %2 is %3, not the one stated")
+            .arg(document, field, value);
+    case Fault::TooManyFiles:
+        return QCoreApplication::translate("qs::packs",
+                                           "%1 lists %2 files to fetch, more than the %3 allowed")
+            .arg(document)
+            .arg(p.size)
+            .arg(p.limit);
     }
     return {};
 }

@@ -3,9 +3,11 @@
 #include "catalogue/Freshness.h"
 #include "catalogue/SignedCatalogue.h"
 #include "catalogue/uXML.h"
+#include "install/ModEntry.h"
 #include "platform/Error.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <atomic>
@@ -75,6 +77,12 @@ public:
     explicit StaleCatalogue(QString refusal) : Error(std::move(refusal)) {}
 };
 
+// What this program's catalogue cannot say of an entry of a pack from elsewhere.
+struct EntryExtras
+{
+    QString invalidReason; // why the entry fails without a download; "" for none
+};
+
 // A catalogue that loaded, bound and proved fresh.
 struct LoadedCatalogue
 {
@@ -82,7 +90,15 @@ struct LoadedCatalogue
     FetchedCatalogue fetched; // how it came: the key that vouched, its trusted comment, digest
     // What the install is to remember of it; nullopt when no key vouched for it.
     std::optional<AcceptedCatalogue> accepted;
+    // A pack's extras, by the entry's position in the catalogue; none for our own catalogue.
+    QMap<int, EntryExtras> extras = {};
+    // A pack's name and version as people are shown them ("Example Pack 1.2"); "" for our own
+    // catalogue.
+    QString packTitle = {};
 };
+
+// The catalogue's entries as an install reads them (readModEntries()), each with its extras.
+QList<ModEntry> entriesOf(const LoadedCatalogue &loaded);
 
 // Where the catalogue of a run comes from, and how it is taken in: the one place for both front
 // ends. Fetching and accepting are two steps, so that the window fetches on a worker thread and

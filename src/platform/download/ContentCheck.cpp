@@ -24,6 +24,8 @@ std::vector<hash::Algorithm> algorithmsFor(const ExpectedContent &expected)
         algorithms.push_back(hash::Algorithm::Sha512);
     if (!expected.sha1.isEmpty())
         algorithms.push_back(hash::Algorithm::Sha1);
+    if (!expected.md5.isEmpty())
+        algorithms.push_back(hash::Algorithm::Md5);
     return algorithms;
 }
 
@@ -74,6 +76,11 @@ QString ContentCheck::verdict()
         const QString &got = digests[next++];
         if (got != m_expected.sha1)
             return mismatch(hash::Algorithm::Sha1, m_expected.sha1, got);
+    }
+    if (!m_expected.md5.isEmpty()) {
+        const QString &got = digests[next++];
+        if (got != m_expected.md5)
+            return mismatch(hash::Algorithm::Md5, m_expected.md5, got);
     }
     return {};
 }

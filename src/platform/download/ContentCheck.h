@@ -14,6 +14,7 @@ struct ExpectedContent
     QString sha1;
     QString sha256;
     QString sha512;
+    QString md5 = {};
 };
 
 // Checks a body as it streams past: every declared hash over every chunk, the declared size,
@@ -47,7 +48,7 @@ public:
 private:
     ExpectedContent m_expected;
     qint64 m_received = 0;
-    // SHA-256 first, then SHA-512 and SHA-1 where declared.
+    // SHA-256 first, then SHA-512, SHA-1 and MD5 where declared.
     hash::StreamDigests m_digests;
     QString m_sha256;
 };

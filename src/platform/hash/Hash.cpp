@@ -17,6 +17,8 @@ const EVP_MD *digestOf(Algorithm algorithm)
         return EVP_sha256();
     case Algorithm::Sha512:
         return EVP_sha512();
+    case Algorithm::Md5:
+        return EVP_md5();
     }
     return EVP_sha256();
 }
@@ -94,6 +96,8 @@ QString algorithmName(Algorithm algorithm)
         return QStringLiteral("SHA-256");
     case Algorithm::Sha512:
         return QStringLiteral("SHA-512");
+    case Algorithm::Md5:
+        return QStringLiteral("MD5");
     }
     return {};
 }

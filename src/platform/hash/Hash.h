@@ -10,7 +10,8 @@ enum class Algorithm
 {
     Sha1,
     Sha256,
-    Sha512
+    Sha512,
+    Md5, // what some packs give alone; weak, never enough alone where a file must be vouched for
 };
 
 // A digest computed over data given in pieces, as it streams past. OpenSSL's implementation:
