@@ -1,0 +1,3 @@
+# Modrinth packs installed: the conversion into our catalogue, and the program end to end from
+# the loopback server and from a file.
+qs_add_test(modrinth_catalogue_test LIBS qs_packs qs_install PkgConfig::LIBZIP ZLIB::ZLIB)
