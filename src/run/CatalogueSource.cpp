@@ -3,9 +3,17 @@
 #include "catalogue/CatalogueFetch.h"
 #include "catalogue/SavedCatalogue.h"
 #include "install/CatalogueTrust.h"
+#include "packs/PackError.h"
+#include "packs/PackFormat.h"
+#include "packs/PackPath.h"
+#include "platform/http/Charset.h"
 #include "platform/http/HttpClient.h"
 #include "platform/xml/XMLDocument.h"
+#include "run/ModrinthPack.h"
 #include "run/RunSettings.h"
+
+#include <QCoreApplication>
+#include <QFile>
 
 namespace qs {
 
@@ -41,6 +49,51 @@ FetchedCatalogue fetchOnline(const CatalogueRequest &request, http::HttpClient &
     }
 }
 
+// The bytes of a local file, read whole but never past `limit`.
+QByteArray readBounded(const QString &path, qint64 limit)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QCoreApplication::translate("qs::CatalogueSource", "Cannot read %1: %2")
+                        .arg(path, file.errorString()));
+    QByteArray bytes = file.read(limit + 1);
+    if (bytes.size() > limit)
+        throw Error(QCoreApplication::translate("qs::CatalogueSource",
+                                                "%1 is larger than the %2 bytes it may be")
+                        .arg(path)
+                        .arg(limit));
+    if (file.error() != QFileDevice::NoError)
+        throw Error(QCoreApplication::translate("qs::CatalogueSource", "Cannot read %1: %2")
+                        .arg(path, file.errorString()));
+    return bytes;
+}
+
+// A catalogue or pack in a local file: read as it is, online or offline alike (it asks no
+// server), bounded as a reply is; under a pinned key its signature is the file beside it. A
+// local file is never saved for working offline, nor does the 304 rule concern it.
+FetchedCatalogue fetchFile(const CatalogueRequest &request, CatalogueNotes &notes)
+{
+    FetchedCatalogue fetched;
+    fetched.body = readBounded(request.url, http::HttpClient::kMaxBodySize);
+    if (request.form == CatalogueForm::Utf8)
+        fetched.utf8 = http::decodeBodyToUtf8(fetched.body, {});
+    else
+        fetched.text = http::decodeBody(fetched.body, {});
+    if (request.pinnedKey.isEmpty())
+        return fetched;
+    try {
+        const QString signature = signatureUrl(request.url);
+        if (!QFile::exists(signature))
+            throw SignatureError(QStringLiteral("no signature at %1").arg(signature));
+        fetched.signature = readBounded(signature, http::HttpClient::kMaxBodySize);
+        verifySignature(fetched, request.pinnedKey);
+    } catch (const SignatureError &error) {
+        notes.append({CatalogueNote::Kind::SignatureFailed, error.detail()});
+        throw;
+    }
+    return fetched;
+}
+
 FetchedCatalogue fetchSaved(const CatalogueRequest &request, CatalogueNotes &notes)
 {
     try {
@@ -52,19 +105,42 @@ FetchedCatalogue fetchSaved(const CatalogueRequest &request, CatalogueNotes &not
 }
 
 // Reads what was fetched as a pack: the one place where a pack's format is told (by its
-// content) and read. Every pack is this program's XML catalogue so far.
-IXMLModsTypePtr loadPack(xml::XMLDocument &document, const FetchedCatalogue &fetched,
-                         CatalogueForm form)
+// content) and read. Anything but a pack from elsewhere is handed to the catalogue reader,
+// whose own errors then apply.
+void loadPack(xml::XMLDocument &document, const FetchedCatalogue &fetched, CatalogueForm form,
+              LoadedCatalogue &loaded)
 {
-    return form == CatalogueForm::Utf8 ? loadCatalogue(document, fetched.utf8, fetched.cut)
-                                       : loadCatalogue(document, fetched.text, fetched.cut);
+    const packs::PackFormat format = packs::formatOf(fetched.body);
+    if (format == packs::PackFormat::CurseForge)
+        throw packs::PackError(packs::Problem{packs::Fault::CurseForgeModpack});
+    if (format == packs::PackFormat::Modrinth) {
+        const packs::PackCatalogue pack = readModrinthPack(fetched.body);
+        loaded.mods = loadCatalogue(document, pack.xml);
+        for (qsizetype i = 0; i < pack.extras.size(); ++i)
+            if (pack.extras[i] != packs::EntryExtras{})
+                loaded.extras.insert(i, pack.extras[i]);
+        loaded.packArchive = fetched.body;
+        loaded.packName = pack.name;
+        loaded.packVersion = pack.version;
+        return;
+    }
+    loaded.mods = form == CatalogueForm::Utf8 ? loadCatalogue(document, fetched.utf8, fetched.cut)
+                                              : loadCatalogue(document, fetched.text, fetched.cut);
 }
 
 } // namespace
 
+bool isLocalSource(const QString &address)
+{
+    return !address.trimmed().isEmpty() && !packs::isWebAddress(address.trimmed()) &&
+           !address.contains(QStringLiteral("://"));
+}
+
 FetchedCatalogue CatalogueSource::fetch(http::HttpClient &client, CatalogueNotes &notes,
                                         const std::atomic<bool> *cancelled) const
 {
+    if (isLocalSource(m_request.url))
+        return fetchFile(m_request, notes);
     return m_request.offline ? fetchSaved(m_request, notes)
                              : fetchOnline(m_request, client, notes, cancelled);
 }
@@ -74,7 +150,8 @@ LoadedCatalogue CatalogueSource::accept(xml::XMLDocument &document, const Fetche
 {
     if (fetched.verified)
         notes.append({CatalogueNote::Kind::Signed, fetched.trustedComment, fetched.keyId});
-    LoadedCatalogue loaded{loadPack(document, fetched, m_request.form), fetched, std::nullopt};
+    LoadedCatalogue loaded{nullptr, fetched, std::nullopt};
+    loadPack(document, fetched, m_request.form, loaded);
     const FreshnessVerdict verdict = checkFreshness(fetched, *loaded.mods, m_request.freshnessState,
                                                     m_request.instance, m_request.allowOlder);
     for (const QString &warning : verdict.warnings)
@@ -84,7 +161,8 @@ LoadedCatalogue CatalogueSource::accept(xml::XMLDocument &document, const Fetche
     if (fetched.verified)
         loaded.accepted = verdict.accepted;
     // Nothing depends on the copy being saved: a catalogue that cannot be is used all the same.
-    if (m_request.keepForOffline && !m_request.offline && !fetched.cut)
+    if (m_request.keepForOffline && !m_request.offline && !fetched.cut &&
+        !isLocalSource(m_request.url))
         saveCatalogue(m_request.cacheFolder, m_request.url, fetched);
     return loaded;
 }
@@ -97,6 +175,20 @@ std::optional<AcceptedCatalogue> CatalogueSource::recheck(const FetchedCatalogue
     if (!verdict.refusal.isEmpty())
         throw StaleCatalogue(verdict.refusal);
     return fetched.verified ? std::optional(verdict.accepted) : std::nullopt;
+}
+
+QList<ModEntry> entriesOf(const LoadedCatalogue &loaded)
+{
+    QList<ModEntry> entries = readModEntries(*loaded.mods);
+    for (auto it = loaded.extras.cbegin(); it != loaded.extras.cend(); ++it) {
+        if (it.key() < 0 || it.key() >= entries.size())
+            continue;
+        ModEntry &entry = entries[it.key()];
+        entry.packFile = it->packFile;
+        if (entry.invalidReason.isEmpty())
+            entry.invalidReason = it->invalidReason;
+    }
+    return entries;
 }
 
 LoadedCatalogue CatalogueSource::get(xml::XMLDocument &document, CatalogueNotes &notes) const
