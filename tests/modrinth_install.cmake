@@ -4,3 +4,5 @@ qs_add_test(modrinth_catalogue_test LIBS qs_packs qs_install PkgConfig::LIBZIP Z
 
 qs_add_test(cli_modrinth_test LIBS Qt6::Core PkgConfig::LIBZIP ZLIB::ZLIB)
 add_dependencies(cli_modrinth_test quarrystone)
+
+qs_add_test(pack_archive_source_test LIBS qs_install PkgConfig::LIBZIP ZLIB::ZLIB)
