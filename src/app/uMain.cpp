@@ -399,6 +399,8 @@ void TfrmQuarrystone::showCatalogue(const FetchedCatalogue &fetched)
     }
     ModList = loaded.mods;
     m_modListFetch = fetched;
+    m_modListExtras = loaded.extras;
+    m_modListArchive = loaded.packArchive;
     m_modListUrl = request.url;
     grid::fillGrid(*sgMods, *ModList);
     showPackChoices();
@@ -409,6 +411,10 @@ void TfrmQuarrystone::showCatalogue(const FetchedCatalogue &fetched)
         if (note.kind == CatalogueNote::Kind::Freshness)
             warnings.append(note.text);
     }
+    if (!loaded.packName.isEmpty())
+        warnings.prepend(
+            tr("Pack: %1 %2")
+                .arg(escapeControls(loaded.packName), escapeControls(loaded.packVersion)));
     if (!warnings.isEmpty())
         Status->showMessage(warnings.join(u' '));
 }
@@ -532,7 +538,7 @@ void TfrmQuarrystone::showPackChoices()
 {
     QList<ModEntry> entries;
     try {
-        entries = readModEntries(*ModList);
+        entries = entriesOf(*ModList, m_modListExtras);
     } catch (const Error &) {
     }
     m_packChoices->show(entries, instanceChoices());

@@ -10,10 +10,12 @@
 #include "install/UpdatePlan.h"
 #include "platform/Error.h"
 #include "platform/fs/FileSystem.h"
-#include "run/RunSettings.h"
 #include "run/CatalogueSource.h"
+#include "run/RunSettings.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QTableWidget>
 #include <QToolButton>
 
@@ -50,7 +52,8 @@ void TfrmQuarrystone::tbtnDownloadModsClick()
         InstallOptions options = installOptions(m_runSettings, overrides);
         // The record keeps what the player changed in the boxes.
         options.choose = m_packChoices->changes();
-        const QList<ModEntry> entries = readModEntries(*ModList);
+        options.packArchive = m_modListArchive;
+        const QList<ModEntry> entries = entriesOf(*ModList, m_modListExtras);
         // A first install has nothing to compare with: it goes straight on.
         if (m_confirmUpdates && !InstanceRecord::load(MCFolder).isEmpty())
             planUpdate(entries, options);
@@ -142,6 +145,22 @@ void TfrmQuarrystone::updateDownloadCommand()
     const bool idle = !m_fetching && !m_batch->isBusy() && !m_planning && !m_undo->isRunning();
     tbtnDownloadMods->setEnabled(idle);
     mnuFileUndo->setEnabled(idle);
+}
+
+// File > Open Pack File...: the file chosen becomes the catalogue address, and is loaded.
+void TfrmQuarrystone::mnuFileOpenPackFileClick()
+{
+    runGuarded([this] {
+        const QString start = isLocalSource(m_catalogueUrl)
+                                  ? QFileInfo(m_catalogueUrl).absolutePath()
+                                  : QDir::homePath();
+        const std::optional<QString> file =
+            m_dialogs->choosePackFile(this, tr("Open Pack File"), start);
+        if (!file)
+            return;
+        useCatalogueAddress(QFileInfo(*file).absoluteFilePath());
+        tbtnGetModInfoClick();
+    });
 }
 
 } // namespace qs

@@ -179,8 +179,13 @@ std::optional<AcceptedCatalogue> CatalogueSource::recheck(const FetchedCatalogue
 
 QList<ModEntry> entriesOf(const LoadedCatalogue &loaded)
 {
-    QList<ModEntry> entries = readModEntries(*loaded.mods);
-    for (auto it = loaded.extras.cbegin(); it != loaded.extras.cend(); ++it) {
+    return entriesOf(*loaded.mods, loaded.extras);
+}
+
+QList<ModEntry> entriesOf(IXMLModsType &mods, const QHash<qsizetype, packs::EntryExtras> &extras)
+{
+    QList<ModEntry> entries = readModEntries(mods);
+    for (auto it = extras.cbegin(); it != extras.cend(); ++it) {
         if (it.key() < 0 || it.key() >= entries.size())
             continue;
         ModEntry &entry = entries[it.key()];

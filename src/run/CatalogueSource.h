@@ -100,6 +100,7 @@ struct LoadedCatalogue
 // pack says beyond the catalogue (its archive's files, faulty paths) applied. Both front ends
 // read the entries through here. Throws as readModEntries() does.
 QList<ModEntry> entriesOf(const LoadedCatalogue &loaded);
+QList<ModEntry> entriesOf(IXMLModsType &mods, const QHash<qsizetype, packs::EntryExtras> &extras);
 
 // Whether a catalogue address names a local file rather than a web address: not blank, and
 // no scheme ("://") in it.
