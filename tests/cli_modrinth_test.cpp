@@ -233,4 +233,25 @@ TEST_F(CliModrinthTest, APackInstalledBeforeInstallsOfflineFromTheCache)
     EXPECT_EQ(instanceFiles(instance()), installed);
 }
 
+TEST_F(CliModrinthTest, CatalogueCheckAndListReadAPackAsAnInstallDoes)
+{
+    const QByteArray archive =
+        pack({{"mods/lantern-1.2.jar", "lantern bytes"}}, {{"overrides/config/a.toml", "a = 1"}});
+    for (const QString &source : {served(archive), inFile(archive)}) {
+        const Outcome check = run({"catalogue", "check", source});
+        EXPECT_EQ(check.exitCode, 0) << check.out.toStdString() << check.err.toStdString();
+        EXPECT_TRUE(check.out.contains("0 errors, 0 warnings in 2 entries"))
+            << check.out.toStdString();
+        const Outcome list = run({"list", "--catalogue", source});
+        EXPECT_EQ(list.exitCode, 0) << list.err.toStdString();
+        EXPECT_TRUE(list.out.contains("lantern\t1.2\tlantern-1.2.jar\tMod"))
+            << list.out.toStdString();
+    }
+    const QByteArray curseForge =
+        zipOf({{"manifest.json", R"({"manifestType": "minecraftModpack", "manifestVersion": 1})"}});
+    const Outcome refused = run({"catalogue", "check", inFile(curseForge, "cf.zip")});
+    EXPECT_EQ(refused.exitCode, 3);
+    EXPECT_TRUE(refused.err.contains("CurseForge")) << refused.err.toStdString();
+}
+
 } // namespace

@@ -148,8 +148,12 @@ QList<Finding> checkEntries(const QList<ModEntry> &entries, bool signedCatalogue
             add(Error, QStringLiteral("unknown ModType '%1' (Mod, CoreMod, JarMod or Config): the "
                                       "entry is skipped")
                            .arg(entry.modType));
+        // A file of a pack's own archive has no address.
+        const bool fromArchive = !entry.packFile.isEmpty();
         const QString name = download::localFileName(entry.url);
-        if (!isWebAddress(entry.url))
+        if (fromArchive)
+            ;
+        else if (!isWebAddress(entry.url))
             add(Error, QStringLiteral("URL '%1' is not an http or https address").arg(entry.url));
         else if (name.isEmpty())
             add(Error, QStringLiteral("URL '%1' names no usable file").arg(entry.url));
