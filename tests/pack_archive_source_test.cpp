@@ -81,6 +81,32 @@ TEST_F(PackArchiveSourceTest, AnArchiveFileUnchangedIsUpToDateAndOneThePlayerCha
     EXPECT_EQ(readFile(at("config/b.toml")), "b = 2\nmine = true\n") << "the player's change";
 }
 
+// A Modrinth pack's override that a side folder replaces is two entries for one file, one per
+// side: each side installs its own, and the other's entry never takes the file away.
+TEST_F(PackArchiveSourceTest, EachSideInstallsItsOwnOverrideOfOneFileAndKeepsIt)
+{
+    const QByteArray archive = zipOf({{"overrides/config/options.txt", "general\n"},
+                                      {"client-overrides/config/options.txt", "client\n"}});
+    ModEntry client = fromArchive("options.txt", "client-overrides/config/options.txt", "client\n");
+    client.side = Side::Client;
+    ModEntry server = fromArchive("options.txt", "overrides/config/options.txt", "general\n");
+    server.side = Side::Server;
+    for (const Side side : {Side::Client, Side::Server}) {
+        QDir(instance()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(instance()));
+        InstallOptions options = withArchive(archive);
+        options.side = side;
+        const QByteArray expected = side == Side::Client ? "client\n" : "general\n";
+        install({client, server}, options);
+        EXPECT_EQ(readFile(at("config/options.txt")), expected);
+        const InstallResult again = install({client, server}, options);
+        ASSERT_EQ(again.items.size(), 2);
+        EXPECT_EQ(again.items[side == Side::Client ? 0 : 1].status, Status::UpToDate);
+        EXPECT_EQ(readFile(at("config/options.txt")), expected)
+            << "not retired by the other side's entry";
+    }
+}
+
 TEST_F(PackArchiveSourceTest, AnArchiveFileNotAsListedFailsAndNothingIsDownloadedForIt)
 {
     const QByteArray archive = zipOf({{"overrides/config/a.toml", "a = 1\n"}});
