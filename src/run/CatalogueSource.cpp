@@ -13,7 +13,9 @@
 #include "run/RunSettings.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace qs {
 
@@ -82,7 +84,7 @@ FetchedCatalogue fetchFile(const CatalogueRequest &request, CatalogueNotes &note
     if (request.pinnedKey.isEmpty())
         return fetched;
     try {
-        const QString signature = signatureUrl(request.url);
+        const QString signature = request.url + QStringLiteral(".minisig"); // beside the file
         if (!QFile::exists(signature))
             throw SignatureError(QStringLiteral("no signature at %1").arg(signature));
         fetched.signature = readBounded(signature, http::HttpClient::kMaxBodySize);
@@ -132,8 +134,10 @@ void loadPack(xml::XMLDocument &document, const FetchedCatalogue &fetched, Catal
 
 bool isLocalSource(const QString &address)
 {
-    return !address.trimmed().isEmpty() && !packs::isWebAddress(address.trimmed()) &&
-           !address.contains(QStringLiteral("://"));
+    // A text that is neither an address nor a file stays the HTTP client's to refuse, as it
+    // always was ("Invalid URL: ...").
+    return !address.isEmpty() && !address.contains(QStringLiteral("://")) &&
+           (QDir::isAbsolutePath(address) || QFileInfo::exists(address));
 }
 
 FetchedCatalogue CatalogueSource::fetch(http::HttpClient &client, CatalogueNotes &notes,

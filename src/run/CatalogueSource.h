@@ -102,8 +102,8 @@ struct LoadedCatalogue
 QList<ModEntry> entriesOf(const LoadedCatalogue &loaded);
 QList<ModEntry> entriesOf(IXMLModsType &mods, const QHash<qsizetype, packs::EntryExtras> &extras);
 
-// Whether a catalogue address names a local file rather than a web address: not blank, and
-// no scheme ("://") in it.
+// Whether a catalogue address names a local file rather than a web address: no scheme ("://")
+// in it, and an absolute path or one of a file that exists.
 bool isLocalSource(const QString &address);
 
 // Where the catalogue of a run comes from, and how it is taken in: the one place for both front
