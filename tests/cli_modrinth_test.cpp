@@ -4,6 +4,7 @@
 #include "support/BuildPaths.h"
 #include "support/Files.h"
 #include "support/LoopbackServer.h"
+#include "support/MinisignKey.h"
 #include "support/Program.h"
 #include "support/TempDir.h"
 #include "support/Zip.h"
@@ -231,6 +232,22 @@ TEST_F(CliModrinthTest, APackInstalledBeforeInstallsOfflineFromTheCache)
     const Outcome outcome = install(address, {"--offline"});
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err.toStdString() << outcome.out.toStdString();
     EXPECT_EQ(instanceFiles(instance()), installed);
+}
+
+// Under a pinned key, a pack in a file is installed only with a good signature beside it.
+TEST_F(CliModrinthTest, ASignedPackInAFileInstallsOnlyWithItsSignatureHolding)
+{
+    const MinisignKey author(tempPath(), QStringLiteral("author"));
+    ASSERT_TRUE(author.valid());
+    const QString file = inFile(pack({{"mods/lantern-1.2.jar", "lantern bytes"}}));
+    const QStringList pinned{"--catalogue-key", author.publicKey()};
+    const Outcome unsigned_ = install(file, pinned);
+    EXPECT_EQ(unsigned_.exitCode, 3) << unsigned_.err.toStdString();
+    EXPECT_TRUE(instanceFiles(instance()).isEmpty());
+    ASSERT_FALSE(author.sign(file, QStringLiteral("valley")).isEmpty());
+    const Outcome outcome = install(file, pinned);
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err.toStdString() << outcome.out.toStdString();
+    EXPECT_EQ(instanceFiles(instance()).keys(), QStringList{"mods/lantern-1.2.jar"});
 }
 
 TEST_F(CliModrinthTest, CatalogueCheckAndListReadAPackAsAnInstallDoes)
