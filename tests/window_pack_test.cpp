@@ -9,6 +9,7 @@
 #include "support/TempDir.h"
 #include "support/Zip.h"
 
+#include <QAction>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QJsonArray>
@@ -97,6 +98,15 @@ TEST_F(WindowPackTest, APackFileShowsItsEntriesAndNameAndInstalls)
     m_window->tbtnDownloadModsClick();
     ASSERT_TRUE(done.count() > 0 || done.wait(20000));
     EXPECT_EQ(test::readFile(m_instance + "/mods/lantern-1.2.jar"), "lantern bytes");
+}
+
+TEST_F(WindowPackTest, OfflineAPackFileIsReadFromTheFile)
+{
+    m_window->findChild<QAction *>("mnuFileWorkOffline")->setChecked(true);
+    ASSERT_TRUE(openPack(packFile(modrinthPack())));
+    ASSERT_TRUE(m_dialogs.errors.isEmpty()) << m_dialogs.errors[0].text.toStdString();
+    EXPECT_EQ(grid()->rowCount(), 1);
+    EXPECT_TRUE(status().contains("Lantern Valley 2.0.0")) << status().toStdString();
 }
 
 TEST_F(WindowPackTest, ACurseForgeModpackIsRefusedInTheErrorBox)

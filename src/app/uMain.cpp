@@ -303,7 +303,8 @@ void TfrmQuarrystone::clearCatalogueView()
 
 void TfrmQuarrystone::tbtnGetModInfoClick()
 {
-    if (worksOffline()) {
+    // A file on this machine is read on the worker thread, online or offline alike.
+    if (worksOffline() && !isLocalSource(m_catalogueUrl)) {
         loadSavedCatalogue();
         return;
     }
