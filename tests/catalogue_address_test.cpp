@@ -27,6 +27,9 @@ TEST(CatalogueAddress, OnlyAWebAddressWithAServerIsACataloguesAddress)
         {"http://mods.example.org/my mods.xml", true},
         {QStringLiteral("http://mods.example.org/m.xml%1.evil").arg(QChar(0)), true},
         {"http://[::1/mods.xml", true},
+        {"/home/player/my packs/pack.mrpack", false},
+        {"packs/pack.mrpack", true},
+        {QStringLiteral("/home/player/a%1.mrpack").arg(QChar(1)), true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.address.toStdString());

@@ -352,7 +352,7 @@ TEST_F(PackwizInstall, APackFromTheServerInstallsItsFiles)
 {
     const Pack pack = valley();
     const LoadedCatalogue loaded = load(request(servePack(pack)));
-    EXPECT_EQ(loaded.packTitle, "Lantern Valley 1.2");
+    EXPECT_EQ(loaded.packTitle(), "Lantern Valley 1.2");
     const QList<ModEntry> entries = entriesOf(loaded);
     QStringList titles;
     for (const ModEntry &entry : entries)
@@ -420,7 +420,7 @@ TEST_F(PackwizInstall, ThePackWorksOfflineFromWhatWasSaved)
         EXPECT_EQ(entries[i].url, online[i].url);
         EXPECT_EQ(entries[i].invalidReason, online[i].invalidReason);
     }
-    EXPECT_EQ(loaded.packTitle, "Lantern Valley 1.2");
+    EXPECT_EQ(loaded.packTitle(), "Lantern Valley 1.2");
 }
 
 TEST_F(PackwizInstall, AnIndexWhoseHashDiffersRefusesThePack)

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/Dialogs.h"
-#include "install/UpdatePlan.h"
 #include "app/uMain.h"
+#include "install/UpdatePlan.h"
 
 #include <QByteArray>
 #include <QList>
@@ -59,6 +59,14 @@ public:
     void showAbout(QWidget *, const QString &title, const QString &text) override
     {
         abouts.append({title, text, {}});
+    }
+    // Answers for the pack file picker, first in first out; a cancel when none is left.
+    QList<std::optional<QString>> packFileAnswers;
+    QStringList packFileTitles;
+    std::optional<QString> choosePackFile(QWidget *, const QString &title, const QString &) override
+    {
+        packFileTitles.append(title);
+        return packFileAnswers.isEmpty() ? std::nullopt : packFileAnswers.takeFirst();
     }
     struct Outcome
     {

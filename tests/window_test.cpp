@@ -156,14 +156,15 @@ TEST_F(WindowTest, MenusHoldEveryCommandWithMnemonicsAndShortcuts)
         {file, 2, "mnuFileDownloadMods", "&Download Mods", "Ctrl+D", "tbtnDownloadMods"},
         {file, 3, "mnuFileCancelLoading", "&Cancel Loading", "Esc", nullptr},
         {file, 4, "mnuFileCatalogueAddress", "Catalogue &Address...", "Ctrl+L", nullptr},
-        {file, 5, "mnuFileUndo", "&Undo Last Update", "", nullptr},
-        {file, 6, "mnuFileWorkOffline", "Work &Offline", "", nullptr},
-        {file, 8, "mnuFileExit", "E&xit", "Ctrl+Q", nullptr},
+        {file, 5, "mnuFileOpenPackFile", "Open &Pack File...", "", nullptr},
+        {file, 6, "mnuFileUndo", "&Undo Last Update", "", nullptr},
+        {file, 7, "mnuFileWorkOffline", "Work &Offline", "", nullptr},
+        {file, 9, "mnuFileExit", "E&xit", "Ctrl+Q", nullptr},
         {help, 0, "mnuHelpAbout", "&About Quarrystone", "F1", nullptr},
     };
-    ASSERT_EQ(file->actions().size(), 9);
-    EXPECT_TRUE(file->actions()[6]->isCheckable());
-    EXPECT_TRUE(file->actions()[7]->isSeparator());
+    ASSERT_EQ(file->actions().size(), 10);
+    EXPECT_TRUE(file->actions()[7]->isCheckable());
+    EXPECT_TRUE(file->actions()[8]->isSeparator());
     ASSERT_EQ(help->actions().size(), 1);
     for (const auto &item : items) {
         QAction *action = item.menu->actions()[item.index];

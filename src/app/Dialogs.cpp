@@ -140,4 +140,17 @@ std::optional<QString> QtDialogs::chooseFolder(QWidget *owner, const QString &st
     return folder;
 }
 
+std::optional<QString> QtDialogs::choosePackFile(QWidget *owner, const QString &title,
+                                                 const QString &startFolder)
+{
+    const QString file = QFileDialog::getOpenFileName(
+        owner, title, startFolder,
+        QCoreApplication::translate("qs::QtDialogs",
+                                    "Packs and catalogues (*.mrpack *.zip *.toml *.xml);;"
+                                    "All files (*)"));
+    if (file.isEmpty())
+        return std::nullopt;
+    return file;
+}
+
 } // namespace qs

@@ -55,6 +55,10 @@ public:
     // The plan of an update before it runs (what it adds, updates, removes and keeps), with
     // "Update" and "Cancel"; true for "Update".
     virtual bool confirmUpdate(QWidget *owner, const QString &title, const UpdatePlan &plan) = 0;
+    // A modal choice of one existing file (a pack or a catalogue), opening on startFolder;
+    // nothing on cancel.
+    virtual std::optional<QString> choosePackFile(QWidget *owner, const QString &title,
+                                                  const QString &startFolder) = 0;
 };
 
 // The outcome box as QtDialogs shows it, built but not shown; the "Retry failed" button, when
@@ -73,6 +77,8 @@ public:
                    const QString &explanation) override;
     void showAbout(QWidget *owner, const QString &title, const QString &text) override;
     std::optional<QString> chooseFolder(QWidget *owner, const QString &startFolder) override;
+    std::optional<QString> choosePackFile(QWidget *owner, const QString &title,
+                                          const QString &startFolder) override;
     OutcomeAnswer showOutcome(QWidget *owner, const QString &title, const QString &summary,
                               const QString &details, bool offerRetry) override;
     bool confirm(QWidget *owner, const QString &title, const QString &question) override;

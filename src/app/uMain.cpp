@@ -303,7 +303,8 @@ void TfrmQuarrystone::clearCatalogueView()
 
 void TfrmQuarrystone::tbtnGetModInfoClick()
 {
-    if (worksOffline()) {
+    // A file on this machine is read on the worker thread, online or offline alike.
+    if (worksOffline() && !isLocalSource(m_catalogueUrl)) {
         loadSavedCatalogue();
         return;
     }
@@ -401,14 +402,15 @@ void TfrmQuarrystone::showCatalogue(const FetchedCatalogue &fetched)
     ModList = loaded.mods;
     m_modListFetch = fetched;
     m_modListExtras = loaded.extras;
+    m_modListArchive = loaded.packArchive;
     m_modListUrl = request.url;
     grid::fillGrid(*sgMods, *ModList);
     showPackChoices();
     grid::sizeCells(*sgMods);
     showSignature(fetched.trustedComment);
     QStringList warnings;
-    if (!loaded.packTitle.isEmpty()) // a pack from elsewhere is named by its own name
-        warnings.append(tr("Pack: %1").arg(escapeControls(loaded.packTitle)));
+    if (!loaded.packTitle().isEmpty()) // a pack from elsewhere is named by its own name
+        warnings.append(tr("Pack: %1").arg(escapeControls(loaded.packTitle())));
     for (const CatalogueNote &note : notes) {
         if (note.kind == CatalogueNote::Kind::Freshness)
             warnings.append(note.text);

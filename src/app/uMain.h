@@ -101,6 +101,7 @@ public slots:
     void mnuFileCancelLoadingClick();
     // Asks for the catalogue address and, when a usable one is given, keeps it (Ctrl+L).
     void mnuFileCatalogueAddressClick();
+    void mnuFileOpenPackFileClick();
     // Puts the instance back as it was before its last update, and tells what moved.
     void mnuFileUndoClick();
     // Switches working offline on or off (File > Work Offline).
@@ -182,6 +183,7 @@ private:
     QAction *mnuFileDownloadMods = nullptr;
     QAction *mnuFileCancelLoading = nullptr;
     QAction *mnuFileCatalogueAddress = nullptr;
+    QAction *mnuFileOpenPackFile = nullptr;
     QAction *mnuFileUndo = nullptr;
     QAction *mnuFileWorkOffline = nullptr; // checkable
     QAction *mnuFileExit = nullptr;
@@ -225,11 +227,14 @@ private:
     QString m_catalogueKey;    // "" when no key is pinned
     RunSettings m_runSettings; // the settings file, read at start
     QString m_applicationTitle;
-    CatalogueRequest m_loading;             // the catalogue loading (or the last one)
-    QString m_modListUrl;                   // the address ModList came from
-    FetchedCatalogue m_modListFetch;        // how ModList came: its key, its bytes' digest
-    QMap<int, EntryExtras> m_modListExtras; // what ModList cannot say of a pack's entries
-    bool m_confirmUpdates = true;           // ConfirmUpdates: show an update's plan before it runs
+    CatalogueRequest m_loading;      // the catalogue loading (or the last one)
+    QString m_modListUrl;            // the address ModList came from
+    FetchedCatalogue m_modListFetch; // how ModList came: its key, its bytes' digest
+    // What a pack from elsewhere says of ModList's entries beyond our catalogue, and its
+    // archive (LoadedCatalogue's); empty for our own catalogue.
+    QHash<qsizetype, packs::EntryExtras> m_modListExtras;
+    QByteArray m_modListArchive;
+    bool m_confirmUpdates = true; // ConfirmUpdates: show an update's plan before it runs
 
     bool m_fetchCancelled = false;
     bool m_fetching = false; // a catalogue is loading

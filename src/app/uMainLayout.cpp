@@ -60,6 +60,8 @@ void TfrmQuarrystone::createActions()
     mnuFileCatalogueAddress = makeAction("mnuFileCatalogueAddress", tr("Catalogue &Address..."), {},
                                          QKeySequence(Qt::CTRL | Qt::Key_L),
                                          &TfrmQuarrystone::mnuFileCatalogueAddressClick);
+    mnuFileOpenPackFile = makeAction("mnuFileOpenPackFile", tr("Open &Pack File..."), {}, {},
+                                     &TfrmQuarrystone::mnuFileOpenPackFileClick);
     mnuFileUndo = makeAction("mnuFileUndo", tr("&Undo Last Update"), {}, {},
                              &TfrmQuarrystone::mnuFileUndoClick);
     mnuFileWorkOffline = new QAction(tr("Work &Offline"), this);
@@ -67,8 +69,7 @@ void TfrmQuarrystone::createActions()
     mnuFileWorkOffline->setCheckable(true);
     mnuFileWorkOffline->setToolTip(
         tr("Use the catalogue saved when it last loaded, and the file cache only"));
-    connect(mnuFileWorkOffline, &QAction::toggled, this,
-            &TfrmQuarrystone::mnuFileWorkOfflineClick);
+    connect(mnuFileWorkOffline, &QAction::toggled, this, &TfrmQuarrystone::mnuFileWorkOfflineClick);
     mnuFileExit = makeAction("mnuFileExit", tr("E&xit"), {}, QKeySequence(Qt::CTRL | Qt::Key_Q),
                              &TfrmQuarrystone::mnuFileExitClick);
     mnuHelpAbout = makeAction("mnuHelpAbout", tr("&About Quarrystone"), {},
@@ -86,6 +87,7 @@ void TfrmQuarrystone::createMenu()
     mnuFile->addActions({mnuFileFindInstance, mnuFileGetModInfo, mnuFileDownloadMods});
     mnuFile->addAction(mnuFileCancelLoading);
     mnuFile->addAction(mnuFileCatalogueAddress);
+    mnuFile->addAction(mnuFileOpenPackFile);
     mnuFile->addAction(mnuFileUndo);
     mnuFile->addAction(mnuFileWorkOffline);
     mnuFile->addSeparator();

@@ -14,6 +14,8 @@
 #include "run/RunSettings.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QTableWidget>
 #include <QToolButton>
 
@@ -50,6 +52,7 @@ void TfrmQuarrystone::tbtnDownloadModsClick()
         InstallOptions options = installOptions(m_runSettings, overrides);
         // The record keeps what the player changed in the boxes.
         options.choose = m_packChoices->changes();
+        options.packArchive = m_modListArchive;
         const QList<ModEntry> entries = modEntries();
         // A first install has nothing to compare with: it goes straight on.
         if (m_confirmUpdates && !InstanceRecord::load(MCFolder).isEmpty())
@@ -63,7 +66,7 @@ void TfrmQuarrystone::tbtnDownloadModsClick()
 // once it has ended.
 QList<ModEntry> TfrmQuarrystone::modEntries() const
 {
-    return entriesOf(LoadedCatalogue{ModList, m_modListFetch, std::nullopt, m_modListExtras});
+    return entriesOf(*ModList, m_modListExtras);
 }
 
 void TfrmQuarrystone::planUpdate(const QList<ModEntry> &entries, const InstallOptions &options)
@@ -147,6 +150,22 @@ void TfrmQuarrystone::updateDownloadCommand()
     const bool idle = !m_fetching && !m_batch->isBusy() && !m_planning && !m_undo->isRunning();
     tbtnDownloadMods->setEnabled(idle);
     mnuFileUndo->setEnabled(idle);
+}
+
+// File > Open Pack File...: the file chosen becomes the catalogue address, and is loaded.
+void TfrmQuarrystone::mnuFileOpenPackFileClick()
+{
+    runGuarded([this] {
+        const QString start = isLocalSource(m_catalogueUrl)
+                                  ? QFileInfo(m_catalogueUrl).absolutePath()
+                                  : QDir::homePath();
+        const std::optional<QString> file =
+            m_dialogs->choosePackFile(this, tr("Open Pack File"), start);
+        if (!file)
+            return;
+        useCatalogueAddress(QFileInfo(*file).absoluteFilePath());
+        tbtnGetModInfoClick();
+    });
 }
 
 } // namespace qs

@@ -4,6 +4,7 @@
 #include "platform/ini/IniFile.h"
 #include "settings/Settings.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -16,6 +17,14 @@ std::optional<QString> catalogueAddressRefusal(const QString &url)
         return QStringLiteral("Type the address of the catalogue, for example "
                               "https://mods.example.org/mods.xml.");
     const QString shown = escapeControls(address);
+    // A pack or catalogue in a local file, by its full path (blanks and all): a relative one
+    // would depend on the folder the program started in.
+    if (!address.contains(QStringLiteral("://")) && QDir::isAbsolutePath(address)) {
+        if (hasControl(address))
+            return QStringLiteral("%1 is not a file's path: it holds a control character.")
+                .arg(shown);
+        return std::nullopt;
+    }
     if (hasControl(address) || address.contains(QRegularExpression(QStringLiteral("\\s"))))
         return QStringLiteral("%1 is not a catalogue address: an address holds no blanks or "
                               "control characters (write a blank as %20).")

@@ -15,8 +15,9 @@ class IniFile;
 inline constexpr qsizetype kMaxRecentCatalogues = 5;
 
 // Why `url` cannot be a catalogue address, in a sentence a person can act on; nothing when it
-// can: an http or https address with a host, and no blank or control character inside it
-// (blanks around it are ignored).
+// can: an http or https address with a host, and no blank or control character inside it, or
+// the full path of a local file without a control character (blanks around either are
+// ignored).
 std::optional<QString> catalogueAddressRefusal(const QString &url);
 
 // The addresses used last, newest first: `used` in front, an equal one further back dropped,

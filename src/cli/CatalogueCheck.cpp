@@ -149,13 +149,16 @@ QList<Finding> checkEntries(const QList<ModEntry> &entries, bool signedCatalogue
             add(Error, QStringLiteral("unknown ModType '%1' (Mod, CoreMod, JarMod, Config, "
                                       "ResourcePack or ShaderPack): the entry is skipped")
                            .arg(entry.modType));
-        // A Path names the file itself: the URL's last segment is then only an address.
+        // A Path names the file itself: the URL's last segment is then only an address. A file
+        // of a pack's own archive has no address.
         const FilePlace place = placeOf(entry, nullptr);
         const QString name = entry.path.isEmpty() ? download::localFileName(entry.url)
                                                   : place.relative.section(u'/', -1);
         if (!place.reason.isEmpty())
             add(Error, place.reason);
-        if (!isWebAddress(entry.url))
+        if (!entry.packFile.isEmpty())
+            ;
+        else if (!isWebAddress(entry.url))
             add(Error, QStringLiteral("URL '%1' is not an http or https address").arg(entry.url));
         else if (name.isEmpty() && entry.path.isEmpty())
             add(Error, QStringLiteral("URL '%1' names no usable file").arg(entry.url));

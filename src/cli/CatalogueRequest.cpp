@@ -2,6 +2,7 @@
 
 #include "catalogue/CatalogueFetch.h"
 #include "cli/Console.h"
+#include "cli/Output.h"
 #include "platform/Error.h"
 #include "platform/PrintableText.h"
 #include "platform/fs/SettingsLocation.h"

@@ -12,6 +12,7 @@
 #include "install/LocalFiles.h"
 #include "install/ModEntry.h"
 #include "install/ModTypes.h"
+#include "packs/PackFormat.h"
 #include "platform/Error.h"
 #include "platform/download/WebCopy.h"
 #include "platform/fs/FileSystem.h"
@@ -274,6 +275,35 @@ QList<Finding> fetchFindings(const QList<ModEntry> &entries, const FetchOptions 
 
 } // namespace
 
+namespace {
+
+// The first bytes of a local file, enough to tell an archive by; "" when it cannot be read
+// (the catalogue's reader then says why).
+QByteArray readHead(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.read(4) : QByteArray();
+}
+
+// A Modrinth pack, or a CurseForge modpack, which the catalogue source reads (or refuses).
+bool isPackFromElsewhere(const QByteArray &bytes)
+{
+    return packs::looksLikeZip(bytes);
+}
+
+// A pack from elsewhere's entries as an install reads them: as our catalogue, through the
+// catalogue source. Throws as CatalogueSource::accept() does.
+QList<ModEntry> packEntries(const CatalogueRequest &request, const FetchedCatalogue &fetched,
+                            QString &trustedComment)
+{
+    xml::XMLDocument document;
+    CatalogueNotes notes;
+    trustedComment = fetched.trustedComment;
+    return entriesOf(CatalogueSource(request).accept(document, fetched, notes));
+}
+
+} // namespace
+
 int runCatalogueCheck(const CatalogueCheckArguments &args)
 {
     QList<ModEntry> entries;
@@ -281,6 +311,7 @@ int runCatalogueCheck(const CatalogueCheckArguments &args)
     try {
         QString text;
         QString trustedComment;
+        bool pack = false; // a pack from elsewhere, read as our catalogue
         if (isWebAddress(args.target)) {
             // The address as given, for no instance and no state file: an author's check.
             CatalogueRequest request;
@@ -291,22 +322,40 @@ int runCatalogueCheck(const CatalogueCheckArguments &args)
             http::HttpClient client;
             CatalogueNotes notes; // a signature that does not hold is told from its error
             const FetchedCatalogue fetched = CatalogueSource(request).fetch(client, notes);
+            pack = isPackFromElsewhere(fetched.body);
+            if (pack)
+                entries = packEntries(request, fetched, trustedComment);
             text = fetched.text;
             trustedComment = fetched.trustedComment;
         } else {
-            text = readCatalogueFile(args.target, args.catalogueKey, &trustedComment);
+            if (isPackFromElsewhere(readHead(args.target))) {
+                CatalogueRequest request;
+                request.url = args.target;
+                request.pinnedKey = args.catalogueKey;
+                request.form = CatalogueForm::Text;
+                CatalogueNotes notes;
+                http::HttpClient unused; // a local file asks no server
+                entries = packEntries(request, CatalogueSource(request).fetch(unused, notes),
+                                      trustedComment);
+                pack = true;
+            } else {
+                text = readCatalogueFile(args.target, args.catalogueKey, &trustedComment);
+            }
         }
         if (!args.catalogueKey.isEmpty())
             printNote(QStringLiteral("signature verified; trusted comment: ") + trustedComment);
         xml::XMLDocument document;
-        const IXMLModsTypePtr mods = loadCatalogue(document, text);
-        entries = readModEntries(*mods);
+        IXMLModsTypePtr mods; // our own catalogue's; a pack from elsewhere has no stamp
+        if (!pack) {
+            mods = loadCatalogue(document, text);
+            entries = readModEntries(*mods);
+        }
         // Freshness matters only to players who pin a key: with one given, or a signature
         // published beside the file.
         const bool signedCatalogue = !args.catalogueKey.isEmpty() ||
                                      (!isWebAddress(args.target) &&
                                       QFileInfo::exists(args.target + QStringLiteral(".minisig")));
-        if (signedCatalogue)
+        if (signedCatalogue && mods)
             stampFindings = checkStamp(readStamp(*mods), QDateTime::currentDateTimeUtc());
     } catch (const SignatureError &error) {
         reportSignatureError(error);

@@ -71,8 +71,8 @@ int runCommand(const ListArguments &args)
             fetchCatalogue(document, catalogueRequest(source, runSettings()));
         const IXMLModsTypePtr mods = loaded.mods;
         // A pack from elsewhere is named by its own name, beside the table (stderr).
-        if (!loaded.packTitle.isEmpty())
-            printNote(QStringLiteral("pack: ") + loaded.packTitle);
+        if (!loaded.packTitle().isEmpty())
+            printNote(QStringLiteral("pack: ") + loaded.packTitle());
         const int count = mods->ModList()->count();
         for (int i = 0; i < count; ++i) {
             const ListedEntry entry = listedEntry(*mods->ModList()->Mod(i));

@@ -343,6 +343,7 @@ int runInstall(const InstallArguments &args)
     const RunSettings settings = runSettings();
     QList<ModEntry> entries;
     std::optional<AcceptedCatalogue> accepted;
+    QByteArray packArchive;
     try {
         xml::XMLDocument document;
         const SourceArguments source{args.source, args.offline, args.allowOlder};
@@ -350,12 +351,14 @@ int runInstall(const InstallArguments &args)
             fetchCatalogue(document, catalogueRequest(source, settings, args.instance, true));
         entries = entriesOf(loaded);
         accepted = loaded.accepted;
+        packArchive = loaded.packArchive;
     } catch (const Error &error) {
         printError(catalogueErrorText(error));
         return ExitCatalogue;
     }
 
     InstallOptions options = installOptions(args, settings, accepted);
+    options.packArchive = packArchive;
     try {
         options.choose = chosenEntries(args, entries);
     } catch (const UsageError &usage) {

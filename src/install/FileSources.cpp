@@ -2,6 +2,7 @@
 
 #include "install/CachedFiles.h"
 #include "install/LocalFiles.h"
+#include "install/PackArchiveSource.h"
 #include "install/RecordedFile.h"
 #include "platform/download/DownloadBatch.h"
 #include "platform/fs/FileSystem.h"
@@ -114,9 +115,15 @@ void bringFromLocal(const SourceInputs &in, const QList<const LocalSource *> &lo
                 break;
             }
         }
+        const ModEntry &entry = in.entries[planned.entry];
         if (copy) {
             copies.append({d, from, *copy});
             folders.insert(QFileInfo(planned.file).path());
+        } else if (!entry.packFile.isEmpty() && !in.cancel) {
+            // A file of the pack's archive has no other source.
+            ended(d, {EntryResult{Status::Failed, entry.url, planned.file,
+                                  failure.isEmpty() ? packFileFailure(entry.packFile) : failure},
+                      {}});
         } else {
             notCopied(d, failure);
         }
@@ -137,6 +144,14 @@ void bringFromLocal(const SourceInputs &in, const QList<const LocalSource *> &lo
     }
     for (const QString &folder : std::as_const(folders))
         fs::syncFolder(folder);
+}
+
+// The pack's archive (when there is one), then `cache`.
+QList<const LocalSource *> localSources(const LocalSource *archive, const LocalSource &cache)
+{
+    if (archive)
+        return {archive, &cache};
+    return {&cache};
 }
 
 // What a batch of downloads came to.
@@ -183,6 +198,8 @@ FetchedFiles downloadFiles(const SourceInputs &in, const QList<qsizetype> &fetch
 class NetworkSource : public FileSources
 {
 public:
+    explicit NetworkSource(std::unique_ptr<LocalSource> archive) : m_archive(std::move(archive)) {}
+
     bool asksServers() const override { return true; }
 
     QString unavailable(const SourceInputs &, qsizetype) const override { return {}; }
@@ -191,10 +208,19 @@ public:
                const Ended &ended) override
     {
         QList<qsizetype> fetched;
-        for (qsizetype d = 0; d < in.plan.downloads.size(); ++d)
-            fetched.append(d);
+        if (m_archive) {
+            bringFromLocal(in, {m_archive.get()}, ended,
+                           [&](qsizetype d, const QString &) { fetched.append(d); });
+            std::sort(fetched.begin(), fetched.end());
+        } else {
+            for (qsizetype d = 0; d < in.plan.downloads.size(); ++d)
+                fetched.append(d);
+        }
         return downloadFiles(in, fetched, options, report, {}, ended).cancelled;
     }
+
+private:
+    const std::unique_ptr<LocalSource> m_archive; // the pack's archive; null for none
 };
 
 // The cache, then the network; every file downloaded goes into the cache, for the next
@@ -202,8 +228,8 @@ public:
 class CacheThenNetworkSource : public FileSources
 {
 public:
-    explicit CacheThenNetworkSource(const cache::FileCache &cache)
-        : m_cache(cache), m_local(cache, false)
+    CacheThenNetworkSource(const cache::FileCache &cache, std::unique_ptr<LocalSource> archive)
+        : m_cache(cache), m_local(cache, false), m_archive(std::move(archive))
     {
     }
 
@@ -215,7 +241,7 @@ public:
                const Ended &ended) override
     {
         QList<qsizetype> fetched;
-        bringFromLocal(in, {&m_local}, ended,
+        bringFromLocal(in, localSources(m_archive.get(), m_local), ended,
                        [&](qsizetype d, const QString &) { fetched.append(d); });
         std::sort(fetched.begin(), fetched.end());
         const QSet<qsizetype> asked = askAboutCachedCopies(in, fetched);
@@ -292,18 +318,24 @@ private:
 
     const cache::FileCache &m_cache;
     const CacheSource m_local;
+    const std::unique_ptr<LocalSource> m_archive; // the pack's archive; null for none
 };
 
 // The cache only: nothing is asked of the network, and the cache is not trimmed.
 class CacheOnlySource : public FileSources
 {
 public:
-    explicit CacheOnlySource(const cache::FileCache &cache) : m_local(cache, true) {}
+    CacheOnlySource(const cache::FileCache &cache, std::unique_ptr<LocalSource> archive)
+        : m_local(cache, true), m_archive(std::move(archive))
+    {
+    }
 
     bool asksServers() const override { return false; }
 
     QString unavailable(const SourceInputs &in, qsizetype d) const override
     {
+        if (m_archive && m_archive->holds(in, d))
+            return {};
         return m_local.holds(in, d) ? QString() : notInCacheReason();
     }
 
@@ -311,19 +343,22 @@ public:
                const Ended &ended) override
     {
         // With `failure`, when the cache held the file but it could not be copied.
-        bringFromLocal(in, {&m_local}, ended, [&](qsizetype d, const QString &failure) {
-            if (in.cancel)
-                return;
-            const PlannedDownload &planned = in.plan.downloads[d];
-            ended(d, {EntryResult{Status::Failed, in.entries[planned.entry].url, planned.file,
-                                  failure.isEmpty() ? notInCacheReason() : failure},
-                      {}});
-        });
+        bringFromLocal(
+            in, localSources(m_archive.get(), m_local), ended,
+            [&](qsizetype d, const QString &failure) {
+                if (in.cancel)
+                    return;
+                const PlannedDownload &planned = in.plan.downloads[d];
+                ended(d, {EntryResult{Status::Failed, in.entries[planned.entry].url, planned.file,
+                                      failure.isEmpty() ? notInCacheReason() : failure},
+                          {}});
+            });
         return false;
     }
 
 private:
     const CacheSource m_local;
+    const std::unique_ptr<LocalSource> m_archive; // the pack's archive; null for none
 };
 
 } // namespace
@@ -334,13 +369,16 @@ void LocalSource::madeLive(const SourceInputs &, qsizetype, download::ItemResult
 
 FileSources::~FileSources() = default;
 
-std::unique_ptr<FileSources> chooseFileSources(bool offline, const cache::FileCache &cache)
+std::unique_ptr<FileSources> chooseFileSources(bool offline, const cache::FileCache &cache,
+                                               const QByteArray &packArchive)
 {
+    std::unique_ptr<LocalSource> archive =
+        packArchive.isEmpty() ? nullptr : packArchiveSource(packArchive);
     if (offline)
-        return std::make_unique<CacheOnlySource>(cache);
+        return std::make_unique<CacheOnlySource>(cache, std::move(archive));
     if (cache.enabled())
-        return std::make_unique<CacheThenNetworkSource>(cache);
-    return std::make_unique<NetworkSource>();
+        return std::make_unique<CacheThenNetworkSource>(cache, std::move(archive));
+    return std::make_unique<NetworkSource>(std::move(archive));
 }
 
 } // namespace qs

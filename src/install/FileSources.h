@@ -8,6 +8,7 @@
 #include "platform/cache/FileCache.h"
 #include "platform/download/DownloadTypes.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -87,7 +88,10 @@ public:
 };
 
 // The sources of a run: the cache only when `offline`, else the cache then the network when
-// `cache` is enabled, else the network. `cache` outlives them.
-std::unique_ptr<FileSources> chooseFileSources(bool offline, const cache::FileCache &cache);
+// `cache` is enabled, else the network. `cache` outlives them. A pack's archive, when not
+// empty, is the first local source of each: the files whose entries name one of its entries
+// (ModEntry::packFile) come from there, and from nowhere else.
+std::unique_ptr<FileSources> chooseFileSources(bool offline, const cache::FileCache &cache,
+                                               const QByteArray &packArchive = {});
 
 } // namespace qs

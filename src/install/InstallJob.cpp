@@ -41,8 +41,8 @@ public:
               EntryReport entryEnded, std::function<void(const QString &)> waiting = {})
         : m_entries(entries), m_instance(instance), m_options(options), m_cancel(cancel),
           m_waiting(std::move(waiting)), m_cache(options.cacheFolder, options.cacheMaxBytes),
-          m_sources(chooseFileSources(options.offline, m_cache)), m_folders(instance),
-          m_reports(m_plan, std::move(entryEnded))
+          m_sources(chooseFileSources(options.offline, m_cache, options.packArchive)),
+          m_folders(instance), m_reports(m_plan, std::move(entryEnded))
     {
     }
 

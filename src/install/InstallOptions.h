@@ -4,6 +4,7 @@
 #include "install/ModEntry.h"
 #include "platform/net/Net.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -67,6 +68,9 @@ struct InstallOptions
     // the one the record names for it) is installed from there, one installed and unchanged is
     // up to date, and any other fails with notInCacheReason(). The cache is not trimmed.
     bool offline = false;
+    // The archive of the pack being installed (a Modrinth pack's), whose entries the entries'
+    // packFile name; empty for none.
+    QByteArray packArchive = {};
 };
 
 } // namespace qs

@@ -69,7 +69,7 @@ QString problemText(const Problem &p)
     case Fault::CurseForgeModpack:
         return QCoreApplication::translate(
             "qs::packs",
-            "This is a CurseForge modpack, which cannot be installed here: it lists no "
+            "This is a CurseForge modpack, which cannot be installed here: it holds no "
             "download addresses, only CurseForge's numbers for its files, which only "
             "CurseForge's API (with a key) turns into downloads");
     case Fault::HashMismatch:

@@ -3,12 +3,21 @@
 #include "catalogue/CatalogueFetch.h"
 #include "catalogue/SavedCatalogue.h"
 #include "install/CatalogueTrust.h"
+#include "packs/PackError.h"
 #include "packs/PackFormat.h"
+#include "packs/PackPath.h"
 #include "packs/PackwizCatalogue.h"
+#include "platform/http/Charset.h"
 #include "platform/http/HttpClient.h"
 #include "platform/xml/XMLDocument.h"
+#include "run/ModrinthPack.h"
 #include "run/PackwizFetch.h"
 #include "run/RunSettings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 namespace qs {
 
@@ -57,6 +66,51 @@ FetchedCatalogue fetchOnline(const CatalogueRequest &request, http::HttpClient &
     }
 }
 
+// The bytes of a local file, read whole but never past `limit`.
+QByteArray readBounded(const QString &path, qint64 limit)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QCoreApplication::translate("qs::CatalogueSource", "Cannot read %1: %2")
+                        .arg(path, file.errorString()));
+    QByteArray bytes = file.read(limit + 1);
+    if (bytes.size() > limit)
+        throw Error(QCoreApplication::translate("qs::CatalogueSource",
+                                                "%1 is larger than the %2 bytes it may be")
+                        .arg(path)
+                        .arg(limit));
+    if (file.error() != QFileDevice::NoError)
+        throw Error(QCoreApplication::translate("qs::CatalogueSource", "Cannot read %1: %2")
+                        .arg(path, file.errorString()));
+    return bytes;
+}
+
+// A catalogue or pack in a local file: read as it is, online or offline alike (it asks no
+// server), bounded as a reply is; under a pinned key its signature is the file beside it. A
+// local file is never saved for working offline, nor does the 304 rule concern it.
+FetchedCatalogue fetchFile(const CatalogueRequest &request, CatalogueNotes &notes)
+{
+    FetchedCatalogue fetched;
+    fetched.body = readBounded(request.url, http::HttpClient::kMaxBodySize);
+    if (request.form == CatalogueForm::Utf8)
+        fetched.utf8 = http::decodeBodyToUtf8(fetched.body, {});
+    else
+        fetched.text = http::decodeBody(fetched.body, {});
+    if (request.pinnedKey.isEmpty())
+        return fetched;
+    try {
+        const QString signature = request.url + QStringLiteral(".minisig"); // beside the file
+        if (!QFile::exists(signature))
+            throw SignatureError(QStringLiteral("no signature at %1").arg(signature));
+        fetched.signature = readBounded(signature, http::HttpClient::kMaxBodySize);
+        verifySignature(fetched, request.pinnedKey);
+    } catch (const SignatureError &error) {
+        notes.append({CatalogueNote::Kind::SignatureFailed, error.detail()});
+        throw;
+    }
+    return fetched;
+}
+
 FetchedCatalogue fetchSaved(const CatalogueRequest &request, CatalogueNotes &notes)
 {
     try {
@@ -68,31 +122,54 @@ FetchedCatalogue fetchSaved(const CatalogueRequest &request, CatalogueNotes &not
 }
 
 // Reads what was fetched as a pack: the one place where a pack's format is told (by its
-// content) and read. A pack of another format becomes this program's catalogue, what that
-// cannot say kept beside it.
-LoadedCatalogue loadPack(xml::XMLDocument &document, const FetchedCatalogue &fetched,
-                         const QString &address, CatalogueForm form)
+// content) and read. A pack from elsewhere becomes this program's catalogue, what that cannot
+// say kept beside it; anything else is handed to the catalogue reader, whose own errors then
+// apply.
+void loadPack(xml::XMLDocument &document, const FetchedCatalogue &fetched, const QString &address,
+              CatalogueForm form, LoadedCatalogue &loaded)
 {
-    LoadedCatalogue loaded{nullptr, fetched, std::nullopt};
+    const packs::PackFormat format = packs::formatOf(fetched.body);
+    if (format == packs::PackFormat::CurseForge)
+        throw packs::PackError(packs::Problem{packs::Fault::CurseForgeModpack});
+    if (format == packs::PackFormat::Modrinth) {
+        const packs::PackCatalogue pack = readModrinthPack(fetched.body);
+        loaded.mods = loadCatalogue(document, pack.xml);
+        for (qsizetype i = 0; i < pack.extras.size(); ++i)
+            if (pack.extras[i] != packs::EntryExtras{})
+                loaded.extras.insert(i, pack.extras[i]);
+        loaded.packArchive = fetched.body;
+        loaded.packName = pack.name;
+        loaded.packVersion = pack.version;
+        return;
+    }
     if (isPackwiz(fetched.body)) {
         const packs::PackwizCatalogue pack =
             packs::packwizCatalogue({fetched.body, fetched.documents}, address);
         loaded.mods = loadCatalogue(document, pack.xml);
         for (auto it = pack.failures.cbegin(); it != pack.failures.cend(); ++it)
             loaded.extras[it.key()].invalidReason = it.value();
-        loaded.packTitle = pack.title;
-        return loaded;
+        loaded.packName = pack.title; // its name and version, as the pack gives them
+        return;
     }
     loaded.mods = form == CatalogueForm::Utf8 ? loadCatalogue(document, fetched.utf8, fetched.cut)
                                               : loadCatalogue(document, fetched.text, fetched.cut);
-    return loaded;
 }
 
 } // namespace
 
+bool isLocalSource(const QString &address)
+{
+    // A text that is neither an address nor a file stays the HTTP client's to refuse, as it
+    // always was ("Invalid URL: ...").
+    return !address.isEmpty() && !address.contains(QStringLiteral("://")) &&
+           (QDir::isAbsolutePath(address) || QFileInfo::exists(address));
+}
+
 FetchedCatalogue CatalogueSource::fetch(http::HttpClient &client, CatalogueNotes &notes,
                                         const std::atomic<bool> *cancelled) const
 {
+    if (isLocalSource(m_request.url))
+        return fetchFile(m_request, notes);
     return m_request.offline ? fetchSaved(m_request, notes)
                              : fetchOnline(m_request, client, notes, cancelled);
 }
@@ -102,7 +179,8 @@ LoadedCatalogue CatalogueSource::accept(xml::XMLDocument &document, const Fetche
 {
     if (fetched.verified)
         notes.append({CatalogueNote::Kind::Signed, fetched.trustedComment, fetched.keyId});
-    LoadedCatalogue loaded = loadPack(document, fetched, m_request.url, m_request.form);
+    LoadedCatalogue loaded{nullptr, fetched, std::nullopt};
+    loadPack(document, fetched, m_request.url, m_request.form, loaded);
     const FreshnessVerdict verdict = checkFreshness(fetched, *loaded.mods, m_request.freshnessState,
                                                     m_request.instance, m_request.allowOlder);
     for (const QString &warning : verdict.warnings)
@@ -112,7 +190,8 @@ LoadedCatalogue CatalogueSource::accept(xml::XMLDocument &document, const Fetche
     if (fetched.verified)
         loaded.accepted = verdict.accepted;
     // Nothing depends on the copy being saved: a catalogue that cannot be is used all the same.
-    if (m_request.keepForOffline && !m_request.offline && !fetched.cut)
+    if (m_request.keepForOffline && !m_request.offline && !fetched.cut &&
+        !isLocalSource(m_request.url))
         saveCatalogue(m_request.cacheFolder, m_request.url, fetched);
     return loaded;
 }
@@ -129,12 +208,18 @@ std::optional<AcceptedCatalogue> CatalogueSource::recheck(const FetchedCatalogue
 
 QList<ModEntry> entriesOf(const LoadedCatalogue &loaded)
 {
-    QList<ModEntry> entries = readModEntries(*loaded.mods);
-    for (auto it = loaded.extras.cbegin(); it != loaded.extras.cend(); ++it) {
+    return entriesOf(*loaded.mods, loaded.extras);
+}
+
+QList<ModEntry> entriesOf(IXMLModsType &mods, const QHash<qsizetype, packs::EntryExtras> &extras)
+{
+    QList<ModEntry> entries = readModEntries(mods);
+    for (auto it = extras.cbegin(); it != extras.cend(); ++it) {
         if (it.key() < 0 || it.key() >= entries.size())
             continue;
         ModEntry &entry = entries[it.key()];
-        if (!it->invalidReason.isEmpty())
+        entry.packFile = it->packFile;
+        if (entry.invalidReason.isEmpty())
             entry.invalidReason = it->invalidReason;
     }
     return entries;

@@ -4,8 +4,11 @@
 #include "catalogue/SignedCatalogue.h"
 #include "catalogue/uXML.h"
 #include "install/ModEntry.h"
+#include "packs/ModrinthCatalogue.h"
 #include "platform/Error.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -30,7 +33,7 @@ class XMLDocument;
 // address, instance and File > Work Offline).
 struct CatalogueRequest
 {
-    QString url;       // the catalogue's address
+    QString url;       // the catalogue's address: an http(s) URL, or a local file's path
     QString pinnedKey; // minisign's base64 form; "" when no key is pinned
     // How long the catalogue's request may take; none: http::HttpClient::kTimeout.
     std::optional<std::chrono::milliseconds> timeout = std::nullopt;
@@ -77,12 +80,6 @@ public:
     explicit StaleCatalogue(QString refusal) : Error(std::move(refusal)) {}
 };
 
-// What this program's catalogue cannot say of an entry of a pack from elsewhere.
-struct EntryExtras
-{
-    QString invalidReason; // why the entry fails without a download; "" for none
-};
-
 // A catalogue that loaded, bound and proved fresh.
 struct LoadedCatalogue
 {
@@ -90,15 +87,32 @@ struct LoadedCatalogue
     FetchedCatalogue fetched; // how it came: the key that vouched, its trusted comment, digest
     // What the install is to remember of it; nullopt when no key vouched for it.
     std::optional<AcceptedCatalogue> accepted;
-    // A pack's extras, by the entry's position in the catalogue; none for our own catalogue.
-    QMap<int, EntryExtras> extras = {};
-    // A pack's name and version as people are shown them ("Example Pack 1.2"); "" for our own
+    // What a pack from elsewhere says of its entries beyond our catalogue, by catalogue index
+    // (entries without any are not listed); empty for our own catalogue.
+    QHash<qsizetype, packs::EntryExtras> extras = {};
+    // A Modrinth pack's archive, which the extras' packFile name entries of; empty otherwise.
+    QByteArray packArchive = {};
+    // The pack's own name and version, for a pack from elsewhere; "" for our catalogue.
+    QString packName = {};
+    QString packVersion = {};
+
+    // The pack's name and version as people are shown them ("Example Pack 1.2"); "" for our
     // catalogue.
-    QString packTitle = {};
+    QString packTitle() const
+    {
+        return packVersion.isEmpty() ? packName : packName + u' ' + packVersion;
+    }
 };
 
-// The catalogue's entries as an install reads them (readModEntries()), each with its extras.
+// The entries of a loaded catalogue as an install takes them: readModEntries() with what the
+// pack says beyond the catalogue (its archive's files, faulty paths) applied. Both front ends
+// read the entries through here. Throws as readModEntries() does.
 QList<ModEntry> entriesOf(const LoadedCatalogue &loaded);
+QList<ModEntry> entriesOf(IXMLModsType &mods, const QHash<qsizetype, packs::EntryExtras> &extras);
+
+// Whether a catalogue address names a local file rather than a web address: no scheme ("://")
+// in it, and an absolute path or one of a file that exists.
+bool isLocalSource(const QString &address);
 
 // Where the catalogue of a run comes from, and how it is taken in: the one place for both front
 // ends. Fetching and accepting are two steps, so that the window fetches on a worker thread and
@@ -110,6 +124,8 @@ public:
     explicit CatalogueSource(CatalogueRequest request) : m_request(std::move(request)) {}
     const CatalogueRequest &request() const { return m_request; }
 
+    // A local file (isLocalSource()): read on the calling thread, at most as much as a reply
+    // may bring, online and offline alike; never saved for working offline.
     // Online: GETs the catalogue (and its signature under a pinned key) with `client`, whose
     // time limit it sets; `cancelled` (may be null) aborts it. A reply "304 Not Modified"
     // under a pinned key is refused with the expired text when what is remembered has expired

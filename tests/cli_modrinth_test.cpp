@@ -1,0 +1,274 @@
+// Modrinth packs installed by the program end to end, from the loopback server and from a
+// file: both sides, optional files, hashes, paths that try to leave the instance, a ZIP bomb,
+// CurseForge modpacks refused, an update to the next version, and an offline install.
+#include "support/BuildPaths.h"
+#include "support/Files.h"
+#include "support/LoopbackServer.h"
+#include "support/MinisignKey.h"
+#include "support/Program.h"
+#include "support/TempDir.h"
+#include "support/Zip.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <gtest/gtest.h>
+
+using namespace qs::test;
+
+namespace {
+
+QString hex(const QByteArray &bytes, QCryptographicHash::Algorithm algorithm)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, algorithm).toHex());
+}
+
+// The instance's files with their bytes, the program's own folder left out.
+QMap<QString, QByteArray> instanceFiles(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = QDir(folder).relativeFilePath(it.next());
+        if (!path.startsWith(QLatin1String(".quarrystone/")))
+            files.insert(path, readFile(QDir(folder).filePath(path)));
+    }
+    return files;
+}
+
+// One of the pack's files[]: served at /files/<its name> with `bytes`.
+struct PackFile
+{
+    QString path;
+    QByteArray bytes;
+    QString client = QStringLiteral("required");
+    QString server = QStringLiteral("required");
+    QByteArray listed = {}; // the bytes the index hashes; `bytes` when empty
+};
+
+class CliModrinthTest : public TempDirTest
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(QDir().mkpath(instance())); }
+
+    QString instance() const { return tempPath(QStringLiteral("instance")); }
+
+    Outcome run(const QStringList &args)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), tempPath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), tempPath(QStringLiteral("state")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), tempPath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("HOME"), tempPath(QStringLiteral("home")));
+        return runProgram(quarrystoneExe(), args, env);
+    }
+
+    Outcome install(const QString &source, const QStringList &more = {})
+    {
+        return run(QStringList{"install", "--catalogue", source, "--instance", instance()} + more);
+    }
+
+    // The pack's archive: its index over `files` (each served by the loopback server) and the
+    // archive's other entries.
+    QByteArray pack(const QList<PackFile> &files,
+                    const QList<std::pair<QString, QByteArray>> &entries = {},
+                    const QString &version = QStringLiteral("1.0"))
+    {
+        QJsonArray list;
+        for (const PackFile &file : files) {
+            const QByteArray &listed = file.listed.isEmpty() ? file.bytes : file.listed;
+            const QString name = file.path.mid(file.path.lastIndexOf(u'/') + 1);
+            m_server.route("/files/" + name, Reply::ok(file.bytes, "application/java-archive"));
+            list.append(QJsonObject{
+                {"path", file.path},
+                {"hashes", QJsonObject{{"sha1", hex(listed, QCryptographicHash::Sha1)},
+                                       {"sha512", hex(listed, QCryptographicHash::Sha512)}}},
+                {"downloads", QJsonArray{m_server.url("/files/" + name)}},
+                {"fileSize", listed.size()},
+                {"env", QJsonObject{{"client", file.client}, {"server", file.server}}},
+            });
+        }
+        const QJsonObject index{{"formatVersion", 1},
+                                {"game", "minecraft"},
+                                {"versionId", version},
+                                {"name", "Lantern Valley"},
+                                {"files", list}};
+        QList<std::pair<QString, QByteArray>> all = {
+            {"modrinth.index.json", QJsonDocument(index).toJson()}};
+        return zipOf(all + entries);
+    }
+
+    // Served at /pack.mrpack; its address.
+    QString served(const QByteArray &archive)
+    {
+        m_server.route("/pack.mrpack", Reply::ok(archive, "application/x-modrinth-modpack+zip"));
+        return m_server.url("/pack.mrpack");
+    }
+
+    // Written to a file; its path.
+    QString inFile(const QByteArray &archive, const QString &name = QStringLiteral("pack.mrpack"))
+    {
+        writeFile(tempPath(name), archive);
+        return tempPath(name);
+    }
+
+    const QList<PackFile> sides = {
+        {"mods/lantern-1.2.jar", "lantern bytes"},
+        {"mods/minimap-3.0.jar", "minimap bytes", "required", "unsupported"},
+        {"mods/backup-1.1.jar", "backup bytes", "unsupported", "required"},
+        {"mods/shaders-2.jar", "shader mod bytes", "optional", "optional"},
+    };
+
+    LoopbackServer m_server;
+};
+
+TEST_F(CliModrinthTest, AClientInstallFromTheServerTakesTheClientsFilesAndNoOptionalOne)
+{
+    const Outcome outcome = install(served(pack(sides)));
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err.toStdString() << outcome.out.toStdString();
+    EXPECT_EQ(instanceFiles(instance()),
+              (QMap<QString, QByteArray>{{"mods/lantern-1.2.jar", "lantern bytes"},
+                                         {"mods/minimap-3.0.jar", "minimap bytes"}}));
+}
+
+TEST_F(CliModrinthTest, AServerInstallFromAFileTakesTheServersFilesAndAChosenOptionalOne)
+{
+    const Outcome outcome = install(inFile(pack(sides)), {"--side", "server", "--with", "shaders"});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err.toStdString() << outcome.out.toStdString();
+    EXPECT_EQ(instanceFiles(instance()),
+              (QMap<QString, QByteArray>{{"mods/lantern-1.2.jar", "lantern bytes"},
+                                         {"mods/backup-1.1.jar", "backup bytes"},
+                                         {"mods/shaders-2.jar", "shader mod bytes"}}));
+}
+
+TEST_F(CliModrinthTest, AFileWhoseBytesAreNotTheListedOnesFailsAndIsNotWritten)
+{
+    const Outcome outcome = install(served(
+        pack({{"mods/lantern-1.2.jar", "other bytes!", "required", "required", "lantern bytes"}})));
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.out.toStdString();
+    EXPECT_TRUE(outcome.out.contains("failed")) << outcome.out.toStdString();
+    EXPECT_TRUE(instanceFiles(instance()).isEmpty());
+}
+
+TEST_F(CliModrinthTest, PathsThatLeaveTheInstanceFailByNameAndWriteNothingAnywhere)
+{
+    const QString root = tempPath(QStringLiteral("instance/a/b"));
+    ASSERT_TRUE(QDir().mkpath(root));
+    const Outcome outcome = run({"install", "--catalogue",
+                                 inFile(pack({{"mods/../../../evil-1.jar", "evil"}},
+                                             {{"overrides/../../evil.txt", "evil too"}})),
+                                 "--instance", root});
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.out.toStdString() << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.out.contains("mods/../../../evil-1.jar")) << outcome.out.toStdString();
+    EXPECT_TRUE(outcome.out.contains("../../evil.txt")) << outcome.out.toStdString();
+    const QMap<QString, QByteArray> files = instanceFiles(tempPath());
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        EXPECT_FALSE(it.value().startsWith("evil")) << it.key().toStdString();
+}
+
+TEST_F(CliModrinthTest, AZipBombIsRefusedChangingNothing)
+{
+    // An override that inflates far past the size its entry declares.
+    const QByteArray index = QJsonDocument(QJsonObject{{"formatVersion", 1},
+                                                       {"game", "minecraft"},
+                                                       {"versionId", "1"},
+                                                       {"name", "Bomb"},
+                                                       {"files", QJsonArray{}}})
+                                 .toJson();
+    const QByteArray bomb =
+        rawZip({{"modrinth.index.json", index},
+                {"overrides/config/big.txt", QByteArray(4 << 20, 'x'), true, quint32(16)}});
+    const Outcome outcome = install(served(bomb));
+    EXPECT_EQ(outcome.exitCode, 3) << outcome.out.toStdString();
+    EXPECT_TRUE(outcome.err.contains("config/big.txt")) << outcome.err.toStdString();
+    EXPECT_TRUE(QDir(instance()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
+TEST_F(CliModrinthTest, ACurseForgeModpackIsRefusedAtOnceNamingCurseForgeAndWhy)
+{
+    const QByteArray manifest =
+        QJsonDocument(
+            QJsonObject{{"manifestType", "minecraftModpack"},
+                        {"manifestVersion", 1},
+                        {"name", "Elsewhere"},
+                        {"files", QJsonArray{QJsonObject{
+                                      {"projectID", 1}, {"fileID", 2}, {"required", true}}}}})
+            .toJson();
+    const QByteArray archive = zipOf({{"manifest.json", manifest}, {"overrides/a.txt", "a"}});
+    for (const QString &source : {served(archive), inFile(archive, "pack.zip")}) {
+        const Outcome outcome = install(source);
+        EXPECT_EQ(outcome.exitCode, 3) << source.toStdString();
+        EXPECT_TRUE(outcome.err.contains("CurseForge modpack")) << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.err.contains("holds no download addresses"))
+            << outcome.err.toStdString();
+        EXPECT_TRUE(
+            QDir(instance()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    }
+}
+
+TEST_F(CliModrinthTest, TheNextVersionShowsItsRenamedFilesAsOldToNew)
+{
+    ASSERT_EQ(install(served(pack({{"mods/lantern-1.2.jar", "lantern bytes"}}))).exitCode, 0);
+    const QString next =
+        served(pack({{"mods/lantern-1.3.jar", "lantern 1.3 bytes"}}, {}, QStringLiteral("1.1")));
+    const Outcome plan = install(next, {"--dry-run"});
+    ASSERT_EQ(plan.exitCode, 0) << plan.err.toStdString();
+    EXPECT_TRUE(plan.out.contains("lantern: 1.2 -> 1.3")) << plan.out.toStdString();
+    const Outcome outcome = install(next);
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+    EXPECT_EQ(instanceFiles(instance()).keys(), QStringList{"mods/lantern-1.3.jar"});
+}
+
+TEST_F(CliModrinthTest, APackInstalledBeforeInstallsOfflineFromTheCache)
+{
+    const QString address = served(pack(sides));
+    ASSERT_EQ(install(address).exitCode, 0);
+    const QMap<QString, QByteArray> installed = instanceFiles(instance());
+    ASSERT_TRUE(QFile::remove(instance() + "/mods/lantern-1.2.jar"));
+    const Outcome outcome = install(address, {"--offline"});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err.toStdString() << outcome.out.toStdString();
+    EXPECT_EQ(instanceFiles(instance()), installed);
+}
+
+// Under a pinned key, a pack in a file is installed only with a good signature beside it.
+TEST_F(CliModrinthTest, ASignedPackInAFileInstallsOnlyWithItsSignatureHolding)
+{
+    const MinisignKey author(tempPath(), QStringLiteral("author"));
+    ASSERT_TRUE(author.valid());
+    const QString file = inFile(pack({{"mods/lantern-1.2.jar", "lantern bytes"}}));
+    const QStringList pinned{"--catalogue-key", author.publicKey()};
+    const Outcome unsigned_ = install(file, pinned);
+    EXPECT_EQ(unsigned_.exitCode, 3) << unsigned_.err.toStdString();
+    EXPECT_TRUE(instanceFiles(instance()).isEmpty());
+    ASSERT_FALSE(author.sign(file, QStringLiteral("valley")).isEmpty());
+    const Outcome outcome = install(file, pinned);
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err.toStdString() << outcome.out.toStdString();
+    EXPECT_EQ(instanceFiles(instance()).keys(), QStringList{"mods/lantern-1.2.jar"});
+}
+
+TEST_F(CliModrinthTest, CatalogueCheckAndListReadAPackAsAnInstallDoes)
+{
+    const QByteArray archive =
+        pack({{"mods/lantern-1.2.jar", "lantern bytes"}}, {{"overrides/config/a.toml", "a = 1"}});
+    for (const QString &source : {served(archive), inFile(archive)}) {
+        const Outcome check = run({"catalogue", "check", source});
+        EXPECT_EQ(check.exitCode, 0) << check.out.toStdString() << check.err.toStdString();
+        EXPECT_TRUE(check.out.contains("0 errors, 0 warnings in 2 entries"))
+            << check.out.toStdString();
+        const Outcome list = run({"list", "--catalogue", source});
+        EXPECT_EQ(list.exitCode, 0) << list.err.toStdString();
+        EXPECT_TRUE(list.out.contains("lantern\t1.2\tlantern-1.2.jar\tMod"))
+            << list.out.toStdString();
+    }
+    const QByteArray curseForge =
+        zipOf({{"manifest.json", R"({"manifestType": "minecraftModpack", "manifestVersion": 1})"}});
+    const Outcome refused = run({"catalogue", "check", inFile(curseForge, "cf.zip")});
+    EXPECT_EQ(refused.exitCode, 3);
+    EXPECT_TRUE(refused.err.contains("CurseForge")) << refused.err.toStdString();
+}
+
+} // namespace
