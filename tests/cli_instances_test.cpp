@@ -253,3 +253,34 @@ TEST_F(CliInstancesTest, InstallWithoutCatalogueUsesTheInstancesLastAddress)
     EXPECT_EQ(catalogueRequests(),
               QStringList({"GET /pack.xml", "GET /pack.xml", "GET /pack.xml", "GET /other.xml"}));
 }
+
+// history tells each update by the time its backup folder is named by, though the batch took
+// longer than a second (a file comes slowly).
+TEST_F(CliInstancesTest, HistoryTimesAreTheBackupFoldersNames)
+{
+    m_server.route(QStringLiteral("/a.jar"), Reply::ok("a"));
+    m_server.route(QStringLiteral("/b.jar"),
+                   Reply::raw().pause(1100).send("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nb"));
+    const QString instance = tempPath(QStringLiteral("instance"));
+    ASSERT_TRUE(QDir().mkpath(instance));
+    const QStringList install{QStringLiteral("install"), QStringLiteral("--instance"), instance,
+                              QStringLiteral("--catalogue")};
+    const QString first = serve(
+        QStringLiteral("/v1.xml"),
+        {mod(QStringLiteral("A"), QStringLiteral("Mod"), m_server.url(QStringLiteral("/a.jar")))});
+    ASSERT_EQ(run(install + QStringList{first}).exitCode, 0);
+    const QString second = serve(
+        QStringLiteral("/v2.xml"),
+        {mod(QStringLiteral("B"), QStringLiteral("Mod"), m_server.url(QStringLiteral("/b.jar")))});
+    const Outcome updated = run(install + QStringList{second});
+    ASSERT_EQ(updated.exitCode, 0) << updated.err.toStdString();
+
+    const Outcome history = run({QStringLiteral("history"), QStringLiteral("--instance"), instance,
+                                 QStringLiteral("--json")});
+    ASSERT_EQ(history.exitCode, 0) << history.err.toStdString();
+    const QJsonObject newest = object(history.out.section(u'\n', 0, 0));
+    const QString folder = newest[QStringLiteral("backupFolder")].toString();
+    ASSERT_FALSE(folder.isEmpty()) << history.out.toStdString();
+    EXPECT_EQ(QFileInfo(folder).fileName(),
+              newest[QStringLiteral("time")].toString().replace(u':', u'-'));
+}
