@@ -526,3 +526,23 @@ TEST(CliArguments, FreshnessOptionsOfInstallMakeAndStamp)
     for (const UsageCase &c : cases)
         expectUsageError(c);
 }
+
+// cache --info's sizes: units of 1024 with one decimal, the same whatever the locale.
+TEST(CliOutput, SizesForPeople)
+{
+    const struct
+    {
+        qint64 bytes;
+        const char *shown;
+    } cases[] = {
+        {0, "0 bytes"},
+        {6, "6 bytes"},
+        {1023, "1023 bytes"},
+        {1024, "1.0 KiB"},
+        {1536, "1.5 KiB"},
+        {qint64(2) << 30, "2.0 GiB"},
+        {(qint64(5) << 40) + 1, "5.0 TiB"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(sizeForPeople(c.bytes), QLatin1String(c.shown)) << c.bytes;
+}
