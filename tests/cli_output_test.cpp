@@ -89,6 +89,9 @@ TEST(CliArguments, ParsesCommandsAndOptions)
         {"install, last option wins", "install --instance /a --instance /b", isA<InstallArguments>,
          "", "", "/b"},
         {"install, remembered instance", "install", isA<InstallArguments>, "", "", ""},
+        {"instances", "instances --json", isA<InstancesArguments>, "", "", ""},
+        {"instances help", "instances --help", isA<HelpArguments>, "instances", "", ""},
+        {"help word for instances", "help instances", isA<HelpArguments>, "instances", "", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,6 +125,12 @@ TEST(CliArguments, RejectsWhatCannotRun)
         {"stray word after Qt's", words("-style fusion extra"), "unexpected argument 'extra'", ""},
         {"help for nothing", words("help frobnicate"), "no help for 'frobnicate'", ""},
         {"version with extra", words("--version now"), "unexpected argument 'now'", ""},
+        {"instances takes no word", words("instances all"), "unexpected argument 'all'",
+         "instances"},
+        {"instances, mistyped option", words("instances --jsn"),
+         "unknown option '--jsn'; did you mean '--json'?", "instances"},
+        {"a mistyped instances", words("instance"),
+         "unknown command 'instance'; did you mean 'instances'?", ""},
     };
     for (const UsageCase &c : cases)
         expectUsageError(c);
@@ -525,4 +534,24 @@ TEST(CliArguments, FreshnessOptionsOfInstallMakeAndStamp)
     };
     for (const UsageCase &c : cases)
         expectUsageError(c);
+}
+
+// cache --info's sizes: units of 1024 with one decimal, the same whatever the locale.
+TEST(CliOutput, SizesForPeople)
+{
+    const struct
+    {
+        qint64 bytes;
+        const char *shown;
+    } cases[] = {
+        {0, "0 bytes"},
+        {6, "6 bytes"},
+        {1023, "1023 bytes"},
+        {1024, "1.0 KiB"},
+        {1536, "1.5 KiB"},
+        {qint64(2) << 30, "2.0 GiB"},
+        {(qint64(5) << 40) + 1, "5.0 TiB"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(sizeForPeople(c.bytes), QLatin1String(c.shown)) << c.bytes;
 }

@@ -1655,14 +1655,12 @@ TEST_F(CliTest, CacheInfoAndClear)
 
     const Outcome info = quarrystone({QStringLiteral("cache"), QStringLiteral("--info")});
     EXPECT_EQ(info.exitCode, 0) << info.err.toStdString();
-    EXPECT_EQ(info.out, "folder\t" + folder + "\nbytes\t6\nfiles\t1\nlimit\t" +
-                            QString::number(qint64(2) << 30) + "\n");
+    EXPECT_EQ(info.out, "folder\t" + folder + "\nsize\t6 bytes\nfiles\t1\nlimit\t2.0 GiB\n");
 
     const Outcome clear = quarrystone({QStringLiteral("cache"), QStringLiteral("--clear")});
     EXPECT_EQ(clear.exitCode, 0) << clear.err.toStdString();
     EXPECT_EQ(quarrystone({QStringLiteral("cache"), QStringLiteral("--info")}).out,
-              "folder\t" + folder + "\nbytes\t0\nfiles\t0\nlimit\t" +
-                  QString::number(qint64(2) << 30) + "\n");
+              "folder\t" + folder + "\nsize\t0 bytes\nfiles\t0\nlimit\t2.0 GiB\n");
 
     const struct
     {

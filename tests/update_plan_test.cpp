@@ -231,6 +231,39 @@ TEST(UpdatePlan, ANewFileOfARecordedTitleIsAnUpdate)
     }
 }
 
+// An instance named relative to the working folder, as the command line may be given it, plans
+// as its absolute path does: the record is found by the path within the instance.
+TEST(UpdatePlan, ARelativeInstancePlansAsItsAbsolutePath)
+{
+    InstanceRecord record;
+    RecordedFile old{QStringLiteral("mods/lantern-1.2.jar"), QStringLiteral("http://h/l2.jar"),
+                     1000};
+    old.title = QStringLiteral("Lantern");
+    old.version = QStringLiteral("1.2");
+    record.put(old);
+    RecordedFile kept{QStringLiteral("config/kept.cfg"), QStringLiteral("http://h/k.cfg"), 1};
+    record.put(kept);
+    ModEntry entry = modEntry(QStringLiteral("Lantern"), "http://h/l3.jar", 5, kHash);
+    entry.version = QStringLiteral("1.3");
+    for (const QString &instance :
+         {kInstance, QStringLiteral("mc/instance"), QStringLiteral("./mc/../mc/instance/")}) {
+        InstallResult result;
+        result.dryRun = true;
+        result.items = {{Status::Installed, entry.url, instance + "/mods/lantern-1.3.jar"},
+                        {Status::Removed, old.url, instance + "/mods/lantern-1.2.jar"}};
+        result.entryIndexes = {0};
+        result.keptDropped = {instance + "/config/kept.cfg"};
+
+        const UpdatePlan plan = makeUpdatePlan(result, {entry}, instance, record);
+
+        EXPECT_EQ(plan.updated, QList<Line>({{"Lantern", "1.2 -> 1.3"}})) << instance.toStdString();
+        EXPECT_EQ(plan.added, QList<Line>()) << instance.toStdString();
+        EXPECT_EQ(plan.removed, QList<Line>()) << instance.toStdString();
+        EXPECT_EQ(plan.keptDropped, QList<Line>({{"config/kept.cfg", ""}}))
+            << instance.toStdString();
+    }
+}
+
 // The size to download is told only when every added and updated entry declares one.
 TEST(UpdatePlan, TheDownloadSizeAddsTheDeclaredSizes)
 {

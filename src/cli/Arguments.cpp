@@ -38,7 +38,7 @@ constexpr QLatin1StringView kQtValueInline[] = {QLatin1StringView("style"),
 const QStringList kCommands = {QStringLiteral("list"),      QStringLiteral("install"),
                                QStringLiteral("catalogue"), QStringLiteral("help"),
                                QStringLiteral("undo"),      QStringLiteral("history"),
-                               QStringLiteral("cache")};
+                               QStringLiteral("cache"),     QStringLiteral("instances")};
 const QStringList kProgramOptions = {QStringLiteral("--help"), QStringLiteral("--version")};
 const QStringList kListOptions = {QStringLiteral("--catalogue"), QStringLiteral("--catalogue-key"),
                                   QStringLiteral("--json"), QStringLiteral("--help")};
@@ -57,6 +57,7 @@ const QStringList kUndoOptions = {QStringLiteral("--instance"), QStringLiteral("
                                   QStringLiteral("--json"), QStringLiteral("--help")};
 const QStringList kHistoryOptions = {QStringLiteral("--instance"), QStringLiteral("--json"),
                                      QStringLiteral("--help")};
+const QStringList kInstancesOptions = {QStringLiteral("--json"), QStringLiteral("--help")};
 const QStringList kCacheOptions = {QStringLiteral("--info"), QStringLiteral("--clear"),
                                    QStringLiteral("--help")};
 const QStringList kCatalogueCommands = {QStringLiteral("make"), QStringLiteral("check"),
@@ -443,6 +444,21 @@ Command parseHistory(const QStringList &args)
     return result;
 }
 
+// "instances [--json]".
+Command parseInstances(const QStringList &args)
+{
+    const QString name = args.first();
+    InstancesArguments result;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (isHelpOption(args[i]))
+            return HelpArguments{name};
+        if (args[i] != QLatin1String("--json"))
+            throw unexpectedWord(args[i], kInstancesOptions, name);
+        result.json = true;
+    }
+    return result;
+}
+
 // "cache --info" and "cache --clear": exactly one of them.
 Command parseCacheCommand(const QStringList &args)
 {
@@ -482,6 +498,8 @@ Command parseArguments(const QStringList &args)
         return parseHistory(args);
     if (first == QLatin1String("cache"))
         return parseCacheCommand(args);
+    if (first == QLatin1String("instances"))
+        return parseInstances(args);
     if (first == QLatin1String("--version")) {
         if (args.size() > 1)
             throw UsageError{QStringLiteral("unexpected argument '%1'").arg(args[1]), {}};
@@ -493,7 +511,7 @@ Command parseArguments(const QStringList &args)
             !(topic.isEmpty() || topic == QLatin1String("list") ||
               topic == QLatin1String("install") || topic == QLatin1String("catalogue") ||
               topic == QLatin1String("undo") || topic == QLatin1String("history") ||
-              topic == QLatin1String("cache")))
+              topic == QLatin1String("cache") || topic == QLatin1String("instances")))
             throw UsageError{QStringLiteral("no help for '%1'").arg(args.mid(1).join(u' ')), {}};
         return HelpArguments{topic};
     }

@@ -51,8 +51,8 @@ struct FreshnessArguments
 // "help [COMMAND]", --help, -h, a command's --help, and no arguments at all.
 struct HelpArguments
 {
-    // "" for the program's help, else a command: list, install, catalogue, undo, history or
-    // cache
+    // "" for the program's help, else a command: list, install, catalogue, undo, history,
+    // cache or instances
     QString topic;
 };
 
@@ -140,6 +140,12 @@ struct HistoryArguments
     bool json = false;
 };
 
+// "instances [--json]": the instances the launchers on this machine keep.
+struct InstancesArguments
+{
+    bool json = false; // one JSON object per line
+};
+
 // "cache --info" (false) or "cache --clear" (true).
 struct CacheArguments
 {
@@ -150,7 +156,7 @@ struct CacheArguments
 using Command =
     std::variant<HelpArguments, VersionArguments, ListArguments, InstallArguments,
                  CatalogueMakeArguments, CatalogueCheckArguments, CatalogueStampArguments,
-                 UndoArguments, HistoryArguments, CacheArguments>;
+                 UndoArguments, HistoryArguments, CacheArguments, InstancesArguments>;
 
 // What a catalogue request (cli/CatalogueRequest) takes of list's and install's options: their
 // catalogue's, and install's --offline and --allow-older (false for list).

@@ -27,15 +27,15 @@ int runCache(const CacheArguments &args)
     const cache::Info info = files.info();
     const bool written = writeResult(
         tableLine({QStringLiteral("folder"), info.folder}) +
-        tableLine({QStringLiteral("bytes"), QString::number(info.bytes)}) +
+        tableLine({QStringLiteral("size"), sizeForPeople(info.bytes)}) +
         tableLine({QStringLiteral("files"), QString::number(info.files)}) +
-        (info.temporaryFiles == 0
-             ? QString()
-             : tableLine({QStringLiteral("temporary"), QStringLiteral("%1 files, %2 bytes")
-                                                           .arg(info.temporaryFiles)
-                                                           .arg(info.temporaryBytes)})) +
+        (info.temporaryFiles == 0 ? QString()
+                                  : tableLine({QStringLiteral("temporary"),
+                                               QStringLiteral("%1 files, %2")
+                                                   .arg(info.temporaryFiles)
+                                                   .arg(sizeForPeople(info.temporaryBytes))})) +
         tableLine({QStringLiteral("limit"),
-                   files.enabled() ? QString::number(files.maxBytes()) : QStringLiteral("off")}));
+                   files.enabled() ? sizeForPeople(files.maxBytes()) : QStringLiteral("off")}));
     return written ? ExitOk : ExitOutputFailed;
 }
 

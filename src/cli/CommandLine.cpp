@@ -8,6 +8,7 @@
 #include "cli/Console.h"
 #include "cli/HelpText.h"
 #include "cli/InstallCommand.h"
+#include "cli/InstancesCommand.h"
 #include "cli/Output.h"
 #include "cli/UndoCommand.h"
 #include "install/FilePlace.h"
@@ -97,10 +98,23 @@ int runCommand(const VersionArguments &)
     return ExitOk;
 }
 
+// The instance folder a command works on: --instance as resolveInstanceArgument reads it, else
+// the remembered one; false (told) when there is none.
+bool chooseInstance(QString &instance, const QString &command, bool quiet)
+{
+    if (!resolveInstanceArgument(instance, command))
+        return false;
+    if (!instance.isEmpty())
+        return true;
+    return useRememberedInstance(instance, quiet) && resolveInstanceArgument(instance, command);
+}
+
 int runCommand(InstallArguments &args)
 {
-    if (args.instance.isEmpty() && !useRememberedInstance(args.instance, args.quiet))
+    if (!chooseInstance(args.instance, QStringLiteral("install"), args.quiet))
         return ExitUsage;
+    if (args.source.catalogue.isEmpty())
+        useRememberedCatalogue(args.source.catalogue, args.instance, args.quiet);
     return runInstall(args);
 }
 
@@ -121,14 +135,14 @@ int runCommand(const CatalogueStampArguments &args)
 
 int runCommand(UndoArguments &args)
 {
-    if (args.instance.isEmpty() && !useRememberedInstance(args.instance, false))
+    if (!chooseInstance(args.instance, QStringLiteral("undo"), false))
         return ExitUsage;
     return runUndo(args);
 }
 
 int runCommand(HistoryArguments &args)
 {
-    if (args.instance.isEmpty() && !useRememberedInstance(args.instance, false))
+    if (!chooseInstance(args.instance, QStringLiteral("history"), false))
         return ExitUsage;
     return runHistory(args);
 }
@@ -136,6 +150,11 @@ int runCommand(HistoryArguments &args)
 int runCommand(const CacheArguments &args)
 {
     return runCache(args);
+}
+
+int runCommand(const InstancesArguments &args)
+{
+    return runInstances(args);
 }
 
 } // namespace

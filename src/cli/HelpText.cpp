@@ -68,6 +68,14 @@ QString settingsNote()
         .arg(QDir::toNativeSeparators(settingsFile()));
 }
 
+// Where install's catalogue comes from first.
+QString rememberedNote()
+{
+    return QStringLiteral(
+        "Without --catalogue, install uses the address the instance's last install\n"
+        "used when its record names one; else:\n");
+}
+
 // What follows the options of list and install: where the catalogue and the settings come
 // from, and the exit codes.
 QString commandFooter()
@@ -224,16 +232,19 @@ const char kInstallHelp[] =
     "as the terminal (file n of m, bytes, rate, time left). Ctrl+C cancels\n"
     "the batch; a second Ctrl+C stops at once. The entries the cancel stopped\n"
     "before they began are told in one line, \"N entries not started\". A file\n"
-    "that did not finish is kept as FOLDER/.<name>.<random>.part and the next\n"
+    "that did not finish is kept as FOLDER/.<name>.<hex>.part and the next\n"
     "run asks only for the rest of it.\n\n"
     "With a pinned key, a catalogue whose Serial is lower than the one\n"
     "installed last (here or in another instance), whose Serial is the same\n"
     "with other bytes, whose PackId is not this instance's, or whose Expires\n"
     "has passed is refused (exit 3) and nothing changes.\n\n"
     "Options:\n"
-    "  --instance DIR   an existing instance folder; without it, the folder\n"
+    "  --instance DIR   an existing instance folder, or the name of one that\n"
+    "                   'quarrystone instances' lists; without it, the folder\n"
     "                   the window remembers (MCFolder in the settings file)\n"
-    "  --catalogue URL  the catalogue or pack: an http or https address, or a file\n"
+    "  --catalogue URL  the catalogue or pack: an http or https address, or a\n"
+    "                   file; without it, the one the instance's last install\n"
+    "                   used, as history shows it (told on stderr unless --quiet)\n"
     "  --dry-run        change nothing; print the plan the window shows before\n"
     "                   an update: the entries to add and to update, the files\n"
     "                   to remove, those kept as you changed them, those left\n"
@@ -329,7 +340,8 @@ const char kUndoHelp[] =
     "  failed           the path and the reason\n"
     "then a summary and the backup folder.\n\n"
     "Options:\n"
-    "  --instance DIR   an existing instance folder; without it, the folder\n"
+    "  --instance DIR   an existing instance folder, or the name of one that\n"
+    "                   'quarrystone instances' lists; without it, the folder\n"
     "                   the window remembers (MCFolder in the settings file)\n"
     "  --dry-run        print what would happen (would-restore, would-remove,\n"
     "                   kept) and change nothing\n"
@@ -357,7 +369,8 @@ const char kHistoryHelp[] =
     "files added, replaced and removed, and for an undo the time of the\n"
     "update it undid.\n\n"
     "Options:\n"
-    "  --instance DIR   an existing instance folder; without it, the folder\n"
+    "  --instance DIR   an existing instance folder, or the name of one that\n"
+    "                   'quarrystone instances' lists; without it, the folder\n"
     "                   the window remembers (MCFolder in the settings file)\n"
     "  --json           print one JSON object per line instead: format (1),\n"
     "                   type (\"generation\"), time, catalogue, added,\n"
@@ -367,6 +380,38 @@ const char kHistoryHelp[] =
     "  0    the list was printed\n"
     "  1    the instance record could not be read, or the output written\n"
     "  2    usage error\n";
+
+const char kInstancesHelp[] =
+    "Usage: quarrystone instances [--json]\n\n"
+    "Lists the Minecraft instances the launchers keep on this machine, sorted by\n"
+    "launcher, then by name, one tab-separated line each after a header line:\n"
+    "  Name, Launcher, Path, Source\n"
+    "the name the launcher shows, the launcher (Minecraft Launcher, Prism\n"
+    "Launcher, MultiMC, Modrinth App, ATLauncher), the game folder (where mods/\n"
+    "goes) and the catalogue its last install used (empty when none). Only\n"
+    "folder names, each instance's instance.cfg and this program's record are\n"
+    "read. A name listed here can be given to install, undo and history as\n"
+    "--instance NAME (where no folder of that name exists; case is ignored\n"
+    "when no name matches exactly).\n\n"
+    "Options:\n"
+    "  --json           print one JSON object per line instead: format (1),\n"
+    "                   type (\"instance\"), name, launcher, path, source\n"
+    "  -h, --help       show this help\n\n"
+    "Exit codes:\n"
+    "  0    the list was printed (none found is told on stderr)\n"
+    "  1    the output could not be written\n"
+    "  2    usage error\n";
+
+const char kInstallExamples[] =
+    "\nExamples:\n"
+    "  A first install, from the address the pack's author gives:\n"
+    "    quarrystone install --instance ~/.minecraft \\\n"
+    "        --catalogue https://example.org/pack/mods.xml\n"
+    "  A server, leaving out the entries for players' games only:\n"
+    "    quarrystone install --instance /srv/minecraft --side server\n"
+    "  A launcher's pre-launch command (Prism Launcher and MultiMC set\n"
+    "  INST_MC_DIR to the instance's game folder):\n"
+    "    quarrystone install --instance \"$INST_MC_DIR\" --quiet\n";
 
 const char kCacheHelp[] =
     "Usage: quarrystone cache --info | --clear\n\n"
@@ -379,8 +424,9 @@ const char kCacheHelp[] =
     "cache off). The last catalogue each address gave an install is kept there\n"
     "too, under catalogues/, for install --offline; trimming leaves it alone.\n\n"
     "Options:\n"
-    "  --info           print the cache's folder, size in bytes, number of\n"
-    "                   files and limit, one tab-separated line each\n"
+    "  --info           print the cache's folder, size, number of files and\n"
+    "                   limit, one tab-separated line each; sizes for people\n"
+    "                   (6 bytes, 2.0 GiB: units of 1024)\n"
     "  --clear          delete every cached file and every saved catalogue\n"
     "  -h, --help       show this help\n\n"
     "Exit codes:\n"
@@ -395,7 +441,8 @@ QString helpText(const QString &topic)
     if (topic == QLatin1String("list"))
         return QLatin1String(kListHelp) + commandFooter();
     if (topic == QLatin1String("install"))
-        return QLatin1String(kInstallHelp) + commandFooter();
+        return QLatin1String(kInstallHelp) + rememberedNote() + commandFooter() +
+               QLatin1String(kInstallExamples);
     if (topic == QLatin1String("catalogue"))
         return QLatin1String(kCatalogueHelp);
     if (topic == QLatin1String("undo"))
@@ -404,6 +451,8 @@ QString helpText(const QString &topic)
         return QLatin1String(kHistoryHelp);
     if (topic == QLatin1String("cache"))
         return QLatin1String(kCacheHelp);
+    if (topic == QLatin1String("instances"))
+        return QLatin1String(kInstancesHelp);
     return QStringLiteral("Usage: quarrystone [COMMAND [OPTIONS]]\n\n"
                           "Installs the mods of a mod catalogue into a Minecraft instance\n"
                           "folder. Without a command the window opens.\n\n"
@@ -416,6 +465,7 @@ QString helpText(const QString &topic)
                           "  undo             undo the last update of an instance\n"
                           "  history          list the updates an instance keeps\n"
                           "  cache            show or empty the shared file cache\n"
+                          "  instances        list the launchers' instances on this machine\n"
                           "  help [COMMAND]   show the help of a command\n\n"
                           "Options:\n"
                           "  -h, --help       show this help\n"

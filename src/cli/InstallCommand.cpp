@@ -19,6 +19,7 @@
 #include "platform/fs/FileSystem.h"
 #include "platform/ini/IniFile.h"
 #include "platform/xml/XMLDocument.h"
+#include "run/InstanceFinder.h"
 #include "run/RunSettings.h"
 #include "settings/Settings.h"
 
@@ -143,6 +144,18 @@ bool useRememberedInstance(QString &instance, bool quiet)
         printError(QStringLiteral("using the remembered instance folder %1 (MCFolder in %2)")
                        .arg(shown(remembered), shown(settings)));
     return true;
+}
+
+void useRememberedCatalogue(QString &catalogue, const QString &instance, bool quiet)
+{
+    const QString remembered = rememberedPackAddress(instance);
+    if (remembered.isEmpty())
+        return;
+    catalogue = remembered;
+    if (!quiet)
+        printError(QStringLiteral("using the instance's last catalogue %1 (in %2)")
+                       .arg(escapeControls(remembered), escapeField(QDir::toNativeSeparators(
+                                                            InstanceRecord::filePath(instance)))));
 }
 
 InstallOptions installOptions(const InstallArguments &args, const QString &settingsFile,

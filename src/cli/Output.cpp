@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <algorithm>
 
 namespace qs::cli {
@@ -48,6 +49,11 @@ QString tableLine(const QStringList &fields)
     for (const QString &field : fields)
         escaped.append(escapeField(field));
     return escaped.join(u'\t') + u'\n';
+}
+
+QString sizeForPeople(qint64 bytes)
+{
+    return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeIecFormat);
 }
 
 QString listHeader()

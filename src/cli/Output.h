@@ -19,6 +19,10 @@ QString escapeField(const QString &value);
 // One line of tab-separated fields, each escaped, ended by "\n".
 QString tableLine(const QStringList &fields);
 
+// A size as people read it, the same in every locale: "6 bytes", "1.5 KiB", "2.0 GiB" (units
+// of 1024, one decimal).
+QString sizeForPeople(qint64 bytes);
+
 // The header line of `list`, naming the columns as the window's grid does, then Side and
 // Optional.
 QString listHeader();

@@ -55,7 +55,7 @@ Generation batchGeneration(const BatchChanges &changes)
     using Status = EntryResult::Status;
     const QString &instance = changes.instance;
     const InstallResult &result = changes.result;
-    Generation generation{generationTime(), changes.catalogueUrl};
+    Generation generation{generationTime(changes.time), changes.catalogueUrl};
     if (QFileInfo::exists(changes.backupFolder))
         generation.backupFolder = pathWithin(instance, changes.backupFolder);
     QList<std::pair<QString, EntryResult>> changed = changes.written;

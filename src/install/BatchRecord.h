@@ -9,6 +9,7 @@
 #include "install/ModEntry.h"
 #include "install/PackChoices.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -36,6 +37,7 @@ struct BatchChanges
     const QString &instance;
     const QString &backupFolder;
     const QString &catalogueUrl;
+    const QDateTime &time; // when the batch began, as its backup folder is named
     const InstanceRecord &loaded;
     const InstanceRecord &record;
     const QList<std::pair<QString, EntryResult>> &written;

@@ -57,9 +57,9 @@ qsizetype Generation::removed() const
     return countFiles(files, [](const GenerationFile &file) { return file.now.isEmpty(); });
 }
 
-QString generationTime()
+QString generationTime(const QDateTime &time)
 {
-    return QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    return time.toUTC().toString(Qt::ISODate);
 }
 
 QJsonObject toJson(const Generation &generation)

@@ -2,6 +2,7 @@
 
 #include "install/RecordedFile.h"
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -43,8 +44,10 @@ struct Generation
     bool operator==(const Generation &) const = default;
 };
 
-// The current time as a generation's: UTC, ISO 8601, to the second.
-QString generationTime();
+// `time` as a generation's: UTC, ISO 8601, to the second. A generation's time and its backup
+// folder's name (newBackupFolder) are made from one reading of the clock, so that history
+// and the backup folders tell the same second.
+QString generationTime(const QDateTime &time);
 
 // A generation as installed.json keeps it ("before", "recorded" and "now" only when there is
 // one), and back.

@@ -18,6 +18,7 @@
 #include "platform/download/DownloadBatch.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFileInfo>
 
 #include <atomic>
@@ -104,7 +105,8 @@ private:
         const ChoiceOutcome choices =
             applyChoices(m_entries, updatedChoices(m_record, m_entries, m_options));
         m_result.notes += choices.notes;
-        m_backupFolder = newBackupFolder(m_instance);
+        m_started = QDateTime::currentDateTimeUtc();
+        m_backupFolder = newBackupFolder(m_instance, m_started);
         m_plan = planInstall(m_entries, {.instance = m_instance,
                                          .folders = m_folders,
                                          .record = m_record,
@@ -127,6 +129,7 @@ private:
         if (Generation generation = batchGeneration({.instance = m_instance,
                                                      .backupFolder = m_backupFolder,
                                                      .catalogueUrl = m_options.catalogueUrl,
+                                                     .time = m_started,
                                                      .loaded = loaded,
                                                      .record = m_record,
                                                      .written = m_written,
@@ -176,6 +179,7 @@ private:
     // "Mods" beside the game's "mods") are not listed any more and are retired from there.
     const InstanceFolders m_folders;
     InstanceRecord m_record;
+    QDateTime m_started; // the one time the backup folder and the generation are named by
     QString m_backupFolder;
     InstallPlan m_plan;
     EntryReports m_reports; // over m_plan

@@ -147,11 +147,11 @@ FileDigests readDigests(const QString &path, bool sha512, bool sha1, QString *er
     return digests;
 }
 
-QString newBackupFolder(const QString &instance)
+QString newBackupFolder(const QString &instance, const QDateTime &time)
 {
-    const QString base = QDir(backupsFolder(instance))
-                             .filePath(QDateTime::currentDateTimeUtc().toString(
-                                 QStringLiteral("yyyy-MM-ddTHH-mm-ssZ")));
+    const QString base =
+        QDir(backupsFolder(instance))
+            .filePath(time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH-mm-ssZ")));
     QString folder = base;
     for (int n = 2; QFileInfo::exists(folder); ++n)
         folder = base + QStringLiteral("-%1").arg(n);

@@ -6,6 +6,7 @@
 #include "install/ModTypes.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -51,9 +52,10 @@ FileOnDisk lookAt(const QString &path);
 // tells the system's reason.
 FileDigests readDigests(const QString &path, bool sha512, bool sha1, QString *error = nullptr);
 
-// A new backup folder's path in ".quarrystone/removed", named by the UTC time:
-// "2026-12-15T10-20-30Z". It is made when a file is moved into it.
-QString newBackupFolder(const QString &instance);
+// A new backup folder's path in ".quarrystone/removed", named by `time` in UTC:
+// "2026-12-15T10-20-30Z" (with "-2", "-3"... when that one exists). It is made when a file is
+// moved into it.
+QString newBackupFolder(const QString &instance, const QDateTime &time);
 
 // How the record notes the file `backup` moved into `backupFolder`:
 // "<backup folder name>/<its path in the folder>".

@@ -8,6 +8,7 @@
 #include "platform/fs/FileSystem.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -158,8 +159,9 @@ public:
             tell();
             return m_result;
         }
-        m_journal = {m_generation.time, generationTime(),
-                     pathWithin(m_instance, newBackupFolder(m_instance)), m_steps};
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        m_journal = {m_generation.time, generationTime(now),
+                     pathWithin(m_instance, newBackupFolder(m_instance, now)), m_steps};
         for (Step &step : m_journal.steps) {
             if (step.present)
                 step.movedTo = QDir(m_journal.backupFolder).filePath(step.path);

@@ -1,10 +1,10 @@
 #include "install/UpdatePlan.h"
 
+#include "install/LocalFiles.h"
 #include "install/PackChoices.h"
 
 #include <QCoreApplication>
 #include <QHash>
-#include <QDir>
 #include <QLocale>
 
 #include <algorithm>
@@ -57,8 +57,7 @@ PlannedItem planItem(const InstallResult &result, qsizetype index, const QList<M
     using Status = EntryResult::Status;
     using Group = UpdatePlan::Group;
     const EntryResult &item = result.items.at(index);
-    const QString relative =
-        item.path.isEmpty() ? QString() : QDir(instance).relativeFilePath(item.path);
+    const QString relative = item.path.isEmpty() ? QString() : pathWithin(instance, item.path);
     // A file the catalogue dropped: it goes, or stays as the player changed it.
     if (index >= result.entryIndexes.size()) {
         if (item.status == Status::Removed)
@@ -103,12 +102,11 @@ void joinRenamedFiles(QList<PlannedItem> &items, const InstallResult &result,
                       const InstanceRecord &record)
 {
     using Group = UpdatePlan::Group;
-    const QDir folder(instance);
     QHash<QString, qsizetype> retiredByTitle; // the retired file's item, by its entry's title
     for (qsizetype i = result.entryIndexes.size(); i < items.size(); ++i) {
         if (items[i].group != Group::Removed)
             continue;
-        const RecordedFile *recorded = record.find(folder.relativeFilePath(result.items[i].path));
+        const RecordedFile *recorded = record.find(pathWithin(instance, result.items[i].path));
         if (recorded && !recorded->title.trimmed().isEmpty())
             retiredByTitle.insert(titleKey(recorded->title), i);
     }
@@ -122,7 +120,7 @@ void joinRenamedFiles(QList<PlannedItem> &items, const InstallResult &result,
         if (entry.title.trimmed().isEmpty() || retired == retiredByTitle.constEnd())
             continue;
         const RecordedFile *recorded =
-            record.find(folder.relativeFilePath(result.items[*retired].path));
+            record.find(pathWithin(instance, result.items[*retired].path));
         items[i] = {Group::Updated, {items[i].line.name, changeText(entry, *recorded)}};
         items[*retired] = {Group::None, {}};
         retiredByTitle.erase(retired);
@@ -180,24 +178,22 @@ UpdatePlan makeUpdatePlan(const InstallResult &result, const QList<ModEntry> &en
             continue;
         }
     }
-    const QDir folder(instance);
     for (const QString &path : result.keptDropped)
-        plan.keptDropped.append({folder.relativeFilePath(path), {}});
+        plan.keptDropped.append({pathWithin(instance, path), {}});
     plan.downloadSize = sizesKnown ? size : -1;
     return plan;
 }
 
 QString updatePlanText(const UpdatePlan &plan)
 {
-    QString text = groupText(tr("To add (%1):"), plan.added) +
-                   groupText(tr("To update (%1):"), plan.updated) +
-                   groupText(tr("To remove to the backup folder (%1):"), plan.removed) +
-                   groupText(tr("Kept, as you changed them (%1):"), plan.kept) +
-                   groupText(tr("To check with the server (%1):"), plan.checked) +
-                   groupText(tr("Left out (%1):"), plan.leftOut) +
-                   groupText(tr("Cannot be installed (%1):"), plan.notInstalled) +
-                   groupText(tr("Left in place, though the catalogue dropped them (%1):"),
-                             plan.keptDropped);
+    QString text =
+        groupText(tr("To add (%1):"), plan.added) + groupText(tr("To update (%1):"), plan.updated) +
+        groupText(tr("To remove to the backup folder (%1):"), plan.removed) +
+        groupText(tr("Kept, as you changed them (%1):"), plan.kept) +
+        groupText(tr("To check with the server (%1):"), plan.checked) +
+        groupText(tr("Left out (%1):"), plan.leftOut) +
+        groupText(tr("Cannot be installed (%1):"), plan.notInstalled) +
+        groupText(tr("Left in place, though the catalogue dropped them (%1):"), plan.keptDropped);
     if (plan.downloadSize >= 0 && (!plan.added.isEmpty() || !plan.updated.isEmpty()))
         text += tr("To download: %1").arg(sizeText(plan.downloadSize)) + u'\n';
     text.chop(1);

@@ -90,20 +90,6 @@ QString readInstanceConfigName(const QString &file)
     return instanceConfigName(bytes);
 }
 
-// The catalogue the newest install recorded in the game folder used (an undo keeps the address
-// of what it undid); "" when the record has none or is not a small plain file.
-QString recordedSource(const QString &gameFolder)
-{
-    const QFileInfo record(InstanceRecord::filePath(gameFolder));
-    if (!record.isFile() || record.size() > kMaxRecordBytes)
-        return {};
-    const QList<Generation> generations = InstanceRecord::load(gameFolder).generations();
-    for (auto it = generations.crbegin(); it != generations.crend(); ++it)
-        if (!it->catalogueUrl.isEmpty())
-            return it->catalogueUrl;
-    return {};
-}
-
 // ".minecraft/" when there is one, else "minecraft/"; "" when the instance has neither yet.
 QString configGameFolder(const QString &instanceFolder)
 {
@@ -318,7 +304,7 @@ QList<FoundInstance> findInstances(const FinderPlaces &places)
                 continue;
             seen.insert(real);
             found.append({candidate.name, location.launcher, candidate.gameFolder,
-                          recordedSource(candidate.gameFolder)});
+                          rememberedPackAddress(candidate.gameFolder)});
         }
     }
     std::stable_sort(found.begin(), found.end(),
@@ -328,6 +314,18 @@ QList<FoundInstance> findInstances(const FinderPlaces &places)
                          return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
                      });
     return found;
+}
+
+QString rememberedPackAddress(const QString &gameFolder)
+{
+    const QFileInfo record(InstanceRecord::filePath(gameFolder));
+    if (!record.isFile() || record.size() > kMaxRecordBytes)
+        return {};
+    const QList<Generation> generations = InstanceRecord::load(gameFolder).generations();
+    for (auto it = generations.crbegin(); it != generations.crend(); ++it)
+        if (!it->catalogueUrl.isEmpty())
+            return it->catalogueUrl;
+    return {};
 }
 
 QString instanceConfigName(const QByteArray &bytes)

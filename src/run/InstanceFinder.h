@@ -92,6 +92,11 @@ inline constexpr qint64 kMaxInstanceConfigBytes = 64 * 1024;
 // [General], unquoted and unescaped as Qt's INI files write it; "" when there is none.
 QString instanceConfigName(const QByteArray &bytes);
 
+// The catalogue or pack address the newest install recorded in the instance folder used (an
+// undo keeps the address of what it undid); "" when the record has none or is not a small plain
+// file. Both front ends start from it when the instance is chosen.
+QString rememberedPackAddress(const QString &instanceFolder);
+
 // What a name given for an instance names among `instances`.
 struct InstanceMatch
 {
