@@ -1,8 +1,9 @@
 #pragma once
 
 #include "app/Dialogs.h"
-#include "install/UpdatePlan.h"
 #include "app/uMain.h"
+#include "install/UpdatePlan.h"
+#include "run/InstanceFinder.h"
 
 #include <QByteArray>
 #include <QList>
@@ -115,6 +116,22 @@ public:
     {
         plans.append({title, plan});
         return updateAnswer;
+    }
+
+    struct InstanceList
+    {
+        QString title;
+        QList<FoundInstance> instances;
+    };
+    QList<InstanceList> instanceLists;
+    // Answers for the list of instances, first in first out: a game folder, "" for "Other
+    // folder..." (what is answered when none is left), nothing for a cancel.
+    QList<std::optional<QString>> instanceAnswers;
+    std::optional<QString> chooseInstance(QWidget *, const QString &title,
+                                          const QList<FoundInstance> &instances) override
+    {
+        instanceLists.append({title, instances});
+        return instanceAnswers.isEmpty() ? QString() : instanceAnswers.takeFirst();
     }
 
     std::optional<QString> chooseFolder(QWidget *, const QString &startFolder) override

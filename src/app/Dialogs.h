@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -10,6 +11,7 @@ class QWidget;
 
 namespace qs {
 
+struct FoundInstance;
 struct UpdatePlan;
 
 // The caption of every message box: the executable's file name without its folder, cut at its
@@ -41,6 +43,11 @@ public:
     virtual void showAbout(QWidget *owner, const QString &title, const QString &text) = 0;
     // A modal choice of one existing folder, opening on startFolder; nothing on cancel.
     virtual std::optional<QString> chooseFolder(QWidget *owner, const QString &startFolder) = 0;
+    // The instances the launchers keep (name, launcher and game folder each, in the order
+    // given) and "Other folder...", with "OK" and "Cancel". The chosen instance's game folder,
+    // "" for "Other folder...", nothing on cancel.
+    virtual std::optional<QString> chooseInstance(QWidget *owner, const QString &title,
+                                                  const QList<FoundInstance> &instances) = 0;
     // The outcome of a batch: a short summary, the full list in a scrollable detail area
     // (none when `details` is ""), "OK" and, when `offerRetry`, "Retry failed".
     virtual OutcomeAnswer showOutcome(QWidget *owner, const QString &title, const QString &summary,
@@ -73,6 +80,8 @@ public:
                    const QString &explanation) override;
     void showAbout(QWidget *owner, const QString &title, const QString &text) override;
     std::optional<QString> chooseFolder(QWidget *owner, const QString &startFolder) override;
+    std::optional<QString> chooseInstance(QWidget *owner, const QString &title,
+                                          const QList<FoundInstance> &instances) override;
     OutcomeAnswer showOutcome(QWidget *owner, const QString &title, const QString &summary,
                               const QString &details, bool offerRetry) override;
     bool confirm(QWidget *owner, const QString &title, const QString &question) override;

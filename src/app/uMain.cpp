@@ -39,6 +39,7 @@
 #include <QLineEdit>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolButton>
 
 namespace qs {
@@ -89,6 +90,8 @@ TfrmQuarrystone::TfrmQuarrystone(const WindowSetup &setup, QWidget *parent) : QM
     guarded([this] { FormCreate(); });
     showCatalogueAddress();
     guarded([this] { restorePlacement(); });
+    if (MCFolder.isEmpty())
+        QTimer::singleShot(0, this, &TfrmQuarrystone::offerFoundInstances);
 }
 
 TfrmQuarrystone::~TfrmQuarrystone()
@@ -122,6 +125,14 @@ void TfrmQuarrystone::createComponents(const WindowSetup &setup)
                              ? fs::executableFolder()
                              : fs::includeTrailingPathDelimiter(setup.executableFolder);
     m_configHome = setup.configHome;
+    if (setup.finderPlaces) {
+        m_finderPlaces = *setup.finderPlaces;
+    } else if (!setup.homeFolder.isEmpty()) {
+        m_finderPlaces = FinderPlaces();
+        m_finderPlaces.home = setup.homeFolder;
+    } else {
+        m_finderPlaces = FinderPlaces::fromEnvironment();
+    }
     m_fixedCatalogueUrl = setup.catalogueUrl;
     m_builtInCatalogueUrl =
         setup.builtInCatalogueUrl.isEmpty() ? defaultCatalogueUrl() : setup.builtInCatalogueUrl;
@@ -273,25 +284,6 @@ QString TfrmQuarrystone::aboutText() const
 }
 
 // ---- commands ----------------------------------------------------------------------------
-
-void TfrmQuarrystone::tbtnBrowseFolderClick()
-{
-    guarded([this] {
-        if (!FolderDialog1->execute(MCFolder))
-            return;
-        // The marks of the last batch tell about the other instance.
-        const bool another = FolderDialog1->directory() != MCFolder;
-        if (another)
-            grid::clearResults(*sgMods);
-        MCFolder = FolderDialog1->directory();
-        // Its side and its player's choices, too.
-        if (another)
-            m_packChoices->showChoices(instanceChoices());
-        showInstanceFolder();
-        // Kept at once, so that a settings file that cannot be written is told now.
-        saveInstanceFolder();
-    });
-}
 
 // The grid, the pack's choices and the signature's panel as before any catalogue.
 void TfrmQuarrystone::clearCatalogueView()
@@ -485,7 +477,11 @@ void TfrmQuarrystone::mnuFileWorkOfflineClick(bool offline)
 
 void TfrmQuarrystone::mnuFileCatalogueAddressClick()
 {
-    guarded([this] { editCatalogueAddress(); });
+    guarded([this] {
+        const QString before = m_catalogueUrl;
+        if (editCatalogueAddress() && m_catalogueUrl != before)
+            loadNewAddress();
+    });
 }
 
 // True when an address was taken; one that cannot be a catalogue's is refused and asked again.

@@ -8,6 +8,7 @@
 #include "install/PackChoices.h"
 #include "platform/job/Job.h"
 #include "run/CatalogueSource.h"
+#include "run/InstanceFinder.h"
 #include "run/RunSettings.h"
 
 #include <QIcon>
@@ -59,6 +60,9 @@ struct WindowSetup
     QString executablePath;              // "": the running executable (the box captions' source)
     QString configHome; // "": the user's configuration folder, the settings file's other place
     QString homeFolder; // "": the user's home folder, where the folder picker looks for the game
+    // Where the launchers' instances are looked for. None: this machine's places, all under
+    // homeFolder when one is given.
+    std::optional<FinderPlaces> finderPlaces;
 };
 
 // The program's only window. It owns the whole state (the catalogue ModList, the instance
@@ -141,6 +145,12 @@ private:
     void showError(const QString &message, const QString &explanation = {});
     void showMessage(const QString &text);
     void showInstanceFolder();
+    // Find Minecraft Instance: the instances found, else (or on "Other folder...") the folder
+    // picker. The folder chosen; nothing on cancel.
+    std::optional<QString> chooseInstanceFolder();
+    void useInstanceFolder(const QString &folder);
+    // A first start with no instance opens on the instances found, once the window shows.
+    void offerFoundInstances();
     void saveInstanceFolder();
     void saveSettings();
     QString aboutText() const;
@@ -155,6 +165,8 @@ private:
     void clearCatalogueView();
     bool editCatalogueAddress();
     void useCatalogueAddress(const QString &url);
+    // Loads the catalogue from an address just taken (unless one is loading already).
+    void loadNewAddress();
     void showCatalogueAddress();
     void fetchEnded();
     void showPackChoices();
@@ -217,6 +229,7 @@ private:
     IDialogs *m_dialogs = nullptr;
     QString m_executableFolder;
     QString m_configHome;
+    FinderPlaces m_finderPlaces;
     std::optional<QString> m_fixedCatalogueUrl;
     QString m_catalogueUrl;
     QString m_builtInCatalogueUrl;

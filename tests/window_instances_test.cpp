@@ -1,0 +1,124 @@
+#include "window_support.h"
+
+#include "app/uMain.h"
+#include "run/InstanceFinder.h"
+#include "support/LoopbackServer.h"
+#include "support/TempDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace qs;
+using qs::test::LoopbackServer;
+using qs::test::RecordingDialogs;
+using qs::test::Reply;
+
+namespace {
+
+const QByteArray kOneMod = test::catalogueXml(
+    {{"Alpha", "Mod", "1.0", "First mod", "alpha.jar", "http://example.invalid/alpha.jar"}});
+
+quint16 closedPort()
+{
+    LoopbackServer gone;
+    return gone.port();
+}
+
+} // namespace
+
+// A player's first start: no settings file, and a launcher that made an instance in the home
+// folder.
+class WindowInstances : public TempDirTest
+{
+protected:
+    RecordingDialogs m_dialogs;
+    LoopbackServer m_server;
+
+    // A Prism Launcher instance, its game folder ".minecraft" beside its instance.cfg.
+    QString makePrismInstance(const QString &folder, const QByteArray &name)
+    {
+        const QString root =
+            tempPath(QStringLiteral("home/.local/share/PrismLauncher/instances/") + folder);
+        EXPECT_TRUE(QDir().mkpath(root + QStringLiteral("/.minecraft")));
+        QFile cfg(root + QStringLiteral("/instance.cfg"));
+        EXPECT_TRUE(cfg.open(QIODevice::WriteOnly));
+        cfg.write("[General]\nname=" + name + "\n");
+        return root + QStringLiteral("/.minecraft");
+    }
+
+    std::unique_ptr<TfrmQuarrystone> open()
+    {
+        WindowSetup setup;
+        setup.dialogs = &m_dialogs;
+        setup.executableFolder = tempPath();
+        setup.executablePath = tempPath(QStringLiteral("QUARRYSTONE.EXE"));
+        setup.configHome = tempPath(QStringLiteral("config-home"));
+        setup.homeFolder = tempPath(QStringLiteral("home"));
+        setup.builtInCatalogueUrl =
+            QStringLiteral("http://127.0.0.1:%1/mods.xml").arg(closedPort());
+        return std::make_unique<TfrmQuarrystone>(setup);
+    }
+};
+
+TEST_F(WindowInstances, AFirstStartOffersTheInstancesFoundAndLoadsOnceTheAddressIsSet)
+{
+    const QString game = makePrismInstance(QStringLiteral("survival"), "Survival Plus");
+    m_server.route("/mods.xml", Reply::ok(kOneMod, "application/xml"));
+    m_dialogs.instanceAnswers = {game};
+    m_dialogs.addressAnswers = {m_server.url("/mods.xml")};
+
+    auto window = open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_dialogs.instanceLists.isEmpty(); }, 20000));
+    ASSERT_EQ(m_dialogs.instanceLists.size(), 1);
+    EXPECT_EQ(m_dialogs.instanceLists[0].title, "Find Minecraft Instance");
+    ASSERT_EQ(m_dialogs.instanceLists[0].instances.size(), 1);
+    const FoundInstance &found = m_dialogs.instanceLists[0].instances[0];
+    EXPECT_EQ(found.name, "Survival Plus");
+    EXPECT_EQ(found.launcher, LauncherKind::Prism);
+    EXPECT_EQ(found.path, game);
+    EXPECT_EQ(window->instanceFolder(), game);
+    EXPECT_TRUE(m_dialogs.pickerStarts.isEmpty()); // an instance listed needs no folder picker
+
+    QSignalSpy fetched(window.get(), &TfrmQuarrystone::fetchFinished);
+    window->mnuFileCatalogueAddressClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fetched.count() > 0; }, 20000));
+    EXPECT_TRUE(m_dialogs.errors.isEmpty());
+    ASSERT_TRUE(window->modList());
+    ASSERT_EQ(window->modGrid()->rowCount(), 1);
+    EXPECT_EQ(window->modGrid()->item(0, 0)->text(), "Alpha");
+}
+
+TEST_F(WindowInstances, OtherFolderOpensTheFolderPickerAndCancelChangesNothing)
+{
+    makePrismInstance(QStringLiteral("survival"), "Survival Plus");
+    const QString elsewhere = tempPath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    m_dialogs.instanceAnswers = {std::nullopt, QString()};
+    m_dialogs.pickerAnswers = {elsewhere};
+
+    auto window = open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_dialogs.instanceLists.isEmpty(); }, 20000));
+    EXPECT_TRUE(window->instanceFolder().isEmpty()); // cancelled at start
+    EXPECT_TRUE(m_dialogs.pickerStarts.isEmpty());
+
+    window->tbtnBrowseFolderClick(); // "Other folder..."
+    EXPECT_EQ(m_dialogs.instanceLists.size(), 2);
+    EXPECT_EQ(m_dialogs.pickerStarts.size(), 1);
+    EXPECT_EQ(window->instanceFolder(), elsewhere);
+}
+
+TEST_F(WindowInstances, WithNoInstanceFoundTheFolderPickerOpensAsBefore)
+{
+    const QString elsewhere = tempPath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    m_dialogs.pickerAnswers = {elsewhere};
+    auto window = open();
+    window->tbtnBrowseFolderClick();
+    EXPECT_TRUE(m_dialogs.instanceLists.isEmpty());
+    EXPECT_EQ(m_dialogs.pickerStarts.size(), 1);
+    EXPECT_EQ(window->instanceFolder(), elsewhere);
+}
