@@ -1,6 +1,7 @@
 #include "window_support.h"
 
 #include "app/uMain.h"
+#include "install/InstanceRecord.h"
 #include "run/InstanceFinder.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
@@ -21,6 +22,18 @@ namespace {
 
 const QByteArray kOneMod = test::catalogueXml(
     {{"Alpha", "Mod", "1.0", "First mod", "alpha.jar", "http://example.invalid/alpha.jar"}});
+const QByteArray kOtherMod = test::catalogueXml(
+    {{"Beta", "Mod", "2.0", "Other mod", "beta.jar", "http://example.invalid/beta.jar"}});
+
+// Records an install into `game` from `address`, as the newest of two.
+void rememberPack(const QString &game, const QString &address)
+{
+    InstanceRecord record;
+    record.addGeneration(
+        {QStringLiteral("2026-12-01T10:00:00Z"), QStringLiteral("http://127.0.0.1:9/older.xml")});
+    record.addGeneration({QStringLiteral("2026-12-02T10:00:00Z"), address});
+    ASSERT_EQ(record.save(game), QString());
+}
 
 quint16 closedPort()
 {
@@ -121,4 +134,50 @@ TEST_F(WindowInstances, WithNoInstanceFoundTheFolderPickerOpensAsBefore)
     EXPECT_TRUE(m_dialogs.instanceLists.isEmpty());
     EXPECT_EQ(m_dialogs.pickerStarts.size(), 1);
     EXPECT_EQ(window->instanceFolder(), elsewhere);
+}
+
+TEST_F(WindowInstances, TheAddressFollowsTheInstanceAndItsPackLoadsWithoutAsking)
+{
+    m_server.route("/a.xml", Reply::ok(kOneMod, "application/xml"));
+    m_server.route("/b.xml", Reply::ok(kOtherMod, "application/xml"));
+    const QString first = makePrismInstance(QStringLiteral("a"), "Apple");
+    const QString second = makePrismInstance(QStringLiteral("b"), "Birch");
+    const QString none = makePrismInstance(QStringLiteral("c"), "Cedar"); // remembers nothing
+    rememberPack(first, m_server.url("/a.xml"));
+    rememberPack(second, m_server.url("/b.xml"));
+    const auto rowTitle = [](TfrmQuarrystone &window) {
+        QTableWidget *grid = window.modGrid();
+        return grid->rowCount() == 1 && grid->item(0, 0) ? grid->item(0, 0)->text() : QString();
+    };
+    {
+        m_dialogs.instanceAnswers = {first, second, none};
+        auto window = open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rowTitle(*window) == "Alpha"; }, 20000));
+        EXPECT_EQ(window->catalogueAddress(), m_server.url("/a.xml"));
+        ASSERT_EQ(m_dialogs.instanceLists.size(), 1);
+        EXPECT_EQ(m_dialogs.instanceLists[0].instances.size(), 3);
+
+        window->tbtnBrowseFolderClick();
+        EXPECT_EQ(window->catalogueAddress(), m_server.url("/b.xml"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rowTitle(*window) == "Beta"; }, 20000));
+
+        // An instance with no pack of its own keeps the address in use.
+        window->tbtnBrowseFolderClick();
+        EXPECT_EQ(window->instanceFolder(), none);
+        EXPECT_EQ(window->catalogueAddress(), m_server.url("/b.xml"));
+        EXPECT_FALSE(window->isFetching());
+
+        m_dialogs.instanceAnswers = {second};
+        window->tbtnBrowseFolderClick();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isFetching(); }, 20000));
+        EXPECT_TRUE(m_dialogs.errors.isEmpty());
+    }
+    // The next start loads the instance's pack by itself.
+    m_server.route("/b.xml", Reply::ok(kOneMod, "application/xml"));
+    auto window = open();
+    EXPECT_EQ(window->instanceFolder(), second);
+    EXPECT_EQ(window->catalogueAddress(), m_server.url("/b.xml"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowTitle(*window) == "Alpha"; }, 20000));
+    EXPECT_EQ(m_dialogs.instanceLists.size(), 4); // not offered again: there is an instance
+    EXPECT_TRUE(m_dialogs.errors.isEmpty());
 }

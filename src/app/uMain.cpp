@@ -90,8 +90,7 @@ TfrmQuarrystone::TfrmQuarrystone(const WindowSetup &setup, QWidget *parent) : QM
     guarded([this] { FormCreate(); });
     showCatalogueAddress();
     guarded([this] { restorePlacement(); });
-    if (MCFolder.isEmpty())
-        QTimer::singleShot(0, this, &TfrmQuarrystone::offerFoundInstances);
+    QTimer::singleShot(0, this, &TfrmQuarrystone::startWithInstance);
 }
 
 TfrmQuarrystone::~TfrmQuarrystone()
@@ -209,6 +208,7 @@ void TfrmQuarrystone::FormCreate()
     m_recentCatalogues = read.recentCatalogues;
     if (!m_fixedCatalogueKey)
         m_catalogueKey = read.catalogueKey;
+    followInstanceAddress(false);
 }
 
 void TfrmQuarrystone::FormDestroy()
@@ -480,7 +480,7 @@ void TfrmQuarrystone::mnuFileCatalogueAddressClick()
     guarded([this] {
         const QString before = m_catalogueUrl;
         if (editCatalogueAddress() && m_catalogueUrl != before)
-            loadNewAddress();
+            loadCatalogueNow();
     });
 }
 

@@ -149,8 +149,12 @@ private:
     // picker. The folder chosen; nothing on cancel.
     std::optional<QString> chooseInstanceFolder();
     void useInstanceFolder(const QString &folder);
-    // A first start with no instance opens on the instances found, once the window shows.
-    void offerFoundInstances();
+    // Once the window shows: a first start with no instance opens on the instances found; an
+    // instance that remembers its pack loads it.
+    void startWithInstance();
+    // The address of the instance's last install, in use from now on (unless the address was
+    // given from outside); true when the instance remembers one.
+    bool followInstanceAddress(bool keep);
     void saveInstanceFolder();
     void saveSettings();
     QString aboutText() const;
@@ -165,8 +169,8 @@ private:
     void clearCatalogueView();
     bool editCatalogueAddress();
     void useCatalogueAddress(const QString &url);
-    // Loads the catalogue from an address just taken (unless one is loading already).
-    void loadNewAddress();
+    // Loads the catalogue from the address in use now (unless one is loading already).
+    void loadCatalogueNow();
     void showCatalogueAddress();
     void fetchEnded();
     void showPackChoices();

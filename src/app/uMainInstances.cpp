@@ -9,6 +9,7 @@
 #include "platform/fs/FileSystem.h"
 #include "run/CatalogueFetchJob.h"
 #include "run/InstanceFinder.h"
+#include "run/RememberedPack.h"
 
 #include <QTableWidget>
 
@@ -55,18 +56,48 @@ void TfrmQuarrystone::useInstanceFolder(const QString &folder)
     showInstanceFolder();
     // Kept at once, so that a settings file that cannot be written is told now.
     saveInstanceFolder();
+    // Its pack, too: loaded when the instance remembers it and it is not the one shown.
+    const QString before = m_catalogueUrl;
+    if (followInstanceAddress(true) &&
+        (!ModList || m_catalogueUrl != before || m_modListUrl != m_catalogueUrl))
+        loadCatalogueNow();
 }
 
-void TfrmQuarrystone::offerFoundInstances()
+bool TfrmQuarrystone::followInstanceAddress(bool keep)
+{
+    const QString remembered = rememberedPackAddress(MCFolder);
+    if (remembered.isEmpty())
+        return false;
+    if (m_fixedCatalogueUrl)
+        return remembered == m_catalogueUrl;
+    if (remembered == m_catalogueUrl)
+        return true;
+    if (keep) {
+        useCatalogueAddress(remembered);
+    } else {
+        m_catalogueUrl = remembered;
+        showCatalogueAddress();
+    }
+    return true;
+}
+
+void TfrmQuarrystone::startWithInstance()
 {
     guarded([this] {
-        if (m_closing || !MCFolder.isEmpty() || findInstances(m_finderPlaces).isEmpty())
+        if (m_closing || ModList || m_fetch->isRunning())
             return;
-        tbtnBrowseFolderClick();
+        if (!MCFolder.isEmpty()) {
+            const QString remembered = rememberedPackAddress(MCFolder);
+            if (!remembered.isEmpty() && remembered == m_catalogueUrl)
+                loadCatalogueNow();
+            return;
+        }
+        if (!findInstances(m_finderPlaces).isEmpty())
+            tbtnBrowseFolderClick();
     });
 }
 
-void TfrmQuarrystone::loadNewAddress()
+void TfrmQuarrystone::loadCatalogueNow()
 {
     if (!m_fetch->isRunning())
         tbtnGetModInfoClick();
