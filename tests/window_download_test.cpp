@@ -670,7 +670,14 @@ TEST_F(WindowUpdateTest, UndoLastUpdatePutsTheFilesBack)
 TEST_F(WindowUpdateTest, UndoWithNothingToUndoSaysSo)
 {
     chooseInstance();
-    ASSERT_TRUE(undo());
+    // The command cannot act, and its hint says why; run all the same, it says so.
+    QAction *undoAction = m_window->findChild<QAction *>("mnuFileUndo");
+    EXPECT_FALSE(undoAction->isEnabled());
+    EXPECT_EQ(undoAction->toolTip(),
+              "Undo Last Update: no update of this instance is recorded yet");
+    QSignalSpy done(m_window.get(), &TfrmQuarrystone::undoFinished);
+    m_window->mnuFileUndoClick();
+    ASSERT_TRUE(done.count() > 0 || done.wait(20000));
     EXPECT_TRUE(m_dialogs.messages.isEmpty());
     ASSERT_EQ(m_dialogs.errors.size(), 1);
     EXPECT_EQ(m_dialogs.errors[0].text, "Nothing to undo: no update of this instance is recorded.");

@@ -6,8 +6,10 @@
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
@@ -84,9 +86,21 @@ TEST_F(WindowInstances, AFirstStartOffersTheInstancesFoundAndLoadsOnceTheAddress
     m_dialogs.instanceAnswers = {game};
     m_dialogs.addressAnswers = {m_server.url("/mods.xml")};
 
+    m_dialogs.instanceAnswers.prepend(std::nullopt); // the offer at start is cancelled first
     auto window = open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_dialogs.instanceLists.isEmpty(); }, 20000));
-    ASSERT_EQ(m_dialogs.instanceLists.size(), 1);
+    // The empty grid tells what to do; the commands that cannot act yet say why.
+    EXPECT_EQ(window->gridHint(), "Next: pick your Minecraft instance (Ctrl+O), then set the "
+                                  "pack's address (Ctrl+L).");
+    QAction *download = window->findChild<QAction *>("mnuFileDownloadMods");
+    QAction *undo = window->findChild<QAction *>("mnuFileUndo");
+    EXPECT_FALSE(download->isEnabled());
+    EXPECT_EQ(download->toolTip(), "Download Mods: pick your Minecraft instance first (Ctrl+O)");
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_EQ(undo->toolTip(), "Undo Last Update: pick your Minecraft instance first (Ctrl+O)");
+
+    window->tbtnBrowseFolderClick();
+    ASSERT_EQ(m_dialogs.instanceLists.size(), 2);
     EXPECT_EQ(m_dialogs.instanceLists[0].title, "Find Minecraft Instance");
     ASSERT_EQ(m_dialogs.instanceLists[0].instances.size(), 1);
     const FoundInstance &found = m_dialogs.instanceLists[0].instances[0];
@@ -95,6 +109,9 @@ TEST_F(WindowInstances, AFirstStartOffersTheInstancesFoundAndLoadsOnceTheAddress
     EXPECT_EQ(found.path, game);
     EXPECT_EQ(window->instanceFolder(), game);
     EXPECT_TRUE(m_dialogs.pickerStarts.isEmpty()); // an instance listed needs no folder picker
+    EXPECT_EQ(window->gridHint(), "Next: set the pack's address (Ctrl+L).");
+    EXPECT_EQ(download->toolTip(), "Download Mods: load the pack's mods first (F5)");
+    EXPECT_EQ(undo->toolTip(), "Undo Last Update: no update of this instance is recorded yet");
 
     QSignalSpy fetched(window.get(), &TfrmQuarrystone::fetchFinished);
     window->mnuFileCatalogueAddressClick();
@@ -103,6 +120,16 @@ TEST_F(WindowInstances, AFirstStartOffersTheInstancesFoundAndLoadsOnceTheAddress
     ASSERT_TRUE(window->modList());
     ASSERT_EQ(window->modGrid()->rowCount(), 1);
     EXPECT_EQ(window->modGrid()->item(0, 0)->text(), "Alpha");
+    EXPECT_EQ(window->gridHint(), "");
+    EXPECT_TRUE(download->isEnabled());
+    EXPECT_EQ(download->toolTip(), "Download Mods");
+
+    // A filter that hides every row says so.
+    auto *filter = window->findChild<QLineEdit *>("edtFilter");
+    filter->setText(" zzz ");
+    EXPECT_EQ(window->gridHint(), "No mod matches \"zzz\".");
+    filter->setText("alp");
+    EXPECT_EQ(window->gridHint(), "");
 }
 
 TEST_F(WindowInstances, OtherFolderOpensTheFolderPickerAndCancelChangesNothing)

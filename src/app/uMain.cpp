@@ -90,6 +90,8 @@ TfrmQuarrystone::TfrmQuarrystone(const WindowSetup &setup, QWidget *parent) : QM
     guarded([this] { FormCreate(); });
     showCatalogueAddress();
     guarded([this] { restorePlacement(); });
+    updateDownloadCommand();
+    connect(this, &TfrmQuarrystone::fetchFinished, this, &TfrmQuarrystone::updateDownloadCommand);
     QTimer::singleShot(0, this, &TfrmQuarrystone::startWithInstance);
 }
 
@@ -509,6 +511,7 @@ void TfrmQuarrystone::useCatalogueAddress(const QString &url)
     m_catalogueUrl = url.trimmed();
     m_recentCatalogues = withRecentCatalogue(m_recentCatalogues, m_catalogueUrl);
     showCatalogueAddress();
+    updateDownloadCommand();
     prepareSettingsFolder(SettingsFile, m_configHome);
     saveCatalogueAddress(SettingsFile, m_catalogueUrl);
 }

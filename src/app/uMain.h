@@ -35,6 +35,7 @@ namespace qs {
 class BatchController;
 class CatalogueFetchJob;
 class FolderDialog;
+class GridHint;
 class IDialogs;
 class PackChoicesView;
 class ProgressWindow;
@@ -87,6 +88,8 @@ public:
     QTableWidget *modGrid() const { return sgMods; }
     QStatusBar *statusBarWidget() const { return Status; }
     QLabel *statusPanel(int index) const { return m_panels.value(index); }
+    // The line shown over the grid; "" when none is.
+    QString gridHint() const;
     QToolBar *toolBar() const { return AdvToolBar1; }
     InstallJob &installJob() const { return *InstallJob1; }
     ProgressWindow *progressWindow() const { return m_progressWindow; }
@@ -177,6 +180,12 @@ private:
     PackChoices instanceChoices() const;
     bool filterKey(QEvent *event);
     void updateDownloadCommand();
+    // Why Download Mods, or Undo Last Update, cannot act now; nothing when it can.
+    std::optional<QString> downloadBlocker() const;
+    std::optional<QString> undoBlocker() const;
+    // The line over an empty grid: the next step of a first start, or a filter matching nothing.
+    void updateGridHint();
+    QString gridHintText() const;
     void createUpdateComponents();
     void planUpdate(const QList<ModEntry> &entries, const InstallOptions &options);
     // ModList's entries as an install reads them (entriesOf()).
@@ -212,6 +221,7 @@ private:
     QLineEdit *edtFilter = nullptr;
     QAction *actFilter = nullptr;             // Ctrl+F: to the filter field
     PackChoicesView *m_packChoices = nullptr; // the check boxes and greyed rows of sgMods
+    GridHint *m_gridHint = nullptr;
     QStatusBar *Status = nullptr;
     QList<QLabel *> m_panels;
     QList<QIcon> ImageList1;

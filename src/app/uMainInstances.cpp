@@ -54,6 +54,7 @@ void TfrmQuarrystone::useInstanceFolder(const QString &folder)
     if (another)
         m_packChoices->showChoices(instanceChoices());
     showInstanceFolder();
+    updateDownloadCommand();
     // Kept at once, so that a settings file that cannot be written is told now.
     saveInstanceFolder();
     // Its pack, too: loaded when the instance remembers it and it is not the one shown.

@@ -6,6 +6,7 @@
 #include "app/WindowPlacement.h"
 #include "app/WindowSettings.h"
 #include "app/uMain.h"
+#include "app/GridHint.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -83,6 +84,7 @@ void TfrmQuarrystone::createMenu()
     AdvMainMenu1->setObjectName(QStringLiteral("AdvMainMenu1"));
     mnuFile = AdvMainMenu1->addMenu(tr("&File"));
     mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    mnuFile->setToolTipsVisible(true); // a command that cannot act tells why
     mnuFile->addActions({mnuFileFindInstance, mnuFileGetModInfo, mnuFileDownloadMods});
     mnuFile->addAction(mnuFileCancelLoading);
     mnuFile->addAction(mnuFileCatalogueAddress);
@@ -143,7 +145,10 @@ void TfrmQuarrystone::createFilterBar()
     edtFilter->installEventFilter(this);
     tbrFilter->addWidget(edtFilter);
     connect(edtFilter, &QLineEdit::textChanged, this,
-            [this](const QString &text) { grid::filterRows(*sgMods, text); });
+            [this](const QString &text) {
+                grid::filterRows(*sgMods, text);
+                updateGridHint();
+            });
 
     actFilter = new QAction(tr("Filter"), this);
     actFilter->setObjectName(QStringLiteral("actFilter"));
@@ -177,6 +182,7 @@ void TfrmQuarrystone::createGrid()
         *sgMods, [this](const QString &note) { Status->showMessage(note, kNoteTimeout); }, this);
     // As the central widget the grid fills what toolbar and status bar leave, and follows resizes.
     setCentralWidget(sgMods);
+    m_gridHint = new GridHint(*sgMods, this);
     // Tab goes round the three commands and the grid.
     setTabOrder(tbtnBrowseFolder, tbtnGetModInfo);
     setTabOrder(tbtnGetModInfo, tbtnDownloadMods);

@@ -145,8 +145,33 @@ void TfrmQuarrystone::undoEnded(const UndoResult &result)
 void TfrmQuarrystone::updateDownloadCommand()
 {
     const bool idle = !m_fetching && !m_batch->isBusy() && !m_planning && !m_undo->isRunning();
-    tbtnDownloadMods->setEnabled(idle);
-    mnuFileUndo->setEnabled(idle);
+    const std::optional<QString> noDownload = idle ? downloadBlocker() : std::nullopt;
+    const std::optional<QString> noUndo = idle ? undoBlocker() : std::nullopt;
+    tbtnDownloadMods->setEnabled(idle && !noDownload);
+    mnuFileDownloadMods->setToolTip(noDownload ? tr("Download Mods: %1").arg(*noDownload)
+                                               : tr("Download Mods"));
+    mnuFileUndo->setEnabled(idle && !noUndo);
+    mnuFileUndo->setToolTip(noUndo ? tr("Undo Last Update: %1").arg(*noUndo)
+                                   : tr("Undo Last Update"));
+    updateGridHint();
+}
+
+std::optional<QString> TfrmQuarrystone::downloadBlocker() const
+{
+    if (MCFolder.isEmpty() || !fs::directoryExists(MCFolder))
+        return tr("pick your Minecraft instance first (Ctrl+O)");
+    if (!ModList || !sgMods->item(0, 0)) // a failed load leaves the grid empty
+        return tr("load the pack's mods first (F5)");
+    return std::nullopt;
+}
+
+std::optional<QString> TfrmQuarrystone::undoBlocker() const
+{
+    if (MCFolder.isEmpty() || !fs::directoryExists(MCFolder))
+        return tr("pick your Minecraft instance first (Ctrl+O)");
+    if (InstanceRecord::load(MCFolder).generations().isEmpty())
+        return tr("no update of this instance is recorded yet");
+    return std::nullopt;
 }
 
 } // namespace qs
