@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -121,6 +122,11 @@ TEST_F(WindowInstances, AFirstStartOffersTheInstancesFoundAndLoadsOnceTheAddress
     ASSERT_EQ(window->modGrid()->rowCount(), 1);
     EXPECT_EQ(window->modGrid()->item(0, 0)->text(), "Alpha");
     EXPECT_EQ(window->gridHint(), "");
+    // What an install would do, planned off the window's thread.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window->statusBarWidget()->currentMessage().contains("Download Mods"); },
+        20000));
+    EXPECT_EQ(window->statusBarWidget()->currentMessage(), "Download Mods: 1 new.");
     EXPECT_TRUE(download->isEnabled());
     EXPECT_EQ(download->toolTip(), "Download Mods");
 

@@ -92,6 +92,7 @@ TfrmQuarrystone::TfrmQuarrystone(const WindowSetup &setup, QWidget *parent) : QM
     guarded([this] { restorePlacement(); });
     updateDownloadCommand();
     connect(this, &TfrmQuarrystone::fetchFinished, this, &TfrmQuarrystone::updateDownloadCommand);
+    connect(this, &TfrmQuarrystone::fetchFinished, this, &TfrmQuarrystone::previewUpdate);
     QTimer::singleShot(0, this, &TfrmQuarrystone::startWithInstance);
 }
 
@@ -107,6 +108,8 @@ TfrmQuarrystone::~TfrmQuarrystone()
     m_planJob.reset();
     m_undo->disconnect();
     m_undo.reset();
+    m_previewJob->disconnect();
+    m_previewJob.reset();
     guarded([this] { FormDestroy(); });
 }
 

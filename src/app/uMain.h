@@ -191,6 +191,10 @@ private:
     // ModList's entries as an install reads them (entriesOf()).
     QList<ModEntry> modEntries() const;
     void planArrived(const InstallResult &result);
+    // What an install would do with the catalogue shown, told in the status bar once a dry run
+    // off the window's thread has planned it; nothing without an instance or a catalogue.
+    void previewUpdate();
+    void previewArrived(const InstallResult &result);
     void planFailed(const job::Failure &failure);
     void undoEnded(const UndoResult &result);
 
@@ -237,6 +241,9 @@ private:
     QList<ModEntry> m_planEntries;
     InstallOptions m_planOptions;
     std::unique_ptr<UndoCommand> m_undo;
+    std::unique_ptr<InstallJob> m_previewJob; // the dry run behind the status bar's preview
+    QList<ModEntry> m_previewEntries;
+    bool m_previewAgain = false; // what it plans changed while it ran
 
     // Surroundings
     std::unique_ptr<IDialogs> m_ownDialogs;

@@ -62,6 +62,8 @@ void TfrmQuarrystone::useInstanceFolder(const QString &folder)
     if (followInstanceAddress(true) &&
         (!ModList || m_catalogueUrl != before || m_modListUrl != m_catalogueUrl))
         loadCatalogueNow();
+    else if (another)
+        previewUpdate();
 }
 
 bool TfrmQuarrystone::followInstanceAddress(bool keep)

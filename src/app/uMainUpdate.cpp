@@ -14,8 +14,10 @@
 #include "run/RunSettings.h"
 
 #include <QAction>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QToolButton>
+#include <utility>
 
 namespace qs {
 
@@ -27,6 +29,61 @@ void TfrmQuarrystone::createUpdateComponents()
     connect(m_planJob.get(), &job::Job::failed, this, &TfrmQuarrystone::planFailed);
     m_undo = std::make_unique<UndoCommand>();
     connect(m_undo.get(), &UndoCommand::finished, this, &TfrmQuarrystone::undoEnded);
+    m_previewJob = std::make_unique<InstallJob>();
+    m_previewJob->setObjectName(QStringLiteral("PreviewJob"));
+    connect(m_previewJob.get(), &InstallJob::finished, this, &TfrmQuarrystone::previewArrived);
+    connect(m_previewJob.get(), &job::Job::failed, this, [this] {
+        if (std::exchange(m_previewAgain, false))
+            previewUpdate();
+    });
+}
+
+void TfrmQuarrystone::previewUpdate()
+{
+    if (m_previewJob->isRunning()) {
+        m_previewAgain = true;
+        return;
+    }
+    if (downloadBlocker())
+        return;
+    // A catalogue whose entries cannot be read, or that is no longer fresh, is left to Download
+    // Mods to tell about.
+    try {
+        InstallOverrides overrides;
+        overrides.catalogueUrl = m_modListUrl;
+        overrides.offline = worksOffline();
+        overrides.accepted = CatalogueSource(catalogueRequest()).recheck(m_modListFetch, *ModList);
+        InstallOptions options = installOptions(m_runSettings, overrides);
+        options.choose = m_packChoices->changes();
+        options.dryRun = true;
+        m_previewEntries = modEntries();
+        m_previewJob->start(m_previewEntries, MCFolder, options);
+    } catch (const Error &) {
+    }
+}
+
+void TfrmQuarrystone::previewArrived(const InstallResult &result)
+{
+    if (std::exchange(m_previewAgain, false)) {
+        previewUpdate();
+        return;
+    }
+    if (result.refused != InstallResult::Refused::No || result.cancelled || m_fetching ||
+        m_batch->isBusy())
+        return;
+    const UpdatePlan plan =
+        makeUpdatePlan(result, m_previewEntries, MCFolder, InstanceRecord::load(MCFolder));
+    QStringList parts;
+    if (!plan.updated.isEmpty())
+        parts.append(tr("%n to update", nullptr, int(plan.updated.size())));
+    if (!plan.added.isEmpty())
+        parts.append(tr("%n new", nullptr, int(plan.added.size())));
+    if (!plan.removed.isEmpty())
+        parts.append(tr("%n to remove", nullptr, int(plan.removed.size())));
+    const QString told = parts.isEmpty() ? tr("Download Mods: everything is up to date.")
+                                         : tr("Download Mods: %1.").arg(parts.join(u", "));
+    const QString shown = Status->currentMessage();
+    Status->showMessage(shown.isEmpty() ? told : shown + u' ' + told);
 }
 
 void TfrmQuarrystone::tbtnDownloadModsClick()
