@@ -50,9 +50,9 @@ void TfrmQuarrystone::useInstanceFolder(const QString &folder)
     if (another)
         grid::clearResults(*sgMods);
     MCFolder = folder;
-    // Its side and its player's choices, too.
+    // Its side and its player's choices, too; the boxes the player changed stay as they are.
     if (another)
-        m_packChoices->showChoices(instanceChoices());
+        m_packChoices->moveTo(instanceChoices());
     showInstanceFolder();
     updateDownloadCommand();
     // Kept at once, so that a settings file that cannot be written is told now.
