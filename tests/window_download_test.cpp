@@ -682,3 +682,29 @@ TEST_F(WindowUpdateTest, UndoWithNothingToUndoSaysSo)
     ASSERT_EQ(m_dialogs.errors.size(), 1);
     EXPECT_EQ(m_dialogs.errors[0].text, "Nothing to undo: no update of this instance is recorded.");
 }
+
+TEST_F(WindowUpdateTest, ConfigsWithANewVersionBesideThemAreToldAndTheirFolderOffered)
+{
+    const auto config = [&](const QString &path, const QByteArray &body) {
+        CatalogueEntry e = declared(path, body);
+        e.modType = "Config";
+        return e;
+    };
+    chooseInstance();
+    fetch({config("/a.cfg", "one"), config("/b.cfg", "two")});
+    ASSERT_TRUE(download());
+    // The player changes both; the pack brings new versions of both.
+    for (const char *name : {"a.cfg", "b.cfg"})
+        ASSERT_TRUE(writeSettings(m_instance + "/config/" + name, "mine"));
+    fetch({config("/a.cfg", "one, new"), config("/b.cfg", "two, new")});
+    m_dialogs.outcomes.clear();
+    m_dialogs.outcomeAnswers = {OutcomeAnswer::OpenFolder};
+    ASSERT_TRUE(download());
+    ASSERT_EQ(readFile(m_instance + "/config/a.cfg.new"), "one, new");
+    ASSERT_EQ(m_dialogs.outcomes.size(), 1);
+    EXPECT_TRUE(m_dialogs.outcomes[0].summary.endsWith(
+        "\n2 configs have a new version waiting beside them (\".new\")."))
+        << m_dialogs.outcomes[0].summary.toStdString();
+    EXPECT_TRUE(m_dialogs.outcomes[0].offerOpenFolder);
+    EXPECT_EQ(m_dialogs.openedFolders, QStringList({m_instance + "/config"}));
+}

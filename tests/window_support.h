@@ -67,18 +67,22 @@ public:
         QString summary;
         QString details;
         bool offerRetry = false;
+        bool offerOpenFolder = false;
     };
     QList<Outcome> outcomes;
     // Answers for the outcome box, first in first out; "Close" when none is left.
     QList<OutcomeAnswer> outcomeAnswers;
     OutcomeAnswer showOutcome(QWidget *, const QString &title, const QString &summary,
-                              const QString &details, bool offerRetry) override
+                              const QString &details, bool offerRetry,
+                              bool offerOpenFolder) override
     {
-        outcomes.append({title, summary, details, offerRetry});
+        outcomes.append({title, summary, details, offerRetry, offerOpenFolder});
         if (whileMessageShows)
             whileMessageShows();
         return outcomeAnswers.isEmpty() ? OutcomeAnswer::Close : outcomeAnswers.takeFirst();
     }
+    QStringList openedFolders;
+    void openFolder(const QString &folder) override { openedFolders.append(folder); }
     QList<Box> questions;
     bool confirmAnswer = true;
     bool confirm(QWidget *, const QString &title, const QString &question) override

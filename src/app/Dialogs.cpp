@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace qs {
@@ -62,7 +64,7 @@ void QtDialogs::showAbout(QWidget *owner, const QString &title, const QString &t
 
 std::unique_ptr<QMessageBox> makeOutcomeBox(QWidget *owner, const QString &title,
                                             const QString &summary, const QString &details,
-                                            bool offerRetry)
+                                            bool offerRetry, bool offerOpenFolder)
 {
     auto box =
         std::make_unique<QMessageBox>(QMessageBox::NoIcon, title, summary, QMessageBox::Ok, owner);
@@ -75,20 +77,32 @@ std::unique_ptr<QMessageBox> makeOutcomeBox(QWidget *owner, const QString &title
             QCoreApplication::translate("qs::QtDialogs", "&Retry failed"), QMessageBox::AcceptRole);
         retry->setObjectName(QStringLiteral("retryFailed"));
     }
+    if (offerOpenFolder) {
+        QPushButton *open = box->addButton(
+            QCoreApplication::translate("qs::QtDialogs", "&Open Folder"), QMessageBox::ActionRole);
+        open->setObjectName(QStringLiteral("openFolder"));
+    }
     box->setDefaultButton(QMessageBox::Ok);
     return box;
 }
 
 OutcomeAnswer QtDialogs::showOutcome(QWidget *owner, const QString &title, const QString &summary,
-                                     const QString &details, bool offerRetry)
+                                     const QString &details, bool offerRetry, bool offerOpenFolder)
 {
     const std::unique_ptr<QMessageBox> box =
-        makeOutcomeBox(owner, title, summary, details, offerRetry);
+        makeOutcomeBox(owner, title, summary, details, offerRetry, offerOpenFolder);
     box->exec();
     const QAbstractButton *clicked = box->clickedButton();
+    if (clicked && clicked->objectName() == QLatin1String("openFolder"))
+        return OutcomeAnswer::OpenFolder;
     return clicked && clicked->objectName() == QLatin1String("retryFailed")
                ? OutcomeAnswer::RetryFailed
                : OutcomeAnswer::Close;
+}
+
+void QtDialogs::openFolder(const QString &folder)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
 bool QtDialogs::confirm(QWidget *owner, const QString &title, const QString &question)

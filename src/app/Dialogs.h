@@ -24,6 +24,7 @@ enum class OutcomeAnswer
 {
     Close,
     RetryFailed,
+    OpenFolder,
 };
 
 // Everything the window asks a person through a modal dialog. The window only talks to this
@@ -49,9 +50,13 @@ public:
     virtual std::optional<QString> chooseInstance(QWidget *owner, const QString &title,
                                                   const QList<FoundInstance> &instances) = 0;
     // The outcome of a batch: a short summary, the full list in a scrollable detail area
-    // (none when `details` is ""), "OK" and, when `offerRetry`, "Retry failed".
+    // (none when `details` is ""), "OK", "Retry failed" when `offerRetry` and "Open Folder"
+    // when `offerOpenFolder`.
     virtual OutcomeAnswer showOutcome(QWidget *owner, const QString &title, const QString &summary,
-                                      const QString &details, bool offerRetry) = 0;
+                                      const QString &details, bool offerRetry,
+                                      bool offerOpenFolder) = 0;
+    // Shows `folder` in the system's file manager.
+    virtual void openFolder(const QString &folder) = 0;
     // A question with "Yes" and "No"; true for "Yes".
     virtual bool confirm(QWidget *owner, const QString &title, const QString &question) = 0;
     // The catalogue address: an editable list holding `current`, offering `recent` (newest
@@ -65,11 +70,11 @@ public:
 };
 
 // The outcome box as QtDialogs shows it, built but not shown; the "Retry failed" button, when
-// there is one, has the object name "retryFailed". It fits on its screen whatever the length of
-// the details: they scroll.
+// there is one, has the object name "retryFailed", the "Open Folder" one "openFolder". It fits
+// on its screen whatever the length of the details: they scroll.
 std::unique_ptr<QMessageBox> makeOutcomeBox(QWidget *owner, const QString &title,
                                             const QString &summary, const QString &details,
-                                            bool offerRetry);
+                                            bool offerRetry, bool offerOpenFolder = false);
 
 // The real dialogs: QMessageBox and QFileDialog.
 class QtDialogs : public IDialogs
@@ -83,7 +88,9 @@ public:
     std::optional<QString> chooseInstance(QWidget *owner, const QString &title,
                                           const QList<FoundInstance> &instances) override;
     OutcomeAnswer showOutcome(QWidget *owner, const QString &title, const QString &summary,
-                              const QString &details, bool offerRetry) override;
+                              const QString &details, bool offerRetry,
+                              bool offerOpenFolder) override;
+    void openFolder(const QString &folder) override;
     bool confirm(QWidget *owner, const QString &title, const QString &question) override;
     std::optional<QString> editCatalogueAddress(QWidget *owner, const QString &title,
                                                 const QString &current,
