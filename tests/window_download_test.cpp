@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -646,6 +647,22 @@ TEST_F(WindowUpdateTest, UndoLastUpdatePutsTheFilesBack)
     const QMap<QString, QByteArray> before = instanceFiles();
     ASSERT_TRUE(download());
     ASSERT_EQ(m_window->modGrid()->item(0, 0)->toolTip(), "Installed");
+    const QString updateTime = InstanceRecord::load(m_instance).generations().last().time;
+    const QString localTime = QDateTime::fromString(updateTime, Qt::ISODate)
+                                  .toLocalTime()
+                                  .toString("yyyy-MM-dd HH:mm:ss");
+
+    // Asked first; "No" changes nothing.
+    m_dialogs.questions.clear();
+    m_dialogs.confirmAnswer = false;
+    m_window->mnuFileUndoClick();
+    ASSERT_EQ(m_dialogs.questions.size(), 1);
+    EXPECT_EQ(m_dialogs.questions[0].text,
+              "Undo the update of " + localTime +
+                  "?\n\nIt puts back 2 files and takes away 1 file that the update added; "
+                  "they go to a backup folder.");
+    EXPECT_EQ(readFile(m_instance + "/mods/a.jar"), "AAAAA");
+    m_dialogs.confirmAnswer = true;
 
     ASSERT_TRUE(undo());
     ASSERT_TRUE(m_dialogs.errors.isEmpty()) << m_dialogs.errors[0].text.toStdString();
@@ -655,7 +672,7 @@ TEST_F(WindowUpdateTest, UndoLastUpdatePutsTheFilesBack)
     EXPECT_EQ(readFile(m_instance + "/mods/keep.jar"), "K");
     ASSERT_EQ(m_dialogs.messages.size(), 1);
     const QString told = m_dialogs.messages[0].text;
-    EXPECT_TRUE(told.startsWith("Undid the update of ")) << told.toStdString();
+    EXPECT_TRUE(told.startsWith("Undid the update of " + localTime + ": ")) << told.toStdString();
     EXPECT_TRUE(told.contains(": 2 restored, 1 removed, 0 kept, 0 failed.\n"))
         << told.toStdString();
     EXPECT_TRUE(told.contains("\nrestored  mods/a.jar")) << told.toStdString();

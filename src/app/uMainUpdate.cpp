@@ -173,6 +173,11 @@ void TfrmQuarrystone::mnuFileUndoClick()
         }
         if (m_batch->isBusy() || m_planning || m_fetching || m_undo->isRunning())
             return;
+        // Asked first, from a dry run; one that would be refused is left to the undo to tell.
+        const UndoResult planned = undoLastGeneration(MCFolder, true);
+        if (planned.refused == UndoResult::Refused::No && !planned.resumed &&
+            !m_dialogs->confirm(this, m_applicationTitle, undoQuestionText(planned)))
+            return;
         m_undo->start(MCFolder);
         updateDownloadCommand();
     });
