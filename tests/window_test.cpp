@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
@@ -181,6 +182,25 @@ TEST_F(WindowTest, MenusHoldEveryCommandWithMnemonicsAndShortcuts)
     }
     EXPECT_EQ(window->windowTitle(), "Quarrystone");
     EXPECT_EQ(window->applicationTitle(), "Quarrystone");
+}
+
+TEST_F(WindowTest, BoxesAreTitledWithTheProgramsNameWhateverTheExecutableIsCalled)
+{
+    WindowSetup setup;
+    setup.dialogs = &m_dialogs;
+    setup.executableFolder = tempPath();
+    setup.executablePath = tempPath("quarrystone");
+    setup.configHome = tempPath("config-home");
+    setup.homeFolder = tempPath("home");
+    setup.catalogueUrl = QStringLiteral("http://127.0.0.1:9/mods.xml");
+    TfrmQuarrystone window(setup);
+    EXPECT_EQ(window.applicationTitle(), "Quarrystone");
+}
+
+TEST_F(WindowTest, MessageBoxesHaveRoomForAnAddressOnOneLine)
+{
+    const std::unique_ptr<QMessageBox> box = makeOutcomeBox(nullptr, "t", "short", {}, false);
+    EXPECT_GE(box->sizeHint().width(), kMinimumBoxWidth);
 }
 
 TEST_F(WindowTest, ShortcutsRunTheCommands)

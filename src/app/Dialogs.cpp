@@ -8,10 +8,12 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -28,6 +30,16 @@ QString applicationTitle(const QString &executablePath)
     return name.left(1) + name.mid(1).toLower();
 }
 
+void widenBox(QMessageBox &box)
+{
+    // A message box sizes itself from its text; a spacer across its grid holds it open.
+    auto *grid = qobject_cast<QGridLayout *>(box.layout());
+    if (!grid)
+        return;
+    grid->addItem(new QSpacerItem(kMinimumBoxWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 namespace {
 
 void showBox(QWidget *owner, QMessageBox::Icon icon, const QString &title, const QString &text,
@@ -36,6 +48,7 @@ void showBox(QWidget *owner, QMessageBox::Icon icon, const QString &title, const
     QMessageBox box(icon, title, text, QMessageBox::Ok, owner);
     box.setTextFormat(Qt::PlainText);
     box.setInformativeText(explanation);
+    widenBox(box);
     box.exec();
 }
 
@@ -83,6 +96,7 @@ std::unique_ptr<QMessageBox> makeOutcomeBox(QWidget *owner, const QString &title
         open->setObjectName(QStringLiteral("openFolder"));
     }
     box->setDefaultButton(QMessageBox::Ok);
+    widenBox(*box);
     return box;
 }
 
@@ -111,6 +125,7 @@ bool QtDialogs::confirm(QWidget *owner, const QString &title, const QString &que
                     owner);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::No);
+    widenBox(box);
     return box.exec() == QMessageBox::Yes;
 }
 

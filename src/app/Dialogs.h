@@ -14,10 +14,17 @@ namespace qs {
 struct FoundInstance;
 struct UpdatePlan;
 
-// The caption of every message box: the executable's file name without its folder, cut at its
+// A caption made of the executable's name: its file name without its folder, cut at its
 // first ".", first character kept as it is and the rest in lower case ("QUARRY.EXE" ->
 // "Quarry"). "" for an empty path.
 QString applicationTitle(const QString &executablePath);
+
+// The narrowest a message box is: room for an address on one line, so that a host name in it
+// never breaks.
+inline constexpr int kMinimumBoxWidth = 480;
+
+// Makes `box` at least kMinimumBoxWidth wide.
+void widenBox(QMessageBox &box);
 
 // What the outcome box of a batch was closed with.
 enum class OutcomeAnswer

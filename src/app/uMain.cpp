@@ -141,10 +141,8 @@ void TfrmQuarrystone::createComponents(const WindowSetup &setup)
     m_builtInCatalogueUrl =
         setup.builtInCatalogueUrl.isEmpty() ? defaultCatalogueUrl() : setup.builtInCatalogueUrl;
     m_fixedCatalogueKey = setup.catalogueKey;
-    m_applicationTitle = qs::applicationTitle(setup.executablePath.isEmpty()
-                                                  ? QCoreApplication::applicationFilePath()
-                                                  : setup.executablePath);
-
+    // The program's name, whatever the executable is called ("quarrystone" on most systems).
+    m_applicationTitle = QStringLiteral("Quarrystone");
     setWindowTitle(QStringLiteral("Quarrystone"));
     setWindowIcon(style::programIcon());
     QFont font(QStringLiteral("Tahoma"));

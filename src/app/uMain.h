@@ -58,7 +58,7 @@ struct WindowSetup
     std::optional<QString> catalogueUrl; // none: the settings file's, else the built-in one
     QString builtInCatalogueUrl;         // "": the address compiled into the program
     std::optional<QString> catalogueKey; // none: the settings file's CatalogueKey, else no key
-    QString executablePath;              // "": the running executable (the box captions' source)
+    QString executablePath;              // "": the running executable
     QString configHome; // "": the user's configuration folder, the settings file's other place
     QString homeFolder; // "": the user's home folder, where the folder picker looks for the game
     // Where the launchers' instances are looked for. None: this machine's places, all under
