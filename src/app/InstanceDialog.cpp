@@ -39,7 +39,7 @@ std::optional<QString> QtDialogs::chooseInstance(QWidget *owner, const QString &
     }
     list->setCurrentItem(list->topLevelItem(0));
     list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    list->setMinimumWidth(560);
+    list->setMinimumWidth(680);
     label->setBuddy(list);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
