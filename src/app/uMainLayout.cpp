@@ -1,12 +1,12 @@
 // The window's widgets as it builds them: its actions, menu, tool bar, grid and status bar, and
 // the place it opens at.
+#include "app/GridHint.h"
 #include "app/ModGrid.h"
 #include "app/PackChoicesView.h"
 #include "app/StatusPanel.h"
 #include "app/WindowPlacement.h"
 #include "app/WindowSettings.h"
 #include "app/uMain.h"
-#include "app/GridHint.h"
 
 #include <QAction>
 #include <QGuiApplication>
