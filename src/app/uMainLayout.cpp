@@ -144,11 +144,10 @@ void TfrmQuarrystone::createFilterBar()
     edtFilter->setFixedWidth(kFilterWidth);
     edtFilter->installEventFilter(this);
     tbrFilter->addWidget(edtFilter);
-    connect(edtFilter, &QLineEdit::textChanged, this,
-            [this](const QString &text) {
-                grid::filterRows(*sgMods, text);
-                updateGridHint();
-            });
+    connect(edtFilter, &QLineEdit::textChanged, this, [this](const QString &text) {
+        grid::filterRows(*sgMods, text);
+        updateGridHint();
+    });
 
     actFilter = new QAction(tr("Filter"), this);
     actFilter->setObjectName(QStringLiteral("actFilter"));
