@@ -6,6 +6,7 @@ qs_add_test(window_grid_test WIDGETS LIBS quarrystone_gui)
 qs_add_test(window_signature_test WIDGETS LIBS quarrystone_gui)
 qs_add_test(window_catalogue_address_test WIDGETS LIBS quarrystone_gui)
 qs_add_test(window_choices_test WIDGETS LIBS quarrystone_gui Qt6::Network)
+qs_add_test(window_instances_test WIDGETS LIBS quarrystone_gui)
 qs_add_test(update_plan_test WIDGETS LIBS quarrystone_gui)
 # What the window tells: a batch's status bar, outcome panel and box, and its progress lines.
 qs_add_test(window_text_test LIBS quarrystone_gui)

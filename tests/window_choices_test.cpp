@@ -129,6 +129,17 @@ TEST_F(WindowChoicesTest, BoxesStartAsTheInstallWouldTakeEachEntry)
     }
 }
 
+TEST_F(WindowChoicesTest, BoxesChangedStayAsTheyAreWhenTheInstanceIsPicked)
+{
+    fetch();
+    cell("Shaders")->setCheckState(Qt::Unchecked);
+    cell("Minimap")->setCheckState(Qt::Checked);
+    chooseServerInstance(R"({"shaders":true,"lib core":false})");
+    EXPECT_EQ(box("Shaders"), false);
+    EXPECT_EQ(box("Minimap"), true);
+    EXPECT_EQ(box("Lib Core"), true); // Minimap requires it
+}
+
 TEST_F(WindowChoicesTest, OnAServerTheClientsEntriesAreGreyedAndSayWhy)
 {
     fetch();

@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -646,6 +647,22 @@ TEST_F(WindowUpdateTest, UndoLastUpdatePutsTheFilesBack)
     const QMap<QString, QByteArray> before = instanceFiles();
     ASSERT_TRUE(download());
     ASSERT_EQ(m_window->modGrid()->item(0, 0)->toolTip(), "Installed");
+    const QString updateTime = InstanceRecord::load(m_instance).generations().last().time;
+    const QString localTime = QDateTime::fromString(updateTime, Qt::ISODate)
+                                  .toLocalTime()
+                                  .toString("yyyy-MM-dd HH:mm:ss");
+
+    // Asked first; "No" changes nothing.
+    m_dialogs.questions.clear();
+    m_dialogs.confirmAnswer = false;
+    m_window->mnuFileUndoClick();
+    ASSERT_EQ(m_dialogs.questions.size(), 1);
+    EXPECT_EQ(m_dialogs.questions[0].text,
+              "Undo the update of " + localTime +
+                  "?\n\nIt puts back 2 files and takes away 1 file that the update added; "
+                  "they go to a backup folder.");
+    EXPECT_EQ(readFile(m_instance + "/mods/a.jar"), "AAAAA");
+    m_dialogs.confirmAnswer = true;
 
     ASSERT_TRUE(undo());
     ASSERT_TRUE(m_dialogs.errors.isEmpty()) << m_dialogs.errors[0].text.toStdString();
@@ -655,7 +672,7 @@ TEST_F(WindowUpdateTest, UndoLastUpdatePutsTheFilesBack)
     EXPECT_EQ(readFile(m_instance + "/mods/keep.jar"), "K");
     ASSERT_EQ(m_dialogs.messages.size(), 1);
     const QString told = m_dialogs.messages[0].text;
-    EXPECT_TRUE(told.startsWith("Undid the update of ")) << told.toStdString();
+    EXPECT_TRUE(told.startsWith("Undid the update of " + localTime + ": ")) << told.toStdString();
     EXPECT_TRUE(told.contains(": 2 restored, 1 removed, 0 kept, 0 failed.\n"))
         << told.toStdString();
     EXPECT_TRUE(told.contains("\nrestored  mods/a.jar")) << told.toStdString();
@@ -670,8 +687,41 @@ TEST_F(WindowUpdateTest, UndoLastUpdatePutsTheFilesBack)
 TEST_F(WindowUpdateTest, UndoWithNothingToUndoSaysSo)
 {
     chooseInstance();
-    ASSERT_TRUE(undo());
+    // The command cannot act, and its hint says why; run all the same, it says so.
+    QAction *undoAction = m_window->findChild<QAction *>("mnuFileUndo");
+    EXPECT_FALSE(undoAction->isEnabled());
+    EXPECT_EQ(undoAction->toolTip(),
+              "Undo Last Update: no update of this instance is recorded yet");
+    QSignalSpy done(m_window.get(), &TfrmQuarrystone::undoFinished);
+    m_window->mnuFileUndoClick();
+    ASSERT_TRUE(done.count() > 0 || done.wait(20000));
     EXPECT_TRUE(m_dialogs.messages.isEmpty());
     ASSERT_EQ(m_dialogs.errors.size(), 1);
     EXPECT_EQ(m_dialogs.errors[0].text, "Nothing to undo: no update of this instance is recorded.");
+}
+
+TEST_F(WindowUpdateTest, ConfigsWithANewVersionBesideThemAreToldAndTheirFolderOffered)
+{
+    const auto config = [&](const QString &path, const QByteArray &body) {
+        CatalogueEntry e = declared(path, body);
+        e.modType = "Config";
+        return e;
+    };
+    chooseInstance();
+    fetch({config("/a.cfg", "one"), config("/b.cfg", "two")});
+    ASSERT_TRUE(download());
+    // The player changes both; the pack brings new versions of both.
+    for (const char *name : {"a.cfg", "b.cfg"})
+        ASSERT_TRUE(writeSettings(m_instance + "/config/" + name, "mine"));
+    fetch({config("/a.cfg", "one, new"), config("/b.cfg", "two, new")});
+    m_dialogs.outcomes.clear();
+    m_dialogs.outcomeAnswers = {OutcomeAnswer::OpenFolder};
+    ASSERT_TRUE(download());
+    ASSERT_EQ(readFile(m_instance + "/config/a.cfg.new"), "one, new");
+    ASSERT_EQ(m_dialogs.outcomes.size(), 1);
+    EXPECT_TRUE(m_dialogs.outcomes[0].summary.endsWith(
+        "\n2 configs have a new version waiting beside them (\".new\")."))
+        << m_dialogs.outcomes[0].summary.toStdString();
+    EXPECT_TRUE(m_dialogs.outcomes[0].offerOpenFolder);
+    EXPECT_EQ(m_dialogs.openedFolders, QStringList({m_instance + "/config"}));
 }

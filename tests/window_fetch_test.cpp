@@ -111,25 +111,37 @@ TEST_F(WindowFetchTest, DownloadModsIsDisabledWhileTheCatalogueLoads)
         const char *name;
         Reply reply;
         int errors;
+        bool enabledAfter; // a failed load leaves no catalogue to install
     } cases[] = {
-        {"loaded", Reply::ok(test::catalogueXml(kThree), "application/xml"), 0},
-        {"failed", Reply::status(500, "Internal Server Error"), 1},
+        {"loaded", Reply::ok(test::catalogueXml(kThree), "application/xml"), 0, true},
+        {"failed", Reply::status(500, "Internal Server Error"), 1, false},
     };
     auto *button = m_window->findChild<QToolButton *>("tbtnDownloadMods");
     QAction *action = m_window->findChild<QAction *>("mnuFileDownloadMods");
     ASSERT_NE(button, nullptr);
     ASSERT_NE(action, nullptr);
+    // Without an instance it cannot act at all.
+    EXPECT_FALSE(button->isEnabled());
+    const QString instance = tempPath("instance");
+    ASSERT_TRUE(QDir().mkpath(instance));
+    m_dialogs.pickerAnswers = {instance};
+    m_window->tbtnBrowseFolderClick();
+    // Nor before a catalogue has loaded.
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(action->toolTip(), "Download Mods: load the pack's mods first (F5)");
+    bool enabledBefore = false;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         m_server.route("/mods.xml", c.reply);
         QSignalSpy done(m_window.get(), &TfrmQuarrystone::fetchFinished);
-        EXPECT_TRUE(button->isEnabled());
+        EXPECT_EQ(button->isEnabled(), enabledBefore);
         m_window->tbtnGetModInfoClick(); // the answer comes through the event loop
         EXPECT_FALSE(button->isEnabled());
         EXPECT_FALSE(action->isEnabled());
         ASSERT_TRUE(done.wait(20000));
-        EXPECT_TRUE(button->isEnabled());
-        EXPECT_TRUE(action->isEnabled());
+        EXPECT_EQ(button->isEnabled(), c.enabledAfter);
+        EXPECT_EQ(action->isEnabled(), c.enabledAfter);
+        enabledBefore = c.enabledAfter;
         EXPECT_EQ(m_dialogs.errors.size(), c.errors);
         m_dialogs.errors.clear();
     }

@@ -112,6 +112,8 @@ TEST(ModGrid, ResetLeavesTheHeaderAndOneEmptyRow)
 TEST(ModGrid, EachResultHasItsOwnIconAndTooltip)
 {
     using Status = EntryResult::Status;
+    EntryResult leftOut{Status::Skipped, "http://h/a.jar", {}, "client only"};
+    leftOut.leftOut = true;
     const struct
     {
         const char *name;
@@ -125,6 +127,7 @@ TEST(ModGrid, EachResultHasItsOwnIconAndTooltip)
         {"skipped",
          {Status::Skipped, "http://h/a.jar", {}, "unknown type"},
          "Skipped: unknown type"},
+        {"left out", leftOut, "Skipped: client only"}, // asked for: not the warning's mark
         {"cancelled", {Status::Cancelled, "http://h/a.jar", {}, "Cancelled"}, "Cancelled"},
         {"cancelled before it started",
          {Status::NotStarted, "http://h/a.jar", {}, cancelledBeforeStartReason()},
@@ -147,12 +150,12 @@ TEST(ModGrid, EachResultHasItsOwnIconAndTooltip)
         SCOPED_TRACE(cases[row].name);
         EXPECT_EQ(grid.item(row, 0)->toolTip(), cases[row].tip);
         EXPECT_FALSE(grid.item(row, 0)->icon().isNull());
-        // The marks of the first five differ from one another.
-        for (int other = 0; other < std::min(row, 5); ++other)
+        // The marks of the first six differ from one another.
+        for (int other = 0; other < std::min(row, 6); ++other)
             EXPECT_NE(image(row), image(other)) << "same icon as " << cases[other].name;
     }
     // Both kinds of cancel share one mark.
-    EXPECT_EQ(image(5), image(6));
+    EXPECT_EQ(image(6), image(7));
 }
 
 namespace {

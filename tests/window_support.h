@@ -3,6 +3,7 @@
 #include "app/Dialogs.h"
 #include "app/uMain.h"
 #include "install/UpdatePlan.h"
+#include "run/InstanceFinder.h"
 
 #include <QByteArray>
 #include <QList>
@@ -74,18 +75,22 @@ public:
         QString summary;
         QString details;
         bool offerRetry = false;
+        bool offerOpenFolder = false;
     };
     QList<Outcome> outcomes;
     // Answers for the outcome box, first in first out; "Close" when none is left.
     QList<OutcomeAnswer> outcomeAnswers;
     OutcomeAnswer showOutcome(QWidget *, const QString &title, const QString &summary,
-                              const QString &details, bool offerRetry) override
+                              const QString &details, bool offerRetry,
+                              bool offerOpenFolder) override
     {
-        outcomes.append({title, summary, details, offerRetry});
+        outcomes.append({title, summary, details, offerRetry, offerOpenFolder});
         if (whileMessageShows)
             whileMessageShows();
         return outcomeAnswers.isEmpty() ? OutcomeAnswer::Close : outcomeAnswers.takeFirst();
     }
+    QStringList openedFolders;
+    void openFolder(const QString &folder) override { openedFolders.append(folder); }
     QList<Box> questions;
     bool confirmAnswer = true;
     bool confirm(QWidget *, const QString &title, const QString &question) override
@@ -123,6 +128,22 @@ public:
     {
         plans.append({title, plan});
         return updateAnswer;
+    }
+
+    struct InstanceList
+    {
+        QString title;
+        QList<FoundInstance> instances;
+    };
+    QList<InstanceList> instanceLists;
+    // Answers for the list of instances, first in first out: a game folder, "" for "Other
+    // folder..." (what is answered when none is left), nothing for a cancel.
+    QList<std::optional<QString>> instanceAnswers;
+    std::optional<QString> chooseInstance(QWidget *, const QString &title,
+                                          const QList<FoundInstance> &instances) override
+    {
+        instanceLists.append({title, instances});
+        return instanceAnswers.isEmpty() ? QString() : instanceAnswers.takeFirst();
     }
 
     std::optional<QString> chooseFolder(QWidget *, const QString &startFolder) override

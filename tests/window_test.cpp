@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
@@ -119,6 +120,9 @@ TEST_F(WindowTest, ToolbarHasTheThreeCommandsInOrderWithCaptionsHintsAndImages)
 
     const QStringList names{"tbtnBrowseFolder", "tbtnGetModInfo", "tbtnDownloadMods"};
     const QStringList captions{"Find Minecraft Instance", "Get Mod Info", "Download Mods"};
+    // A first start cannot download yet, and the hint says why.
+    const QStringList hints{"Find Minecraft Instance", "Get Mod Info",
+                            "Download Mods: pick your Minecraft instance first (Ctrl+O)"};
     const QList<QAction *> actions = toolBar->actions();
     ASSERT_EQ(actions.size(), 3);
     for (int i = 0; i < 3; ++i) {
@@ -126,7 +130,7 @@ TEST_F(WindowTest, ToolbarHasTheThreeCommandsInOrderWithCaptionsHintsAndImages)
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(button->objectName(), names[i]);
         EXPECT_EQ(button->text(), captions[i]);
-        EXPECT_EQ(button->toolTip(), captions[i]);
+        EXPECT_EQ(button->toolTip(), hints[i]);
         EXPECT_EQ(button->iconSize(), QSize(64, 64));
         EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
         EXPECT_FALSE(button->icon().pixmap(64, 64).isNull()) << names[i].toStdString();
@@ -181,6 +185,25 @@ TEST_F(WindowTest, MenusHoldEveryCommandWithMnemonicsAndShortcuts)
     EXPECT_EQ(window->applicationTitle(), "Quarrystone");
 }
 
+TEST_F(WindowTest, BoxesAreTitledWithTheProgramsNameWhateverTheExecutableIsCalled)
+{
+    WindowSetup setup;
+    setup.dialogs = &m_dialogs;
+    setup.executableFolder = tempPath();
+    setup.executablePath = tempPath("quarrystone");
+    setup.configHome = tempPath("config-home");
+    setup.homeFolder = tempPath("home");
+    setup.catalogueUrl = QStringLiteral("http://127.0.0.1:9/mods.xml");
+    TfrmQuarrystone window(setup);
+    EXPECT_EQ(window.applicationTitle(), "Quarrystone");
+}
+
+TEST_F(WindowTest, MessageBoxesHaveRoomForAnAddressOnOneLine)
+{
+    const std::unique_ptr<QMessageBox> box = makeOutcomeBox(nullptr, "t", "short", {}, false);
+    EXPECT_GE(box->sizeHint().width(), kMinimumBoxWidth);
+}
+
 TEST_F(WindowTest, ShortcutsRunTheCommands)
 {
     auto window = open();
@@ -196,7 +219,11 @@ TEST_F(WindowTest, ShortcutsRunTheCommands)
     EXPECT_TRUE(fetched.count() > 0 || fetched.wait(20000));
     EXPECT_EQ(m_dialogs.errors.size(), 1); // nothing listens on the test's catalogue port
 
+    // Download Mods cannot act without an instance: its shortcut does nothing, and the command
+    // itself still says why.
     QTest::keyClick(window.get(), Qt::Key_D, Qt::ControlModifier);
+    EXPECT_TRUE(m_dialogs.messages.isEmpty());
+    window->tbtnDownloadModsClick();
     ASSERT_EQ(m_dialogs.messages.size(), 1);
     EXPECT_EQ(m_dialogs.messages[0].text,
               "You need to configure a Minecraft instance before you can download any mods.");
@@ -215,8 +242,8 @@ TEST_F(WindowTest, ShortcutsRunTheCommands)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }));
 }
 
-// Tab goes round the three toolbar buttons and the grid, in both directions; it never walks
-// the grid's cells.
+// Tab goes round the toolbar buttons that can act and the grid, in both directions; it never
+// walks the grid's cells. A first start's Download Mods cannot act yet.
 TEST_F(WindowTest, TabMovesBetweenTheButtonsAndTheGrid)
 {
     auto window = open();
@@ -224,7 +251,7 @@ TEST_F(WindowTest, TabMovesBetweenTheButtonsAndTheGrid)
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     QWidget *grid = window->modGrid();
-    const QStringList ring{"tbtnBrowseFolder", "tbtnGetModInfo", "tbtnDownloadMods", "sgMods"};
+    const QStringList ring{"tbtnBrowseFolder", "tbtnGetModInfo", "sgMods"};
     grid->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return grid->hasFocus(); }));
     for (const QString &next : ring) {
@@ -232,7 +259,7 @@ TEST_F(WindowTest, TabMovesBetweenTheButtonsAndTheGrid)
         EXPECT_EQ(QApplication::focusWidget()->objectName(), next);
     }
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-    EXPECT_EQ(QApplication::focusWidget()->objectName(), "tbtnDownloadMods");
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "tbtnGetModInfo");
 }
 
 TEST_F(WindowTest, AFocusedToolbarButtonIsMarked)

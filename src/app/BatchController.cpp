@@ -8,6 +8,8 @@
 #include "platform/fs/FileSystem.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QWidget>
 
@@ -146,15 +148,49 @@ bool BatchController::showBatchOutcome(const InstallResult &result)
     // player's. That is an error, not a remark among the counts.
     if (result.recordSaveFailed)
         m_view.showError(result.recordWarning);
-    const QString summary = outcomeSummary(result);
+    QString summary = outcomeSummary(result);
     if (summary.isEmpty())
         return false;
     // The box stays small: a few lines, the whole list in its scrolling details.
     const QString details = outcomeText(result);
     const bool offerRetry = !retryableEntries(result).isEmpty() && !result.dryRun;
-    return m_view.dialogs->showOutcome(m_view.window, m_view.title, summary,
-                                       details == summary ? QString() : details,
-                                       offerRetry) == OutcomeAnswer::RetryFailed;
+    const QStringList waiting =
+        result.dryRun ? QStringList() : waitingNewVersions(result, m_view.instanceFolder());
+    if (!waiting.isEmpty())
+        summary += u'\n' + waitingNewVersionsText(waiting.size());
+    const OutcomeAnswer answer = m_view.dialogs->showOutcome(
+        m_view.window, m_view.title, summary, details == summary ? QString() : details, offerRetry,
+        !waiting.isEmpty());
+    if (answer == OutcomeAnswer::OpenFolder)
+        m_view.dialogs->openFolder(QFileInfo(waiting.first()).absolutePath());
+    return answer == OutcomeAnswer::RetryFailed;
+}
+
+QStringList waitingNewVersions(const InstallResult &result, const QString &instanceFolder)
+{
+    QStringList waiting;
+    if (instanceFolder.isEmpty())
+        return waiting;
+    const QDir instance(instanceFolder);
+    for (const EntryResult &item : result.items) {
+        if (item.status != EntryResult::Status::Kept || item.path.isEmpty())
+            continue;
+        const QString beside = instance.filePath(item.path + QStringLiteral(".new"));
+        if (QFileInfo(beside).isFile())
+            waiting.append(beside);
+    }
+    return waiting;
+}
+
+QString waitingNewVersionsText(qsizetype count)
+{
+    return count == 1 ? QCoreApplication::translate(
+                            "qs::BatchController",
+                            "1 config has a new version waiting beside it (\".new\").")
+                      : QCoreApplication::translate(
+                            "qs::BatchController",
+                            "%1 configs have a new version waiting beside them (\".new\").")
+                            .arg(count);
 }
 
 std::optional<QString> downloadPrecondition(const QString &instanceFolder,

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -77,6 +78,12 @@ private:
     bool m_batching = false;
     bool m_closeAfterBatch = false;
 };
+
+// The new versions of kept configs that wait beside them ("<file>.new", absolute paths), in
+// the order of the results; none for no instance.
+QStringList waitingNewVersions(const InstallResult &result, const QString &instanceFolder);
+// "2 configs have a new version waiting beside them (".new")."
+QString waitingNewVersionsText(qsizetype count);
 
 // The sentence "Download Mods" shows instead of starting when the instance folder does not
 // exist or no catalogue has been bound (modList null); nothing when the batch may start.

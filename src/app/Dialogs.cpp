@@ -3,14 +3,18 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace qs {
@@ -26,6 +30,16 @@ QString applicationTitle(const QString &executablePath)
     return name.left(1) + name.mid(1).toLower();
 }
 
+void widenBox(QMessageBox &box)
+{
+    // A message box sizes itself from its text; a spacer across its grid holds it open.
+    auto *grid = qobject_cast<QGridLayout *>(box.layout());
+    if (!grid)
+        return;
+    grid->addItem(new QSpacerItem(kMinimumBoxWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 namespace {
 
 void showBox(QWidget *owner, QMessageBox::Icon icon, const QString &title, const QString &text,
@@ -34,6 +48,7 @@ void showBox(QWidget *owner, QMessageBox::Icon icon, const QString &title, const
     QMessageBox box(icon, title, text, QMessageBox::Ok, owner);
     box.setTextFormat(Qt::PlainText);
     box.setInformativeText(explanation);
+    widenBox(box);
     box.exec();
 }
 
@@ -62,7 +77,7 @@ void QtDialogs::showAbout(QWidget *owner, const QString &title, const QString &t
 
 std::unique_ptr<QMessageBox> makeOutcomeBox(QWidget *owner, const QString &title,
                                             const QString &summary, const QString &details,
-                                            bool offerRetry)
+                                            bool offerRetry, bool offerOpenFolder)
 {
     auto box =
         std::make_unique<QMessageBox>(QMessageBox::NoIcon, title, summary, QMessageBox::Ok, owner);
@@ -75,20 +90,33 @@ std::unique_ptr<QMessageBox> makeOutcomeBox(QWidget *owner, const QString &title
             QCoreApplication::translate("qs::QtDialogs", "&Retry failed"), QMessageBox::AcceptRole);
         retry->setObjectName(QStringLiteral("retryFailed"));
     }
+    if (offerOpenFolder) {
+        QPushButton *open = box->addButton(
+            QCoreApplication::translate("qs::QtDialogs", "&Open Folder"), QMessageBox::ActionRole);
+        open->setObjectName(QStringLiteral("openFolder"));
+    }
     box->setDefaultButton(QMessageBox::Ok);
+    widenBox(*box);
     return box;
 }
 
 OutcomeAnswer QtDialogs::showOutcome(QWidget *owner, const QString &title, const QString &summary,
-                                     const QString &details, bool offerRetry)
+                                     const QString &details, bool offerRetry, bool offerOpenFolder)
 {
     const std::unique_ptr<QMessageBox> box =
-        makeOutcomeBox(owner, title, summary, details, offerRetry);
+        makeOutcomeBox(owner, title, summary, details, offerRetry, offerOpenFolder);
     box->exec();
     const QAbstractButton *clicked = box->clickedButton();
+    if (clicked && clicked->objectName() == QLatin1String("openFolder"))
+        return OutcomeAnswer::OpenFolder;
     return clicked && clicked->objectName() == QLatin1String("retryFailed")
                ? OutcomeAnswer::RetryFailed
                : OutcomeAnswer::Close;
+}
+
+void QtDialogs::openFolder(const QString &folder)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
 bool QtDialogs::confirm(QWidget *owner, const QString &title, const QString &question)
@@ -97,6 +125,7 @@ bool QtDialogs::confirm(QWidget *owner, const QString &title, const QString &que
                     owner);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::No);
+    widenBox(box);
     return box.exec() == QMessageBox::Yes;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -10,18 +11,27 @@ class QWidget;
 
 namespace qs {
 
+struct FoundInstance;
 struct UpdatePlan;
 
-// The caption of every message box: the executable's file name without its folder, cut at its
+// A caption made of the executable's name: its file name without its folder, cut at its
 // first ".", first character kept as it is and the rest in lower case ("QUARRY.EXE" ->
 // "Quarry"). "" for an empty path.
 QString applicationTitle(const QString &executablePath);
+
+// The narrowest a message box is: room for an address on one line, so that a host name in it
+// never breaks.
+inline constexpr int kMinimumBoxWidth = 480;
+
+// Makes `box` at least kMinimumBoxWidth wide.
+void widenBox(QMessageBox &box);
 
 // What the outcome box of a batch was closed with.
 enum class OutcomeAnswer
 {
     Close,
     RetryFailed,
+    OpenFolder,
 };
 
 // Everything the window asks a person through a modal dialog. The window only talks to this
@@ -41,10 +51,19 @@ public:
     virtual void showAbout(QWidget *owner, const QString &title, const QString &text) = 0;
     // A modal choice of one existing folder, opening on startFolder; nothing on cancel.
     virtual std::optional<QString> chooseFolder(QWidget *owner, const QString &startFolder) = 0;
+    // The instances the launchers keep (name, launcher and game folder each, in the order
+    // given) and "Other folder...", with "OK" and "Cancel". The chosen instance's game folder,
+    // "" for "Other folder...", nothing on cancel.
+    virtual std::optional<QString> chooseInstance(QWidget *owner, const QString &title,
+                                                  const QList<FoundInstance> &instances) = 0;
     // The outcome of a batch: a short summary, the full list in a scrollable detail area
-    // (none when `details` is ""), "OK" and, when `offerRetry`, "Retry failed".
+    // (none when `details` is ""), "OK", "Retry failed" when `offerRetry` and "Open Folder"
+    // when `offerOpenFolder`.
     virtual OutcomeAnswer showOutcome(QWidget *owner, const QString &title, const QString &summary,
-                                      const QString &details, bool offerRetry) = 0;
+                                      const QString &details, bool offerRetry,
+                                      bool offerOpenFolder) = 0;
+    // Shows `folder` in the system's file manager.
+    virtual void openFolder(const QString &folder) = 0;
     // A question with "Yes" and "No"; true for "Yes".
     virtual bool confirm(QWidget *owner, const QString &title, const QString &question) = 0;
     // The catalogue address: an editable list holding `current`, offering `recent` (newest
@@ -62,11 +81,11 @@ public:
 };
 
 // The outcome box as QtDialogs shows it, built but not shown; the "Retry failed" button, when
-// there is one, has the object name "retryFailed". It fits on its screen whatever the length of
-// the details: they scroll.
+// there is one, has the object name "retryFailed", the "Open Folder" one "openFolder". It fits
+// on its screen whatever the length of the details: they scroll.
 std::unique_ptr<QMessageBox> makeOutcomeBox(QWidget *owner, const QString &title,
                                             const QString &summary, const QString &details,
-                                            bool offerRetry);
+                                            bool offerRetry, bool offerOpenFolder = false);
 
 // The real dialogs: QMessageBox and QFileDialog.
 class QtDialogs : public IDialogs
@@ -79,8 +98,12 @@ public:
     std::optional<QString> chooseFolder(QWidget *owner, const QString &startFolder) override;
     std::optional<QString> choosePackFile(QWidget *owner, const QString &title,
                                           const QString &startFolder) override;
+    std::optional<QString> chooseInstance(QWidget *owner, const QString &title,
+                                          const QList<FoundInstance> &instances) override;
     OutcomeAnswer showOutcome(QWidget *owner, const QString &title, const QString &summary,
-                              const QString &details, bool offerRetry) override;
+                              const QString &details, bool offerRetry,
+                              bool offerOpenFolder) override;
+    void openFolder(const QString &folder) override;
     bool confirm(QWidget *owner, const QString &title, const QString &question) override;
     std::optional<QString> editCatalogueAddress(QWidget *owner, const QString &title,
                                                 const QString &current,

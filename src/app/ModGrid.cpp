@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QPainter>
+#include <QPen>
 #include <QPixmap>
 #include <QStringList>
 #include <QStyle>
@@ -422,6 +423,21 @@ QIcon upToDateIcon(const QTableWidget &grid)
     return QIcon(dot);
 }
 
+// A grey ring: left out as the pack choices ask, which is no problem to look at.
+QIcon leftOutIcon(const QTableWidget &grid)
+{
+    const int size = grid.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &grid);
+    QPixmap ring(size, size);
+    ring.fill(Qt::transparent);
+    QPainter painter(&ring);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(grid.palette().color(QPalette::Mid), qMax(1.0, size / 10.0)));
+    painter.setBrush(Qt::NoBrush);
+    const qreal diameter = size * 0.6;
+    painter.drawEllipse(QRectF((size - diameter) / 2, (size - diameter) / 2, diameter, diameter));
+    return QIcon(ring);
+}
+
 QIcon resultIcon(const QTableWidget &grid, const EntryResult &item)
 {
     using Status = EntryResult::Status;
@@ -442,7 +458,7 @@ QIcon resultIcon(const QTableWidget &grid, const EntryResult &item)
     case Status::Failed:
         return style->standardIcon(QStyle::SP_MessageBoxCritical);
     case Status::Skipped:
-        return style->standardIcon(QStyle::SP_MessageBoxWarning);
+        return item.leftOut ? leftOutIcon(grid) : style->standardIcon(QStyle::SP_MessageBoxWarning);
     }
     return {};
 }

@@ -52,6 +52,15 @@ void PackChoicesView::showRow(int row, qsizetype index, const EntryChoice &choic
     }
 }
 
+void PackChoicesView::moveTo(const PackChoices &choices)
+{
+    const QSet<qsizetype> changed = m_changed;
+    PackChoices kept = choices;
+    kept.chooseAll(changes());
+    show(m_entries, kept);
+    m_changed = changed;
+}
+
 QList<std::pair<QString, bool>> PackChoicesView::changes() const
 {
     QList<std::pair<QString, bool>> changed;

@@ -33,6 +33,9 @@ public:
     void show(const QList<ModEntry> &entries, const PackChoices &choices);
     // The same entries on another instance, with its choices.
     void showChoices(const PackChoices &choices) { show(m_entries, choices); }
+    // The same entries on another instance: its choices, with the boxes changed here kept as
+    // they are (and still changes, for the install to remember).
+    void moveTo(const PackChoices &choices);
     // No entries: the grid was emptied.
     void clear() { show({}, {}); }
 

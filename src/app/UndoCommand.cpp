@@ -1,6 +1,9 @@
 #include "app/UndoCommand.h"
 
+#include "app/OutcomeText.h"
+
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QThread>
 
@@ -51,7 +54,7 @@ QString undoOutcomeText(const UndoResult &result, const QString &instance)
             lines += QStringLiteral(": ") + item.reason;
     }
     QString text = tr("Undid the update of %1: %2 restored, %3 removed, %4 kept, %5 failed.")
-                       .arg(result.undone)
+                       .arg(localTimeText(result.undone))
                        .arg(counts[int(Status::Restored)])
                        .arg(counts[int(Status::Removed)])
                        .arg(counts[int(Status::Kept)])
@@ -63,6 +66,31 @@ QString undoOutcomeText(const UndoResult &result, const QString &instance)
         text += QStringLiteral("\n\n") +
                 tr("Backups in %1").arg(QDir::toNativeSeparators(result.backupFolder));
     return text;
+}
+
+QString localTimeText(const QString &utc)
+{
+    const QDateTime time = QDateTime::fromString(utc, Qt::ISODate);
+    if (!time.isValid())
+        return utc;
+    return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString undoQuestionText(const UndoResult &dryRun)
+{
+    qsizetype back = 0;
+    qsizetype away = 0;
+    for (const UndoItem &item : dryRun.items) {
+        if (item.status == UndoItem::Status::Restored)
+            ++back;
+        else if (item.status == UndoItem::Status::Removed)
+            ++away;
+    }
+    return QCoreApplication::translate("qs::UndoCommand",
+                                       "Undo the update of %1?\n\nIt puts back %2 and takes "
+                                       "away %3 that the update added; they go to a backup "
+                                       "folder.")
+        .arg(localTimeText(dryRun.undone), fileCountText(back), fileCountText(away));
 }
 
 } // namespace qs

@@ -39,4 +39,12 @@ private:
 // and the backup folder it used.
 QString undoOutcomeText(const UndoResult &result, const QString &instance);
 
+// A record's UTC time ("2026-12-15T10:20:30Z") in this computer's time zone, as people read
+// it: "2026-12-15 11:20:30"; the text as it is when it is no such time.
+QString localTimeText(const QString &utc);
+
+// What Undo Last Update asks before it starts, from its dry run: which update it undoes, what
+// it puts back and what it takes away.
+QString undoQuestionText(const UndoResult &dryRun);
+
 } // namespace qs

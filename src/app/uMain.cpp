@@ -39,6 +39,7 @@
 #include <QLineEdit>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolButton>
 
 namespace qs {
@@ -89,6 +90,10 @@ TfrmQuarrystone::TfrmQuarrystone(const WindowSetup &setup, QWidget *parent) : QM
     guarded([this] { FormCreate(); });
     showCatalogueAddress();
     guarded([this] { restorePlacement(); });
+    updateDownloadCommand();
+    connect(this, &TfrmQuarrystone::fetchFinished, this, &TfrmQuarrystone::updateDownloadCommand);
+    connect(this, &TfrmQuarrystone::fetchFinished, this, &TfrmQuarrystone::previewUpdate);
+    QTimer::singleShot(0, this, &TfrmQuarrystone::startWithInstance);
 }
 
 TfrmQuarrystone::~TfrmQuarrystone()
@@ -103,6 +108,8 @@ TfrmQuarrystone::~TfrmQuarrystone()
     m_planJob.reset();
     m_undo->disconnect();
     m_undo.reset();
+    m_previewJob->disconnect();
+    m_previewJob.reset();
     guarded([this] { FormDestroy(); });
 }
 
@@ -122,14 +129,20 @@ void TfrmQuarrystone::createComponents(const WindowSetup &setup)
                              ? fs::executableFolder()
                              : fs::includeTrailingPathDelimiter(setup.executableFolder);
     m_configHome = setup.configHome;
+    if (setup.finderPlaces) {
+        m_finderPlaces = *setup.finderPlaces;
+    } else if (!setup.homeFolder.isEmpty()) {
+        m_finderPlaces = FinderPlaces();
+        m_finderPlaces.home = setup.homeFolder;
+    } else {
+        m_finderPlaces = FinderPlaces::fromEnvironment();
+    }
     m_fixedCatalogueUrl = setup.catalogueUrl;
     m_builtInCatalogueUrl =
         setup.builtInCatalogueUrl.isEmpty() ? defaultCatalogueUrl() : setup.builtInCatalogueUrl;
     m_fixedCatalogueKey = setup.catalogueKey;
-    m_applicationTitle = qs::applicationTitle(setup.executablePath.isEmpty()
-                                                  ? QCoreApplication::applicationFilePath()
-                                                  : setup.executablePath);
-
+    // The program's name, whatever the executable is called ("quarrystone" on most systems).
+    m_applicationTitle = QStringLiteral("Quarrystone");
     setWindowTitle(QStringLiteral("Quarrystone"));
     setWindowIcon(style::programIcon());
     QFont font(QStringLiteral("Tahoma"));
@@ -198,6 +211,7 @@ void TfrmQuarrystone::FormCreate()
     m_recentCatalogues = read.recentCatalogues;
     if (!m_fixedCatalogueKey)
         m_catalogueKey = read.catalogueKey;
+    followInstanceAddress(false);
 }
 
 void TfrmQuarrystone::FormDestroy()
@@ -273,25 +287,6 @@ QString TfrmQuarrystone::aboutText() const
 }
 
 // ---- commands ----------------------------------------------------------------------------
-
-void TfrmQuarrystone::tbtnBrowseFolderClick()
-{
-    guarded([this] {
-        if (!FolderDialog1->execute(MCFolder))
-            return;
-        // The marks of the last batch tell about the other instance.
-        const bool another = FolderDialog1->directory() != MCFolder;
-        if (another)
-            grid::clearResults(*sgMods);
-        MCFolder = FolderDialog1->directory();
-        // Its side and its player's choices, too.
-        if (another)
-            m_packChoices->showChoices(instanceChoices());
-        showInstanceFolder();
-        // Kept at once, so that a settings file that cannot be written is told now.
-        saveInstanceFolder();
-    });
-}
 
 // The grid, the pack's choices and the signature's panel as before any catalogue.
 void TfrmQuarrystone::clearCatalogueView()
@@ -487,7 +482,11 @@ void TfrmQuarrystone::mnuFileWorkOfflineClick(bool offline)
 
 void TfrmQuarrystone::mnuFileCatalogueAddressClick()
 {
-    guarded([this] { editCatalogueAddress(); });
+    guarded([this] {
+        const QString before = m_catalogueUrl;
+        if (editCatalogueAddress() && m_catalogueUrl != before)
+            loadCatalogueNow();
+    });
 }
 
 // True when an address was taken; one that cannot be a catalogue's is refused and asked again.
@@ -515,6 +514,7 @@ void TfrmQuarrystone::useCatalogueAddress(const QString &url)
     m_catalogueUrl = url.trimmed();
     m_recentCatalogues = withRecentCatalogue(m_recentCatalogues, m_catalogueUrl);
     showCatalogueAddress();
+    updateDownloadCommand();
     prepareSettingsFolder(SettingsFile, m_configHome);
     saveCatalogueAddress(SettingsFile, m_catalogueUrl);
 }

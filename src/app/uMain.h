@@ -8,6 +8,7 @@
 #include "install/PackChoices.h"
 #include "platform/job/Job.h"
 #include "run/CatalogueSource.h"
+#include "run/InstanceFinder.h"
 #include "run/RunSettings.h"
 
 #include <QIcon>
@@ -34,6 +35,7 @@ namespace qs {
 class BatchController;
 class CatalogueFetchJob;
 class FolderDialog;
+class GridHint;
 class IDialogs;
 class PackChoicesView;
 class ProgressWindow;
@@ -56,9 +58,12 @@ struct WindowSetup
     std::optional<QString> catalogueUrl; // none: the settings file's, else the built-in one
     QString builtInCatalogueUrl;         // "": the address compiled into the program
     std::optional<QString> catalogueKey; // none: the settings file's CatalogueKey, else no key
-    QString executablePath;              // "": the running executable (the box captions' source)
+    QString executablePath;              // "": the running executable
     QString configHome; // "": the user's configuration folder, the settings file's other place
     QString homeFolder; // "": the user's home folder, where the folder picker looks for the game
+    // Where the launchers' instances are looked for. None: this machine's places, all under
+    // homeFolder when one is given.
+    std::optional<FinderPlaces> finderPlaces;
 };
 
 // The program's only window. It owns the whole state (the catalogue ModList, the instance
@@ -83,6 +88,8 @@ public:
     QTableWidget *modGrid() const { return sgMods; }
     QStatusBar *statusBarWidget() const { return Status; }
     QLabel *statusPanel(int index) const { return m_panels.value(index); }
+    // The line shown over the grid; "" when none is.
+    QString gridHint() const;
     QToolBar *toolBar() const { return AdvToolBar1; }
     InstallJob &installJob() const { return *InstallJob1; }
     ProgressWindow *progressWindow() const { return m_progressWindow; }
@@ -142,6 +149,16 @@ private:
     void showError(const QString &message, const QString &explanation = {});
     void showMessage(const QString &text);
     void showInstanceFolder();
+    // Find Minecraft Instance: the instances found, else (or on "Other folder...") the folder
+    // picker. The folder chosen; nothing on cancel.
+    std::optional<QString> chooseInstanceFolder();
+    void useInstanceFolder(const QString &folder);
+    // Once the window shows: a first start with no instance opens on the instances found; an
+    // instance that remembers its pack loads it.
+    void startWithInstance();
+    // The address of the instance's last install, in use from now on (unless the address was
+    // given from outside); true when the instance remembers one.
+    bool followInstanceAddress(bool keep);
     void saveInstanceFolder();
     void saveSettings();
     QString aboutText() const;
@@ -156,17 +173,29 @@ private:
     void clearCatalogueView();
     bool editCatalogueAddress();
     void useCatalogueAddress(const QString &url);
+    // Loads the catalogue from the address in use now (unless one is loading already).
+    void loadCatalogueNow();
     void showCatalogueAddress();
     void fetchEnded();
     void showPackChoices();
     PackChoices instanceChoices() const;
     bool filterKey(QEvent *event);
     void updateDownloadCommand();
+    // Why Download Mods, or Undo Last Update, cannot act now; nothing when it can.
+    std::optional<QString> downloadBlocker() const;
+    std::optional<QString> undoBlocker() const;
+    // The line over an empty grid: the next step of a first start, or a filter matching nothing.
+    void updateGridHint();
+    QString gridHintText() const;
     void createUpdateComponents();
     void planUpdate(const QList<ModEntry> &entries, const InstallOptions &options);
     // ModList's entries as an install reads them (entriesOf()).
     QList<ModEntry> modEntries() const;
     void planArrived(const InstallResult &result);
+    // What an install would do with the catalogue shown, told in the status bar once a dry run
+    // off the window's thread has planned it; nothing without an instance or a catalogue.
+    void previewUpdate();
+    void previewArrived(const InstallResult &result);
     void planFailed(const job::Failure &failure);
     void undoEnded(const UndoResult &result);
 
@@ -198,6 +227,7 @@ private:
     QLineEdit *edtFilter = nullptr;
     QAction *actFilter = nullptr;             // Ctrl+F: to the filter field
     PackChoicesView *m_packChoices = nullptr; // the check boxes and greyed rows of sgMods
+    GridHint *m_gridHint = nullptr;
     QStatusBar *Status = nullptr;
     QList<QLabel *> m_panels;
     QList<QIcon> ImageList1;
@@ -213,12 +243,16 @@ private:
     QList<ModEntry> m_planEntries;
     InstallOptions m_planOptions;
     std::unique_ptr<UndoCommand> m_undo;
+    std::unique_ptr<InstallJob> m_previewJob; // the dry run behind the status bar's preview
+    QList<ModEntry> m_previewEntries;
+    bool m_previewAgain = false; // what it plans changed while it ran
 
     // Surroundings
     std::unique_ptr<IDialogs> m_ownDialogs;
     IDialogs *m_dialogs = nullptr;
     QString m_executableFolder;
     QString m_configHome;
+    FinderPlaces m_finderPlaces;
     std::optional<QString> m_fixedCatalogueUrl;
     QString m_catalogueUrl;
     QString m_builtInCatalogueUrl;

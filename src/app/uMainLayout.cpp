@@ -1,5 +1,6 @@
 // The window's widgets as it builds them: its actions, menu, tool bar, grid and status bar, and
 // the place it opens at.
+#include "app/GridHint.h"
 #include "app/ModGrid.h"
 #include "app/PackChoicesView.h"
 #include "app/StatusPanel.h"
@@ -84,6 +85,7 @@ void TfrmQuarrystone::createMenu()
     AdvMainMenu1->setObjectName(QStringLiteral("AdvMainMenu1"));
     mnuFile = AdvMainMenu1->addMenu(tr("&File"));
     mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    mnuFile->setToolTipsVisible(true); // a command that cannot act tells why
     mnuFile->addActions({mnuFileFindInstance, mnuFileGetModInfo, mnuFileDownloadMods});
     mnuFile->addAction(mnuFileCancelLoading);
     mnuFile->addAction(mnuFileCatalogueAddress);
@@ -144,8 +146,10 @@ void TfrmQuarrystone::createFilterBar()
     edtFilter->setFixedWidth(kFilterWidth);
     edtFilter->installEventFilter(this);
     tbrFilter->addWidget(edtFilter);
-    connect(edtFilter, &QLineEdit::textChanged, this,
-            [this](const QString &text) { grid::filterRows(*sgMods, text); });
+    connect(edtFilter, &QLineEdit::textChanged, this, [this](const QString &text) {
+        grid::filterRows(*sgMods, text);
+        updateGridHint();
+    });
 
     actFilter = new QAction(tr("Filter"), this);
     actFilter->setObjectName(QStringLiteral("actFilter"));
@@ -179,6 +183,7 @@ void TfrmQuarrystone::createGrid()
         *sgMods, [this](const QString &note) { Status->showMessage(note, kNoteTimeout); }, this);
     // As the central widget the grid fills what toolbar and status bar leave, and follows resizes.
     setCentralWidget(sgMods);
+    m_gridHint = new GridHint(*sgMods, this);
     // Tab goes round the three commands and the grid.
     setTabOrder(tbtnBrowseFolder, tbtnGetModInfo);
     setTabOrder(tbtnGetModInfo, tbtnDownloadMods);

@@ -16,8 +16,10 @@
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QToolButton>
+#include <utility>
 
 namespace qs {
 
@@ -29,6 +31,61 @@ void TfrmQuarrystone::createUpdateComponents()
     connect(m_planJob.get(), &job::Job::failed, this, &TfrmQuarrystone::planFailed);
     m_undo = std::make_unique<UndoCommand>();
     connect(m_undo.get(), &UndoCommand::finished, this, &TfrmQuarrystone::undoEnded);
+    m_previewJob = std::make_unique<InstallJob>();
+    m_previewJob->setObjectName(QStringLiteral("PreviewJob"));
+    connect(m_previewJob.get(), &InstallJob::finished, this, &TfrmQuarrystone::previewArrived);
+    connect(m_previewJob.get(), &job::Job::failed, this, [this] {
+        if (std::exchange(m_previewAgain, false))
+            previewUpdate();
+    });
+}
+
+void TfrmQuarrystone::previewUpdate()
+{
+    if (m_previewJob->isRunning()) {
+        m_previewAgain = true;
+        return;
+    }
+    if (downloadBlocker())
+        return;
+    // A catalogue whose entries cannot be read, or that is no longer fresh, is left to Download
+    // Mods to tell about.
+    try {
+        InstallOverrides overrides;
+        overrides.catalogueUrl = m_modListUrl;
+        overrides.offline = worksOffline();
+        overrides.accepted = CatalogueSource(catalogueRequest()).recheck(m_modListFetch, *ModList);
+        InstallOptions options = installOptions(m_runSettings, overrides);
+        options.choose = m_packChoices->changes();
+        options.dryRun = true;
+        m_previewEntries = modEntries();
+        m_previewJob->start(m_previewEntries, MCFolder, options);
+    } catch (const Error &) {
+    }
+}
+
+void TfrmQuarrystone::previewArrived(const InstallResult &result)
+{
+    if (std::exchange(m_previewAgain, false)) {
+        previewUpdate();
+        return;
+    }
+    if (result.refused != InstallResult::Refused::No || result.cancelled || m_fetching ||
+        m_batch->isBusy())
+        return;
+    const UpdatePlan plan =
+        makeUpdatePlan(result, m_previewEntries, MCFolder, InstanceRecord::load(MCFolder));
+    QStringList parts;
+    if (!plan.updated.isEmpty())
+        parts.append(tr("%n to update", nullptr, int(plan.updated.size())));
+    if (!plan.added.isEmpty())
+        parts.append(tr("%n new", nullptr, int(plan.added.size())));
+    if (!plan.removed.isEmpty())
+        parts.append(tr("%n to remove", nullptr, int(plan.removed.size())));
+    const QString told = parts.isEmpty() ? tr("Download Mods: everything is up to date.")
+                                         : tr("Download Mods: %1.").arg(parts.join(u", "));
+    const QString shown = Status->currentMessage();
+    Status->showMessage(shown.isEmpty() ? told : shown + u' ' + told);
 }
 
 void TfrmQuarrystone::tbtnDownloadModsClick()
@@ -119,6 +176,11 @@ void TfrmQuarrystone::mnuFileUndoClick()
         }
         if (m_batch->isBusy() || m_planning || m_fetching || m_undo->isRunning())
             return;
+        // Asked first, from a dry run; one that would be refused is left to the undo to tell.
+        const UndoResult planned = undoLastGeneration(MCFolder, true);
+        if (planned.refused == UndoResult::Refused::No && !planned.resumed &&
+            !m_dialogs->confirm(this, m_applicationTitle, undoQuestionText(planned)))
+            return;
         m_undo->start(MCFolder);
         updateDownloadCommand();
     });
@@ -148,8 +210,33 @@ void TfrmQuarrystone::undoEnded(const UndoResult &result)
 void TfrmQuarrystone::updateDownloadCommand()
 {
     const bool idle = !m_fetching && !m_batch->isBusy() && !m_planning && !m_undo->isRunning();
-    tbtnDownloadMods->setEnabled(idle);
-    mnuFileUndo->setEnabled(idle);
+    const std::optional<QString> noDownload = idle ? downloadBlocker() : std::nullopt;
+    const std::optional<QString> noUndo = idle ? undoBlocker() : std::nullopt;
+    tbtnDownloadMods->setEnabled(idle && !noDownload);
+    mnuFileDownloadMods->setToolTip(noDownload ? tr("Download Mods: %1").arg(*noDownload)
+                                               : tr("Download Mods"));
+    mnuFileUndo->setEnabled(idle && !noUndo);
+    mnuFileUndo->setToolTip(noUndo ? tr("Undo Last Update: %1").arg(*noUndo)
+                                   : tr("Undo Last Update"));
+    updateGridHint();
+}
+
+std::optional<QString> TfrmQuarrystone::downloadBlocker() const
+{
+    if (MCFolder.isEmpty() || !fs::directoryExists(MCFolder))
+        return tr("pick your Minecraft instance first (Ctrl+O)");
+    if (!ModList || !sgMods->item(0, 0)) // a failed load leaves the grid empty
+        return tr("load the pack's mods first (F5)");
+    return std::nullopt;
+}
+
+std::optional<QString> TfrmQuarrystone::undoBlocker() const
+{
+    if (MCFolder.isEmpty() || !fs::directoryExists(MCFolder))
+        return tr("pick your Minecraft instance first (Ctrl+O)");
+    if (InstanceRecord::load(MCFolder).generations().isEmpty())
+        return tr("no update of this instance is recorded yet");
+    return std::nullopt;
 }
 
 // File > Open Pack File...: the file chosen becomes the catalogue address, and is loaded.
