@@ -271,4 +271,67 @@ TEST_F(CliModrinthTest, CatalogueCheckAndListReadAPackAsAnInstallDoes)
     EXPECT_TRUE(refused.err.contains("CurseForge")) << refused.err.toStdString();
 }
 
+TEST_F(CliModrinthTest, OverridesLandByTheirPathsTheSidesOwnWinning)
+{
+    const QByteArray archive =
+        pack({{"mods/lantern-1.2.jar", "lantern bytes"}},
+             {{"overrides/config/lantern/lights.toml", "lights = 1"},
+              {"overrides/options.txt", "fov:70"},
+              {"overrides/resourcepacks/soft.zip", "soft pack"},
+              {"overrides/servers.dat", "general servers"},
+              {"client-overrides/servers.dat", "client servers"},
+              {"server-overrides/servers.dat", "server servers"},
+              {"server-overrides/server.properties", "motd=valley"}});
+    const QString file = inFile(archive);
+    const QMap<QString, QByteArray> common = {{"mods/lantern-1.2.jar", "lantern bytes"},
+                                              {"config/lantern/lights.toml", "lights = 1"},
+                                              {"options.txt", "fov:70"},
+                                              {"resourcepacks/soft.zip", "soft pack"}};
+    const Outcome client = install(served(archive));
+    ASSERT_EQ(client.exitCode, 0) << client.err.toStdString() << client.out.toStdString();
+    QMap<QString, QByteArray> expected = common;
+    expected.insert("servers.dat", "client servers");
+    EXPECT_EQ(instanceFiles(instance()), expected);
+
+    const QString server = tempPath(QStringLiteral("server"));
+    ASSERT_TRUE(QDir().mkpath(server));
+    const Outcome outcome =
+        run({"install", "--catalogue", file, "--instance", server, "--side", "server"});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err.toStdString() << outcome.out.toStdString();
+    expected = common;
+    expected.insert("servers.dat", "server servers");
+    expected.insert("server.properties", "motd=valley");
+    EXPECT_EQ(instanceFiles(server), expected);
+}
+
+TEST_F(CliModrinthTest, TheNextVersionKeepsAChangedOverrideAndAnUnchangedOneIsUpToDate)
+{
+    const QList<PackFile> files = {{"mods/lantern-1.2.jar", "lantern bytes"}};
+    ASSERT_EQ(install(served(pack(files, {{"overrides/config/a.toml", "a = 1"},
+                                          {"overrides/config/b.toml", "b = 1"}})))
+                  .exitCode,
+              0);
+    writeFile(instance() + "/config/a.toml", "a = mine");
+    const Outcome outcome =
+        install(served(pack(files,
+                            {{"overrides/config/a.toml", "a = 2"},
+                             {"overrides/config/b.toml", "b = 1"}},
+                            QStringLiteral("1.1"))));
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err.toStdString() << outcome.out.toStdString();
+    EXPECT_EQ(instanceFiles(instance()),
+              (QMap<QString, QByteArray>{{"mods/lantern-1.2.jar", "lantern bytes"},
+                                         {"config/a.toml", "a = mine"},
+                                         {"config/a.toml.new", "a = 2"},
+                                         {"config/b.toml", "b = 1"}}));
+    const QStringList lines = outcome.out.split(u'\n');
+    const auto lineOf = [&](const QString &file) {
+        for (const QString &line : lines)
+            if (line.contains(file + u'\t') || line.endsWith(file))
+                return line;
+        return QString();
+    };
+    EXPECT_TRUE(lineOf("config/a.toml").startsWith("kept")) << outcome.out.toStdString();
+    EXPECT_TRUE(lineOf("config/b.toml").startsWith("uptodate")) << outcome.out.toStdString();
+}
+
 } // namespace
