@@ -401,6 +401,44 @@ TEST_F(PackwizInstall, APackFromTheServerInstallsItsFiles)
         EXPECT_FALSE(sent.contains("out.jar") || sent.contains("far.jar")) << sent.toStdString();
 }
 
+TEST_F(PackwizInstall, FilesLandByPathAPreservedOneIsNeverOverwrittenAndMd5IsChecked)
+{
+    Pack pack;
+    const auto add = [&](const QString &path, const QString &title, const QString &file,
+                         const QString &format, const QByteArray &bytes, const QString &declared) {
+        pack.addMetafile(path, metafile(title, file, serveFile(file, bytes), format, declared));
+    };
+    add("mods/client/deep/sky.pw.toml", "Sky", "sky.jar", "sha256", "sky", digest("sky", "sha256"));
+    add("mods/maps.pw.toml", "Maps", "maps.jar", "md5", "maps", digest("maps", "md5"));
+    add("mods/bad.pw.toml", "Bad MD5", "bad.jar", "md5", "bad", kMd5);
+    pack.files.append({"config/kept.toml", "pack's = 1\n", false, true});
+    pack.files.append({"config/new.toml", "new = 1\n", false, true});
+    writeFile("config/kept.toml", "player's = 1\n");
+    const QList<ModEntry> entries = entriesOf(load(request(servePack(pack))));
+    const InstallResult result = install(entries);
+    QMap<QString, EntryResult> byTitle;
+    for (qsizetype i = 0; i < result.entryIndexes.size(); ++i)
+        byTitle.insert(entries[result.entryIndexes[i]].title, result.items[i]);
+    EXPECT_EQ(readFile(at("mods/client/deep/sky.jar")), "sky");
+    EXPECT_FALSE(QFileInfo::exists(at("mods/sky.jar")));
+    EXPECT_EQ(readFile(at("mods/maps.jar")), "maps");
+    EXPECT_EQ(byTitle["Bad MD5"].status, Status::Failed);
+    EXPECT_TRUE(byTitle["Bad MD5"].reason.startsWith("MD5 mismatch"))
+        << byTitle["Bad MD5"].reason.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(at("mods/bad.jar")));
+    EXPECT_EQ(byTitle["kept.toml"].status, Status::Kept);
+    EXPECT_EQ(readFile(at("config/kept.toml")), "player's = 1\n");
+    EXPECT_EQ(readFile(at("config/new.toml")), "new = 1\n");
+
+    // Nor on the next run, when the pack's file has become the player's.
+    writeFile("config/new.toml", "player's too\n");
+    install(entries);
+    EXPECT_EQ(readFile(at("config/kept.toml")), "player's = 1\n");
+    EXPECT_EQ(readFile(at("config/new.toml")), "player's too\n");
+    EXPECT_FALSE(QFileInfo::exists(at("config/new.toml.new")));
+    EXPECT_FALSE(QFileInfo::exists(at("config/kept.toml.new")));
+}
+
 TEST_F(PackwizInstall, ThePackWorksOfflineFromWhatWasSaved)
 {
     const Pack pack = valley();
