@@ -168,8 +168,15 @@ bool isLocalSource(const QString &address)
 FetchedCatalogue CatalogueSource::fetch(http::HttpClient &client, CatalogueNotes &notes,
                                         const std::atomic<bool> *cancelled) const
 {
-    if (isLocalSource(m_request.url))
-        return fetchFile(m_request, notes);
+    if (isLocalSource(m_request.url)) {
+        FetchedCatalogue fetched = fetchFile(m_request, notes);
+        // A packwiz pack's index and metafiles are the files beside it, read here as they are
+        // fetched online (the client is not used for them).
+        if (isPackwiz(fetched.body))
+            fetched.documents =
+                fetchPackwizDocuments(fetched.body, readBeside(client, m_request.url, cancelled));
+        return fetched;
+    }
     return m_request.offline ? fetchSaved(m_request, notes)
                              : fetchOnline(m_request, client, notes, cancelled);
 }
