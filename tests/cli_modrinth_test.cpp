@@ -273,15 +273,14 @@ TEST_F(CliModrinthTest, CatalogueCheckAndListReadAPackAsAnInstallDoes)
 
 TEST_F(CliModrinthTest, OverridesLandByTheirPathsTheSidesOwnWinning)
 {
-    const QByteArray archive =
-        pack({{"mods/lantern-1.2.jar", "lantern bytes"}},
-             {{"overrides/config/lantern/lights.toml", "lights = 1"},
-              {"overrides/options.txt", "fov:70"},
-              {"overrides/resourcepacks/soft.zip", "soft pack"},
-              {"overrides/servers.dat", "general servers"},
-              {"client-overrides/servers.dat", "client servers"},
-              {"server-overrides/servers.dat", "server servers"},
-              {"server-overrides/server.properties", "motd=valley"}});
+    const QByteArray archive = pack({{"mods/lantern-1.2.jar", "lantern bytes"}},
+                                    {{"overrides/config/lantern/lights.toml", "lights = 1"},
+                                     {"overrides/options.txt", "fov:70"},
+                                     {"overrides/resourcepacks/soft.zip", "soft pack"},
+                                     {"overrides/servers.dat", "general servers"},
+                                     {"client-overrides/servers.dat", "client servers"},
+                                     {"server-overrides/servers.dat", "server servers"},
+                                     {"server-overrides/server.properties", "motd=valley"}});
     const QString file = inFile(archive);
     const QMap<QString, QByteArray> common = {{"mods/lantern-1.2.jar", "lantern bytes"},
                                               {"config/lantern/lights.toml", "lights = 1"},
@@ -312,11 +311,9 @@ TEST_F(CliModrinthTest, TheNextVersionKeepsAChangedOverrideAndAnUnchangedOneIsUp
                   .exitCode,
               0);
     writeFile(instance() + "/config/a.toml", "a = mine");
-    const Outcome outcome =
-        install(served(pack(files,
-                            {{"overrides/config/a.toml", "a = 2"},
-                             {"overrides/config/b.toml", "b = 1"}},
-                            QStringLiteral("1.1"))));
+    const Outcome outcome = install(served(
+        pack(files, {{"overrides/config/a.toml", "a = 2"}, {"overrides/config/b.toml", "b = 1"}},
+             QStringLiteral("1.1"))));
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err.toStdString() << outcome.out.toStdString();
     EXPECT_EQ(instanceFiles(instance()),
               (QMap<QString, QByteArray>{{"mods/lantern-1.2.jar", "lantern bytes"},

@@ -499,6 +499,59 @@ TEST_F(PackwizInstall, ALocalPackReadsItsDocumentsFromBesideIt)
     EXPECT_EQ(entries.last()["URL"], tempPath("pack/meta/config/quarry.toml"));
 }
 
+// A pack.toml given as a file's path: its documents and its own files are the files beside it,
+// each of its own files checked against the index's hash; the metafiles' files still come from
+// their addresses.
+TEST_F(PackwizInstall, ALocalPacksOwnFilesInstallFromBesideItCheckedAgainstTheIndex)
+{
+    Pack pack;
+    pack.indexPath = QStringLiteral("meta/index.toml");
+    pack.addMetafile("mods/lantern.pw.toml",
+                     metafile("Lantern", "lantern.jar", serveFile("lantern.jar", "lantern"),
+                              "sha256", digest("lantern", "sha256")));
+    pack.files.append({"config/quarry.toml", "a = 1\n", false});
+    pack.files.append({"options.txt", "fov:70\n", false, false, "sha1"});
+    pack.files.append({"config/changed.toml", "as listed\n", false, false, "md5"});
+    const packs::PackwizDocuments documents = pack.documents();
+    for (auto it = documents.beside.cbegin(); it != documents.beside.cend(); ++it)
+        writeFile("../pack/" + it.key(), it.value());
+    writeFile("../pack/pack.toml", documents.pack);
+    writeFile("../pack/meta/config/quarry.toml", "a = 1\n");
+    writeFile("../pack/meta/options.txt", "fov:70\n");
+    writeFile("../pack/meta/config/changed.toml", "not as listed\n");
+
+    const LoadedCatalogue loaded = load(request(tempPath("pack/pack.toml")));
+    EXPECT_EQ(loaded.packTitle(), "Lantern Valley 1.2");
+    const QList<ModEntry> entries = entriesOf(loaded);
+    ASSERT_EQ(entries.size(), 4);
+    for (const bool offline : {false, true}) {
+        InstallOptions options;
+        options.offline = offline;
+        if (offline) {
+            // The pack's own files need neither the network nor the cache.
+            QDir(at("config")).removeRecursively();
+            QFile::remove(at("options.txt"));
+        }
+        const InstallResult result = install(entries, options);
+        ASSERT_EQ(result.items.size(), 4);
+        QMap<QString, EntryResult> byTitle;
+        for (qsizetype i = 0; i < result.entryIndexes.size(); ++i)
+            byTitle.insert(entries[result.entryIndexes[i]].title, result.items[i]);
+        EXPECT_EQ(byTitle["quarry.toml"].status, Status::Installed) << offline;
+        EXPECT_EQ(byTitle["options.txt"].status, Status::Installed) << offline;
+        EXPECT_EQ(byTitle["changed.toml"].status, Status::Failed) << offline;
+        EXPECT_TRUE(byTitle["changed.toml"].reason.contains("MD5 mismatch"))
+            << byTitle["changed.toml"].reason.toStdString();
+        EXPECT_EQ(readFile(at("config/quarry.toml")), "a = 1\n");
+        EXPECT_EQ(readFile(at("options.txt")), "fov:70\n");
+        EXPECT_FALSE(QFileInfo::exists(at("config/changed.toml")));
+    }
+    EXPECT_EQ(readFile(at("mods/lantern.jar")), "lantern");
+    // Only the metafile's file was asked of a server.
+    ASSERT_EQ(m_server.requests().size(), 1);
+    EXPECT_TRUE(m_server.requests().first().contains("lantern.jar"));
+}
+
 // The program's own word, and exit code, on packs it cannot read.
 TEST_F(PackwizInstall, TheCommandLineRefusesANewerPackFormat)
 {

@@ -88,9 +88,10 @@ public:
 };
 
 // The sources of a run: the cache only when `offline`, else the cache then the network when
-// `cache` is enabled, else the network. `cache` outlives them. A pack's archive, when not
-// empty, is the first local source of each: the files whose entries name one of its entries
-// (ModEntry::packFile) come from there, and from nowhere else.
+// `cache` is enabled, else the network. `cache` outlives them. The pack's own files are the
+// first local source of each: those whose entries name an entry of the pack's archive
+// (ModEntry::packFile; `packArchive`, empty for none) or a file beside a local pack
+// (ModEntry::localFile) come from there, and from nowhere else.
 std::unique_ptr<FileSources> chooseFileSources(bool offline, const cache::FileCache &cache,
                                                const QByteArray &packArchive = {});
 
