@@ -60,7 +60,7 @@ const QStringList kHistoryOptions = {QStringLiteral("--instance"), QStringLitera
 const QStringList kCacheOptions = {QStringLiteral("--info"), QStringLiteral("--clear"),
                                    QStringLiteral("--help")};
 const QStringList kCatalogueCommands = {QStringLiteral("make"), QStringLiteral("check"),
-                                        QStringLiteral("stamp")};
+                                        QStringLiteral("stamp"), QStringLiteral("import")};
 const QStringList kStampOptions = {QStringLiteral("--serial"), QStringLiteral("--expires"),
                                    QStringLiteral("--pack-id"), QStringLiteral("--help")};
 const QStringList kMakeOptions =
@@ -69,6 +69,9 @@ const QStringList kMakeOptions =
     kStampOptions;
 const QStringList kCheckOptions = {QStringLiteral("--fetch"), QStringLiteral("--catalogue-key"),
                                    QStringLiteral("--json"), QStringLiteral("--help")};
+const QStringList kImportOptions = {QStringLiteral("--output"),   QStringLiteral("--files"),
+                                    QStringLiteral("--base-url"), QStringLiteral("--fetch"),
+                                    QStringLiteral("--timeout"),  QStringLiteral("--help")};
 
 // The number of one-letter insertions, deletions, substitutions and swaps of two neighbours that
 // turn `a` into `b` (each letter edited once at most).
@@ -389,7 +392,29 @@ Command parseCatalogueStamp(const QStringList &args)
     return result;
 }
 
-// "catalogue make|check|stamp ...".
+// "catalogue import SOURCE [-o OUT.xml] [--files DIR --base-url URL] [--fetch] [--timeout S]".
+Command parseCatalogueImport(const QStringList &args)
+{
+    CatalogueImportArguments result;
+    const auto take = [&](qsizetype &i, const QString &name) {
+        if (args[i] == QLatin1String("--fetch"))
+            return result.fetch = true;
+        return takeValue(args, i, QStringLiteral("-o"), name, result.output) ||
+               takeValue(args, i, QStringLiteral("--output"), name, result.output) ||
+               takeValue(args, i, QStringLiteral("--files"), name, result.filesDir) ||
+               takeValue(args, i, QStringLiteral("--base-url"), name, result.baseUrl) ||
+               takeTimeout(args, i, name, result.timeout);
+    };
+    if (!readCatalogueWords(args, kImportOptions, result.source,
+                            QStringLiteral("missing the pack's FILE or URL"), take))
+        return HelpArguments{QStringLiteral("catalogue")};
+    if (result.filesDir.isEmpty() != result.baseUrl.isEmpty())
+        throw UsageError{QStringLiteral("--files DIR and --base-url URL go together"),
+                         QStringLiteral("catalogue")};
+    return result;
+}
+
+// "catalogue make|check|stamp|import ...".
 Command parseCatalogueCommand(const QStringList &args)
 {
     const QString name = QStringLiteral("catalogue");
@@ -397,16 +422,18 @@ Command parseCatalogueCommand(const QStringList &args)
     if (isHelpOption(sub))
         return HelpArguments{name};
     if (sub.isEmpty())
-        throw UsageError{QStringLiteral("missing the catalogue command (make, check or stamp)"),
-                         name};
+        throw UsageError{
+            QStringLiteral("missing the catalogue command (make, check, stamp or import)"), name};
     if (sub == QLatin1String("make"))
         return parseCatalogueMake(args);
     if (sub == QLatin1String("stamp"))
         return parseCatalogueStamp(args);
     if (sub == QLatin1String("check"))
         return parseCatalogueCheck(args);
+    if (sub == QLatin1String("import"))
+        return parseCatalogueImport(args);
     throw unknownWord(QStringLiteral("catalogue command"), sub, kCatalogueCommands, name,
-                      QStringLiteral(" (make, check or stamp)"));
+                      QStringLiteral(" (make, check, stamp or import)"));
 }
 
 // "undo [--instance DIR] [--dry-run] [--json]".
