@@ -633,6 +633,14 @@ TEST_F(PackwizInstall, AnImportedCatalogueInstallsWhatThePackDoes)
     const auto run = [&](const QStringList &args) {
         return runProgram(quarrystoneExe(), args, environment);
     };
+    // check reads the pack as an install does: the file kept on CurseForge is its one fault,
+    // and a file with only an MD5 is checked by it.
+    const Outcome packCheck = run({"catalogue", "check", packToml});
+    EXPECT_EQ(packCheck.exitCode, 1) << packCheck.err.toStdString();
+    EXPECT_TRUE(packCheck.out.contains("0 warnings")) << packCheck.out.toStdString();
+    EXPECT_TRUE(packCheck.out.contains("This file is on CurseForge"))
+        << packCheck.out.toStdString();
+
     const Outcome weak = run({"catalogue", "import", packToml});
     EXPECT_EQ(weak.exitCode, 0) << weak.err.toStdString();
     EXPECT_TRUE(weak.err.contains("mods/maps.jar keeps the pack's MD5")) << weak.err.toStdString();

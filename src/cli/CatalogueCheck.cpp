@@ -191,7 +191,7 @@ QList<Finding> checkEntries(const QList<ModEntry> &entries, bool signedCatalogue
             add(Error, entry.invalidReason);
         } else if (signedCatalogue && !entry.declaresBounds()) {
             add(Error, signedBoundsReason());
-        } else if (!entry.declaresHash()) {
+        } else if (!entry.declaresHash() && entry.md5.isEmpty()) { // an install checks MD5 too
             add(Warning, QStringLiteral("no SHA256: the download cannot be checked"));
             if (!entry.mirrors.isEmpty())
                 add(Warning, QStringLiteral("Mirror without a hash: a mirror's bytes cannot be "
