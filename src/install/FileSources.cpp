@@ -198,7 +198,7 @@ FetchedFiles downloadFiles(const SourceInputs &in, const QList<qsizetype> &fetch
 class NetworkSource : public FileSources
 {
 public:
-    explicit NetworkSource(std::unique_ptr<LocalSource> archive) : m_archive(std::move(archive)) {}
+    explicit NetworkSource(std::unique_ptr<LocalSource> own) : m_own(std::move(own)) {}
 
     bool asksServers() const override { return true; }
 
@@ -208,14 +208,14 @@ public:
                const Ended &ended) override
     {
         QList<qsizetype> fetched;
-        bringFromLocal(in, {m_archive.get()}, ended,
+        bringFromLocal(in, {m_own.get()}, ended,
                        [&](qsizetype d, const QString &) { fetched.append(d); });
         std::sort(fetched.begin(), fetched.end());
         return downloadFiles(in, fetched, options, report, {}, ended).cancelled;
     }
 
 private:
-    const std::unique_ptr<LocalSource> m_archive; // the pack's own files (PackOwnFiles)
+    const std::unique_ptr<LocalSource> m_own; // the pack's own files (PackOwnFiles)
 };
 
 // The cache, then the network; every file downloaded goes into the cache, for the next
@@ -223,8 +223,8 @@ private:
 class CacheThenNetworkSource : public FileSources
 {
 public:
-    CacheThenNetworkSource(const cache::FileCache &cache, std::unique_ptr<LocalSource> archive)
-        : m_cache(cache), m_local(cache, false), m_archive(std::move(archive))
+    CacheThenNetworkSource(const cache::FileCache &cache, std::unique_ptr<LocalSource> own)
+        : m_cache(cache), m_local(cache, false), m_own(std::move(own))
     {
     }
 
@@ -236,7 +236,7 @@ public:
                const Ended &ended) override
     {
         QList<qsizetype> fetched;
-        bringFromLocal(in, localSources(m_archive.get(), m_local), ended,
+        bringFromLocal(in, localSources(m_own.get(), m_local), ended,
                        [&](qsizetype d, const QString &) { fetched.append(d); });
         std::sort(fetched.begin(), fetched.end());
         const QSet<qsizetype> asked = askAboutCachedCopies(in, fetched);
@@ -313,15 +313,15 @@ private:
 
     const cache::FileCache &m_cache;
     const CacheSource m_local;
-    const std::unique_ptr<LocalSource> m_archive; // the pack's own files (PackOwnFiles)
+    const std::unique_ptr<LocalSource> m_own; // the pack's own files (PackOwnFiles)
 };
 
 // The cache only: nothing is asked of the network, and the cache is not trimmed.
 class CacheOnlySource : public FileSources
 {
 public:
-    CacheOnlySource(const cache::FileCache &cache, std::unique_ptr<LocalSource> archive)
-        : m_local(cache, true), m_archive(std::move(archive))
+    CacheOnlySource(const cache::FileCache &cache, std::unique_ptr<LocalSource> own)
+        : m_local(cache, true), m_own(std::move(own))
     {
     }
 
@@ -329,7 +329,7 @@ public:
 
     QString unavailable(const SourceInputs &in, qsizetype d) const override
     {
-        if (m_archive->holds(in, d))
+        if (m_own->holds(in, d))
             return {};
         return m_local.holds(in, d) ? QString() : notInCacheReason();
     }
@@ -339,7 +339,7 @@ public:
     {
         // With `failure`, when the cache held the file but it could not be copied.
         bringFromLocal(
-            in, localSources(m_archive.get(), m_local), ended,
+            in, localSources(m_own.get(), m_local), ended,
             [&](qsizetype d, const QString &failure) {
                 if (in.cancel)
                     return;
@@ -353,7 +353,7 @@ public:
 
 private:
     const CacheSource m_local;
-    const std::unique_ptr<LocalSource> m_archive; // the pack's own files (PackOwnFiles)
+    const std::unique_ptr<LocalSource> m_own; // the pack's own files (PackOwnFiles)
 };
 
 // The pack's own files: those of its archive (ModEntry::packFile), when it has one, and those
@@ -409,13 +409,13 @@ FileSources::~FileSources() = default;
 std::unique_ptr<FileSources> chooseFileSources(bool offline, const cache::FileCache &cache,
                                                const QByteArray &packArchive)
 {
-    std::unique_ptr<LocalSource> archive = std::make_unique<PackOwnFiles>(
+    std::unique_ptr<LocalSource> own = std::make_unique<PackOwnFiles>(
         packArchive.isEmpty() ? nullptr : packArchiveSource(packArchive));
     if (offline)
-        return std::make_unique<CacheOnlySource>(cache, std::move(archive));
+        return std::make_unique<CacheOnlySource>(cache, std::move(own));
     if (cache.enabled())
-        return std::make_unique<CacheThenNetworkSource>(cache, std::move(archive));
-    return std::make_unique<NetworkSource>(std::move(archive));
+        return std::make_unique<CacheThenNetworkSource>(cache, std::move(own));
+    return std::make_unique<NetworkSource>(std::move(own));
 }
 
 } // namespace qs

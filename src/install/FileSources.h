@@ -62,7 +62,8 @@ public:
 // Each copies first from its local sources (LocalSource), in order, then asks the network, or
 // does not. A run asks its sources once for every planned download; the dry run asks them what
 // the run would do, so that the two never differ. Another place on this machine that files
-// come from (the files inside a pack's archive) is one more LocalSource, put before the cache.
+// come from (the files inside a pack's archive, those beside a local pack) is one more
+// LocalSource, put before the cache.
 class FileSources
 {
 public:
