@@ -219,7 +219,7 @@ TEST_F(CliCatalogueTest, MakeRefusesWhatItCannotUse)
          1,
          "cannot write"},
         {{"catalogue", "mend"}, 2, "unknown catalogue command 'mend'"},
-        {{"catalogue"}, 2, "missing the catalogue command (make, check or stamp)"},
+        {{"catalogue"}, 2, "missing the catalogue command (make, check, stamp or import)"},
     };
     for (const auto &c : cases) {
         const Outcome run = quarrystone(c.args);

@@ -271,4 +271,141 @@ TEST_F(CliModrinthTest, CatalogueCheckAndListReadAPackAsAnInstallDoes)
     EXPECT_TRUE(refused.err.contains("CurseForge")) << refused.err.toStdString();
 }
 
+TEST_F(CliModrinthTest, OverridesLandByTheirPathsTheSidesOwnWinning)
+{
+    const QByteArray archive = pack({{"mods/lantern-1.2.jar", "lantern bytes"}},
+                                    {{"overrides/config/lantern/lights.toml", "lights = 1"},
+                                     {"overrides/options.txt", "fov:70"},
+                                     {"overrides/resourcepacks/soft.zip", "soft pack"},
+                                     {"overrides/servers.dat", "general servers"},
+                                     {"client-overrides/servers.dat", "client servers"},
+                                     {"server-overrides/servers.dat", "server servers"},
+                                     {"server-overrides/server.properties", "motd=valley"}});
+    const QString file = inFile(archive);
+    const QMap<QString, QByteArray> common = {{"mods/lantern-1.2.jar", "lantern bytes"},
+                                              {"config/lantern/lights.toml", "lights = 1"},
+                                              {"options.txt", "fov:70"},
+                                              {"resourcepacks/soft.zip", "soft pack"}};
+    const Outcome client = install(served(archive));
+    ASSERT_EQ(client.exitCode, 0) << client.err.toStdString() << client.out.toStdString();
+    QMap<QString, QByteArray> expected = common;
+    expected.insert("servers.dat", "client servers");
+    EXPECT_EQ(instanceFiles(instance()), expected);
+
+    const QString server = tempPath(QStringLiteral("server"));
+    ASSERT_TRUE(QDir().mkpath(server));
+    const Outcome outcome =
+        run({"install", "--catalogue", file, "--instance", server, "--side", "server"});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err.toStdString() << outcome.out.toStdString();
+    expected = common;
+    expected.insert("servers.dat", "server servers");
+    expected.insert("server.properties", "motd=valley");
+    EXPECT_EQ(instanceFiles(server), expected);
+}
+
+TEST_F(CliModrinthTest, TheNextVersionKeepsAChangedOverrideAndAnUnchangedOneIsUpToDate)
+{
+    const QList<PackFile> files = {{"mods/lantern-1.2.jar", "lantern bytes"}};
+    ASSERT_EQ(install(served(pack(files, {{"overrides/config/a.toml", "a = 1"},
+                                          {"overrides/config/b.toml", "b = 1"}})))
+                  .exitCode,
+              0);
+    writeFile(instance() + "/config/a.toml", "a = mine");
+    const Outcome outcome = install(served(
+        pack(files, {{"overrides/config/a.toml", "a = 2"}, {"overrides/config/b.toml", "b = 1"}},
+             QStringLiteral("1.1"))));
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err.toStdString() << outcome.out.toStdString();
+    EXPECT_EQ(instanceFiles(instance()),
+              (QMap<QString, QByteArray>{{"mods/lantern-1.2.jar", "lantern bytes"},
+                                         {"config/a.toml", "a = mine"},
+                                         {"config/a.toml.new", "a = 2"},
+                                         {"config/b.toml", "b = 1"}}));
+    const QStringList lines = outcome.out.split(u'\n');
+    const auto lineOf = [&](const QString &file) {
+        for (const QString &line : lines)
+            if (line.contains(file + u'\t') || line.endsWith(file))
+                return line;
+        return QString();
+    };
+    EXPECT_TRUE(lineOf("config/a.toml").startsWith("kept")) << outcome.out.toStdString();
+    EXPECT_TRUE(lineOf("config/b.toml").startsWith("uptodate")) << outcome.out.toStdString();
+}
+
+// `catalogue import` writes the catalogue an install of the pack would read, and publishes the
+// pack's own files: served from the loopback server, it installs what the pack installs.
+TEST_F(CliModrinthTest, AnImportedCatalogueInstallsWhatThePackDoesOnEitherSide)
+{
+    const QString file = inFile(pack(sides, {{"overrides/config/lantern/a.toml", "a = 1"},
+                                             {"overrides/options.txt", "fov:70"},
+                                             {"overrides/servers.dat", "general"},
+                                             {"client-overrides/servers.dat", "client"},
+                                             {"server-overrides/servers.dat", "server"},
+                                             {"overrides/../../evil.txt", "evil"}}));
+    const QString xml = tempPath(QStringLiteral("published/mods.xml"));
+    const QString files = tempPath(QStringLiteral("published/files"));
+    const Outcome imported = run({"catalogue", "import", file, "-o", xml, "--files", files,
+                                  "--base-url", m_server.url("/files/")});
+    ASSERT_EQ(imported.exitCode, 0) << imported.err.toStdString();
+    EXPECT_EQ(imported.out, "");
+    EXPECT_TRUE(imported.err.contains("../../evil.txt")) << imported.err.toStdString();
+    const Outcome check = run({"catalogue", "check", xml});
+    EXPECT_EQ(check.exitCode, 0) << check.out.toStdString();
+    EXPECT_TRUE(check.out.contains("0 errors, 0 warnings")) << check.out.toStdString();
+
+    m_server.route("/mods.xml", Reply::ok(readFile(xml), "application/xml"));
+    QDirIterator it(files, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        m_server.route("/files/" + QDir(files).relativeFilePath(path), Reply::ok(readFile(path)));
+    }
+    for (const QString &side : {QStringLiteral("client"), QStringLiteral("server")}) {
+        const QString direct = tempPath("direct-" + side);
+        const QString viaCatalogue = tempPath("imported-" + side);
+        ASSERT_TRUE(QDir().mkpath(direct) && QDir().mkpath(viaCatalogue));
+        const QStringList more{"--side", side, "--with", "shaders"};
+        const Outcome fromPack =
+            run(QStringList{"install", "--catalogue", file, "--instance", direct} + more);
+        EXPECT_EQ(fromPack.exitCode, 1) << fromPack.out.toStdString(); // evil.txt fails
+        const Outcome fromCatalogue =
+            run(QStringList{"install", "--catalogue", m_server.url("/mods.xml"), "--instance",
+                            viaCatalogue} +
+                more);
+        EXPECT_EQ(fromCatalogue.exitCode, 0)
+            << fromCatalogue.out.toStdString() << fromCatalogue.err.toStdString();
+        const QMap<QString, QByteArray> installed = instanceFiles(direct);
+        EXPECT_EQ(instanceFiles(viaCatalogue), installed) << side.toStdString();
+        EXPECT_EQ(installed.value("servers.dat"), side.toUtf8());
+        EXPECT_EQ(installed.value("config/lantern/a.toml"), "a = 1");
+    }
+}
+
+TEST_F(CliModrinthTest, AnImportWithoutAFolderForThePacksOwnFilesNamesEachItLeavesOut)
+{
+    const QString file = inFile(
+        pack({{"mods/lantern-1.2.jar", "lantern bytes"}},
+             {{"overrides/config/a.toml", "a = 1"}, {"client-overrides/options.txt", "fov:70"}}));
+    const Outcome imported = run({"catalogue", "import", file});
+    ASSERT_EQ(imported.exitCode, 0) << imported.err.toStdString();
+    EXPECT_TRUE(imported.err.contains("config/a.toml is left out")) << imported.err.toStdString();
+    EXPECT_TRUE(imported.err.contains("options.txt is left out")) << imported.err.toStdString();
+    EXPECT_TRUE(imported.out.contains("<Path>mods/lantern-1.2.jar</Path>"))
+        << imported.out.toStdString();
+    EXPECT_TRUE(imported.out.contains(
+        "<SHA512>" + hex("lantern bytes", QCryptographicHash::Sha512) + "</SHA512>"));
+    EXPECT_FALSE(imported.out.contains("a.toml")) << imported.out.toStdString();
+    EXPECT_FALSE(imported.out.contains("options.txt")) << imported.out.toStdString();
+
+    // Our own catalogue, or a CurseForge modpack, is no pack to import.
+    const Outcome own = run({"catalogue", "import", inFile(imported.out.toUtf8(), "own.xml")});
+    EXPECT_EQ(own.exitCode, 3);
+    EXPECT_TRUE(own.err.contains("is not a Modrinth or packwiz pack")) << own.err.toStdString();
+    const Outcome curseForge =
+        run({"catalogue", "import",
+             inFile(zipOf({{"manifest.json",
+                            R"({"manifestType": "minecraftModpack", "manifestVersion": 1})"}}),
+                    "cf.zip")});
+    EXPECT_EQ(curseForge.exitCode, 3);
+    EXPECT_TRUE(curseForge.err.contains("CurseForge")) << curseForge.err.toStdString();
+}
+
 } // namespace

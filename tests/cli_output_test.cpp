@@ -161,7 +161,7 @@ TEST(CliArguments, AMistypedWordNamesTheOneMeant)
         {"program option", words("--verison"),
          "unknown option '--verison'; did you mean '--version'?", ""},
         {"catalogue command", words("catalogue mkae d"),
-         "unknown catalogue command 'mkae' (make, check or stamp); did you mean 'make'?",
+         "unknown catalogue command 'mkae' (make, check, stamp or import); did you mean 'make'?",
          "catalogue"},
         {"check option", words("catalogue check f.xml --fecth"),
          "unknown option '--fecth'; did you mean '--fetch'?", "catalogue"},

@@ -12,6 +12,7 @@
 #include "support/Program.h"
 
 #include <QCryptographicHash>
+#include <QDirIterator>
 #include <QMap>
 #include <QProcessEnvironment>
 #include <QXmlStreamReader>
@@ -345,6 +346,19 @@ protected:
         return pack;
     }
 
+    // The files under a folder with their bytes, the program's own folder left out.
+    static QMap<QString, QByteArray> filesUnder(const QString &folder)
+    {
+        QMap<QString, QByteArray> files;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = QDir(folder).relativeFilePath(it.next());
+            if (!path.startsWith(QLatin1String(".quarrystone/")))
+                files.insert(path, readFile(QDir(folder).filePath(path)));
+        }
+        return files;
+    }
+
     xml::XMLDocument m_document;
 };
 
@@ -399,6 +413,44 @@ TEST_F(PackwizInstall, APackFromTheServerInstallsItsFiles)
     // Nothing was asked for the files a pack cannot name.
     for (const QByteArray &sent : m_server.requests())
         EXPECT_FALSE(sent.contains("out.jar") || sent.contains("far.jar")) << sent.toStdString();
+}
+
+TEST_F(PackwizInstall, FilesLandByPathAPreservedOneIsNeverOverwrittenAndMd5IsChecked)
+{
+    Pack pack;
+    const auto add = [&](const QString &path, const QString &title, const QString &file,
+                         const QString &format, const QByteArray &bytes, const QString &declared) {
+        pack.addMetafile(path, metafile(title, file, serveFile(file, bytes), format, declared));
+    };
+    add("mods/client/deep/sky.pw.toml", "Sky", "sky.jar", "sha256", "sky", digest("sky", "sha256"));
+    add("mods/maps.pw.toml", "Maps", "maps.jar", "md5", "maps", digest("maps", "md5"));
+    add("mods/bad.pw.toml", "Bad MD5", "bad.jar", "md5", "bad", kMd5);
+    pack.files.append({"config/kept.toml", "pack's = 1\n", false, true});
+    pack.files.append({"config/new.toml", "new = 1\n", false, true});
+    writeFile("config/kept.toml", "player's = 1\n");
+    const QList<ModEntry> entries = entriesOf(load(request(servePack(pack))));
+    const InstallResult result = install(entries);
+    QMap<QString, EntryResult> byTitle;
+    for (qsizetype i = 0; i < result.entryIndexes.size(); ++i)
+        byTitle.insert(entries[result.entryIndexes[i]].title, result.items[i]);
+    EXPECT_EQ(readFile(at("mods/client/deep/sky.jar")), "sky");
+    EXPECT_FALSE(QFileInfo::exists(at("mods/sky.jar")));
+    EXPECT_EQ(readFile(at("mods/maps.jar")), "maps");
+    EXPECT_EQ(byTitle["Bad MD5"].status, Status::Failed);
+    EXPECT_TRUE(byTitle["Bad MD5"].reason.startsWith("MD5 mismatch"))
+        << byTitle["Bad MD5"].reason.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(at("mods/bad.jar")));
+    EXPECT_EQ(byTitle["kept.toml"].status, Status::Kept);
+    EXPECT_EQ(readFile(at("config/kept.toml")), "player's = 1\n");
+    EXPECT_EQ(readFile(at("config/new.toml")), "new = 1\n");
+
+    // Nor on the next run, when the pack's file has become the player's.
+    writeFile("config/new.toml", "player's too\n");
+    install(entries);
+    EXPECT_EQ(readFile(at("config/kept.toml")), "player's = 1\n");
+    EXPECT_EQ(readFile(at("config/new.toml")), "player's too\n");
+    EXPECT_FALSE(QFileInfo::exists(at("config/new.toml.new")));
+    EXPECT_FALSE(QFileInfo::exists(at("config/kept.toml.new")));
 }
 
 TEST_F(PackwizInstall, ThePackWorksOfflineFromWhatWasSaved)
@@ -461,6 +513,59 @@ TEST_F(PackwizInstall, ALocalPackReadsItsDocumentsFromBesideIt)
     EXPECT_EQ(entries.last()["URL"], tempPath("pack/meta/config/quarry.toml"));
 }
 
+// A pack.toml given as a file's path: its documents and its own files are the files beside it,
+// each of its own files checked against the index's hash; the metafiles' files still come from
+// their addresses.
+TEST_F(PackwizInstall, ALocalPacksOwnFilesInstallFromBesideItCheckedAgainstTheIndex)
+{
+    Pack pack;
+    pack.indexPath = QStringLiteral("meta/index.toml");
+    pack.addMetafile("mods/lantern.pw.toml",
+                     metafile("Lantern", "lantern.jar", serveFile("lantern.jar", "lantern"),
+                              "sha256", digest("lantern", "sha256")));
+    pack.files.append({"config/quarry.toml", "a = 1\n", false});
+    pack.files.append({"options.txt", "fov:70\n", false, false, "sha1"});
+    pack.files.append({"config/changed.toml", "as listed\n", false, false, "md5"});
+    const packs::PackwizDocuments documents = pack.documents();
+    for (auto it = documents.beside.cbegin(); it != documents.beside.cend(); ++it)
+        writeFile("../pack/" + it.key(), it.value());
+    writeFile("../pack/pack.toml", documents.pack);
+    writeFile("../pack/meta/config/quarry.toml", "a = 1\n");
+    writeFile("../pack/meta/options.txt", "fov:70\n");
+    writeFile("../pack/meta/config/changed.toml", "not as listed\n");
+
+    const LoadedCatalogue loaded = load(request(tempPath("pack/pack.toml")));
+    EXPECT_EQ(loaded.packTitle(), "Lantern Valley 1.2");
+    const QList<ModEntry> entries = entriesOf(loaded);
+    ASSERT_EQ(entries.size(), 4);
+    for (const bool offline : {false, true}) {
+        InstallOptions options;
+        options.offline = offline;
+        if (offline) {
+            // The pack's own files need neither the network nor the cache.
+            QDir(at("config")).removeRecursively();
+            QFile::remove(at("options.txt"));
+        }
+        const InstallResult result = install(entries, options);
+        ASSERT_EQ(result.items.size(), 4);
+        QMap<QString, EntryResult> byTitle;
+        for (qsizetype i = 0; i < result.entryIndexes.size(); ++i)
+            byTitle.insert(entries[result.entryIndexes[i]].title, result.items[i]);
+        EXPECT_EQ(byTitle["quarry.toml"].status, Status::Installed) << offline;
+        EXPECT_EQ(byTitle["options.txt"].status, Status::Installed) << offline;
+        EXPECT_EQ(byTitle["changed.toml"].status, Status::Failed) << offline;
+        EXPECT_TRUE(byTitle["changed.toml"].reason.contains("MD5 mismatch"))
+            << byTitle["changed.toml"].reason.toStdString();
+        EXPECT_EQ(readFile(at("config/quarry.toml")), "a = 1\n");
+        EXPECT_EQ(readFile(at("options.txt")), "fov:70\n");
+        EXPECT_FALSE(QFileInfo::exists(at("config/changed.toml")));
+    }
+    EXPECT_EQ(readFile(at("mods/lantern.jar")), "lantern");
+    // Only the metafile's file was asked of a server.
+    ASSERT_EQ(m_server.requests().size(), 1);
+    EXPECT_TRUE(m_server.requests().first().contains("lantern.jar"));
+}
+
 // The program's own word, and exit code, on packs it cannot read.
 TEST_F(PackwizInstall, TheCommandLineRefusesANewerPackFormat)
 {
@@ -491,6 +596,93 @@ TEST_F(PackwizInstall, TheCommandLineListsAPackByItsName)
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
     EXPECT_TRUE(outcome.err.contains("pack: Lantern Valley 1.2")) << outcome.err.toStdString();
     EXPECT_TRUE(outcome.out.contains("Lantern")) << outcome.out.toStdString();
+}
+
+// `catalogue import` of a packwiz pack given as a local file: its own files published under
+// --files, a file with only an MD5 given its SHA-256 by --fetch (else keeping the MD5, with a
+// warning); the catalogue, served, installs what the pack installs.
+TEST_F(PackwizInstall, AnImportedCatalogueInstallsWhatThePackDoes)
+{
+    Pack pack;
+    const auto add = [&](const QString &path, const QString &title, const QString &file,
+                         const QString &format, const QByteArray &bytes, const QByteArray &more) {
+        pack.addMetafile(path, metafile(title, file, serveFile(file, bytes), format,
+                                        digest(bytes, format), more));
+    };
+    add("mods/client/sky.pw.toml", "Sky", "sky.jar", "sha512", "sky", "side = \"client\"\n");
+    add("mods/maps.pw.toml", "Maps", "maps.jar", "md5", "maps", {});
+    add("mods/extra.pw.toml", "Extra", "extra.jar", "sha1", "extra",
+        "[option]\noptional = true\ndefault = true\n");
+    pack.addMetafile("mods/far.pw.toml", "name = \"Far\"\nfilename = \"far.jar\"\n[download]\n"
+                                         "mode = \"metadata:curseforge\"\n"
+                                         "hash-format = \"murmur2\"\nhash = \"4242\"\n");
+    pack.files.append({"config/quarry.toml", "a = 1\n", false, true});
+    pack.files.append({"options.txt", "fov:70\n", false, false, "sha1"});
+    const packs::PackwizDocuments documents = pack.documents();
+    for (auto it = documents.beside.cbegin(); it != documents.beside.cend(); ++it)
+        writeFile("../pack/" + it.key(), it.value());
+    writeFile("../pack/pack.toml", documents.pack);
+    writeFile("../pack/config/quarry.toml", "a = 1\n");
+    writeFile("../pack/options.txt", "fov:70\n");
+    const QString packToml = tempPath("pack/pack.toml");
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", tempPath("config"));
+    environment.insert("XDG_CACHE_HOME", tempPath("cache-home"));
+    environment.insert("no_proxy", "127.0.0.1");
+    const auto run = [&](const QStringList &args) {
+        return runProgram(quarrystoneExe(), args, environment);
+    };
+    // check reads the pack as an install does: the file kept on CurseForge is its one fault,
+    // and a file with only an MD5 is checked by it.
+    const Outcome packCheck = run({"catalogue", "check", packToml});
+    EXPECT_EQ(packCheck.exitCode, 1) << packCheck.err.toStdString();
+    EXPECT_TRUE(packCheck.out.contains("0 warnings")) << packCheck.out.toStdString();
+    EXPECT_TRUE(packCheck.out.contains("This file is on CurseForge"))
+        << packCheck.out.toStdString();
+
+    const Outcome weak = run({"catalogue", "import", packToml});
+    EXPECT_EQ(weak.exitCode, 0) << weak.err.toStdString();
+    EXPECT_TRUE(weak.err.contains("mods/maps.jar keeps the pack's MD5")) << weak.err.toStdString();
+    EXPECT_TRUE(weak.err.contains("mods/extra.jar keeps the pack's SHA-1"));
+    EXPECT_TRUE(weak.err.contains("config/quarry.toml is left out")) << weak.err.toStdString();
+    EXPECT_TRUE(weak.err.contains("mods/far.jar is left out: This file is on CurseForge"));
+    EXPECT_TRUE(weak.out.contains("<MD5>" + digest("maps", "md5") + "</MD5>"));
+
+    const QString xml = tempPath("published/mods.xml");
+    const QString files = tempPath("published/files");
+    const Outcome imported = run({"catalogue", "import", packToml, "-o", xml, "--fetch", "--files",
+                                  files, "--base-url", m_server.url("/published/")});
+    ASSERT_EQ(imported.exitCode, 0) << imported.err.toStdString();
+    const QByteArray text = readFile(xml);
+    for (const char *fetched : {"maps", "extra"})
+        EXPECT_TRUE(text.contains("<SHA256>" + digest(fetched, "sha256").toUtf8() + "</SHA256>"))
+            << fetched << text.toStdString();
+    EXPECT_FALSE(text.contains("<MD5>") || text.contains("<SHA1>")) << text.toStdString();
+    EXPECT_TRUE(text.contains("<Preserve>yes</Preserve>"));
+    EXPECT_EQ(readFile(files + "/config/quarry.toml"), "a = 1\n");
+    EXPECT_EQ(readFile(files + "/options.txt"), "fov:70\n");
+    const Outcome check = run({"catalogue", "check", xml});
+    EXPECT_EQ(check.exitCode, 0) << check.out.toStdString();
+    EXPECT_TRUE(check.out.contains("0 errors, 0 warnings")) << check.out.toStdString();
+
+    m_server.route("/published/mods.xml", Reply::ok(text));
+    for (const char *name : {"config/quarry.toml", "options.txt"})
+        m_server.route(QStringLiteral("/published/") + name,
+                       Reply::ok(readFile(files + u'/' + name)));
+    const QString direct = tempPath("direct");
+    const QString viaCatalogue = tempPath("imported");
+    ASSERT_TRUE(QDir().mkpath(direct) && QDir().mkpath(viaCatalogue));
+    const Outcome fromPack = run({"install", "--catalogue", packToml, "--instance", direct});
+    EXPECT_EQ(fromPack.exitCode, 1) << fromPack.out.toStdString(); // far.jar fails
+    const Outcome fromCatalogue =
+        run({"install", "--catalogue", m_server.url("/published/mods.xml"), "--instance",
+             viaCatalogue});
+    EXPECT_EQ(fromCatalogue.exitCode, 0) << fromCatalogue.out.toStdString();
+    const QMap<QString, QByteArray> installed = filesUnder(direct);
+    EXPECT_EQ(filesUnder(viaCatalogue), installed);
+    EXPECT_EQ(installed.keys(), QStringList({"config/quarry.toml", "mods/client/sky.jar",
+                                             "mods/extra.jar", "mods/maps.jar", "options.txt"}));
 }
 
 } // namespace

@@ -9,31 +9,6 @@ namespace qs::cli {
 
 namespace {
 
-// The options Qt's application objects and the X11 platform take for themselves, and whether
-// each takes the next argument as its value.
-struct QtOption
-{
-    QLatin1StringView name;
-    bool takesValue;
-};
-
-constexpr QtOption kQtOptions[] = {
-    {QLatin1StringView("platform"), true},        {QLatin1StringView("platformpluginpath"), true},
-    {QLatin1StringView("platformtheme"), true},   {QLatin1StringView("plugin"), true},
-    {QLatin1StringView("qwindowgeometry"), true}, {QLatin1StringView("geometry"), true},
-    {QLatin1StringView("qwindowtitle"), true},    {QLatin1StringView("title"), true},
-    {QLatin1StringView("qwindowicon"), true},     {QLatin1StringView("icon"), true},
-    {QLatin1StringView("display"), true},         {QLatin1StringView("name"), true},
-    {QLatin1StringView("session"), true},         {QLatin1StringView("style"), true},
-    {QLatin1StringView("stylesheet"), true},      {QLatin1StringView("reverse"), false},
-    {QLatin1StringView("widgetcount"), false},    {QLatin1StringView("nograb"), false},
-    {QLatin1StringView("dograb"), false},         {QLatin1StringView("testability"), false},
-};
-
-// Options Qt also takes as "-name=value".
-constexpr QLatin1StringView kQtValueInline[] = {QLatin1StringView("style"),
-                                                QLatin1StringView("stylesheet"),
-                                                QLatin1StringView("qmljsdebugger")};
 // What each command takes, for telling a mistyped word from the one meant.
 const QStringList kCommands = {QStringLiteral("list"),      QStringLiteral("install"),
                                QStringLiteral("catalogue"), QStringLiteral("help"),
@@ -61,7 +36,7 @@ const QStringList kInstancesOptions = {QStringLiteral("--json"), QStringLiteral(
 const QStringList kCacheOptions = {QStringLiteral("--info"), QStringLiteral("--clear"),
                                    QStringLiteral("--help")};
 const QStringList kCatalogueCommands = {QStringLiteral("make"), QStringLiteral("check"),
-                                        QStringLiteral("stamp")};
+                                        QStringLiteral("stamp"), QStringLiteral("import")};
 const QStringList kStampOptions = {QStringLiteral("--serial"), QStringLiteral("--expires"),
                                    QStringLiteral("--pack-id"), QStringLiteral("--help")};
 const QStringList kMakeOptions =
@@ -70,6 +45,9 @@ const QStringList kMakeOptions =
     kStampOptions;
 const QStringList kCheckOptions = {QStringLiteral("--fetch"), QStringLiteral("--catalogue-key"),
                                    QStringLiteral("--json"), QStringLiteral("--help")};
+const QStringList kImportOptions = {QStringLiteral("--output"),   QStringLiteral("--files"),
+                                    QStringLiteral("--base-url"), QStringLiteral("--fetch"),
+                                    QStringLiteral("--timeout"),  QStringLiteral("--help")};
 
 // The number of one-letter insertions, deletions, substitutions and swaps of two neighbours that
 // turn `a` into `b` (each letter edited once at most).
@@ -390,7 +368,29 @@ Command parseCatalogueStamp(const QStringList &args)
     return result;
 }
 
-// "catalogue make|check|stamp ...".
+// "catalogue import SOURCE [-o OUT.xml] [--files DIR --base-url URL] [--fetch] [--timeout S]".
+Command parseCatalogueImport(const QStringList &args)
+{
+    CatalogueImportArguments result;
+    const auto take = [&](qsizetype &i, const QString &name) {
+        if (args[i] == QLatin1String("--fetch"))
+            return result.fetch = true;
+        return takeValue(args, i, QStringLiteral("-o"), name, result.output) ||
+               takeValue(args, i, QStringLiteral("--output"), name, result.output) ||
+               takeValue(args, i, QStringLiteral("--files"), name, result.filesDir) ||
+               takeValue(args, i, QStringLiteral("--base-url"), name, result.baseUrl) ||
+               takeTimeout(args, i, name, result.timeout);
+    };
+    if (!readCatalogueWords(args, kImportOptions, result.source,
+                            QStringLiteral("missing the pack's FILE or URL"), take))
+        return HelpArguments{QStringLiteral("catalogue")};
+    if (result.filesDir.isEmpty() != result.baseUrl.isEmpty())
+        throw UsageError{QStringLiteral("--files DIR and --base-url URL go together"),
+                         QStringLiteral("catalogue")};
+    return result;
+}
+
+// "catalogue make|check|stamp|import ...".
 Command parseCatalogueCommand(const QStringList &args)
 {
     const QString name = QStringLiteral("catalogue");
@@ -398,16 +398,18 @@ Command parseCatalogueCommand(const QStringList &args)
     if (isHelpOption(sub))
         return HelpArguments{name};
     if (sub.isEmpty())
-        throw UsageError{QStringLiteral("missing the catalogue command (make, check or stamp)"),
-                         name};
+        throw UsageError{
+            QStringLiteral("missing the catalogue command (make, check, stamp or import)"), name};
     if (sub == QLatin1String("make"))
         return parseCatalogueMake(args);
     if (sub == QLatin1String("stamp"))
         return parseCatalogueStamp(args);
     if (sub == QLatin1String("check"))
         return parseCatalogueCheck(args);
+    if (sub == QLatin1String("import"))
+        return parseCatalogueImport(args);
     throw unknownWord(QStringLiteral("catalogue command"), sub, kCatalogueCommands, name,
-                      QStringLiteral(" (make, check or stamp)"));
+                      QStringLiteral(" (make, check, stamp or import)"));
 }
 
 // "undo [--instance DIR] [--dry-run] [--json]".
@@ -551,40 +553,6 @@ QString closestMatch(const QString &word, const QStringList &candidates)
         }
     }
     return best;
-}
-
-bool isCommandLine(const QStringList &args)
-{
-    if (args.isEmpty())
-        return false;
-    const QString &first = args.first();
-    return !first.startsWith(u'-') || isHelpOption(first) || first == QLatin1String("--version") ||
-           !strayWindowArgument(args).isEmpty();
-}
-
-QString strayWindowArgument(const QStringList &args)
-{
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString &arg = args[i];
-        if (!arg.startsWith(u'-') || arg.size() < 2)
-            return arg;
-        const QString name = arg.mid(arg.startsWith(QLatin1String("--")) ? 2 : 1);
-        const qsizetype equals = name.indexOf(u'=');
-        if (equals > 0) {
-            const QString key = name.left(equals);
-            if (std::none_of(std::begin(kQtValueInline), std::end(kQtValueInline),
-                             [&](QLatin1StringView known) { return key == known; }))
-                return arg;
-            continue;
-        }
-        const auto option = std::find_if(std::begin(kQtOptions), std::end(kQtOptions),
-                                         [&](const QtOption &known) { return name == known.name; });
-        if (option == std::end(kQtOptions))
-            return arg;
-        if (option->takesValue)
-            ++i;
-    }
-    return {};
 }
 
 } // namespace qs::cli

@@ -118,6 +118,18 @@ struct CatalogueCheckArguments
     int timeout = -1;     // -1: each request's own default
 };
 
+// "catalogue import SOURCE [-o OUT.xml] [--files DIR --base-url URL] [--fetch]
+// [--timeout SECONDS]": our catalogue for a Modrinth or packwiz pack.
+struct CatalogueImportArguments
+{
+    QString source;     // the pack's file or address
+    QString output;     // -o, --output; "": stdout
+    QString filesDir;   // where the pack's own files are written; "": they are left out
+    QString baseUrl;    // where filesDir is published; given with it
+    bool fetch = false; // download each file the pack gives no SHA-256 or SHA-512 for
+    int timeout = -1;   // -1: each request's own default
+};
+
 // "catalogue stamp FILE [--serial N] [--expires 14d|ISO] [--pack-id NAME]".
 struct CatalogueStampArguments
 {
@@ -156,7 +168,8 @@ struct CacheArguments
 using Command =
     std::variant<HelpArguments, VersionArguments, ListArguments, InstallArguments,
                  CatalogueMakeArguments, CatalogueCheckArguments, CatalogueStampArguments,
-                 UndoArguments, HistoryArguments, CacheArguments, InstancesArguments>;
+                 CatalogueImportArguments, UndoArguments, HistoryArguments, CacheArguments,
+                 InstancesArguments>;
 
 // What a catalogue request (cli/CatalogueRequest) takes of list's and install's options: their
 // catalogue's, and install's --offline and --allow-older (false for list).

@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QJsonValue>
+#include <QList>
 #include <QSet>
 #include <QUrl>
 
@@ -137,7 +138,9 @@ QList<Finding> checkEntries(const QList<ModEntry> &entries, bool signedCatalogue
 {
     using enum Finding::Severity;
     QList<Finding> findings;
-    QHash<QString, int> installedBy; // lower-cased "Mods/name" -> entry index
+    // Lower-cased "Mods/name" -> the entries that install it. Entries for one side each (a
+    // pack's file or override in a client and a server version) never meet in one instance.
+    QHash<QString, QList<int>> installedBy;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const ModEntry &entry = entries[i];
         const int index = int(i);
@@ -150,13 +153,13 @@ QList<Finding> checkEntries(const QList<ModEntry> &entries, bool signedCatalogue
                                       "ResourcePack or ShaderPack): the entry is skipped")
                            .arg(entry.modType));
         // A Path names the file itself: the URL's last segment is then only an address. A file
-        // of a pack's own archive has no address.
+        // of a pack's own archive, or beside a pack in a local file, has no address.
         const FilePlace place = placeOf(entry, nullptr);
         const QString name = entry.path.isEmpty() ? download::localFileName(entry.url)
                                                   : place.relative.section(u'/', -1);
         if (!place.reason.isEmpty())
             add(Error, place.reason);
-        if (!entry.packFile.isEmpty())
+        if (!entry.packFile.isEmpty() || !entry.localFile.isEmpty())
             ;
         else if (!isWebAddress(entry.url))
             add(Error, QStringLiteral("URL '%1' is not an http or https address").arg(entry.url));
@@ -172,19 +175,23 @@ QList<Finding> checkEntries(const QList<ModEntry> &entries, bool signedCatalogue
                              .arg(entry.fileName, name));
         if (folder && !place.relative.isEmpty()) {
             const QString target = entry.path.isEmpty() ? *folder + name : place.relative;
-            const auto earlier = installedBy.constFind(place.relative.toLower());
-            if (earlier != installedBy.cend())
+            QList<int> &earlier = installedBy[place.relative.toLower()];
+            const auto met = std::find_if(earlier.cbegin(), earlier.cend(), [&](int other) {
+                const Side side = entries[other].side;
+                return side == Side::Both || entry.side == Side::Both || side == entry.side;
+            });
+            if (met != earlier.cend())
                 add(Error, QStringLiteral("installs %1 as entry #%2 does: it replaces that file")
                                .arg(target)
-                               .arg(*earlier));
+                               .arg(*met));
             else
-                installedBy.insert(place.relative.toLower(), index);
+                earlier.append(index);
         }
         if (!entry.invalidReason.isEmpty()) {
             add(Error, entry.invalidReason);
         } else if (signedCatalogue && !entry.declaresBounds()) {
             add(Error, signedBoundsReason());
-        } else if (!entry.declaresHash()) {
+        } else if (!entry.declaresHash() && entry.md5.isEmpty()) { // an install checks MD5 too
             add(Warning, QStringLiteral("no SHA256: the download cannot be checked"));
             if (!entry.mirrors.isEmpty())
                 add(Warning, QStringLiteral("Mirror without a hash: a mirror's bytes cannot be "

@@ -170,12 +170,22 @@ QByteArray catalogueXml(const QList<ModEntry> &entries)
             addElement(mod, "Mirror", mirror);
         if (!entry.sha256.isEmpty())
             addElement(mod, "SHA256", entry.sha256);
+        if (!entry.sha512.isEmpty())
+            addElement(mod, "SHA512", entry.sha512);
+        if (!entry.sha1.isEmpty())
+            addElement(mod, "SHA1", entry.sha1);
+        if (!entry.md5.isEmpty())
+            addElement(mod, "MD5", entry.md5);
         if (entry.size >= 0)
             addElement(mod, "Size", QString::number(entry.size));
+        if (!entry.path.isEmpty())
+            addElement(mod, "Path", entry.path);
         if (entry.side != Side::Both)
             addElement(mod, "Side", sideName(entry.side));
         if (entry.isOptional())
             addElement(mod, "Optional", optionalityName(entry.optional));
+        if (entry.preserve)
+            addElement(mod, "Preserve", QStringLiteral("yes"));
         for (const QString &title : entry.needs)
             addElement(mod, "Requires", title);
     }

@@ -43,8 +43,9 @@ QList<ModEntry> arrangeEntries(const QList<ModEntry> &fresh, const QList<ModEntr
 
 // The catalogue as UTF-8 XML with a declaration, indented by two spaces, LF line ends; one Mod
 // per entry with ModType, Version and Description (when not empty), FileName, URL, one Mirror
-// per mirror, SHA256 and Size (when known), Side and Optional (when not the default: both, no) and
-// one Requires per title it needs. The same entries always give the same bytes.
+// per mirror, SHA256, SHA512, SHA1, MD5, Size and Path (when known), Side, Optional and Preserve
+// (when not the default: both, no, no) and one Requires per title it needs. The same entries
+// always give the same bytes.
 QByteArray catalogueXml(const QList<ModEntry> &entries);
 
 // The SHA-256 of each file as lower-case hex, in the order given (OpenSSL's, several times

@@ -277,18 +277,20 @@ QList<Finding> fetchFindings(const QList<ModEntry> &entries, const FetchOptions 
 
 namespace {
 
-// The first bytes of a local file, enough to tell an archive by; "" when it cannot be read
-// (the catalogue's reader then says why).
+// The bytes of a local file, enough to tell its format by; "" when it cannot be read (the
+// catalogue's reader then says why).
 QByteArray readHead(const QString &path)
 {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.read(4) : QByteArray();
+    return file.open(QIODevice::ReadOnly) ? file.read(http::HttpClient::kMaxBodySize)
+                                          : QByteArray();
 }
 
-// A Modrinth pack, or a CurseForge modpack, which the catalogue source reads (or refuses).
+// A Modrinth pack, a packwiz pack, or a CurseForge modpack, which the catalogue source reads
+// (or refuses).
 bool isPackFromElsewhere(const QByteArray &bytes)
 {
-    return packs::looksLikeZip(bytes);
+    return packs::looksLikeZip(bytes) || packs::formatOf(bytes) == packs::PackFormat::Packwiz;
 }
 
 // A pack from elsewhere's entries as an install reads them: as our catalogue, through the

@@ -2,6 +2,7 @@
 
 #include "cli/Arguments.h"
 #include "cli/CacheCommand.h"
+#include "cli/CatalogueImport.h"
 #include "cli/CatalogueRequest.h"
 #include "cli/CatalogueStamp.h"
 #include "cli/CatalogueTools.h"
@@ -131,6 +132,11 @@ int runCommand(const CatalogueCheckArguments &args)
 int runCommand(const CatalogueStampArguments &args)
 {
     return runCatalogueStamp(args);
+}
+
+int runCommand(const CatalogueImportArguments &args)
+{
+    return runCatalogueImport(args);
 }
 
 int runCommand(UndoArguments &args)

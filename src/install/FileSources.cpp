@@ -3,6 +3,7 @@
 #include "install/CachedFiles.h"
 #include "install/LocalFiles.h"
 #include "install/PackArchiveSource.h"
+#include "install/PackFolderSource.h"
 #include "install/RecordedFile.h"
 #include "platform/download/DownloadBatch.h"
 #include "platform/fs/FileSystem.h"
@@ -119,10 +120,11 @@ void bringFromLocal(const SourceInputs &in, const QList<const LocalSource *> &lo
         if (copy) {
             copies.append({d, from, *copy});
             folders.insert(QFileInfo(planned.file).path());
-        } else if (!entry.packFile.isEmpty() && !in.cancel) {
-            // A file of the pack's archive has no other source.
+        } else if ((!entry.packFile.isEmpty() || !entry.localFile.isEmpty()) && !in.cancel) {
+            // A file of the pack's own has no other source.
+            const QString &own = entry.packFile.isEmpty() ? entry.localFile : entry.packFile;
             ended(d, {EntryResult{Status::Failed, entry.url, planned.file,
-                                  failure.isEmpty() ? packFileFailure(entry.packFile) : failure},
+                                  failure.isEmpty() ? packFileFailure(own) : failure},
                       {}});
         } else {
             notCopied(d, failure);
@@ -146,12 +148,10 @@ void bringFromLocal(const SourceInputs &in, const QList<const LocalSource *> &lo
         fs::syncFolder(folder);
 }
 
-// The pack's archive (when there is one), then `cache`.
-QList<const LocalSource *> localSources(const LocalSource *archive, const LocalSource &cache)
+// The pack's own files, then `cache`.
+QList<const LocalSource *> localSources(const LocalSource *own, const LocalSource &cache)
 {
-    if (archive)
-        return {archive, &cache};
-    return {&cache};
+    return {own, &cache};
 }
 
 // What a batch of downloads came to.
@@ -198,7 +198,7 @@ FetchedFiles downloadFiles(const SourceInputs &in, const QList<qsizetype> &fetch
 class NetworkSource : public FileSources
 {
 public:
-    explicit NetworkSource(std::unique_ptr<LocalSource> archive) : m_archive(std::move(archive)) {}
+    explicit NetworkSource(std::unique_ptr<LocalSource> own) : m_own(std::move(own)) {}
 
     bool asksServers() const override { return true; }
 
@@ -208,19 +208,14 @@ public:
                const Ended &ended) override
     {
         QList<qsizetype> fetched;
-        if (m_archive) {
-            bringFromLocal(in, {m_archive.get()}, ended,
-                           [&](qsizetype d, const QString &) { fetched.append(d); });
-            std::sort(fetched.begin(), fetched.end());
-        } else {
-            for (qsizetype d = 0; d < in.plan.downloads.size(); ++d)
-                fetched.append(d);
-        }
+        bringFromLocal(in, {m_own.get()}, ended,
+                       [&](qsizetype d, const QString &) { fetched.append(d); });
+        std::sort(fetched.begin(), fetched.end());
         return downloadFiles(in, fetched, options, report, {}, ended).cancelled;
     }
 
 private:
-    const std::unique_ptr<LocalSource> m_archive; // the pack's archive; null for none
+    const std::unique_ptr<LocalSource> m_own; // the pack's own files (PackOwnFiles)
 };
 
 // The cache, then the network; every file downloaded goes into the cache, for the next
@@ -228,8 +223,8 @@ private:
 class CacheThenNetworkSource : public FileSources
 {
 public:
-    CacheThenNetworkSource(const cache::FileCache &cache, std::unique_ptr<LocalSource> archive)
-        : m_cache(cache), m_local(cache, false), m_archive(std::move(archive))
+    CacheThenNetworkSource(const cache::FileCache &cache, std::unique_ptr<LocalSource> own)
+        : m_cache(cache), m_local(cache, false), m_own(std::move(own))
     {
     }
 
@@ -241,7 +236,7 @@ public:
                const Ended &ended) override
     {
         QList<qsizetype> fetched;
-        bringFromLocal(in, localSources(m_archive.get(), m_local), ended,
+        bringFromLocal(in, localSources(m_own.get(), m_local), ended,
                        [&](qsizetype d, const QString &) { fetched.append(d); });
         std::sort(fetched.begin(), fetched.end());
         const QSet<qsizetype> asked = askAboutCachedCopies(in, fetched);
@@ -318,15 +313,15 @@ private:
 
     const cache::FileCache &m_cache;
     const CacheSource m_local;
-    const std::unique_ptr<LocalSource> m_archive; // the pack's archive; null for none
+    const std::unique_ptr<LocalSource> m_own; // the pack's own files (PackOwnFiles)
 };
 
 // The cache only: nothing is asked of the network, and the cache is not trimmed.
 class CacheOnlySource : public FileSources
 {
 public:
-    CacheOnlySource(const cache::FileCache &cache, std::unique_ptr<LocalSource> archive)
-        : m_local(cache, true), m_archive(std::move(archive))
+    CacheOnlySource(const cache::FileCache &cache, std::unique_ptr<LocalSource> own)
+        : m_local(cache, true), m_own(std::move(own))
     {
     }
 
@@ -334,7 +329,7 @@ public:
 
     QString unavailable(const SourceInputs &in, qsizetype d) const override
     {
-        if (m_archive && m_archive->holds(in, d))
+        if (m_own->holds(in, d))
             return {};
         return m_local.holds(in, d) ? QString() : notInCacheReason();
     }
@@ -344,7 +339,7 @@ public:
     {
         // With `failure`, when the cache held the file but it could not be copied.
         bringFromLocal(
-            in, localSources(m_archive.get(), m_local), ended,
+            in, localSources(m_own.get(), m_local), ended,
             [&](qsizetype d, const QString &failure) {
                 if (in.cancel)
                     return;
@@ -358,7 +353,49 @@ public:
 
 private:
     const CacheSource m_local;
-    const std::unique_ptr<LocalSource> m_archive; // the pack's archive; null for none
+    const std::unique_ptr<LocalSource> m_own; // the pack's own files (PackOwnFiles)
+};
+
+// The pack's own files: those of its archive (ModEntry::packFile), when it has one, and those
+// beside a pack given as a local file (ModEntry::localFile), each asked only of its own place.
+class PackOwnFiles : public LocalSource
+{
+public:
+    explicit PackOwnFiles(std::unique_ptr<LocalSource> archive)
+        : m_archive(std::move(archive)), m_folder(packFolderSource())
+    {
+    }
+
+    bool holds(const SourceInputs &in, qsizetype d) const override
+    {
+        const LocalSource *source = sourceOf(in, d);
+        return source && source->holds(in, d);
+    }
+
+    std::optional<CachedCopy> copy(const SourceInputs &in, qsizetype d,
+                                   QString *failure) const override
+    {
+        const LocalSource *source = sourceOf(in, d);
+        return source ? source->copy(in, d, failure) : std::nullopt;
+    }
+
+    void madeLive(const SourceInputs &in, qsizetype d, download::ItemResult &result) const override
+    {
+        if (const LocalSource *source = sourceOf(in, d))
+            source->madeLive(in, d, result);
+    }
+
+private:
+    const LocalSource *sourceOf(const SourceInputs &in, qsizetype d) const
+    {
+        const ModEntry &entry = in.entries[in.plan.downloads[d].entry];
+        if (!entry.packFile.isEmpty())
+            return m_archive.get();
+        return entry.localFile.isEmpty() ? nullptr : m_folder.get();
+    }
+
+    const std::unique_ptr<LocalSource> m_archive; // null for none
+    const std::unique_ptr<LocalSource> m_folder;
 };
 
 } // namespace
@@ -372,13 +409,13 @@ FileSources::~FileSources() = default;
 std::unique_ptr<FileSources> chooseFileSources(bool offline, const cache::FileCache &cache,
                                                const QByteArray &packArchive)
 {
-    std::unique_ptr<LocalSource> archive =
-        packArchive.isEmpty() ? nullptr : packArchiveSource(packArchive);
+    std::unique_ptr<LocalSource> own = std::make_unique<PackOwnFiles>(
+        packArchive.isEmpty() ? nullptr : packArchiveSource(packArchive));
     if (offline)
-        return std::make_unique<CacheOnlySource>(cache, std::move(archive));
+        return std::make_unique<CacheOnlySource>(cache, std::move(own));
     if (cache.enabled())
-        return std::make_unique<CacheThenNetworkSource>(cache, std::move(archive));
-    return std::make_unique<NetworkSource>(std::move(archive));
+        return std::make_unique<CacheThenNetworkSource>(cache, std::move(own));
+    return std::make_unique<NetworkSource>(std::move(own));
 }
 
 } // namespace qs

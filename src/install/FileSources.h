@@ -62,7 +62,8 @@ public:
 // Each copies first from its local sources (LocalSource), in order, then asks the network, or
 // does not. A run asks its sources once for every planned download; the dry run asks them what
 // the run would do, so that the two never differ. Another place on this machine that files
-// come from (the files inside a pack's archive) is one more LocalSource, put before the cache.
+// come from (the files inside a pack's archive, those beside a local pack) is one more
+// LocalSource, put before the cache.
 class FileSources
 {
 public:
@@ -88,9 +89,10 @@ public:
 };
 
 // The sources of a run: the cache only when `offline`, else the cache then the network when
-// `cache` is enabled, else the network. `cache` outlives them. A pack's archive, when not
-// empty, is the first local source of each: the files whose entries name one of its entries
-// (ModEntry::packFile) come from there, and from nowhere else.
+// `cache` is enabled, else the network. `cache` outlives them. The pack's own files are the
+// first local source of each: those whose entries name an entry of the pack's archive
+// (ModEntry::packFile; `packArchive`, empty for none) or a file beside a local pack
+// (ModEntry::localFile) come from there, and from nowhere else.
 std::unique_ptr<FileSources> chooseFileSources(bool offline, const cache::FileCache &cache,
                                                const QByteArray &packArchive = {});
 

@@ -53,6 +53,10 @@ struct ModEntry
     // The file's bytes are this entry of the pack's own archive (a pack's override files), not
     // a download; "" for a download.
     QString packFile;
+    // The file's bytes are this file on this machine, beside a pack given as a local file (a
+    // packwiz pack's own files), not a download; "" for a download. Like packFile, never read
+    // from a catalogue: only a pack's conversion sets it.
+    QString localFile;
     Side side = Side::Both;
     Optionality optional = Optionality::Always;
     // The titles of the entries it needs, blanks around them taken off, empty ones left out.

@@ -16,6 +16,8 @@ struct EntryExtras
     QString packFile;
     // Why the entry cannot be installed (its path breaks the path rule); "" when it can.
     QString invalidReason;
+    // The file on this machine whose bytes are the file (a local pack's own files); "" for none.
+    QString localFile = {};
     bool operator==(const EntryExtras &) const = default;
 };
 

@@ -218,6 +218,7 @@ PackwizCatalogue packwizCatalogue(const PackwizDocuments &documents, const QStri
             } else {
                 entry.url = addressBeside(indexAddress, file.file.path);
                 entry.hash = file.hash;
+                catalogue.ownFiles.insert(position, entry.url);
             }
         }
         if (!failure.isEmpty())

@@ -32,6 +32,9 @@ struct PackwizCatalogue
     // Why an entry cannot be installed, by its position in the catalogue (a file kept on
     // CurseForge, a path that breaks the path rule); the others install as usual.
     QMap<int, QString> failures;
+    // The index's own files (not metafiles), by position: their address beside the index, the
+    // entry's URL. For a pack given as a local file, that is the file whose bytes they are.
+    QMap<int, QString> ownFiles;
     QString title; // the pack's name and version: "Example Pack 1.2"
 };
 

@@ -148,6 +148,10 @@ void loadPack(xml::XMLDocument &document, const FetchedCatalogue &fetched, const
         loaded.mods = loadCatalogue(document, pack.xml);
         for (auto it = pack.failures.cbegin(); it != pack.failures.cend(); ++it)
             loaded.extras[it.key()].invalidReason = it.value();
+        // A local pack's own files are the files beside it: no server can be asked for them.
+        if (isLocalSource(address))
+            for (auto it = pack.ownFiles.cbegin(); it != pack.ownFiles.cend(); ++it)
+                loaded.extras[it.key()].localFile = it.value();
         loaded.packName = pack.title; // its name and version, as the pack gives them
         return;
     }
@@ -168,8 +172,15 @@ bool isLocalSource(const QString &address)
 FetchedCatalogue CatalogueSource::fetch(http::HttpClient &client, CatalogueNotes &notes,
                                         const std::atomic<bool> *cancelled) const
 {
-    if (isLocalSource(m_request.url))
-        return fetchFile(m_request, notes);
+    if (isLocalSource(m_request.url)) {
+        FetchedCatalogue fetched = fetchFile(m_request, notes);
+        // A packwiz pack's index and metafiles are the files beside it, read here as they are
+        // fetched online (the client is not used for them).
+        if (isPackwiz(fetched.body))
+            fetched.documents =
+                fetchPackwizDocuments(fetched.body, readBeside(client, m_request.url, cancelled));
+        return fetched;
+    }
     return m_request.offline ? fetchSaved(m_request, notes)
                              : fetchOnline(m_request, client, notes, cancelled);
 }
@@ -219,6 +230,7 @@ QList<ModEntry> entriesOf(IXMLModsType &mods, const QHash<qsizetype, packs::Entr
             continue;
         ModEntry &entry = entries[it.key()];
         entry.packFile = it->packFile;
+        entry.localFile = it->localFile;
         if (entry.invalidReason.isEmpty())
             entry.invalidReason = it->invalidReason;
     }
