@@ -6,9 +6,10 @@
 
 namespace qs {
 
-GridHint::GridHint(QTableWidget &grid, QObject *parent) : QObject(parent), m_grid(grid)
+GridHint::GridHint(QTableWidget &grid, QObject *parent)
+    : QObject(parent), m_grid(grid), m_viewport(grid.viewport())
 {
-    m_label = new QLabel(grid.viewport());
+    m_label = new QLabel(m_viewport);
     m_label->setObjectName(QStringLiteral("gridHint"));
     m_label->setAlignment(Qt::AlignCenter);
     m_label->setWordWrap(true);
@@ -16,7 +17,7 @@ GridHint::GridHint(QTableWidget &grid, QObject *parent) : QObject(parent), m_gri
     m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_label->setForegroundRole(QPalette::PlaceholderText);
     m_label->hide();
-    grid.viewport()->installEventFilter(this);
+    m_viewport->installEventFilter(this);
 }
 
 void GridHint::show(const QString &text)
@@ -31,9 +32,11 @@ QString GridHint::text() const
     return m_label->isVisibleTo(m_grid.viewport()) ? m_label->text() : QString();
 }
 
+// Compared with the viewport kept at the start: while the grid is being destroyed its viewport
+// still has events, and the grid can no longer be asked for it.
 bool GridHint::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_grid.viewport() && event->type() == QEvent::Resize)
+    if (watched == m_viewport && event->type() == QEvent::Resize)
         place();
     return QObject::eventFilter(watched, event);
 }

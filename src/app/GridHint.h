@@ -5,6 +5,7 @@
 
 class QLabel;
 class QTableWidget;
+class QWidget;
 
 namespace qs {
 
@@ -27,6 +28,7 @@ private:
     void place();
 
     QTableWidget &m_grid;
+    QWidget *m_viewport; // the grid's, where the line lies
     QLabel *m_label = nullptr;
 };
 
