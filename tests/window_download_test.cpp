@@ -317,7 +317,8 @@ TEST_F(WindowDownloadTest, FailedAndSkippedItemsAreListedInOneMessage)
     EXPECT_EQ(m_dialogs.outcomes[0].summary, "2 files were not installed:\n"
                                              "1 file: HTTP/1.1 404 Not Found\n"
                                              "1 file: unknown type 'mod'");
-    EXPECT_TRUE(m_dialogs.outcomes[0].offerRetry);
+    // Neither a 404 with no mirror nor an unknown type is mended by trying again.
+    EXPECT_FALSE(m_dialogs.outcomes[0].offerRetry);
     // Each row shows its result.
     QTableWidget *grid = m_window->modGrid();
     const char *tips[] = {"Installed", "Failed: HTTP/1.1 404 Not Found",
@@ -447,7 +448,7 @@ TEST_F(WindowDownloadTest, ClosingDuringABatchCanBeCalledOff)
 TEST_F(WindowDownloadTest, RetryFailedDownloadsOnlyTheFailedEntriesAgain)
 {
     m_server.route("/good.jar", Reply::ok("GOOD"));
-    m_server.enqueue(Reply::status(404, "Not Found"));
+    m_server.enqueue(Reply::status(503, "Service Unavailable"));
     m_server.enqueue(Reply::ok("FLAKY"));
     chooseInstance();
     fetch({entry("Mod", "/good.jar"), entry("Mod", "/flaky.jar")});
@@ -470,7 +471,7 @@ TEST_F(WindowDownloadTest, RetryFailedDownloadsOnlyTheFailedEntriesAgain)
 // The retry is a batch like any other: under the progress window, with its Cancel.
 TEST_F(WindowDownloadTest, RetryFailedRunsUnderTheProgressWindowAndCanBeCancelled)
 {
-    m_server.enqueue(Reply::status(404, "Not Found"));
+    m_server.enqueue(Reply::status(503, "Service Unavailable"));
     m_server.enqueue(
         Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n").send("partial").hang());
     chooseInstance();
@@ -478,7 +479,7 @@ TEST_F(WindowDownloadTest, RetryFailedRunsUnderTheProgressWindowAndCanBeCancelle
     m_dialogs.outcomeAnswers = {OutcomeAnswer::RetryFailed};
     QSignalSpy done(m_window.get(), &TfrmQuarrystone::batchFinished);
     m_window->tbtnDownloadModsClick();
-    // The catalogue, the 404, then the retry.
+    // The catalogue, the 503, then the retry.
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_server.requests().size() == 3; }, 20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_window->progressWindow()->isVisible(); }, 20000));
     EXPECT_TRUE(m_window->installJob().isRunning());

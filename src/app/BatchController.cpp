@@ -151,10 +151,12 @@ bool BatchController::showBatchOutcome(const InstallResult &result)
         return false;
     // The box stays small: a few lines, the whole list in its scrolling details.
     const QString details = outcomeText(result);
+    // Retry failed only where another try may end otherwise (retryCanMend).
     const bool offerRetry = !retryableEntries(result).isEmpty() && !result.dryRun;
     return m_view.dialogs->showOutcome(m_view.window, m_view.title, summary,
                                        details == summary ? QString() : details,
-                                       offerRetry) == OutcomeAnswer::RetryFailed;
+                                       offerRetry) == OutcomeAnswer::RetryFailed &&
+           offerRetry;
 }
 
 std::optional<QString> downloadPrecondition(const QString &instanceFolder,
