@@ -314,9 +314,15 @@ TEST_F(WindowDownloadTest, FailedAndSkippedItemsAreListedInOneMessage)
     // The short summary groups the causes; the details list every file.
     const QString summary = m_dialogs.outcomes[0].details;
     EXPECT_EQ(m_dialogs.outcomes[0].title, test::kTestTitle);
-    EXPECT_EQ(m_dialogs.outcomes[0].summary, "2 files were not installed:\n"
-                                             "1 file: HTTP/1.1 404 Not Found\n"
-                                             "1 file: unknown type 'mod'");
+    EXPECT_EQ(m_dialogs.outcomes[0].summary,
+              QStringLiteral("2 files were not installed:\n"
+                             "1 file: HTTP/1.1 404 Not Found\n"
+                             "127.0.0.1:%1 has nothing at the address of missing.jar: tell the "
+                             "pack's author.\n"
+                             "1 file: unknown type 'mod'\n"
+                             "odd.jar: the catalogue's entry cannot be installed as it is; tell "
+                             "the pack's author.")
+                  .arg(m_server.port()));
     // Neither a 404 with no mirror nor an unknown type is mended by trying again.
     EXPECT_FALSE(m_dialogs.outcomes[0].offerRetry);
     // Each row shows its result.
@@ -509,13 +515,15 @@ TEST_F(WindowDownloadTest, TwoThousandFailuresGiveABoxNoTallerThanTheScreen)
     ASSERT_EQ(m_dialogs.outcomes.size(), 1);
     const auto &shown = m_dialogs.outcomes[0];
     const QStringList lines = shown.summary.split(u'\n');
-    EXPECT_EQ(lines.size(), 2) << shown.summary.toStdString();
+    EXPECT_EQ(lines.size(), 3) << shown.summary.toStdString(); // the cause and what to do
     EXPECT_EQ(lines[0],
               QStringLiteral("%1 files were not installed:").arg(QLocale().toString(2000)));
     EXPECT_TRUE(
         lines.value(1).startsWith(QStringLiteral("%1 files: ").arg(QLocale().toString(2000))))
         << shown.summary.toStdString();
     EXPECT_TRUE(lines.value(1).contains(QString::number(port))) << shown.summary.toStdString();
+    EXPECT_TRUE(lines.value(2).contains(QStringLiteral("127.0.0.1:%1").arg(port)))
+        << shown.summary.toStdString();
     EXPECT_EQ(shown.details.count(u'\n') + 1, 2002); // heading, blank line, every file
 
     const std::unique_ptr<QMessageBox> box =

@@ -133,6 +133,7 @@ TEST(OutcomeSummary, GroupsCausesMostFrequentFirstAndStaysShort)
         failed.url = "http://h/x.jar";
         failed.reason = reason;
         failed.kind = kind;
+        failed.httpStatus = kind == net::ErrorKind::HttpStatus ? 404 : 0;
         for (int i = 0; i < times; ++i)
             result.items.append(fromDownload(failed).result);
     };
@@ -148,20 +149,26 @@ TEST(OutcomeSummary, GroupsCausesMostFrequentFirstAndStaysShort)
     EXPECT_EQ(outcomeSummary(result),
               "4 files were not installed:\n"
               "3 files: Failed to connect to 127.0.0.1 port 9: Couldn't connect to server\n"
-              "1 file: HTTP/1.1 404 Not Found\n\n"
+              "Could not connect to h:80 for x.jar and 2 others. Check the network connection, "
+              "or try again later.\n"
+              "1 file: HTTP/1.1 404 Not Found\n"
+              "h:80 has nothing at the address of x.jar: tell the pack's author.\n\n"
               "Cancelled: 1 file was not started or finished.\n\n"
               "1 file kept as you changed them since they were installed.\n\n"
               "1 file the catalogue no longer lists will be removed once an update completes "
               "without failures.");
     // Beyond the causes shown, the rest are counted together.
-    EXPECT_EQ(outcomeSummary(result, 1).section(u'\n', 0, 2),
+    EXPECT_EQ(outcomeSummary(result, 1).section(u'\n', 0, 3),
               "4 files were not installed:\n"
               "3 files: Failed to connect to 127.0.0.1 port 9: Couldn't connect to server\n"
+              "Could not connect to h:80 for x.jar and 2 others. Check the network connection, "
+              "or try again later.\n"
               "1 file: other causes");
     // A cause too long for a line is cut.
     InstallResult longCause;
     longCause.items.append({Status::Failed, "http://h/z.jar", {}, QString(5000, u'x')});
-    EXPECT_LT(outcomeSummary(longCause).size(), 250);
+    for (const QString &line : outcomeSummary(longCause).split(u'\n'))
+        EXPECT_LT(line.size(), 200);
     EXPECT_EQ(outcomeSummary({}), "");
 }
 
@@ -182,7 +189,9 @@ TEST(OutcomeSummary, TellsCancelledFilesApartFromFailures)
 
     result.items.append({Status::Failed, "http://h/f.jar", {}, "HTTP/1.1 404 Not Found"});
     EXPECT_EQ(outcomeSummary(result), "1 file was not installed:\n"
-                                      "1 file: HTTP/1.1 404 Not Found\n\n"
+                                      "1 file: HTTP/1.1 404 Not Found\n"
+                                      "f.jar: the catalogue's entry cannot be installed as it "
+                                      "is; tell the pack's author.\n\n"
                                       "Cancelled: 6 files were not started or finished.");
     result.items = {{Status::Cancelled, "http://h/c.jar", {}, "Cancelled"}};
     EXPECT_EQ(outcomeSummary(result), "Cancelled: 1 file was not started or finished.");

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QStringList>
 #include <QWidget>
 
 namespace qs {
@@ -146,7 +147,11 @@ bool BatchController::showBatchOutcome(const InstallResult &result)
     // player's. That is an error, not a remark among the counts.
     if (result.recordSaveFailed)
         m_view.showError(result.recordWarning);
-    const QString summary = outcomeSummary(result);
+    QStringList titles;
+    titles.reserve(m_entries.size());
+    for (const ModEntry &entry : m_entries)
+        titles.append(entry.title);
+    const QString summary = outcomeSummary(result, 8, titles);
     if (summary.isEmpty())
         return false;
     // The box stays small: a few lines, the whole list in its scrolling details.
