@@ -1,6 +1,7 @@
 #include "window_support.h"
 
 #include "app/BatchController.h"
+#include "app/ModGrid.h"
 #include "app/ProgressWindow.h"
 #include "app/uMain.h"
 #include "catalogue/uXML.h"
@@ -344,6 +345,60 @@ TEST_F(WindowDownloadTest, FailedAndSkippedItemsAreListedInOneMessage)
 
 // An empty catalogue is more likely a broken server than a pack without mods: it changes
 // nothing, and says so.
+// What the entry alone says cannot install is marked as soon as the catalogue is shown, before
+// any download; the outcome then names the mod and says whose it is to mend, with no retry.
+TEST_F(WindowDownloadTest, EntriesThatCannotInstallAreMarkedBeforeDownloading)
+{
+    m_server.route("/good.jar", Reply::ok("GOOD"));
+    chooseInstance();
+    CatalogueEntry badHash{"Lantern",
+                           "Mod",
+                           "1",
+                           "d",
+                           "lantern.jar",
+                           m_server.url("/lantern.jar"),
+                           "<SHA256>abc</SHA256>"};
+    CatalogueEntry outside{
+        "Escape", "Config", "1", "d", "x.cfg", m_server.url("/x.cfg"), "<Path>../x.cfg</Path>"};
+    fetch({entry("Mod", "/good.jar"), badHash, entry("mod", "/odd.jar"), outside});
+    QTableWidget *grid = m_window->modGrid();
+    const QString why[] = {"", "SHA256 is not 64 hexadecimal digits", "unknown type 'mod'",
+                           "leaves the instance folder"};
+    for (int row = 0; row < 4; ++row) {
+        SCOPED_TRACE(row);
+        const QTableWidgetItem *cell = grid->item(row, 0);
+        ASSERT_TRUE(cell);
+        if (why[row].isEmpty()) {
+            EXPECT_TRUE(cell->icon().isNull());
+            EXPECT_EQ(cell->toolTip(), "");
+            continue;
+        }
+        EXPECT_FALSE(cell->icon().isNull());
+        EXPECT_TRUE(cell->toolTip().startsWith("Cannot be installed: "))
+            << cell->toolTip().toStdString();
+        EXPECT_TRUE(cell->toolTip().contains(why[row])) << cell->toolTip().toStdString();
+    }
+
+    ASSERT_TRUE(download());
+    ASSERT_EQ(m_dialogs.outcomes.size(), 1);
+    const QString summary = m_dialogs.outcomes[0].summary;
+    EXPECT_TRUE(summary.contains("1 file: SHA256 is not 64 hexadecimal digits\n"
+                                 "Lantern: the catalogue's entry cannot be installed as it is; "
+                                 "tell the pack's author."))
+        << summary.toStdString();
+    EXPECT_FALSE(m_dialogs.outcomes[0].offerRetry);
+    // No request was made for any of them.
+    for (const QByteArray &request : m_server.requests())
+        EXPECT_FALSE(request.contains("lantern") || request.contains("odd") ||
+                     request.contains("x.cfg"))
+            << request.constData();
+    // Clearing the results leaves the marks.
+    grid::clearResults(*grid);
+    EXPECT_TRUE(grid->item(1, 0)->toolTip().startsWith("Cannot be installed: "));
+    EXPECT_FALSE(grid->item(1, 0)->icon().isNull());
+    EXPECT_TRUE(grid->item(0, 0)->icon().isNull());
+}
+
 TEST_F(WindowDownloadTest, AnEmptyCatalogueChangesNothingAndTheWindowClosesNormally)
 {
     chooseInstance();

@@ -172,6 +172,55 @@ TEST(OutcomeSummary, GroupsCausesMostFrequentFirstAndStaysShort)
     EXPECT_EQ(outcomeSummary({}), "");
 }
 
+// Every cause of a failed file gets a line under it naming the entry or the server and what to
+// do, decided by the kind (and status), the same words under another kind deciding nothing.
+TEST(FailureAdvice, EveryCauseNamesTheEntryOrTheServerAndWhatToDo)
+{
+    using Kind = net::ErrorKind;
+    const QString entry = QStringLiteral("Lantern");
+    const QString host = QStringLiteral("mods.example.org:443");
+    const struct
+    {
+        const char *name;
+        Kind kind;
+        int status;
+        const char *names; // "entry", "host" or "both"
+        const char *todo;
+    } cases[] = {
+        {"a malformed hash (install's own)", Kind::None, 0, "entry", "tell the pack's author."},
+        {"a path refused", Kind::Other, 0, "entry", "tell the pack's author."},
+        {"no connection", Kind::Connect, 0, "both", "try again later."},
+        {"no answer in time", Kind::Timeout, 0, "both", "Try again later."},
+        {"a stalled server", Kind::ReadTimeout, 0, "both", "tell the pack's author."},
+        {"too slow", Kind::Deadline, 0, "both", "Try again later."},
+        {"a cut body", Kind::CutBody, 0, "both", "Try again later."},
+        {"an untrusted certificate", Kind::Tls, 0, "host", "SSL_CERT_FILE."},
+        {"other bytes than declared", Kind::Checksum, 0, "entry", "tell the pack's author."},
+        {"a file that cannot be written", Kind::Write, 0, "entry", "permissions."},
+        {"404", Kind::HttpStatus, 404, "both", "tell the pack's author."},
+        {"410", Kind::HttpStatus, 410, "both", "tell the pack's author."},
+        {"503", Kind::HttpStatus, 503, "both", "tell the pack's author."},
+        {"403", Kind::HttpStatus, 403, "both", "tell the pack's author."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString line =
+            failureAdvice({c.kind, QStringLiteral("Read timed out."), c.status}, entry, host);
+        ASSERT_FALSE(line.isEmpty());
+        EXPECT_FALSE(line.contains(u'\n'));
+        const QString names = QString::fromLatin1(c.names);
+        if (names != "host") {
+            EXPECT_TRUE(line.contains(entry)) << line.toStdString();
+        }
+        if (names != "entry") {
+            EXPECT_TRUE(line.contains(host)) << line.toStdString();
+        }
+        EXPECT_TRUE(line.endsWith(QString::fromLatin1(c.todo))) << line.toStdString();
+    }
+    // Without a server to name, the entry stands in its place.
+    EXPECT_TRUE(failureAdvice({Kind::Connect, {}, 0}, entry, {}).contains(entry));
+}
+
 // After a cancel the files it stopped are told as cancelled, apart from those that failed.
 TEST(OutcomeSummary, TellsCancelledFilesApartFromFailures)
 {
