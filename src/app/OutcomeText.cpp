@@ -141,51 +141,72 @@ QString fileCountText(qsizetype count)
 
 QString failureAdvice(const FailureCause &cause, const QString &entry, const QString &host)
 {
-    const auto tr = [](const char *text) {
-        return QCoreApplication::translate("qs::InstallBatch", text);
-    };
     // Without a server to name, the entry stands for it.
     const QString server = host.isEmpty() ? entry : host;
     using Kind = net::ErrorKind;
     switch (cause.kind) {
     case Kind::None:
     case Kind::Other:
-        return tr("%1: the catalogue's entry cannot be installed as it is; tell the pack's author.")
+        return QCoreApplication::translate("qs::InstallBatch",
+                                           "%1: the catalogue's entry cannot be installed as it "
+                                           "is; tell the pack's author.")
             .arg(entry);
     case Kind::Connect:
-        return tr("Could not connect to %1 for %2. Check the network connection, or try again "
-                  "later.")
+        return QCoreApplication::translate(
+                   "qs::InstallBatch",
+                   "Could not connect to %1 for %2. Check the network connection, or try again "
+                   "later.")
             .arg(server, entry);
     case Kind::Timeout:
-        return tr("%1 did not answer in time for %2. Try again later.").arg(server, entry);
+        return QCoreApplication::translate("qs::InstallBatch",
+                                           "%1 did not answer in time for %2. Try again later.")
+            .arg(server, entry);
     case Kind::ReadTimeout:
-        return tr("%1 stopped sending %2. Try again later, or tell the pack's author.")
+        return QCoreApplication::translate(
+                   "qs::InstallBatch",
+                   "%1 stopped sending %2. Try again later, or tell the pack's author.")
             .arg(server, entry);
     case Kind::Deadline:
-        return tr("%1 sent %2 too slowly to finish in time. Try again later.").arg(server, entry);
+        return QCoreApplication::translate(
+                   "qs::InstallBatch", "%1 sent %2 too slowly to finish in time. Try again later.")
+            .arg(server, entry);
     case Kind::CutBody:
-        return tr("%1 stopped before the end of %2. Try again later.").arg(server, entry);
+        return QCoreApplication::translate("qs::InstallBatch",
+                                           "%1 stopped before the end of %2. Try again later.")
+            .arg(server, entry);
     case Kind::Tls:
-        return tr("The certificate of %1 is not trusted here. If your network signs its own, name "
-                  "its bundle in SSL_CERT_FILE.")
+        return QCoreApplication::translate(
+                   "qs::InstallBatch",
+                   "The certificate of %1 is not trusted here. If your network signs its own, name "
+                   "its bundle in SSL_CERT_FILE.")
             .arg(server);
     case Kind::Checksum:
-        return tr("%1: the file that came is not the one the catalogue declares; tell the pack's "
-                  "author.")
+        return QCoreApplication::translate(
+                   "qs::InstallBatch",
+                   "%1: the file that came is not the one the catalogue declares; tell the pack's "
+                   "author.")
             .arg(entry);
     case Kind::Write:
-        return tr("%1 could not be written: check the instance folder's free space and "
-                  "permissions.")
+        return QCoreApplication::translate(
+                   "qs::InstallBatch",
+                   "%1 could not be written: check the instance folder's free space and "
+                   "permissions.")
             .arg(entry);
     case Kind::HttpStatus:
         if (cause.httpStatus == 404 || cause.httpStatus == 410)
-            return tr("%1 has nothing at the address of %2: tell the pack's author.")
+            return QCoreApplication::translate(
+                       "qs::InstallBatch",
+                       "%1 has nothing at the address of %2: tell the pack's author.")
                 .arg(server, entry);
         if (net::isTransient({cause.kind, {}, cause.httpStatus}))
-            return tr("The server at %1 could not send %2 now. Try again later, or tell the "
-                      "pack's author.")
+            return QCoreApplication::translate(
+                       "qs::InstallBatch",
+                       "The server at %1 could not send %2 now. Try again later, or tell the "
+                       "pack's author.")
                 .arg(server, entry);
-        return tr("The server at %1 refused to send %2: tell the pack's author.")
+        return QCoreApplication::translate(
+                   "qs::InstallBatch",
+                   "The server at %1 refused to send %2: tell the pack's author.")
             .arg(server, entry);
     case Kind::Cancelled:
         break;
