@@ -5,6 +5,7 @@
 #include "app/OutcomeText.h"
 #include "app/ProgressWindow.h"
 #include "install/InstallResult.h"
+#include "platform/Error.h"
 #include "platform/fs/FileSystem.h"
 
 #include <QCoreApplication>
@@ -113,14 +114,14 @@ void BatchController::batchEnded(const InstallResult &result)
     }
 }
 
-// The batch's work broke off with an error of its own: told like any other, and the window
-// can start another.
+// The batch's work broke off with an error of its own: told like any other, its second line
+// too, and the window can start another.
 void BatchController::batchFailed(const job::Failure &failure)
 {
     m_view.progressWindow->finish();
     setBusy(false);
     if (!m_closeAfterBatch)
-        m_view.showError(failure.text);
+        m_view.guarded([&failure] { throw Error(failure.text, failure.explanation); });
     emit batchFinished();
     if (m_closeAfterBatch)
         emit closeRequested();
