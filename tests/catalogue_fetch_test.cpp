@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 
 using qs::CatalogueFetchJob;
 using qs::test::LoopbackServer;
@@ -260,6 +261,56 @@ TEST(LoadCatalogue, ACutBodyThatFailsSaysWhereItEnded)
     EXPECT_EQ(mods->ModList()->count(), 1);
 }
 
+// Given the address it came from, a text that is no catalogue is explained naming its server
+// and what to do: a web page, a document of another kind, a cut body.
+TEST(LoadCatalogue, AFailureNamesTheServerItCameFrom)
+{
+    const QString address = QStringLiteral("https://mods.example.org/pack/mods.xml");
+    const struct
+    {
+        const char *name;
+        QString text;
+        std::optional<qs::http::HttpClient::BodyCut> cut;
+        QString message; // "" where the parser's words are not checked
+        QString explanation;
+    } cases[] = {
+        {"web page",
+         "<html><body>Sign in</body></html>",
+         {},
+         "Interface not supported",
+         "mods.example.org:443 answered with a web page, not a catalogue: check the address."},
+        {"another root",
+         "<mods><ModList/></mods>",
+         {},
+         "Interface not supported",
+         "What mods.example.org:443 sent is not a catalogue: check the address, or tell the "
+         "pack's author."},
+        {"not XML",
+         "{\"mods\": []}",
+         {},
+         "",
+         "What mods.example.org:443 sent is not a catalogue: check the address, or tell the "
+         "pack's author."},
+        {"cut", "<Mods><ModList>", qs::http::HttpClient::BodyCut{15, 100},
+         "The catalogue ended after 15 of 100 bytes.",
+         "mods.example.org:443 stopped before the end of the catalogue. Try again later, or "
+         "tell the pack's author."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        qs::xml::XMLDocument document;
+        try {
+            qs::loadCatalogue(document, c.text, c.cut, address);
+            ADD_FAILURE() << "it loaded";
+        } catch (const qs::Error &error) {
+            if (!c.message.isEmpty()) {
+                EXPECT_EQ(error.message(), c.message);
+            }
+            EXPECT_EQ(error.explanation(), c.explanation);
+        }
+    }
+}
+
 // A web page where the catalogue should be keeps the parser's or binding's words and says,
 // in plain ones, what came; a document that is no catalogue but no page either adds nothing.
 TEST(LoadCatalogue, AWebPageIsToldAsSuch)
@@ -272,9 +323,9 @@ TEST(LoadCatalogue, AWebPageIsToldAsSuch)
         QString explanation;
     } cases[] = {
         {"well-formed page", "<html><body>Sign in</body></html>", "Interface not supported",
-         "The server sent an HTML page, not a catalogue."},
+         "The address answered with a web page, not a catalogue: check the address."},
         {"page that is no XML", "<!DOCTYPE html>\n<html><head><meta charset=utf-8></head>", "",
-         "The server sent an HTML page, not a catalogue."},
+         "The address answered with a web page, not a catalogue: check the address."},
         {"another root", "<mods><ModList/></mods>", "Interface not supported", ""},
     };
     for (const auto &c : cases) {

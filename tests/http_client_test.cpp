@@ -372,7 +372,10 @@ TEST(HttpClient, FailuresSayWhyAndWhereInPlainWords)
          "The catalogue has moved to " + server.url("/v2/mods.xml") + "."},
         {"not found", server.url("/gone.xml"), Cause::NotFound, "",
          QStringLiteral("The server at 127.0.0.1:%1 has nothing at /gone.xml.").arg(server.port())},
-        {"another status", server.url("/busy.xml"), Cause::Other, "", ""},
+        {"server error", server.url("/busy.xml"), Cause::ServerError, "",
+         QStringLiteral("The server at 127.0.0.1:%1 failed (status 503). Try again later, or "
+                        "tell the pack's author.")
+             .arg(server.port())},
     };
     HttpClient client;
     for (const auto &c : cases) {
@@ -385,6 +388,73 @@ TEST(HttpClient, FailuresSayWhyAndWhereInPlainWords)
             EXPECT_EQ(error.problem().url, c.url);
             EXPECT_EQ(error.problem().location, c.location);
             EXPECT_EQ(error.explanation(), c.explanation);
+        }
+    }
+}
+
+// Whatever stops a catalogue request, the person is told where and what to do in a second
+// line: the text of the failure alone ("Read timed out.") names neither.
+TEST(HttpClient, EveryFailureHasASecondLineNamingTheServer)
+{
+    LoopbackServer server;
+    server.route("/stalled.xml",
+                 Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<Mods>").hang());
+    server.route("/busy.xml", Reply::status(503, "Service Unavailable"));
+    server.route("/forbidden.xml", Reply::status(403, "Forbidden"));
+    server.route("/gone.xml", Reply::status(404, "Not Found"));
+    server.route("/closed.xml", Reply::raw().close());
+    server.route("/cut-headers.xml", Reply::raw("HTTP/1.1 200 OK\r\nContent-Le").close());
+    server.route("/garbage.xml", Reply::raw("SSH-2.0-Server\r\nmore\r\n").hang());
+    server.route("/huge.xml",
+                 Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 500000000\r\n\r\n").hang());
+    const QString refused = QStringLiteral("http://127.0.0.1:%1/mods.xml").arg(closedPort());
+    const QString here = QStringLiteral("127.0.0.1:%1").arg(server.port());
+    using qs::http::Cause;
+    const struct
+    {
+        const char *name;
+        QString url;
+        QString text;
+        Cause cause;
+        QString advice; // what the line ends with
+    } cases[] = {
+        {"stalled", server.url("/stalled.xml"), "Read timed out.", Cause::Stalled,
+         "stopped sending. Try again later, or tell the pack's author."},
+        {"server error", server.url("/busy.xml"), "HTTP/1.1 503 Service Unavailable",
+         Cause::ServerError, "Try again later, or tell the pack's author."},
+        {"refused by the server", server.url("/forbidden.xml"), "HTTP/1.1 403 Forbidden",
+         Cause::Refused, "Check the address, or tell the pack's author."},
+        {"not found", server.url("/gone.xml"), "HTTP/1.1 404 Not Found", Cause::NotFound,
+         "has nothing at /gone.xml."},
+        {"closed before answering", server.url("/closed.xml"), "Connection Closed Gracefully.",
+         Cause::Closed, "Try again later, or tell the pack's author."},
+        {"closed inside the headers", server.url("/cut-headers.xml"),
+         "Connection Closed Gracefully.", Cause::Closed,
+         "Try again later, or tell the pack's author."},
+        {"not a web server", server.url("/garbage.xml"), "SSH-2.0-Server", Cause::NotHttp,
+         "is not a web server: check the address."},
+        {"too large", server.url("/huge.xml"), "Response too large", Cause::TooLarge,
+         "check the address."},
+        {"nothing listening", refused, "", Cause::NothingListening, "nothing is listening there."},
+    };
+    HttpClient client;
+    client.setReadTimeout(std::chrono::milliseconds(200));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            client.get(c.url);
+            ADD_FAILURE() << "no error";
+        } catch (const qs::http::RequestError &error) {
+            if (!c.text.isEmpty()) {
+                EXPECT_EQ(error.message(), c.text);
+            }
+            EXPECT_EQ(error.problem().cause, c.cause);
+            const QString host = c.url == refused ? QUrl(refused).authority() : here;
+            EXPECT_TRUE(error.explanation().contains(host)) << error.explanation().toStdString();
+            EXPECT_TRUE(error.explanation().endsWith(c.advice))
+                << error.explanation().toStdString();
+        } catch (const qs::Error &error) {
+            ADD_FAILURE() << "no second line: " << error.message().toStdString();
         }
     }
 }

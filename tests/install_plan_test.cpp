@@ -329,6 +329,61 @@ TEST_F(PlanPaths, APathThatBreaksTheRuleFailsItsEntryAndPlansNoDownload)
     }
 }
 
+// What the grid marks before any download is what planning then tells, word for word: the entry
+// alone decides it, no file or server asked.
+TEST_F(PlanPaths, WhatCannotInstallIsKnownFromTheEntryAsPlanningTellsIt)
+{
+    ModEntry badHash = entry();
+    badHash.invalidReason = QStringLiteral("SHA256 is not 64 hexadecimal digits");
+    ModEntry unknownType = entry();
+    unknownType.modType = QStringLiteral("mod");
+    ModEntry noFile = entry();
+    noFile.url = QStringLiteral("http://h/");
+    ModEntry unbounded = entry();
+    unbounded.sha256.clear();
+    unbounded.size = -1;
+    const struct
+    {
+        const char *name;
+        ModEntry entry;
+        bool signedCatalogue;
+        bool fails;
+    } cases[] = {
+        {"a good entry", entry(), false, false},
+        {"a malformed hash", badHash, false, true},
+        {"an unknown type", unknownType, false, true},
+        {"a path that leaves the instance", at(QStringLiteral("../x")), false, true},
+        {"a path naming a type folder", at(QStringLiteral("Mods")), false, true},
+        {"an address naming no file", noFile, false, true},
+        {"no hash and size, unsigned", unbounded, false, false},
+        {"no hash and size, signed", unbounded, true, true},
+        {"hash and size, signed", entry(kUrl, QString(64, u'a'), 10), true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString why = cannotInstallReason(c.entry, c.signedCatalogue);
+        EXPECT_EQ(!why.isEmpty(), c.fails) << why.toStdString();
+        const InstanceFolders folders(m_dir.path());
+        const InstanceRecord record;
+        const std::atomic<bool> cancel = false;
+        const InstallPlan planned =
+            planInstall({c.entry}, {.instance = m_dir.path(),
+                                    .folders = folders,
+                                    .record = record,
+                                    .backupFolder = m_dir.filePath("backup"),
+                                    .cancel = cancel,
+                                    .signedCatalogue = c.signedCatalogue});
+        ASSERT_EQ(planned.entries.size(), 1);
+        const PlannedEntry &only = planned.entries.first();
+        if (c.fails) {
+            ASSERT_TRUE(only.result);
+            EXPECT_EQ(only.result->reason, why);
+        } else {
+            EXPECT_FALSE(only.result && isFailure(*only.result));
+        }
+    }
+}
+
 // A path is normalised, its first folder the instance's folder of that type in any case; the
 // download goes into the folder that holds the file, the instance itself for one at its root.
 // A second entry for one file fails when either names it by its path.

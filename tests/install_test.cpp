@@ -34,8 +34,10 @@ TEST(InstallSubfolder, MapsTheFourTypesExactly)
 TEST(RetryableEntries, AreTheFailedAndCancelledOnesNotThoseOfAnUnknownType)
 {
     InstallResult result;
+    EntryResult refused{Status::Failed, "u", {}, "Connection refused"};
+    refused.downloadCause = {net::ErrorKind::Connect, "Connection refused"};
     result.items = {{Status::Installed, "u", {}, {}},
-                    {Status::Failed, "u", {}, "404"},
+                    refused,
                     {Status::Skipped, "u", {}, "unknown type 'mod'"},
                     {Status::Cancelled, "u", {}, "Cancelled"},
                     {Status::NotStarted, "u", {}, "Cancelled before it started"},
@@ -48,14 +50,57 @@ TEST(RetryableEntries, AreTheFailedAndCancelledOnesNotThoseOfAnUnknownType)
 TEST(RetryableEntries, GoByTheStatusNotTheReason)
 {
     InstallResult result;
+    EntryResult cut{Status::Failed, "u", {}, {}};
+    cut.downloadCause = {net::ErrorKind::CutBody, {}};
     result.items = {{Status::NotStarted, "u", {}, {}},
                     {Status::Skipped, "u", {}, cancelledBeforeStartReason()},
                     {Status::Cancelled, "u", {}, {}},
-                    {Status::Failed, "u", {}, {}},
+                    cut,
                     {Status::UpToDate, "u", {}, "Cancelled"},
                     {Status::Kept, "u", {}, {}}};
     result.entryIndexes = {1, 2, 3, 4, 5, 6};
     EXPECT_EQ(retryableEntries(result), (QList<qsizetype>{1, 3, 4}));
+}
+
+// A retry is offered for what another try may mend: decided by the failure's kind and status,
+// the same words under another kind deciding nothing.
+TEST(RetryCanMend, GoesByTheFailuresKind)
+{
+    using Kind = net::ErrorKind;
+    struct Case
+    {
+        const char *what;
+        Status status;
+        Kind kind;
+        int httpStatus;
+        bool mends;
+    };
+    const Case cases[] = {
+        {"connection refused", Status::Failed, Kind::Connect, 0, true},
+        {"no connection in time", Status::Failed, Kind::Timeout, 0, true},
+        {"a stalled server", Status::Failed, Kind::ReadTimeout, 0, true},
+        {"a request that overran", Status::Failed, Kind::Deadline, 0, true},
+        {"a cut body", Status::Failed, Kind::CutBody, 0, true},
+        {"503", Status::Failed, Kind::HttpStatus, 503, true},
+        {"500", Status::Failed, Kind::HttpStatus, 500, true},
+        {"429", Status::Failed, Kind::HttpStatus, 429, true},
+        {"404 with no mirror", Status::Failed, Kind::HttpStatus, 404, false},
+        {"403", Status::Failed, Kind::HttpStatus, 403, false},
+        {"a hash mismatch", Status::Failed, Kind::Checksum, 0, false},
+        {"a certificate", Status::Failed, Kind::Tls, 0, false},
+        {"a file that cannot be written", Status::Failed, Kind::Write, 0, false},
+        {"a path refused", Status::Failed, Kind::Other, 0, false},
+        {"a malformed hash (install's own)", Status::Failed, Kind::None, 0, false},
+        {"an unknown type", Status::Skipped, Kind::None, 0, false},
+        {"cancelled while downloading", Status::Cancelled, Kind::Cancelled, 0, true},
+        {"not started", Status::NotStarted, Kind::None, 0, true},
+        {"installed", Status::Installed, Kind::None, 0, false},
+    };
+    for (const Case &c : cases) {
+        EntryResult item{c.status, "u", {}, "Read timed out."};
+        item.downloadCause = {c.kind, item.reason, c.httpStatus};
+        EXPECT_EQ(retryCanMend(item), c.mends) << c.what;
+    }
 }
 
 } // namespace

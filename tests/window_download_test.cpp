@@ -1,6 +1,7 @@
 #include "window_support.h"
 
 #include "app/BatchController.h"
+#include "app/ModGrid.h"
 #include "app/ProgressWindow.h"
 #include "app/uMain.h"
 #include "catalogue/uXML.h"
@@ -315,10 +316,17 @@ TEST_F(WindowDownloadTest, FailedAndSkippedItemsAreListedInOneMessage)
     // The short summary groups the causes; the details list every file.
     const QString summary = m_dialogs.outcomes[0].details;
     EXPECT_EQ(m_dialogs.outcomes[0].title, test::kTestTitle);
-    EXPECT_EQ(m_dialogs.outcomes[0].summary, "2 files were not installed:\n"
-                                             "1 file: HTTP/1.1 404 Not Found\n"
-                                             "1 file: unknown type 'mod'");
-    EXPECT_TRUE(m_dialogs.outcomes[0].offerRetry);
+    EXPECT_EQ(m_dialogs.outcomes[0].summary,
+              QStringLiteral("2 files were not installed:\n"
+                             "1 file: HTTP/1.1 404 Not Found\n"
+                             "127.0.0.1:%1 has nothing at the address of missing.jar: tell the "
+                             "pack's author.\n"
+                             "1 file: unknown type 'mod'\n"
+                             "odd.jar: the catalogue's entry cannot be installed as it is; tell "
+                             "the pack's author.")
+                  .arg(m_server.port()));
+    // Neither a 404 with no mirror nor an unknown type is mended by trying again.
+    EXPECT_FALSE(m_dialogs.outcomes[0].offerRetry);
     // Each row shows its result.
     QTableWidget *grid = m_window->modGrid();
     const char *tips[] = {"Installed", "Failed: HTTP/1.1 404 Not Found",
@@ -338,6 +346,60 @@ TEST_F(WindowDownloadTest, FailedAndSkippedItemsAreListedInOneMessage)
 
 // An empty catalogue is more likely a broken server than a pack without mods: it changes
 // nothing, and says so.
+// What the entry alone says cannot install is marked as soon as the catalogue is shown, before
+// any download; the outcome then names the mod and says whose it is to mend, with no retry.
+TEST_F(WindowDownloadTest, EntriesThatCannotInstallAreMarkedBeforeDownloading)
+{
+    m_server.route("/good.jar", Reply::ok("GOOD"));
+    chooseInstance();
+    CatalogueEntry badHash{"Lantern",
+                           "Mod",
+                           "1",
+                           "d",
+                           "lantern.jar",
+                           m_server.url("/lantern.jar"),
+                           "<SHA256>abc</SHA256>"};
+    CatalogueEntry outside{
+        "Escape", "Config", "1", "d", "x.cfg", m_server.url("/x.cfg"), "<Path>../x.cfg</Path>"};
+    fetch({entry("Mod", "/good.jar"), badHash, entry("mod", "/odd.jar"), outside});
+    QTableWidget *grid = m_window->modGrid();
+    const QString why[] = {"", "SHA256 is not 64 hexadecimal digits", "unknown type 'mod'",
+                           "leaves the instance folder"};
+    for (int row = 0; row < 4; ++row) {
+        SCOPED_TRACE(row);
+        const QTableWidgetItem *cell = grid->item(row, 0);
+        ASSERT_TRUE(cell);
+        if (why[row].isEmpty()) {
+            EXPECT_TRUE(cell->icon().isNull());
+            EXPECT_EQ(cell->toolTip(), "");
+            continue;
+        }
+        EXPECT_FALSE(cell->icon().isNull());
+        EXPECT_TRUE(cell->toolTip().startsWith("Cannot be installed: "))
+            << cell->toolTip().toStdString();
+        EXPECT_TRUE(cell->toolTip().contains(why[row])) << cell->toolTip().toStdString();
+    }
+
+    ASSERT_TRUE(download());
+    ASSERT_EQ(m_dialogs.outcomes.size(), 1);
+    const QString summary = m_dialogs.outcomes[0].summary;
+    EXPECT_TRUE(summary.contains("1 file: SHA256 is not 64 hexadecimal digits\n"
+                                 "Lantern: the catalogue's entry cannot be installed as it is; "
+                                 "tell the pack's author."))
+        << summary.toStdString();
+    EXPECT_FALSE(m_dialogs.outcomes[0].offerRetry);
+    // No request was made for any of them.
+    for (const QByteArray &request : m_server.requests())
+        EXPECT_FALSE(request.contains("lantern") || request.contains("odd") ||
+                     request.contains("x.cfg"))
+            << request.constData();
+    // Clearing the results leaves the marks.
+    grid::clearResults(*grid);
+    EXPECT_TRUE(grid->item(1, 0)->toolTip().startsWith("Cannot be installed: "));
+    EXPECT_FALSE(grid->item(1, 0)->icon().isNull());
+    EXPECT_TRUE(grid->item(0, 0)->icon().isNull());
+}
+
 TEST_F(WindowDownloadTest, AnEmptyCatalogueChangesNothingAndTheWindowClosesNormally)
 {
     chooseInstance();
@@ -448,7 +510,7 @@ TEST_F(WindowDownloadTest, ClosingDuringABatchCanBeCalledOff)
 TEST_F(WindowDownloadTest, RetryFailedDownloadsOnlyTheFailedEntriesAgain)
 {
     m_server.route("/good.jar", Reply::ok("GOOD"));
-    m_server.enqueue(Reply::status(404, "Not Found"));
+    m_server.enqueue(Reply::status(503, "Service Unavailable"));
     m_server.enqueue(Reply::ok("FLAKY"));
     chooseInstance();
     fetch({entry("Mod", "/good.jar"), entry("Mod", "/flaky.jar")});
@@ -471,7 +533,7 @@ TEST_F(WindowDownloadTest, RetryFailedDownloadsOnlyTheFailedEntriesAgain)
 // The retry is a batch like any other: under the progress window, with its Cancel.
 TEST_F(WindowDownloadTest, RetryFailedRunsUnderTheProgressWindowAndCanBeCancelled)
 {
-    m_server.enqueue(Reply::status(404, "Not Found"));
+    m_server.enqueue(Reply::status(503, "Service Unavailable"));
     m_server.enqueue(
         Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n").send("partial").hang());
     chooseInstance();
@@ -479,7 +541,7 @@ TEST_F(WindowDownloadTest, RetryFailedRunsUnderTheProgressWindowAndCanBeCancelle
     m_dialogs.outcomeAnswers = {OutcomeAnswer::RetryFailed};
     QSignalSpy done(m_window.get(), &TfrmQuarrystone::batchFinished);
     m_window->tbtnDownloadModsClick();
-    // The catalogue, the 404, then the retry.
+    // The catalogue, the 503, then the retry.
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_server.requests().size() == 3; }, 20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_window->progressWindow()->isVisible(); }, 20000));
     EXPECT_TRUE(m_window->installJob().isRunning());
@@ -509,13 +571,15 @@ TEST_F(WindowDownloadTest, TwoThousandFailuresGiveABoxNoTallerThanTheScreen)
     ASSERT_EQ(m_dialogs.outcomes.size(), 1);
     const auto &shown = m_dialogs.outcomes[0];
     const QStringList lines = shown.summary.split(u'\n');
-    EXPECT_EQ(lines.size(), 2) << shown.summary.toStdString();
+    EXPECT_EQ(lines.size(), 3) << shown.summary.toStdString(); // the cause and what to do
     EXPECT_EQ(lines[0],
               QStringLiteral("%1 files were not installed:").arg(QLocale().toString(2000)));
     EXPECT_TRUE(
         lines.value(1).startsWith(QStringLiteral("%1 files: ").arg(QLocale().toString(2000))))
         << shown.summary.toStdString();
     EXPECT_TRUE(lines.value(1).contains(QString::number(port))) << shown.summary.toStdString();
+    EXPECT_TRUE(lines.value(2).contains(QStringLiteral("127.0.0.1:%1").arg(port)))
+        << shown.summary.toStdString();
     EXPECT_EQ(shown.details.count(u'\n') + 1, 2002); // heading, blank line, every file
 
     const std::unique_ptr<QMessageBox> box =

@@ -274,11 +274,16 @@ TEST_F(WindowFetchTest, ErrorsExplainTheAddressAndTheCause)
          QStringLiteral("Could not connect to 127.0.0.1:%1: nothing is listening there.")
              .arg(closedPort)},
         {"web page", m_server.url("/page.html"), "",
-         "The server sent an HTML page, not a catalogue."},
+         QStringLiteral("127.0.0.1:%1 answered with a web page, not a catalogue: check the "
+                        "address.")
+             .arg(m_server.port())},
         {"not found", m_server.url("/gone.xml"), "HTTP/1.1 404 Not Found.",
          QStringLiteral("The server at 127.0.0.1:%1 has nothing at /gone.xml.")
              .arg(m_server.port())},
-        {"nothing to add", m_server.url("/busy.xml"), "HTTP/1.1 503 Service Unavailable.", ""},
+        {"server error", m_server.url("/busy.xml"), "HTTP/1.1 503 Service Unavailable.",
+         QStringLiteral("The server at 127.0.0.1:%1 failed (status 503). Try again later, or "
+                        "tell the pack's author.")
+             .arg(m_server.port())},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

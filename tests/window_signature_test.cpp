@@ -161,7 +161,9 @@ TEST_F(WindowSignatureTest, AnEntryOfAVerifiedCatalogueWithoutItsHashAndSizeFail
     ASSERT_EQ(m_dialogs.outcomes.size(), 1);
     EXPECT_EQ(m_dialogs.outcomes[0].summary,
               "2 files were not installed:\n"
-              "2 files: A signed catalogue must give this file's hash and size");
+              "2 files: A signed catalogue must give this file's hash and size\n"
+              "Alpha and 1 other: the catalogue's entry cannot be installed as it is; tell the "
+              "pack's author.");
     EXPECT_EQ(m_server.requests().size(), 2); // the catalogue and its signature
     EXPECT_FALSE(QFileInfo::exists(tempPath(QStringLiteral("instance/mods/alpha.jar"))));
 }

@@ -133,6 +133,7 @@ TEST(OutcomeSummary, GroupsCausesMostFrequentFirstAndStaysShort)
         failed.url = "http://h/x.jar";
         failed.reason = reason;
         failed.kind = kind;
+        failed.httpStatus = kind == net::ErrorKind::HttpStatus ? 404 : 0;
         for (int i = 0; i < times; ++i)
             result.items.append(fromDownload(failed).result);
     };
@@ -148,21 +149,76 @@ TEST(OutcomeSummary, GroupsCausesMostFrequentFirstAndStaysShort)
     EXPECT_EQ(outcomeSummary(result),
               "4 files were not installed:\n"
               "3 files: Failed to connect to 127.0.0.1 port 9: Couldn't connect to server\n"
-              "1 file: HTTP/1.1 404 Not Found\n\n"
+              "Could not connect to h:80 for x.jar and 2 others. Check the network connection, "
+              "or try again later.\n"
+              "1 file: HTTP/1.1 404 Not Found\n"
+              "h:80 has nothing at the address of x.jar: tell the pack's author.\n\n"
               "Cancelled: 1 file was not started or finished.\n\n"
               "1 file kept as you changed them since they were installed.\n\n"
               "1 file the catalogue no longer lists will be removed once an update completes "
               "without failures.");
     // Beyond the causes shown, the rest are counted together.
-    EXPECT_EQ(outcomeSummary(result, 1).section(u'\n', 0, 2),
+    EXPECT_EQ(outcomeSummary(result, 1).section(u'\n', 0, 3),
               "4 files were not installed:\n"
               "3 files: Failed to connect to 127.0.0.1 port 9: Couldn't connect to server\n"
+              "Could not connect to h:80 for x.jar and 2 others. Check the network connection, "
+              "or try again later.\n"
               "1 file: other causes");
     // A cause too long for a line is cut.
     InstallResult longCause;
     longCause.items.append({Status::Failed, "http://h/z.jar", {}, QString(5000, u'x')});
-    EXPECT_LT(outcomeSummary(longCause).size(), 250);
+    for (const QString &line : outcomeSummary(longCause).split(u'\n'))
+        EXPECT_LT(line.size(), 200);
     EXPECT_EQ(outcomeSummary({}), "");
+}
+
+// Every cause of a failed file gets a line under it naming the entry or the server and what to
+// do, decided by the kind (and status), the same words under another kind deciding nothing.
+TEST(FailureAdvice, EveryCauseNamesTheEntryOrTheServerAndWhatToDo)
+{
+    using Kind = net::ErrorKind;
+    const QString entry = QStringLiteral("Lantern");
+    const QString host = QStringLiteral("mods.example.org:443");
+    const struct
+    {
+        const char *name;
+        Kind kind;
+        int status;
+        const char *names; // "entry", "host" or "both"
+        const char *todo;
+    } cases[] = {
+        {"a malformed hash (install's own)", Kind::None, 0, "entry", "tell the pack's author."},
+        {"a path refused", Kind::Other, 0, "entry", "tell the pack's author."},
+        {"no connection", Kind::Connect, 0, "both", "try again later."},
+        {"no answer in time", Kind::Timeout, 0, "both", "Try again later."},
+        {"a stalled server", Kind::ReadTimeout, 0, "both", "tell the pack's author."},
+        {"too slow", Kind::Deadline, 0, "both", "Try again later."},
+        {"a cut body", Kind::CutBody, 0, "both", "Try again later."},
+        {"an untrusted certificate", Kind::Tls, 0, "host", "SSL_CERT_FILE."},
+        {"other bytes than declared", Kind::Checksum, 0, "entry", "tell the pack's author."},
+        {"a file that cannot be written", Kind::Write, 0, "entry", "permissions."},
+        {"404", Kind::HttpStatus, 404, "both", "tell the pack's author."},
+        {"410", Kind::HttpStatus, 410, "both", "tell the pack's author."},
+        {"503", Kind::HttpStatus, 503, "both", "tell the pack's author."},
+        {"403", Kind::HttpStatus, 403, "both", "tell the pack's author."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString line =
+            failureAdvice({c.kind, QStringLiteral("Read timed out."), c.status}, entry, host);
+        ASSERT_FALSE(line.isEmpty());
+        EXPECT_FALSE(line.contains(u'\n'));
+        const QString names = QString::fromLatin1(c.names);
+        if (names != "host") {
+            EXPECT_TRUE(line.contains(entry)) << line.toStdString();
+        }
+        if (names != "entry") {
+            EXPECT_TRUE(line.contains(host)) << line.toStdString();
+        }
+        EXPECT_TRUE(line.endsWith(QString::fromLatin1(c.todo))) << line.toStdString();
+    }
+    // Without a server to name, the entry stands in its place.
+    EXPECT_TRUE(failureAdvice({Kind::Connect, {}, 0}, entry, {}).contains(entry));
 }
 
 // After a cancel the files it stopped are told as cancelled, apart from those that failed.
@@ -182,7 +238,9 @@ TEST(OutcomeSummary, TellsCancelledFilesApartFromFailures)
 
     result.items.append({Status::Failed, "http://h/f.jar", {}, "HTTP/1.1 404 Not Found"});
     EXPECT_EQ(outcomeSummary(result), "1 file was not installed:\n"
-                                      "1 file: HTTP/1.1 404 Not Found\n\n"
+                                      "1 file: HTTP/1.1 404 Not Found\n"
+                                      "f.jar: the catalogue's entry cannot be installed as it "
+                                      "is; tell the pack's author.\n\n"
                                       "Cancelled: 6 files were not started or finished.");
     result.items = {{Status::Cancelled, "http://h/c.jar", {}, "Cancelled"}};
     EXPECT_EQ(outcomeSummary(result), "Cancelled: 1 file was not started or finished.");

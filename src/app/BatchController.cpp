@@ -5,12 +5,14 @@
 #include "app/OutcomeText.h"
 #include "app/ProgressWindow.h"
 #include "install/InstallResult.h"
+#include "platform/Error.h"
 #include "platform/fs/FileSystem.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QStringList>
 #include <QWidget>
 
 namespace qs {
@@ -114,14 +116,14 @@ void BatchController::batchEnded(const InstallResult &result)
     }
 }
 
-// The batch's work broke off with an error of its own: told like any other, and the window
-// can start another.
+// The batch's work broke off with an error of its own: told like any other, its second line
+// too, and the window can start another.
 void BatchController::batchFailed(const job::Failure &failure)
 {
     m_view.progressWindow->finish();
     setBusy(false);
     if (!m_closeAfterBatch)
-        m_view.showError(failure.text);
+        m_view.guarded([&failure] { throw Error(failure.text, failure.explanation); });
     emit batchFinished();
     if (m_closeAfterBatch)
         emit closeRequested();
@@ -148,11 +150,16 @@ bool BatchController::showBatchOutcome(const InstallResult &result)
     // player's. That is an error, not a remark among the counts.
     if (result.recordSaveFailed)
         m_view.showError(result.recordWarning);
-    QString summary = outcomeSummary(result);
+    QStringList titles;
+    titles.reserve(m_entries.size());
+    for (const ModEntry &entry : m_entries)
+        titles.append(entry.title);
+    QString summary = outcomeSummary(result, 8, titles);
     if (summary.isEmpty())
         return false;
     // The box stays small: a few lines, the whole list in its scrolling details.
     const QString details = outcomeText(result);
+    // Retry failed only where another try may end otherwise (retryCanMend).
     const bool offerRetry = !retryableEntries(result).isEmpty() && !result.dryRun;
     const QStringList waiting =
         result.dryRun ? QStringList() : waitingNewVersions(result, m_view.instanceFolder());
@@ -163,7 +170,7 @@ bool BatchController::showBatchOutcome(const InstallResult &result)
         !waiting.isEmpty());
     if (answer == OutcomeAnswer::OpenFolder)
         m_view.dialogs->openFolder(QFileInfo(waiting.first()).absolutePath());
-    return answer == OutcomeAnswer::RetryFailed;
+    return answer == OutcomeAnswer::RetryFailed && offerRetry;
 }
 
 QStringList waitingNewVersions(const InstallResult &result, const QString &instanceFolder)

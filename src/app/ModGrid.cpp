@@ -1,5 +1,6 @@
 #include "app/ModGrid.h"
 
+#include "install/InstallPlan.h"
 #include "install/InstallResult.h"
 
 #include <QApplication>
@@ -210,6 +211,12 @@ int naturalCompare(const QString &a, const QString &b)
     return int(a.size() - i > 0) - int(b.size() - j > 0);
 }
 
+// The room a result's icon takes in the first column.
+int resultIconRoom(const QTableWidget &grid)
+{
+    return grid.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &grid) + 8;
+}
+
 // A row's catalogue index; a row without one keeps its place.
 qsizetype entryIndex(const QTableWidget &grid, int row)
 {
@@ -399,7 +406,9 @@ void sizeCells(QTableWidget &grid)
     for (int column = 0; column < columnCount; ++column) {
         const QTableWidgetItem *header = grid.horizontalHeaderItem(column);
         const QString title = header ? header->text() : QString();
-        const int room = column == 0 && checkBoxes ? checkBoxRoom(grid) : 0;
+        int room = column == 0 && checkBoxes ? checkBoxRoom(grid) : 0;
+        if (column == 0 && grid.property("resultIcons").toBool())
+            room += resultIconRoom(grid);
         const int width = std::max(headerMetrics.horizontalAdvance(title, firstLineLength(title)),
                                    widest[size_t(column)].width() + room);
         grid.setColumnWidth(column, std::max(width + kCellPadding, kMinimumColumnWidth));
@@ -495,24 +504,68 @@ QString resultToolTip(const EntryResult &item)
     return item.reason.isEmpty() ? what : what + QStringLiteral(": ") + item.reason;
 }
 
+QString cannotInstallToolTip(const QString &why)
+{
+    return QCoreApplication::translate("qs::grid", "Cannot be installed: %1").arg(why);
+}
+
 namespace {
 
-int resultIconRoom(const QTableWidget &grid)
+} // namespace
+
+bool showRowMark(QTableWidget &grid, QTableWidgetItem &cell)
 {
-    return grid.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &grid) + 8;
+    const QString leftOut = cell.data(kLeftOutRole).toString();
+    const QString cannot = cell.data(kCannotInstallRole).toString();
+    if (cannot.isEmpty() || !leftOut.isEmpty()) {
+        cell.setIcon({});
+        cell.setToolTip(leftOut);
+        return false;
+    }
+    cell.setIcon(grid.style()->standardIcon(QStyle::SP_MessageBoxCritical));
+    cell.setToolTip(cannotInstallToolTip(cannot));
+    return true;
+}
+
+namespace {
+
+void makeIconRoom(QTableWidget &grid)
+{
+    if (grid.property("resultIcons").toBool())
+        return;
+    grid.setProperty("resultIcons", true);
+    grid.setColumnWidth(0, grid.columnWidth(0) + resultIconRoom(grid));
 }
 
 } // namespace
 
+void markCannotInstall(QTableWidget &grid, const QList<ModEntry> &entries, bool signedCatalogue)
+{
+    UpdatesSuspended suspended(grid);
+    bool marked = false;
+    for (int row = 0; row < grid.rowCount(); ++row) {
+        QTableWidgetItem *cell = grid.item(row, 0);
+        const QVariant index = cell ? cell->data(kEntryIndexRole) : QVariant();
+        if (!index.isValid() || index.toLongLong() < 0 || index.toLongLong() >= entries.size())
+            continue;
+        cell->setData(kCannotInstallRole,
+                      cannotInstallReason(entries[index.toLongLong()], signedCatalogue));
+        marked = showRowMark(grid, *cell) || marked;
+    }
+    if (marked)
+        makeIconRoom(grid);
+}
+
 void clearResults(QTableWidget &grid)
 {
     UpdatesSuspended suspended(grid);
+    bool marked = false;
     for (int row = 0; row < grid.rowCount(); ++row) {
-        if (QTableWidgetItem *cell = grid.item(row, 0)) {
-            cell->setIcon({});
-            cell->setToolTip(cell->data(kLeftOutRole).toString());
-        }
+        if (QTableWidgetItem *cell = grid.item(row, 0))
+            marked = showRowMark(grid, *cell) || marked;
     }
+    if (marked)
+        return; // the room stays for the marks
     if (grid.property("resultIcons").toBool()) {
         grid.setProperty("resultIcons", false);
         grid.setColumnWidth(
@@ -534,10 +587,8 @@ void showResults(QTableWidget &grid, const InstallResult &result)
         cell->setToolTip(resultToolTip(result.items[i]));
     }
     // The first column makes room for the icons once.
-    if (!grid.property("resultIcons").toBool() && !result.entryIndexes.isEmpty()) {
-        grid.setProperty("resultIcons", true);
-        grid.setColumnWidth(0, grid.columnWidth(0) + resultIconRoom(grid));
-    }
+    if (!result.entryIndexes.isEmpty())
+        makeIconRoom(grid);
 }
 
 } // namespace qs::grid

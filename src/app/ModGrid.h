@@ -2,10 +2,15 @@
 
 #include "catalogue/uXML.h"
 #include "install/InstallResult.h"
+#include "install/ModEntry.h"
+
+#include <QList>
+#include <QString>
 
 #include <Qt>
 
 class QTableWidget;
+class QTableWidgetItem;
 
 // The grid of catalogued mods, sgMods: its layout and the fill-and-size step of "Get Mod Info".
 namespace qs::grid {
@@ -17,6 +22,9 @@ inline constexpr int kEntryIndexRole = Qt::UserRole;
 // The role of a row's cells that holds why its entry is left out of an install ("client only");
 // the row's tooltip whenever no result is shown.
 inline constexpr int kLeftOutRole = Qt::UserRole + 1;
+// The role of a row's first cell that holds why its entry cannot install, known before any
+// download (cannotInstallReason); "" or none when nothing is known to stand in its way.
+inline constexpr int kCannotInstallRole = Qt::UserRole + 2;
 
 // Sets up an empty grid: the five bold headers, one empty data row, rows of 22 pixels, whole
 // rows selected, no editing, and each column as wide as its header text plus 12 pixels. A click
@@ -56,8 +64,21 @@ int rowOfEntry(const QTableWidget &grid, qsizetype index);
 void showResults(QTableWidget &grid, const InstallResult &result);
 
 // Takes every row's result mark and tooltip away, and the room the marks took; the rows stay,
-// and a row left out of installs shows why again.
+// a row left out of installs shows why again, and one that cannot install its mark again.
 void clearResults(QTableWidget &grid);
+
+// Marks the rows of the entries that cannot install, as planning would say before any download
+// (cannotInstallReason of each entry, `entries` in catalogue order), with the failure icon and
+// "Cannot be installed: <why>" as the tooltip. Rows left out of installs (kLeftOutRole) tell
+// that instead, unmarked; other rows lose an earlier such mark.
+void markCannotInstall(QTableWidget &grid, const QList<ModEntry> &entries, bool signedCatalogue);
+
+// Shows the mark a row's first cell has of its own, with no result shown: why it cannot install
+// (icon and tooltip), else why it is left out (tooltip), else none. True when it shows an icon.
+bool showRowMark(QTableWidget &grid, QTableWidgetItem &cell);
+
+// The tooltip of a row that cannot install: "Cannot be installed: <why>".
+QString cannotInstallToolTip(const QString &why);
 
 // The tooltip of a row's result: "Installed", "Up to date", "Kept: <why>", "Failed: <why>",
 // "Skipped: <why>", "Cancelled" (stopped while it downloaded), "Cancelled before it started".

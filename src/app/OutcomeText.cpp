@@ -3,6 +3,8 @@
 #include "platform/PrintableText.h"
 #include "platform/UrlText.h"
 #include "platform/download/Addresses.h"
+#include "platform/http/RequestError.h"
+#include "platform/net/Net.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -95,12 +97,38 @@ QStringList filesMovedAway(const InstallResult &result)
     return parts;
 }
 
-// A cause of failures and how many files failed of it.
+// A cause of failures, how many files failed of it, and the item of the first.
 struct Cause
 {
     FailureCause cause;
     qsizetype count = 0;
+    qsizetype first = 0;
 };
+
+// The entry of result item `i` by its catalogue title, else as the details name it.
+QString entryName(const InstallResult &result, qsizetype i, const QStringList &titles)
+{
+    if (i < result.entryIndexes.size()) {
+        const QString title = titles.value(result.entryIndexes[i]).simplified();
+        if (!title.isEmpty())
+            return shortLine(escapeControls(title));
+    }
+    const EntryResult &item = result.items[i];
+    const QString name = download::localFileName(item.url);
+    return name.isEmpty() ? shortLine(shortenUrl(escapeControls(item.url))) : name;
+}
+
+// The first entry of a cause, and how many others share it.
+QString groupName(const InstallResult &result, qsizetype first, qsizetype count,
+                  const QStringList &titles)
+{
+    const QString name = entryName(result, first, titles);
+    if (count <= 1)
+        return name;
+    return count == 2 ? QCoreApplication::translate("qs::InstallBatch", "%1 and 1 other").arg(name)
+                      : QCoreApplication::translate("qs::InstallBatch", "%1 and %2 others")
+                            .arg(name, QLocale().toString(qlonglong(count - 1)));
+}
 
 } // namespace
 
@@ -111,13 +139,89 @@ QString fileCountText(qsizetype count)
                       : QCoreApplication::translate("qs::InstallBatch", "%1 files").arg(number);
 }
 
-QString outcomeSummary(const InstallResult &result, int maxCauses)
+QString failureAdvice(const FailureCause &cause, const QString &entry, const QString &host)
+{
+    // Without a server to name, the entry stands for it.
+    const QString server = host.isEmpty() ? entry : host;
+    using Kind = net::ErrorKind;
+    switch (cause.kind) {
+    case Kind::None:
+    case Kind::Other:
+        return QCoreApplication::translate("qs::InstallBatch",
+                                           "%1: the catalogue's entry cannot be installed as it "
+                                           "is; tell the pack's author.")
+            .arg(entry);
+    case Kind::Connect:
+        return QCoreApplication::translate(
+                   "qs::InstallBatch",
+                   "Could not connect to %1 for %2. Check the network connection, or try again "
+                   "later.")
+            .arg(server, entry);
+    case Kind::Timeout:
+        return QCoreApplication::translate("qs::InstallBatch",
+                                           "%1 did not answer in time for %2. Try again later.")
+            .arg(server, entry);
+    case Kind::ReadTimeout:
+        return QCoreApplication::translate(
+                   "qs::InstallBatch",
+                   "%1 stopped sending %2. Try again later, or tell the pack's author.")
+            .arg(server, entry);
+    case Kind::Deadline:
+        return QCoreApplication::translate(
+                   "qs::InstallBatch", "%1 sent %2 too slowly to finish in time. Try again later.")
+            .arg(server, entry);
+    case Kind::CutBody:
+        return QCoreApplication::translate("qs::InstallBatch",
+                                           "%1 stopped before the end of %2. Try again later.")
+            .arg(server, entry);
+    case Kind::Tls:
+        return QCoreApplication::translate(
+                   "qs::InstallBatch",
+                   "The certificate of %1 is not trusted here. If your network signs its own, name "
+                   "its bundle in SSL_CERT_FILE.")
+            .arg(server);
+    case Kind::Checksum:
+        return QCoreApplication::translate(
+                   "qs::InstallBatch",
+                   "%1: the file that came is not the one the catalogue declares; tell the pack's "
+                   "author.")
+            .arg(entry);
+    case Kind::Write:
+        return QCoreApplication::translate(
+                   "qs::InstallBatch",
+                   "%1 could not be written: check the instance folder's free space and "
+                   "permissions.")
+            .arg(entry);
+    case Kind::HttpStatus:
+        if (cause.httpStatus == 404 || cause.httpStatus == 410)
+            return QCoreApplication::translate(
+                       "qs::InstallBatch",
+                       "%1 has nothing at the address of %2: tell the pack's author.")
+                .arg(server, entry);
+        if (net::isTransient({cause.kind, {}, cause.httpStatus}))
+            return QCoreApplication::translate(
+                       "qs::InstallBatch",
+                       "The server at %1 could not send %2 now. Try again later, or tell the "
+                       "pack's author.")
+                .arg(server, entry);
+        return QCoreApplication::translate(
+                   "qs::InstallBatch",
+                   "The server at %1 refused to send %2: tell the pack's author.")
+            .arg(server, entry);
+    case Kind::Cancelled:
+        break;
+    }
+    return {};
+}
+
+QString outcomeSummary(const InstallResult &result, int maxCauses, const QStringList &titles)
 {
     QStringList parts;
     // The causes in order of first appearance, then by how often they came.
     QList<Cause> causes;
     qsizetype failed = 0;
-    for (const EntryResult &item : result.items) {
+    for (qsizetype i = 0; i < result.items.size(); ++i) {
+        const EntryResult &item = result.items[i];
         if (!isFailure(item))
             continue;
         ++failed;
@@ -125,7 +229,7 @@ QString outcomeSummary(const InstallResult &result, int maxCauses)
         const auto known = std::find_if(causes.begin(), causes.end(),
                                         [&cause](const Cause &c) { return c.cause == cause; });
         if (known == causes.end())
-            causes.append({cause, 1});
+            causes.append({cause, 1, i});
         else
             ++known->count;
     }
@@ -137,9 +241,16 @@ QString outcomeSummary(const InstallResult &result, int maxCauses)
                       ? QCoreApplication::translate("qs::InstallBatch", "1 file was not installed:")
                       : QCoreApplication::translate("qs::InstallBatch", "%1 were not installed:")
                             .arg(fileCountText(failed)));
-        for (qsizetype i = 0; i < causes.size() && i < maxCauses; ++i)
+        for (qsizetype i = 0; i < causes.size() && i < maxCauses; ++i) {
             lines << QStringLiteral("%1: %2").arg(fileCountText(causes[i].count),
                                                   shortLine(causes[i].cause.datum));
+            const qsizetype first = causes[i].first;
+            const QString advice =
+                failureAdvice(causes[i].cause, groupName(result, first, causes[i].count, titles),
+                              http::hostAndPort(result.items[first].url));
+            if (!advice.isEmpty())
+                lines << advice;
+        }
         if (causes.size() > maxCauses) {
             qsizetype rest = 0;
             for (qsizetype i = maxCauses; i < causes.size(); ++i)

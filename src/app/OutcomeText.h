@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // What the window tells of a batch's results: its status bar, its outcome panel and its outcome
 // box. The command line tells them its own way (cli/Output.h).
@@ -26,7 +27,19 @@ QString outcomeText(const InstallResult &result);
 // them), the number of files a cancel stopped ("Cancelled: 6 files were not started or
 // finished."), the number of kept files, then the same backup, pending and record lines. ""
 // when outcomeText is "".
-QString outcomeSummary(const InstallResult &result, int maxCauses = 8);
+// Under each cause a line says what to do (failureAdvice), naming the first entry that failed of
+// it by its title in `titles` (the catalogue's, by catalogue index), else by its file's name.
+QString outcomeSummary(const InstallResult &result, int maxCauses = 8,
+                       const QStringList &titles = {});
+
+// The line under a cause of failures: what the person can do about it, naming the entry
+// (`entry`: "Lantern", "Lantern and 2 others") and, for a download's failure, the server
+// (`host`: "mods.example.org:443", "" when the address names none). Decided by the cause's
+// kind and status, never by its text: a fault of the catalogue's entry (install's own reason,
+// bytes other than declared, an address the server has nothing at) is the pack author's to mend;
+// a passing one (no connection, a stalled or failing server) asks to try again; a file that
+// could not be written points at the instance folder.
+QString failureAdvice(const FailureCause &cause, const QString &entry, const QString &host);
 
 // "1 file" / "2,000 files", the number in the locale's way.
 QString fileCountText(qsizetype count);

@@ -46,6 +46,8 @@ void PackChoicesView::showRow(int row, qsizetype index, const EntryChoice &choic
         cell->setData(grid::kLeftOutRole, why);
         cell->setToolTip(why);
     }
+    if (QTableWidgetItem *first = m_grid.item(row, 0))
+        grid::showRowMark(m_grid, *first);
     if (QTableWidgetItem *box = m_grid.item(row, 0); box && entry.isOptional()) {
         m_checked[index] = choice.included;
         box->setCheckState(choice.included ? Qt::Checked : Qt::Unchecked);

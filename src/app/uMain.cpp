@@ -542,6 +542,7 @@ void TfrmQuarrystone::showPackChoices()
     } catch (const Error &) {
     }
     m_packChoices->show(entries, instanceChoices());
+    grid::markCannotInstall(*sgMods, entries, m_modListFetch.verified);
 }
 
 // Those of the instance's record; without an instance, a client's with no choices made.

@@ -36,18 +36,21 @@ namespace {
 // text when a failure needs a closer look.
 template <class Load, class Text>
 IXMLModsTypePtr loadAndBind(xml::XMLDocument &document, Load load, Text text,
-                            const std::optional<http::HttpClient::BodyCut> &cut)
+                            const std::optional<http::HttpClient::BodyCut> &cut,
+                            const QString &address)
 {
     try {
         load();
         return BindModsDocument(document);
     } catch (const Error &error) {
         if (cut)
-            throw Error(cut->text());
+            throw http::RequestError(cut->text(), {http::Cause::CutBody, address});
         // A login page, a parked domain, a web server's index: an address that is not the
         // catalogue's, which the parser's words would not tell.
         if (http::looksLikeHtml(text()))
-            throw http::RequestError(error.message(), {http::Cause::HtmlPage, {}});
+            throw http::RequestError(error.message(), {http::Cause::HtmlPage, address});
+        if (error.explanation().isEmpty() && !http::hostAndPort(address).isEmpty())
+            throw http::RequestError(error.message(), {http::Cause::NotCatalogue, address});
         throw;
     }
 }
@@ -55,18 +58,20 @@ IXMLModsTypePtr loadAndBind(xml::XMLDocument &document, Load load, Text text,
 } // namespace
 
 IXMLModsTypePtr loadCatalogue(xml::XMLDocument &document, const QString &text,
-                              const std::optional<http::HttpClient::BodyCut> &cut)
+                              const std::optional<http::HttpClient::BodyCut> &cut,
+                              const QString &address)
 {
     return loadAndBind(
-        document, [&] { document.loadText(text); }, [&text] { return text; }, cut);
+        document, [&] { document.loadText(text); }, [&text] { return text; }, cut, address);
 }
 
 IXMLModsTypePtr loadCatalogue(xml::XMLDocument &document, const QByteArray &utf8,
-                              const std::optional<http::HttpClient::BodyCut> &cut)
+                              const std::optional<http::HttpClient::BodyCut> &cut,
+                              const QString &address)
 {
     return loadAndBind(
         document, [&] { document.loadUtf8(utf8); }, [&utf8] { return QString::fromUtf8(utf8); },
-        cut);
+        cut, address);
 }
 
 } // namespace qs

@@ -27,12 +27,16 @@ QString catalogueUrl(const ini::IniFile &settings, const QString &fallback);
 // failure is told as "The catalogue ended after <received> of <expected> bytes." instead; a
 // cut text that still loads and binds is used. A failure over a text that is a web page
 // (http::looksLikeHtml) keeps the parser's or binding's message and is explained as
-// http::Cause::HtmlPage.
+// http::Cause::HtmlPage. Given the `address` the text came from, the failures are explained
+// naming its host: a cut as http::Cause::CutBody, a web page as HtmlPage, any other failure
+// without an explanation of its own as NotCatalogue (each an http::RequestError).
 IXMLModsTypePtr loadCatalogue(xml::XMLDocument &document, const QString &text,
-                              const std::optional<http::HttpClient::BodyCut> &cut = {});
+                              const std::optional<http::HttpClient::BodyCut> &cut = {},
+                              const QString &address = {});
 // The same for text in UTF-8 (http::HttpClient::getUtf8()), which is never widened to a QString
 // unless it fails to load.
 IXMLModsTypePtr loadCatalogue(xml::XMLDocument &document, const QByteArray &utf8,
-                              const std::optional<http::HttpClient::BodyCut> &cut = {});
+                              const std::optional<http::HttpClient::BodyCut> &cut = {},
+                              const QString &address = {});
 
 } // namespace qs

@@ -14,7 +14,7 @@ FailureCause causeOf(const download::ItemResult &item)
     if (item.kind == net::ErrorKind::None)
         return {};
     static const QRegularExpression elapsed(QStringLiteral(" after \\d+ ms\\b"));
-    return {item.kind, item.reason.simplified().remove(elapsed)};
+    return {item.kind, item.reason.simplified().remove(elapsed), item.httpStatus};
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "install/InstallPlan.h"
 
 #include "install/FilePlace.h"
+#include "install/ModTypes.h"
 #include "platform/download/PartFile.h"
 
 #include <QCoreApplication>
@@ -80,6 +81,28 @@ QString besideOf(const QString &relative)
 QString noUsableFileReason()
 {
     return QCoreApplication::translate("qs::InstallJob", "The address names no usable file");
+}
+
+QString unknownTypeReason(const QString &modType)
+{
+    return QCoreApplication::translate("qs::InstallJob", "unknown type '%1'").arg(modType);
+}
+
+// In the order planning tries them, so that the reason is the one the install gives.
+QString cannotInstallReason(const ModEntry &entry, bool signedCatalogue)
+{
+    if (!installSubfolder(entry.modType))
+        return unknownTypeReason(entry.modType);
+    if (!entry.invalidReason.isEmpty())
+        return entry.invalidReason;
+    if (signedCatalogue && !entry.declaresBounds())
+        return signedBoundsReason();
+    const FilePlace place = placeOf(entry, nullptr);
+    if (!place.reason.isEmpty())
+        return place.reason;
+    if (place.relative.isEmpty())
+        return noUsableFileReason();
+    return {};
 }
 
 QString preservedReason()
@@ -198,11 +221,7 @@ private:
         const QString folder = m_in.folders.forType(entry.modType);
         if (folder.isEmpty()) {
             planned.result =
-                EntryResult{Status::Skipped,
-                            entry.url,
-                            {},
-                            QCoreApplication::translate("qs::InstallJob", "unknown type '%1'")
-                                .arg(entry.modType)};
+                EntryResult{Status::Skipped, entry.url, {}, unknownTypeReason(entry.modType)};
             return;
         }
         if (!entry.invalidReason.isEmpty()) {

@@ -101,6 +101,16 @@ struct PlannedEntry
     const QString &written() const { return beside.isEmpty() ? relative : beside; }
 };
 
+// Why planning would fail or skip the entry, as far as the entry alone tells it, with no file
+// or server asked: an unknown type ("unknown type 'mod'"), integrity data or choices that
+// cannot be used (ModEntry::invalidReason: a malformed hash, a pack's file it cannot fetch), a
+// signed catalogue's missing hash or size, a path that breaks the rule, an address that names
+// no file. The same reason the install gives it; "" when nothing stands in its way so far.
+QString cannotInstallReason(const ModEntry &entry, bool signedCatalogue);
+
+// The reason an entry of a type this program does not know is skipped: "unknown type 'mod'".
+QString unknownTypeReason(const QString &modType);
+
 // Why an entry whose address names no file it could be saved as (".../", "...%2e%2e") fails
 // in planning: "The address names no usable file".
 QString noUsableFileReason();

@@ -35,12 +35,22 @@ FailureCause causeOf(const EntryResult &item)
     return {net::ErrorKind::None, item.reason.simplified()};
 }
 
+bool retryCanMend(const EntryResult &item)
+{
+    if (isCancelled(item))
+        return true;
+    if (item.status != Status::Failed)
+        return false;
+    const FailureCause &cause = item.downloadCause;
+    return net::isTransient({cause.kind, {}, cause.httpStatus});
+}
+
 QList<qsizetype> retryableEntries(const InstallResult &result)
 {
     QList<qsizetype> entries;
     for (qsizetype i = 0; i < result.entryIndexes.size() && i < result.items.size(); ++i) {
         const EntryResult &item = result.items[i];
-        if (item.status == Status::Failed || isCancelled(item))
+        if (retryCanMend(item))
             entries.append(result.entryIndexes[i]);
     }
     return entries;

@@ -20,6 +20,8 @@ struct FailureCause
     // connect to h port 80: Connection refused"); for a reason of install's own, the reason.
     // Blanks are collapsed.
     QString datum = {};
+    // Of an HttpStatus failure: the status code; 0 otherwise.
+    int httpStatus = 0;
 
     friend bool operator==(const FailureCause &, const FailureCause &) = default;
 };
@@ -115,8 +117,15 @@ bool isFailure(const EntryResult &item);
 // What the item failed of: its download's cause, else its own reason as the datum (kind None).
 FailureCause causeOf(const EntryResult &item);
 
-// The entries worth trying again: their catalogue indexes, in order. Those that failed or
-// were stopped by a cancel, before or while they downloaded; not those skipped for their type.
+// True when trying the item again may end otherwise: one a cancel stopped, or a download that
+// failed of a passing cause (net::isTransient: no connection, a time-out, a cut body, a busy or
+// failing server). Not a failure of install's own (a malformed hash, an unknown type, a path
+// refused), nor a download the server refused for good (404) or whose bytes were wrong.
+// Decided by the failure's kind and status, never by its text.
+bool retryCanMend(const EntryResult &item);
+
+// The entries worth trying again: their catalogue indexes, in order, of the items
+// retryCanMend; not those skipped for their type or failed for good.
 QList<qsizetype> retryableEntries(const InstallResult &result);
 
 // How many of the results have `status`.

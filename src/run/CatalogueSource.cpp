@@ -155,8 +155,9 @@ void loadPack(xml::XMLDocument &document, const FetchedCatalogue &fetched, const
         loaded.packName = pack.title; // its name and version, as the pack gives them
         return;
     }
-    loaded.mods = form == CatalogueForm::Utf8 ? loadCatalogue(document, fetched.utf8, fetched.cut)
-                                              : loadCatalogue(document, fetched.text, fetched.cut);
+    loaded.mods = form == CatalogueForm::Utf8
+                      ? loadCatalogue(document, fetched.utf8, fetched.cut, address)
+                      : loadCatalogue(document, fetched.text, fetched.cut, address);
 }
 
 } // namespace

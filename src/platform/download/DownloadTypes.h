@@ -72,6 +72,7 @@ struct ItemResult
     QString path;                               // the target file, when one was known
     QString reason;                             // why it failed or was cancelled; empty otherwise
     net::ErrorKind kind = net::ErrorKind::None; // what kind of failure `reason` tells
+    int httpStatus = 0;                         // of an HttpStatus failure: the status code
     // Of a downloaded file: what was written, and the server's validators for it.
     qint64 size = -1;
     QString sha256 = {};

@@ -309,6 +309,7 @@ Transfer::Next Transfer::failed(const net::Failure &failure)
     m_result.status = ItemResult::Status::Failed;
     m_result.reason = failure.text;
     m_result.kind = failure.kind;
+    m_result.httpStatus = failure.httpStatus;
     return Next::Done;
 }
 

@@ -30,7 +30,11 @@ Cause failureCause(CURLcode code, long osError, bool reading)
     case CURLE_COULDNT_RESOLVE_HOST:
         return Cause::UnknownHost;
     case CURLE_OPERATION_TIMEDOUT:
-        return reading ? Cause::Other : Cause::NoAnswer;
+        return reading ? Cause::Stalled : Cause::NoAnswer;
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+        return Cause::Closed;
     case CURLE_PEER_FAILED_VERIFICATION:
         return Cause::Untrusted;
     case CURLE_COULDNT_CONNECT:

@@ -82,6 +82,7 @@ struct HttpClient::Impl : net::CurlTransfer
         qint64 received = 0;
         QByteArray stray; // the start of a reply that has no status line
         std::optional<QString> failure;
+        Cause failureCause = Cause::Other; // what `failure` is explained as
         bool reading = false;
         Clock::time_point lastData;
     };
@@ -182,6 +183,7 @@ size_t HttpClient::Impl::header(const QByteArray &line, size_t size)
         return size; // trailers of a chunked body
     if (line.size() > kMaxLineLength) {
         t.failure = maxLineLengthText();
+        t.failureCause = Cause::NotHttp;
         return 0;
     }
     if (t.expectStatus) {
@@ -200,6 +202,7 @@ size_t HttpClient::Impl::header(const QByteArray &line, size_t size)
         const qint64 length = announcedLength(easy);
         if (length > kMaxBodySize) {
             t.failure = isSuccess(t.status) ? tooLargeText() : QString::fromLatin1(t.statusLine);
+            t.failureCause = isSuccess(t.status) ? Cause::TooLarge : statusCause(t.status);
             return 0;
         }
         if (length > 0 && isSuccess(t.status))
@@ -241,6 +244,7 @@ size_t HttpClient::Impl::bodyBytes(const char *data, size_t size)
     t.received += static_cast<qint64>(size);
     if (t.received > kMaxBodySize) {
         t.failure = isSuccess(t.status) ? tooLargeText() : QString::fromLatin1(t.statusLine);
+        t.failureCause = isSuccess(t.status) ? Cause::TooLarge : statusCause(t.status);
         return 0;
     }
     // An error reply's body is read to keep the connection usable, but not kept.
@@ -263,10 +267,12 @@ size_t HttpClient::Impl::strayBytes(const char *data, size_t size)
             continue;
         }
         t.failure = line.size() > kMaxLineLength ? maxLineLengthText() : QString::fromLatin1(line);
+        t.failureCause = Cause::NotHttp;
         return 0;
     }
     if (t.stray.size() > kMaxLineLength) {
         t.failure = maxLineLengthText();
+        t.failureCause = Cause::NotHttp;
         return 0;
     }
     return size;
@@ -299,6 +305,7 @@ CURLcode HttpClient::Impl::perform(const std::atomic<bool> *cancelled)
             const auto elapsed = Clock::now() - started;
             if (elapsed >= timeout) {
                 transfer.failure = net::overrunText(timeout);
+                transfer.failureCause = Cause::TooSlow;
                 break;
             }
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(timeout - elapsed);
@@ -308,6 +315,7 @@ CURLcode HttpClient::Impl::perform(const std::atomic<bool> *cancelled)
             const auto idle = Clock::now() - transfer.lastData;
             if (idle >= readTimeout) {
                 transfer.failure = QStringLiteral("Read timed out.");
+                transfer.failureCause = Cause::Stalled;
                 break;
             }
             const auto left =
@@ -350,8 +358,14 @@ void HttpClient::Impl::run(const QString &url, const std::atomic<bool> *cancelle
     const CURLcode result = perform(cancelled);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
 
-    if (transfer.failure)
-        throw Error(*transfer.failure);
+    if (transfer.failure) {
+        if (transfer.failureCause == Cause::Other)
+            throw Error(*transfer.failure);
+        Problem problem{transfer.failureCause, url};
+        if (!isSuccess(transfer.status))
+            problem.status = transfer.status;
+        throw RequestError(*transfer.failure, std::move(problem));
+    }
     if (result != CURLE_OK && result != CURLE_PARTIAL_FILE)
         throw RequestError(
             failureText(result, osErrno(easy), transfer.headersDone, errorText(result)),
@@ -360,18 +374,20 @@ void HttpClient::Impl::run(const QString &url, const std::atomic<bool> *cancelle
         // Closed before a whole line arrived: a partial line still stands for the status.
         const QByteArray partial =
             withoutLineEnd(transfer.stray.constData(), transfer.stray.size());
-        throw Error(partial.isEmpty() ? closedGracefullyText() : QString::fromLatin1(partial));
+        if (partial.isEmpty())
+            throw RequestError(closedGracefullyText(), {Cause::Closed, url});
+        throw RequestError(QString::fromLatin1(partial), {Cause::NotHttp, url});
     }
     if (!transfer.headersDone)
-        throw Error(closedGracefullyText());
+        throw RequestError(closedGracefullyText(), {Cause::Closed, url});
     if (!isSuccess(transfer.status)) {
         Problem problem{Cause::Other, url};
         problem.status = transfer.status;
         if (isRedirect(transfer.status)) {
             problem.cause = Cause::Redirect;
             problem.location = redirectLocation();
-        } else if (transfer.status == 404 || transfer.status == 410) {
-            problem.cause = Cause::NotFound;
+        } else if (transfer.status != 304) {
+            problem.cause = statusCause(transfer.status);
         }
         throw RequestError(statusError(), std::move(problem));
     }
@@ -388,7 +404,7 @@ void HttpClient::Impl::run(const QString &url, const std::atomic<bool> *cancelle
     } catch (const Error &) {
         // Compressed data cut short cannot be unpacked; the cut is the news.
         if (lastCut)
-            throw Error(lastCut->text());
+            throw RequestError(lastCut->text(), {Cause::CutBody, url});
         throw;
     }
 }

@@ -39,6 +39,19 @@ QString hostAndPort(const QString &url)
     return host + u':' + QString::number(parsed.port(defaultPort));
 }
 
+Cause statusCause(int status)
+{
+    if (status >= 300 && status <= 399 && status != 304)
+        return Cause::Redirect;
+    if (status == 404 || status == 410)
+        return Cause::NotFound;
+    if (status >= 500 && status <= 599)
+        return Cause::ServerError;
+    if (status >= 400 && status <= 499)
+        return Cause::Refused;
+    return Cause::Other;
+}
+
 QString explanation(const Problem &problem)
 {
     const QString server = hostAndPort(problem.url);
@@ -46,7 +59,8 @@ QString explanation(const Problem &problem)
     case Cause::Other:
         return {};
     case Cause::HtmlPage:
-        return QStringLiteral("The server sent an HTML page, not a catalogue.");
+        return QStringLiteral("%1 answered with a web page, not a catalogue: check the address.")
+            .arg(server.isEmpty() ? QStringLiteral("The address") : server);
     case Cause::Redirect:
         if (problem.location.isEmpty())
             return {};
@@ -56,6 +70,7 @@ QString explanation(const Problem &problem)
     }
     if (server.isEmpty())
         return {};
+    const QString status = QString::number(problem.status);
     switch (problem.cause) {
     case Cause::NothingListening:
         return QStringLiteral("Could not connect to %1: nothing is listening there.").arg(server);
@@ -72,6 +87,39 @@ QString explanation(const Problem &problem)
     case Cause::NotFound:
         return QStringLiteral("The server at %1 has nothing at %2.")
             .arg(server, pathOf(problem.url));
+    case Cause::Stalled:
+        return QStringLiteral("%1 stopped sending. Try again later, or tell the pack's author.")
+            .arg(server);
+    case Cause::TooSlow:
+        return QStringLiteral("%1 sent too slowly to finish in time. Try again later, or tell the "
+                              "pack's author.")
+            .arg(server);
+    case Cause::Closed:
+        return QStringLiteral("%1 closed the connection before its answer was complete. Try again "
+                              "later, or tell the pack's author.")
+            .arg(server);
+    case Cause::ServerError:
+        return QStringLiteral("The server at %1 failed (status %2). Try again later, or tell the "
+                              "pack's author.")
+            .arg(server, status);
+    case Cause::Refused:
+        return QStringLiteral("The server at %1 refused the request (status %2). Check the "
+                              "address, or tell the pack's author.")
+            .arg(server, status);
+    case Cause::TooLarge:
+        return QStringLiteral("%1 sent more than a catalogue may hold: check the address.")
+            .arg(server);
+    case Cause::NotHttp:
+        return QStringLiteral("What answered at %1 is not a web server: check the address.")
+            .arg(server);
+    case Cause::CutBody:
+        return QStringLiteral("%1 stopped before the end of the catalogue. Try again later, or "
+                              "tell the pack's author.")
+            .arg(server);
+    case Cause::NotCatalogue:
+        return QStringLiteral("What %1 sent is not a catalogue: check the address, or tell the "
+                              "pack's author.")
+            .arg(server);
     default:
         return {};
     }

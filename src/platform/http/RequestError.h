@@ -21,7 +21,20 @@ enum class Cause
     NotFound,         // 404 or 410: the server has nothing at that path
     Redirect,         // 3xx: the server names another address (redirects are not followed)
     HtmlPage,         // a web page came where the catalogue should be
+    Stalled,          // connected, then the server stopped sending (the read time-out)
+    TooSlow,          // the request as a whole took longer than it may
+    Closed,           // the connection closed or broke before the whole answer came
+    ServerError,      // 5xx: the server failed
+    Refused,          // another 4xx: the server refused the request
+    TooLarge,         // more came than a catalogue may hold
+    NotHttp,          // what answered did not speak HTTP
+    CutBody,          // the answer ended before the length it announced
+    NotCatalogue,     // a document came that is neither a catalogue nor a web page
 };
+
+// The cause an error status is told as: Redirect, NotFound, ServerError, Refused; Other for a
+// status that is none of these (304 among them).
+Cause statusCause(int status);
 
 // What the front ends need to explain a failed request and offer a way out: the cause, the
 // address asked for, and for a redirect the absolute address it points to.
@@ -48,8 +61,14 @@ struct Problem
 //                      signs its own, name its bundle in SSL_CERT_FILE."
 //   NotFound          "The server at mods.example.org:80 has nothing at /mods.xml."
 //   Redirect          "The catalogue has moved to <location>."
-//   HtmlPage          "The server sent an HTML page, not a catalogue."
-// "" for Other, and for a cause whose address is missing.
+//   HtmlPage          "mods.example.org:443 answered with a web page, not a catalogue: check
+//                      the address."
+//   Stalled           "mods.example.org:443 stopped sending. Try again later, or tell the
+//                      pack's author."
+// and the like for the other causes, each saying what to do. The advice where the pack's
+// server is at fault is "tell the pack's author"; where the address may be wrong, "check the
+// address". "" for Other, and for a cause whose address is missing (a web page's says "The
+// address" instead).
 QString explanation(const Problem &problem);
 
 // The address's host and port as people name a server: "localhost:80", "[::1]:8080"; the
