@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QString>
+#include <QtGlobal>
+
+#include <vector>
+
+namespace qs {
+
+// JSON text written straight from the values, byte for byte as QJsonDocument::toJson() writes
+// the same document indented: four spaces a level, "key": value, members in QJsonObject's
+// order. A large record written this way costs no QJsonObject of every entry and no second
+// pass over them. The caller gives an object's members in QJsonObject's order (by key, UTF-16
+// code unit by code unit); a member may be left out as QJsonObject would never have held it.
+class JsonText
+{
+public:
+    JsonText() = default;
+
+    void beginObject();
+    void endObject();
+    void beginArray();
+    void endArray();
+
+    // The next member's name, in an object; its value follows.
+    void key(const char *name);
+    void key(const QString &name);
+
+    void value(const QString &text);
+    void value(double number); // as QJsonValue(double) is written
+    void value(qint64 number) { value(double(number)); }
+    void value(int number);
+    void value(bool truth);
+    // Any value QJsonObject or QJsonArray can hold, members in their order.
+    void value(const QJsonValue &json);
+
+    // The whole text, with the line end QJsonDocument puts after the outermost value.
+    QByteArray take();
+
+private:
+    void beforeValue();
+    void indent();
+    void close(char bracket);
+
+    struct Level
+    {
+        bool empty = true;
+    };
+    QByteArray m_text;
+    std::vector<Level> m_levels;
+    bool m_afterKey = false;
+};
+
+} // namespace qs
