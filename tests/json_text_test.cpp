@@ -8,17 +8,17 @@
 
 namespace {
 
-QByteArray written(const QJsonValue &value)
+QByteArray written(const QJsonValue &value, qs::JsonText::Style style)
 {
-    qs::JsonText text;
+    qs::JsonText text(style);
     text.value(value);
     return text.take();
 }
 
-QByteArray byQt(const QJsonValue &value)
+QByteArray byQt(const QJsonValue &value, QJsonDocument::JsonFormat format)
 {
-    return value.isObject() ? QJsonDocument(value.toObject()).toJson(QJsonDocument::Indented)
-                            : QJsonDocument(value.toArray()).toJson(QJsonDocument::Indented);
+    return value.isObject() ? QJsonDocument(value.toObject()).toJson(format)
+                            : QJsonDocument(value.toArray()).toJson(format);
 }
 
 // The records are read back by QJsonDocument and compared with older copies of themselves:
@@ -56,7 +56,10 @@ TEST(JsonText, WritesWhatQJsonDocumentWrites)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(written(c.value), byQt(c.value));
+        EXPECT_EQ(written(c.value, qs::JsonText::Style::Indented),
+                  byQt(c.value, QJsonDocument::Indented));
+        EXPECT_EQ(written(c.value, qs::JsonText::Style::Compact),
+                  byQt(c.value, QJsonDocument::Compact));
     }
 }
 
@@ -80,6 +83,18 @@ TEST(JsonText, WritesMembersGivenOneByOne)
         {"files", QJsonArray{QJsonObject{{"modified", 1797550719518.0}, {"path", "mods/f0.bin"}}}},
         {"format", 1}};
     EXPECT_EQ(text.take(), QJsonDocument(same).toJson(QJsonDocument::Indented));
+}
+
+TEST(JsonText, WritesLatin1AsItsQString)
+{
+    const QByteArray latin1("\"etag\"\\ \x01\x7f caf\xe9 \xff", 17);
+    qs::JsonText text(qs::JsonText::Style::Compact);
+    text.beginArray();
+    text.value(QLatin1StringView(latin1));
+    text.endArray();
+    EXPECT_EQ(
+        text.take(),
+        QJsonDocument(QJsonArray{QString::fromLatin1(latin1)}).toJson(QJsonDocument::Compact));
 }
 
 } // namespace

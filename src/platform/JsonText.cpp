@@ -13,6 +13,66 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
+// The escape of an ASCII character that needs one.
+void appendEscape(QByteArray &out, char16_t u)
+{
+    out.append('\\');
+    switch (u) {
+    case '"':
+        out.append('"');
+        break;
+    case '\\':
+        out.append('\\');
+        break;
+    case '\b':
+        out.append('b');
+        break;
+    case '\f':
+        out.append('f');
+        break;
+    case '\n':
+        out.append('n');
+        break;
+    case '\r':
+        out.append('r');
+        break;
+    case '\t':
+        out.append('t');
+        break;
+    default:
+        out.append("u00", 3);
+        out.append(kHexDigits[u >> 4]);
+        out.append(kHexDigits[u & 0xf]);
+    }
+}
+
+bool needsEscape(char16_t u)
+{
+    return u < 0x20 || u == '"' || u == '\\';
+}
+
+void appendEscaped(QByteArray &out, QLatin1StringView text)
+{
+    const char *at = text.data();
+    const char *const end = at + text.size();
+    while (at != end) {
+        // The run of characters that stand as they are, in one piece.
+        const char *plain = at;
+        while (at != end && uchar(*at) < 0x80 && !needsEscape(uchar(*at)))
+            ++at;
+        out.append(plain, at - plain);
+        if (at == end)
+            break;
+        const uchar c = uchar(*at++);
+        if (c < 0x80) {
+            appendEscape(out, c);
+        } else {
+            out.append(char(0xc0 | (c >> 6)));
+            out.append(char(0x80 | (c & 0x3f)));
+        }
+    }
+}
+
 void appendEscaped(QByteArray &out, const QString &text)
 {
     const char16_t *at = reinterpret_cast<const char16_t *>(text.constData());
@@ -20,38 +80,10 @@ void appendEscaped(QByteArray &out, const QString &text)
     while (at != end) {
         const char16_t u = *at++;
         if (u < 0x80) {
-            if (u >= 0x20 && u != '"' && u != '\\') {
+            if (needsEscape(u))
+                appendEscape(out, u);
+            else
                 out.append(char(u));
-                continue;
-            }
-            out.append('\\');
-            switch (u) {
-            case '"':
-                out.append('"');
-                break;
-            case '\\':
-                out.append('\\');
-                break;
-            case '\b':
-                out.append('b');
-                break;
-            case '\f':
-                out.append('f');
-                break;
-            case '\n':
-                out.append('n');
-                break;
-            case '\r':
-                out.append('r');
-                break;
-            case '\t':
-                out.append('t');
-                break;
-            default:
-                out.append("u00", 3);
-                out.append(kHexDigits[u >> 4]);
-                out.append(kHexDigits[u & 0xf]);
-            }
         } else if (u < 0x800) {
             out.append(char(0xc0 | (u >> 6)));
             out.append(char(0x80 | (u & 0x3f)));
@@ -78,8 +110,12 @@ void appendEscaped(QByteArray &out, const QString &text)
 
 } // namespace
 
+// A new line at the current level's depth; nothing in compact text.
 void JsonText::indent()
 {
+    if (m_compact)
+        return;
+    m_text.append('\n');
     m_text.append(qsizetype(4 * m_levels.size()), ' ');
 }
 
@@ -91,7 +127,8 @@ void JsonText::beforeValue()
     }
     if (m_levels.empty())
         return;
-    m_text.append(m_levels.back().empty ? "\n" : ",\n");
+    if (!m_levels.back().empty)
+        m_text.append(',');
     m_levels.back().empty = false;
     indent();
 }
@@ -103,12 +140,13 @@ void JsonText::key(const char *name)
 
 void JsonText::key(const QString &name)
 {
-    m_text.append(m_levels.back().empty ? "\n" : ",\n", m_levels.back().empty ? 1 : 2);
+    if (!m_levels.back().empty)
+        m_text.append(',');
     m_levels.back().empty = false;
     indent();
     m_text.append('"');
     appendEscaped(m_text, name);
-    m_text.append("\": ", 3);
+    m_text.append(m_compact ? "\":" : "\": ");
     m_afterKey = true;
 }
 
@@ -130,7 +168,6 @@ void JsonText::beginArray()
 void JsonText::close(char bracket)
 {
     m_levels.pop_back();
-    m_text.append('\n');
     indent();
     m_text.append(bracket);
 }
@@ -146,6 +183,14 @@ void JsonText::endArray()
 }
 
 void JsonText::value(const QString &text)
+{
+    beforeValue();
+    m_text.append('"');
+    appendEscaped(m_text, text);
+    m_text.append('"');
+}
+
+void JsonText::value(QLatin1StringView text)
 {
     beforeValue();
     m_text.append('"');
@@ -223,7 +268,8 @@ void JsonText::value(const QJsonValue &json)
 
 QByteArray JsonText::take()
 {
-    m_text.append('\n');
+    if (!m_compact)
+        m_text.append('\n');
     return std::move(m_text);
 }
 
