@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qs {
@@ -13,37 +14,40 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-// The escape of an ASCII character that needs one.
-void appendEscape(QByteArray &out, char16_t u)
+// The escape of an ASCII character that needs one, written at `out`; returns its end.
+char *writeEscape(char *out, char16_t u)
 {
-    out.append('\\');
+    *out++ = '\\';
     switch (u) {
     case '"':
-        out.append('"');
+        *out++ = '"';
         break;
     case '\\':
-        out.append('\\');
+        *out++ = '\\';
         break;
     case '\b':
-        out.append('b');
+        *out++ = 'b';
         break;
     case '\f':
-        out.append('f');
+        *out++ = 'f';
         break;
     case '\n':
-        out.append('n');
+        *out++ = 'n';
         break;
     case '\r':
-        out.append('r');
+        *out++ = 'r';
         break;
     case '\t':
-        out.append('t');
+        *out++ = 't';
         break;
     default:
-        out.append("u00", 3);
-        out.append(kHexDigits[u >> 4]);
-        out.append(kHexDigits[u & 0xf]);
+        *out++ = 'u';
+        *out++ = '0';
+        *out++ = '0';
+        *out++ = kHexDigits[u >> 4];
+        *out++ = kHexDigits[u & 0xf];
     }
+    return out;
 }
 
 bool needsEscape(char16_t u)
@@ -51,61 +55,77 @@ bool needsEscape(char16_t u)
     return u < 0x20 || u == '"' || u == '\\';
 }
 
-void appendEscaped(QByteArray &out, QLatin1StringView text)
+// Room for `most` more bytes at the end of `text`, which grows as a list does; the caller
+// cuts it back to what it wrote.
+char *room(QByteArray &text, qsizetype most)
 {
-    const char *at = text.data();
-    const char *const end = at + text.size();
-    while (at != end) {
-        // The run of characters that stand as they are, in one piece.
-        const char *plain = at;
-        while (at != end && uchar(*at) < 0x80 && !needsEscape(uchar(*at)))
-            ++at;
-        out.append(plain, at - plain);
-        if (at == end)
-            break;
-        const uchar c = uchar(*at++);
-        if (c < 0x80) {
-            appendEscape(out, c);
-        } else {
-            out.append(char(0xc0 | (c >> 6)));
-            out.append(char(0x80 | (c & 0x3f)));
-        }
-    }
+    const qsizetype size = text.size();
+    if (text.capacity() < size + most)
+        text.reserve(std::max(size + most, 2 * text.capacity()));
+    text.resize(size + most);
+    return text.data() + size;
 }
 
-void appendEscaped(QByteArray &out, const QString &text)
+void cutAt(QByteArray &text, const char *end)
 {
-    const char16_t *at = reinterpret_cast<const char16_t *>(text.constData());
-    const char16_t *const end = at + text.size();
+    text.resize(end - text.constData());
+}
+
+void appendEscaped(QByteArray &text, QLatin1StringView latin1)
+{
+    // At most six bytes for a character: "\u00XX".
+    char *out = room(text, 6 * latin1.size());
+    for (const char c : latin1) {
+        const uchar u = uchar(c);
+        if (u >= 0x80) {
+            *out++ = char(0xc0 | (u >> 6));
+            *out++ = char(0x80 | (u & 0x3f));
+        } else if (needsEscape(u)) {
+            out = writeEscape(out, u);
+        } else {
+            *out++ = c;
+        }
+    }
+    cutAt(text, out);
+}
+
+void appendEscaped(QByteArray &text, const QString &string)
+{
+    const char16_t *at = reinterpret_cast<const char16_t *>(string.constData());
+    const char16_t *const end = at + string.size();
+    // At most six bytes for a UTF-16 code unit: "\uXXXX", or three of UTF-8.
+    char *out = room(text, 6 * string.size());
     while (at != end) {
         const char16_t u = *at++;
         if (u < 0x80) {
             if (needsEscape(u))
-                appendEscape(out, u);
+                out = writeEscape(out, u);
             else
-                out.append(char(u));
+                *out++ = char(u);
         } else if (u < 0x800) {
-            out.append(char(0xc0 | (u >> 6)));
-            out.append(char(0x80 | (u & 0x3f)));
+            *out++ = char(0xc0 | (u >> 6));
+            *out++ = char(0x80 | (u & 0x3f));
         } else if (QChar::isHighSurrogate(u) && at != end && QChar::isLowSurrogate(*at)) {
             const char32_t c = QChar::surrogateToUcs4(u, *at++);
-            out.append(char(0xf0 | (c >> 18)));
-            out.append(char(0x80 | ((c >> 12) & 0x3f)));
-            out.append(char(0x80 | ((c >> 6) & 0x3f)));
-            out.append(char(0x80 | (c & 0x3f)));
+            *out++ = char(0xf0 | (c >> 18));
+            *out++ = char(0x80 | ((c >> 12) & 0x3f));
+            *out++ = char(0x80 | ((c >> 6) & 0x3f));
+            *out++ = char(0x80 | (c & 0x3f));
         } else if (QChar::isSurrogate(u)) {
             // Half a pair is no UTF-8: QJsonDocument writes it as an escape.
-            out.append("\\u", 2);
-            out.append(kHexDigits[u >> 12]);
-            out.append(kHexDigits[(u >> 8) & 0xf]);
-            out.append(kHexDigits[(u >> 4) & 0xf]);
-            out.append(kHexDigits[u & 0xf]);
+            *out++ = '\\';
+            *out++ = 'u';
+            *out++ = kHexDigits[u >> 12];
+            *out++ = kHexDigits[(u >> 8) & 0xf];
+            *out++ = kHexDigits[(u >> 4) & 0xf];
+            *out++ = kHexDigits[u & 0xf];
         } else {
-            out.append(char(0xe0 | (u >> 12)));
-            out.append(char(0x80 | ((u >> 6) & 0x3f)));
-            out.append(char(0x80 | (u & 0x3f)));
+            *out++ = char(0xe0 | (u >> 12));
+            *out++ = char(0x80 | ((u >> 6) & 0x3f));
+            *out++ = char(0x80 | (u & 0x3f));
         }
     }
+    cutAt(text, out);
 }
 
 } // namespace
@@ -115,8 +135,10 @@ void JsonText::indent()
 {
     if (m_compact)
         return;
-    m_text.append('\n');
-    m_text.append(qsizetype(4 * m_levels.size()), ' ');
+    const qsizetype spaces = qsizetype(4 * m_levels.size());
+    char *out = room(m_text, 1 + spaces);
+    *out = '\n';
+    std::fill_n(out + 1, spaces, ' ');
 }
 
 void JsonText::beforeValue()
@@ -135,19 +157,32 @@ void JsonText::beforeValue()
 
 void JsonText::key(const char *name)
 {
-    key(QString::fromLatin1(name));
+    key(QLatin1StringView(name));
 }
 
 void JsonText::key(const QString &name)
+{
+    startKey();
+    appendEscaped(m_text, name);
+    m_text.append(m_compact ? "\":" : "\": ");
+    m_afterKey = true;
+}
+
+void JsonText::key(QLatin1StringView name)
+{
+    startKey();
+    appendEscaped(m_text, name);
+    m_text.append(m_compact ? "\":" : "\": ");
+    m_afterKey = true;
+}
+
+void JsonText::startKey()
 {
     if (!m_levels.back().empty)
         m_text.append(',');
     m_levels.back().empty = false;
     indent();
     m_text.append('"');
-    appendEscaped(m_text, name);
-    m_text.append(m_compact ? "\":" : "\": ");
-    m_afterKey = true;
 }
 
 void JsonText::beginObject()

@@ -33,6 +33,7 @@ public:
     // The next member's name, in an object; its value follows.
     void key(const char *name);
     void key(const QString &name);
+    void key(QLatin1StringView name);
 
     void value(const QString &text);
     void value(QLatin1StringView text); // the same as value(QString(text)), without the QString
@@ -48,6 +49,7 @@ public:
 
 private:
     void beforeValue();
+    void startKey();
     void indent();
     void close(char bracket);
 
