@@ -16,7 +16,8 @@
 // Reports per row the wall time ratio (quarrystone / peer: median, min and max over the runs,
 // each run measuring both, in turns), the peer's median time, both programs' peak resident
 // memory, and the load average (1 minute) before and after the row. The goals are at most 1.1
-// on tmpfs and 1.05 on the disk.
+// on tmpfs and 1.05 on the disk. The 1,000 small files run once more with `--jobs 6` against
+// curl --parallel --parallel-max 6 (goal: at most 1.2).
 #include "bench/support/FileServer.h"
 #include "bench/support/Process.h"
 #include "platform/hash/Hash.h"
@@ -147,7 +148,8 @@ private:
     std::string m_program;
 };
 
-RunResult runPeer(const FileSet &set, Place place, const TempFolder &folder)
+// `jobs` above 1: curl --parallel with as many transfers at once.
+RunResult runPeer(const FileSet &set, Place place, const TempFolder &folder, int jobs = 1)
 {
     // One curl process for the whole set, so it reuses its connection as quarrystone does;
     // the catalogue comes first for both.
@@ -155,7 +157,11 @@ RunResult runPeer(const FileSet &set, Place place, const TempFolder &folder)
     urls.insert(urls.begin(), checkedCatalogueUrl(set));
     const fs::path config = folder.path() / "curl.config";
     writeCurlConfig(config, urls, folder.path());
-    RunResult curl = runProgram({"curl", "--silent", "--fail", "--config", config.string()});
+    std::vector<std::string> args = {"curl", "--silent", "--fail", "--config", config.string()};
+    if (jobs > 1)
+        args.insert(args.begin() + 1,
+                    {"--parallel", "--parallel-immediate", "--parallel-max", std::to_string(jobs)});
+    RunResult curl = runProgram(args);
     if (place == Disk && curl.status == 0) {
         const RunResult sync = runProgram({"sync", "-f", folder.path().string()});
         curl.seconds += sync.seconds;
@@ -165,11 +171,15 @@ RunResult runPeer(const FileSet &set, Place place, const TempFolder &folder)
 }
 
 RunResult runQuarrystone(const FileSet &set, const Installation &installation,
-                         const TempFolder &folder)
+                         const TempFolder &folder, int jobs = 1)
 {
     installation.prepare();
-    return runProgram({installation.program(), "install", "--instance", folder.path().string(),
-                       "--catalogue", checkedCatalogueUrl(set)});
+    std::vector<std::string> args = {installation.program(), "install",
+                                     "--instance",           folder.path().string(),
+                                     "--catalogue",          checkedCatalogueUrl(set)};
+    if (jobs > 1)
+        args.insert(args.end(), {"--jobs", std::to_string(jobs)});
+    return runProgram(args);
 }
 
 double loadAverage()
@@ -179,14 +189,17 @@ double loadAverage()
     return load;
 }
 
-void BM_InstallVsCurl(benchmark::State &state)
+// The rows of one set, place and cache mode; `jobs` files at once against curl --parallel with
+// as many.
+void installVsCurl(benchmark::State &state, const FileSet &set, Place place, CacheMode cache,
+                   int jobs)
 {
-    const FileSet &set = kFileSets[state.range(0)];
-    const Place place = Place(state.range(1));
-    const CacheMode cache = CacheMode(state.range(2));
     state.SetLabel(std::string(set.name) +
                    (place == Tmpfs ? " tmpfs" : " disk (peer: curl; sync -f)") +
-                   (cache == CacheOn ? " cache on" : " cache off"));
+                   (cache == CacheOn ? " cache on" : " cache off") +
+                   (jobs > 1 ? " --jobs " + std::to_string(jobs) + " (peer: curl --parallel-max " +
+                                   std::to_string(jobs) + ")"
+                             : std::string()));
     const Installation installation(place, cache);
     std::vector<double> ratios, peerSeconds;
     long quarrystonePeak = 0, peerPeak = 0;
@@ -199,10 +212,10 @@ void BM_InstallVsCurl(benchmark::State &state)
             const TempFolder ourFolder("bench_cli", placeFolder(place));
             // In turns, so that neither always finds the other's dirty pages being written.
             if (oursFirst)
-                ours = runQuarrystone(set, installation, ourFolder);
-            peer = runPeer(set, place, peerFolder);
+                ours = runQuarrystone(set, installation, ourFolder, jobs);
+            peer = runPeer(set, place, peerFolder, jobs);
             if (!oursFirst)
-                ours = runQuarrystone(set, installation, ourFolder);
+                ours = runQuarrystone(set, installation, ourFolder, jobs);
         }
         oursFirst = !oursFirst;
         if (peer.status != 0 || ours.status != 0) {
@@ -228,9 +241,30 @@ void BM_InstallVsCurl(benchmark::State &state)
     state.counters["load_after"] = loadAverage();
 }
 
+void BM_InstallVsCurl(benchmark::State &state)
+{
+    installVsCurl(state, kFileSets[state.range(0)], Place(state.range(1)),
+                  CacheMode(state.range(2)), 1);
+}
+
+// Many small files at once on loopback: the work per file (plan, check, commit, record) is
+// what remains beside curl's.
+void BM_InstallJobs6VsCurlParallel(benchmark::State &state)
+{
+    installVsCurl(state, kFileSets[1], Tmpfs, CacheMode(state.range(0)), 6);
+}
+
 BENCHMARK(BM_InstallVsCurl)
     ->ArgNames({"set", "disk", "nocache"})
     ->ArgsProduct({{0, 1, 2}, {Tmpfs, Disk}, {CacheOn, CacheOff}})
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_InstallJobs6VsCurlParallel)
+    ->ArgNames({"nocache"})
+    ->Args({CacheOn})
+    ->Args({CacheOff})
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

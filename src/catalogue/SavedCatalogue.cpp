@@ -1,6 +1,7 @@
 #include "catalogue/SavedCatalogue.h"
 
 #include "platform/Error.h"
+#include "platform/JsonText.h"
 #include "platform/fs/FileLock.h"
 #include "platform/http/Charset.h"
 
@@ -51,28 +52,40 @@ QString saveCatalogue(const QString &cacheFolder, const QString &url,
     const QString folder = savedCatalogueFolder(cacheFolder, url);
     if (!QDir().mkpath(folder))
         return QStringLiteral("cannot make the folder %1").arg(QDir::toNativeSeparators(folder));
-    QJsonObject saved{
-        {QStringLiteral("format"), kFormat},
-        {QStringLiteral("url"), url.trimmed()},
-        {QStringLiteral("saved"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
-        {QStringLiteral("contentType"), QString::fromLatin1(fetched.contentType)},
-        {QStringLiteral("etag"), QString::fromLatin1(fetched.etag)},
-        {QStringLiteral("lastModified"), QString::fromLatin1(fetched.lastModified)},
-        {QStringLiteral("body"), bytesText(fetched.body)},
-        {QStringLiteral("signature"), bytesText(fetched.signature)},
-    };
+    // Written as QJsonDocument wrote the same object (compact, members by key), without the
+    // body as a QString and a QJsonObject first: this runs before every install.
+    JsonText saved(JsonText::Style::Compact);
+    saved.beginObject();
+    saved.key("body");
+    saved.value(QLatin1StringView(fetched.body.toBase64()));
+    saved.key("contentType");
+    saved.value(QLatin1StringView(fetched.contentType));
     if (!fetched.documents.isEmpty()) {
         QJsonObject documents;
         for (auto it = fetched.documents.cbegin(); it != fetched.documents.cend(); ++it)
             documents.insert(it.key(), bytesText(it.value()));
-        saved.insert(QStringLiteral("documents"), documents);
+        saved.key("documents");
+        saved.value(documents);
     }
+    saved.key("etag");
+    saved.value(QLatin1StringView(fetched.etag));
+    saved.key("format");
+    saved.value(kFormat);
+    saved.key("lastModified");
+    saved.value(QLatin1StringView(fetched.lastModified));
+    saved.key("saved");
+    saved.value(QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+    saved.key("signature");
+    saved.value(QLatin1StringView(fetched.signature.toBase64()));
+    saved.key("url");
+    saved.value(url.trimmed());
+    saved.endObject();
     // QSaveFile writes beside the target under another name and renames it over the old one.
     QSaveFile file(savedFile(cacheFolder, url));
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
     fs::markInUse(file.handle()); // a killed run's is cleared by the next one
-    file.write(QJsonDocument(saved).toJson(QJsonDocument::Compact));
+    file.write(saved.take());
     if (!file.commit())
         return file.errorString();
     return {};

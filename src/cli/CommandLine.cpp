@@ -64,8 +64,12 @@ ListedEntry listedEntry(IXMLModType &mod)
 int runCommand(const ListArguments &args)
 {
     // Kept in UTF-8 as it is written, and written whole once every entry has been read: an
-    // entry that cannot be read leaves no half table behind.
-    QByteArray table = args.json ? QByteArray() : listHeader().toUtf8();
+    // entry that cannot be read leaves no half table behind. In pieces of about a mebibyte, so
+    // that a large table grows without copying what it holds and with little room to spare.
+    constexpr qsizetype kPiece = 1 << 20;
+    QList<QByteArray> table;
+    QByteArray piece = args.json ? QByteArray() : listHeader().toUtf8();
+    piece.reserve(kPiece + kPiece / 8);
     try {
         xml::XMLDocument document;
         const SourceArguments source{args.source, /*offline=*/false, /*allowOlder=*/false};
@@ -78,12 +82,18 @@ int runCommand(const ListArguments &args)
         const int count = mods->ModList()->count();
         for (int i = 0; i < count; ++i) {
             const ListedEntry entry = listedEntry(*mods->ModList()->Mod(i));
-            table += (args.json ? jsonListLine(i, entry) : listLine(entry)).toUtf8();
+            piece += (args.json ? jsonListLine(i, entry) : listLine(entry)).toUtf8();
+            if (piece.size() >= kPiece) {
+                table.append(std::move(piece));
+                piece = QByteArray();
+                piece.reserve(kPiece + kPiece / 8);
+            }
         }
     } catch (const Error &error) {
         printError(catalogueErrorText(error));
         return ExitCatalogue;
     }
+    table.append(std::move(piece));
     return writeResult(table) ? ExitOk : ExitOutputFailed;
 }
 

@@ -45,7 +45,19 @@ bool writeResult(const QString &text)
 
 bool writeResult(const QByteArray &utf8)
 {
-    if (writeTo(stdout, utf8))
+    return writeResult(QList<QByteArray>{utf8});
+}
+
+bool writeResult(const QList<QByteArray> &pieces)
+{
+    bool written = true;
+    for (const QByteArray &piece : pieces) {
+        written =
+            std::fwrite(piece.constData(), 1, size_t(piece.size()), stdout) == size_t(piece.size());
+        if (!written)
+            break;
+    }
+    if (std::fflush(stdout) == 0 && written)
         return true;
     printError(QStringLiteral("cannot write the output: ") +
                QString::fromLocal8Bit(std::strerror(errno)));

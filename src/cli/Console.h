@@ -3,6 +3,7 @@
 #include "cli/Arguments.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <cstdio>
@@ -28,5 +29,7 @@ void printNote(const QString &text);
 // the system's reason.
 bool writeResult(const QString &text);
 bool writeResult(const QByteArray &utf8);
+// The same for a result kept in pieces, written one after another.
+bool writeResult(const QList<QByteArray> &pieces);
 
 } // namespace qs::cli

@@ -1,5 +1,7 @@
 #include "install/Generation.h"
 
+#include "platform/JsonText.h"
+
 #include <QDateTime>
 #include <QJsonArray>
 
@@ -25,6 +27,27 @@ QJsonObject toJson(const GenerationFile &file)
     if (!file.now.isEmpty())
         object["now"] = file.now;
     return object;
+}
+
+// toJson()'s members in QJsonObject's order.
+void writeJson(JsonText &text, const GenerationFile &file)
+{
+    text.beginObject();
+    if (!file.before.isEmpty()) {
+        text.key("before");
+        text.value(file.before);
+    }
+    if (!file.now.isEmpty()) {
+        text.key("now");
+        text.value(file.now);
+    }
+    text.key("path");
+    text.value(file.path);
+    if (file.recorded) {
+        text.key("recorded");
+        writeJson(text, *file.recorded);
+    }
+    text.endObject();
 }
 
 GenerationFile fileFromJson(const QJsonObject &object)
@@ -74,6 +97,28 @@ QJsonObject toJson(const Generation &generation)
     if (!generation.undoes.isEmpty())
         object["undoes"] = generation.undoes;
     return object;
+}
+
+void writeJson(JsonText &text, const Generation &generation)
+{
+    // toJson()'s members in QJsonObject's order.
+    text.beginObject();
+    text.key("backupFolder");
+    text.value(generation.backupFolder);
+    text.key("catalogue");
+    text.value(generation.catalogueUrl);
+    text.key("files");
+    text.beginArray();
+    for (const GenerationFile &file : generation.files)
+        writeJson(text, file);
+    text.endArray();
+    text.key("time");
+    text.value(generation.time);
+    if (!generation.undoes.isEmpty()) {
+        text.key("undoes");
+        text.value(generation.undoes);
+    }
+    text.endObject();
 }
 
 Generation generationFromJson(const QJsonObject &object)

@@ -52,6 +52,8 @@ QString generationTime(const QDateTime &time);
 // A generation as installed.json keeps it ("before", "recorded" and "now" only when there is
 // one), and back.
 QJsonObject toJson(const Generation &generation);
+// The same object written into `text` (see JsonText), without a QJsonObject.
+void writeJson(JsonText &text, const Generation &generation);
 Generation generationFromJson(const QJsonObject &object);
 
 } // namespace qs

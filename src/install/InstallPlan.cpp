@@ -3,6 +3,7 @@
 #include "install/FilePlace.h"
 #include "install/ModTypes.h"
 #include "platform/download/PartFile.h"
+#include "platform/fs/FileSystem.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -172,7 +173,7 @@ class Planner
 {
 public:
     Planner(const QList<ModEntry> &entries, const PlanInputs &inputs)
-        : m_entries(entries), m_in(inputs)
+        : m_entries(entries), m_in(inputs), m_instance(inputs.instance)
     {
     }
 
@@ -198,7 +199,7 @@ public:
             }
             planned.relative = m_places[i].relative;
             if (!planned.relative.isEmpty())
-                planned.path = QDir(m_in.instance).filePath(planned.relative);
+                planned.path = m_instance.filePath(planned.relative);
             if (!only.isEmpty() && !only.contains(i))
                 planned.included = false;
             else if (m_in.cancel) // not tried, but it still lists its file: not a dropped one
@@ -264,11 +265,30 @@ private:
         // the one that stays, so it downloads too, after it.
         if (m_downloadTargets.contains(relative))
             return {};
-        const QString path = QDir(m_in.instance).filePath(relative);
+        const QString path = m_instance.filePath(relative);
         return decide(
-            entry, m_in.record.find(relative), lookAt(path),
+            entry, m_in.record.find(relative), look(relative, path),
             [&path](bool sha512, bool sha1) { return readDigests(path, sha512, sha1); },
             m_in.force);
+    }
+
+    // The file at `path` (`relative` below the instance). A folder that is not there holds no
+    // file: on a first install a thousand entries cost one look at their folder, not a
+    // thousand failed ones. Nothing is written while the plan is made.
+    FileOnDisk look(const QString &relative, const QString &path) const
+    {
+        const qsizetype slash = relative.lastIndexOf(u'/');
+        if (slash > 0) {
+            const QString folder = relative.left(slash);
+            auto known = m_folderThere.constFind(folder);
+            if (known == m_folderThere.constEnd()) {
+                const fs::PathStatus status = fs::pathStatus(m_instance.filePath(folder));
+                known = m_folderThere.insert(folder, status.exists && status.isFolder);
+            }
+            if (!*known)
+                return {};
+        }
+        return lookAt(path);
     }
 
     // An entry that never replaces an existing file finds one at its target: it stays as it
@@ -276,7 +296,7 @@ private:
     bool preserved(const ModEntry &entry, PlannedEntry &planned)
     {
         if (m_downloadTargets.contains(planned.relative) ||
-            (!lookAt(planned.path).exists && !QFileInfo(planned.path).isSymLink()))
+            (!look(planned.relative, planned.path).exists && !QFileInfo(planned.path).isSymLink()))
             return false;
         planned.decision = decideAt(entry, planned.relative);
         if (planned.decision.action == PlannedAction::UpToDate && !m_in.force)
@@ -328,7 +348,7 @@ private:
     {
         const ModEntry &entry = m_entries[index];
         const QString &relative = planned.written();
-        const QString path = QDir(m_in.instance).filePath(relative);
+        const QString path = m_instance.filePath(relative);
         const RecordedFile *recorded = m_in.record.find(relative);
         const bool sameEntry = recorded && entryUnchanged(entry, *recorded);
         if (!m_in.asksServers && sameEntry && !m_in.force && oursUnchanged(planned.decision, path))
@@ -417,20 +437,22 @@ private:
         // the entry's path names, or the instance itself.
         const qsizetype slash = planned.written().lastIndexOf(u'/');
         const QString folder =
-            slash < 0 ? m_in.instance : QDir(m_in.instance).filePath(planned.written().left(slash));
+            slash < 0 ? m_in.instance : m_instance.filePath(planned.written().left(slash));
         planned.download = m_plan.downloads.size();
-        m_plan.downloads.append({index, folder, QDir(m_in.instance).filePath(planned.written())});
+        m_plan.downloads.append({index, folder, m_instance.filePath(planned.written())});
         return m_plan.downloads.last();
     }
 
     const QList<ModEntry> &m_entries;
     const PlanInputs &m_in;
+    const QDir m_instance;
     InstallPlan m_plan;
     QSet<QString> m_downloadTargets;
-    QList<FilePlace> m_places;               // each entry's file, by catalogue index
-    QSet<QString> m_allTargets;              // every entry's target, case-folded
-    QHash<QString, QString> m_targetsByCase; // each target by its case-folded form
-    QSet<QString> m_placedByPath;            // the case-folded targets named by a path
+    QList<FilePlace> m_places;                  // each entry's file, by catalogue index
+    QSet<QString> m_allTargets;                 // every entry's target, case-folded
+    QHash<QString, QString> m_targetsByCase;    // each target by its case-folded form
+    QSet<QString> m_placedByPath;               // the case-folded targets named by a path
+    mutable QHash<QString, bool> m_folderThere; // whether each folder below the instance is one
 };
 
 } // namespace

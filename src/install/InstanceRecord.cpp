@@ -3,6 +3,7 @@
 #include "install/InstanceFolder.h"
 #include "install/ModTypes.h"
 #include "packs/PackPath.h"
+#include "platform/JsonText.h"
 #include "platform/fs/FileSystem.h"
 
 #include <QCoreApplication>
@@ -97,6 +98,62 @@ QJsonObject toJson(const RecordedFile &file)
     if (!file.version.isEmpty())
         object["version"] = file.version;
     return object;
+}
+
+void writeJson(JsonText &text, const RecordedFile &file)
+{
+    // The members of toJson(), in QJsonObject's order.
+    text.beginObject();
+    text.key("declared");
+    text.beginObject();
+    if (!file.declaredSha1.isEmpty()) {
+        text.key("sha1");
+        text.value(file.declaredSha1);
+    }
+    if (!file.declaredSha256.isEmpty()) {
+        text.key("sha256");
+        text.value(file.declaredSha256);
+    }
+    if (!file.declaredSha512.isEmpty()) {
+        text.key("sha512");
+        text.value(file.declaredSha512);
+    }
+    if (file.declaredSize >= 0) {
+        text.key("size");
+        text.value(double(file.declaredSize));
+    }
+    text.endObject();
+    if (!file.etag.isEmpty()) {
+        text.key("etag");
+        text.value(QString::fromLatin1(file.etag));
+    }
+    if (!file.lastModified.isEmpty()) {
+        text.key("lastModified");
+        text.value(QString::fromLatin1(file.lastModified));
+    }
+    text.key("modified");
+    text.value(double(file.modified));
+    text.key("path");
+    text.value(file.path);
+    if (!file.servedFrom.isEmpty()) {
+        text.key("servedFrom");
+        text.value(file.servedFrom);
+    }
+    text.key("sha256");
+    text.value(file.sha256);
+    text.key("size");
+    text.value(double(file.size));
+    if (!file.title.isEmpty()) {
+        text.key("title");
+        text.value(file.title);
+    }
+    text.key("url");
+    text.value(file.url);
+    if (!file.version.isEmpty()) {
+        text.key("version");
+        text.value(file.version);
+    }
+    text.endObject();
 }
 
 RecordedFile recordedFileFromJson(const QJsonObject &object)
@@ -220,28 +277,49 @@ QString InstanceRecord::save(const QString &instanceFolder) const
     if (const QString why = own.make(); !why.isEmpty())
         return QCoreApplication::translate("qs::InstanceRecord", "Cannot create the folder %1")
             .arg(QDir::toNativeSeparators(own.own()));
-    QJsonArray files;
-    for (const RecordedFile &file : m_files)
-        files.append(toJson(file));
-    QJsonObject root{{"format", kFormat}, {"files", files}};
+    // Written straight as text: a record of thousands of files as QJsonObjects first would
+    // cost more than the rest of saving it.
+    JsonText text;
+    text.beginObject();
+    QJsonObject small;
     if (!m_backups.isEmpty()) {
         QJsonObject backups;
         for (auto it = m_backups.begin(); it != m_backups.end(); ++it)
             backups[it.key()] = it.value();
-        root["backups"] = backups;
-    }
-    choicesToJson(m_choices, root);
-    if (!m_generations.isEmpty()) {
-        QJsonArray generations;
-        for (const Generation &generation : m_generations)
-            generations.append(toJson(generation));
-        root["generations"] = generations;
+        small["backups"] = backups;
     }
     // Only once a signed catalogue was installed, so that other records stay as they were.
     if (!m_catalogues.isEmpty())
-        root["catalogues"] = m_catalogues.toJson();
-    return fs::writeFileAtomically(filePath(instanceFolder),
-                                   QJsonDocument(root).toJson(QJsonDocument::Indented));
+        small["catalogues"] = m_catalogues.toJson();
+    choicesToJson(m_choices, small);
+    // The members in the order QJsonObject keeps them: backups, catalogues, choices, files,
+    // format, generations, side.
+    const auto writeSmall = [&](const char *name) {
+        if (const QJsonValue value = small.value(QLatin1String(name)); !value.isUndefined()) {
+            text.key(name);
+            text.value(value);
+        }
+    };
+    writeSmall("backups");
+    writeSmall("catalogues");
+    writeSmall("choices");
+    text.key("files");
+    text.beginArray();
+    for (const RecordedFile &file : m_files)
+        writeJson(text, file);
+    text.endArray();
+    text.key("format");
+    text.value(kFormat);
+    if (!m_generations.isEmpty()) {
+        text.key("generations");
+        text.beginArray();
+        for (const Generation &generation : m_generations)
+            writeJson(text, generation);
+        text.endArray();
+    }
+    writeSmall("side");
+    text.endObject();
+    return fs::writeFileAtomically(filePath(instanceFolder), text.take());
 }
 
 const RecordedFile *InstanceRecord::find(const QString &path) const

@@ -6,6 +6,8 @@
 
 namespace qs {
 
+class JsonText;
+
 // One file this program installed, as it left it.
 struct RecordedFile
 {
@@ -34,6 +36,8 @@ struct RecordedFile
 
 // A recorded file as installed.json keeps it, and back.
 QJsonObject toJson(const RecordedFile &file);
+// The same object written into `text` (see JsonText), without a QJsonObject.
+void writeJson(JsonText &text, const RecordedFile &file);
 RecordedFile recordedFileFromJson(const QJsonObject &object);
 
 } // namespace qs
