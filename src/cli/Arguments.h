@@ -12,7 +12,7 @@
 
 namespace qs::cli {
 
-// The process exit codes of the command line, as --help and the README list them.
+// The process exit codes of the command line, as --help and docs/command-line.md list them.
 enum ExitCode : int
 {
     ExitOk = 0,            // nothing failed or was skipped (list: the catalogue was printed)

@@ -479,6 +479,7 @@ QString helpText(const QString &topic)
                           "  catalogue make   write a catalogue from a pack folder\n"
                           "  catalogue check  check a catalogue before publishing it\n"
                           "  catalogue stamp  set a catalogue's Serial, Expires and PackId\n"
+                          "  catalogue import write a catalogue for a Modrinth or packwiz pack\n"
                           "  undo             undo the last update of an instance\n"
                           "  history          list the updates an instance keeps\n"
                           "  cache            show or empty the shared file cache\n"
