@@ -323,8 +323,8 @@ TEST_F(CliOfflineTest, ADamagedSavedCatalogueIsToldAsSuch)
 }
 
 // An entry without a hash: offline, the SHA-256 the record names for its file finds the file in
-// the cache when it went missing; one still there as it was left is up to date, without the
-// conditional request an online install would make.
+// the cache (a copy asked for with --offline-copy) when it went missing; one still there as it
+// was left is up to date, without the conditional request an online install would make.
 TEST_F(CliOfflineTest, TheRecordsHashFindsTheCachedFileOffline)
 {
     m_server.route(QStringLiteral("/plain.jar"),
@@ -336,7 +336,7 @@ TEST_F(CliOfflineTest, TheRecordsHashFindsTheCachedFileOffline)
                                "</ModList>")
                     .arg(m_server.url(QStringLiteral("/plain.jar"))));
     m_server.route(QStringLiteral("/mods.xml"), Reply::ok(xml.toUtf8(), "application/xml"));
-    ASSERT_EQ(install(instance()).exitCode, 0);
+    ASSERT_EQ(install(instance(), {QStringLiteral("--offline-copy")}).exitCode, 0);
     const QString in = instance() + u'/';
     ASSERT_TRUE(QFile::remove(in + "mods/plain.jar"));
     const qsizetype requests = m_server.requests().size();
@@ -356,7 +356,7 @@ TEST_F(CliOfflineTest, TheRecordsHashFindsTheCachedFileOffline)
 
 // Online, an entry without a hash whose file went missing is still asked for, with the record's
 // validators: the file may have changed on the server. Only "304 Not Modified" takes the cached
-// copy; new bytes are installed as they come.
+// copy (kept with --offline-copy); new bytes are installed as they come.
 TEST_F(CliOfflineTest, OnlineTheRecordsHashIsUsedOnlyAfterNotModified)
 {
     const struct
@@ -375,7 +375,7 @@ TEST_F(CliOfflineTest, OnlineTheRecordsHashIsUsedOnlyAfterNotModified)
         m_server.route(QStringLiteral("/plain.jar"),
                        Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nETag: \"p1\"\r\n\r\n"
                                   "plain"));
-        ASSERT_EQ(install(folder).exitCode, 0);
+        ASSERT_EQ(install(folder, {QStringLiteral("--offline-copy")}).exitCode, 0);
         ASSERT_TRUE(QFile::remove(folder + "/mods/plain.jar"));
         m_server.route(QStringLiteral("/plain.jar"), Reply::raw(c.answer));
         const qsizetype before = m_server.requests().size();

@@ -223,8 +223,8 @@ private:
     const std::unique_ptr<LocalSource> m_archive; // the pack's archive; null for none
 };
 
-// The cache, then the network; every file downloaded goes into the cache, for the next
-// instance that needs it.
+// The cache, then the network; every file installed is noted in the cache, for the next
+// instance that needs it (FileCache::noteInstalled): its bytes need no second copy.
 class CacheThenNetworkSource : public FileSources
 {
 public:
@@ -240,8 +240,16 @@ public:
     bool bring(const SourceInputs &in, const download::BatchOptions &options, const Report &report,
                const Ended &ended) override
     {
+        // Every file installed, whencesoever, is noted in the cache as a place of its bytes.
+        QList<std::pair<QString, QString>> installed;
+        const Ended noting = [&](qsizetype d, const DownloadedEntry &outcome) {
+            if (outcome.result.status == Status::Installed && !outcome.written.sha256.isEmpty())
+                installed.append(
+                    {QFileInfo(outcome.result.path).absoluteFilePath(), outcome.written.sha256});
+            ended(d, outcome);
+        };
         QList<qsizetype> fetched;
-        bringFromLocal(in, localSources(m_archive.get(), m_local), ended,
+        bringFromLocal(in, localSources(m_archive.get(), m_local), noting,
                        [&](qsizetype d, const QString &) { fetched.append(d); });
         std::sort(fetched.begin(), fetched.end());
         const QSet<qsizetype> asked = askAboutCachedCopies(in, fetched);
@@ -250,8 +258,9 @@ public:
             [&](qsizetype d, const download::ItemResult &result) {
                 return asked.contains(d) ? afterAnswer(in, d, result) : result;
             },
-            ended);
-        keepInCache(fetched, files.outcomes);
+            noting);
+        m_cache.noteInstalled(installed);
+        m_cache.trim();
         return files.cancelled;
     }
 
@@ -298,22 +307,6 @@ private:
         failed.reason = QCoreApplication::translate(
             "qs::InstallJob", "Not modified on the server, and the cached copy could not be used");
         return failed;
-    }
-
-    // Files of the same bytes are kept once; then the cache is trimmed to its bound.
-    void keepInCache(const QList<qsizetype> &fetched,
-                     const QHash<qsizetype, DownloadedEntry> &outcomes) const
-    {
-        QSet<QString> kept;
-        for (const qsizetype d : fetched) {
-            const auto outcome = outcomes.constFind(d);
-            if (outcome == outcomes.constEnd() || outcome->result.status != Status::Installed ||
-                outcome->written.sha256.isEmpty() || kept.contains(outcome->written.sha256))
-                continue;
-            kept.insert(outcome->written.sha256);
-            m_cache.keep(outcome->result.path, outcome->written.sha256);
-        }
-        m_cache.trim();
     }
 
     const cache::FileCache &m_cache;

@@ -56,7 +56,8 @@ public:
 // - the cache, then the network: a file the cache holds by its entry's SHA-256 is copied from
 //   there without a request; a missing file of an entry without a hash whose recorded copy the
 //   cache holds is asked for again with the record's validators, and only the server's "304 Not
-//   Modified" takes the cached copy; every other file is downloaded, and kept in the cache;
+//   Modified" takes the cached copy; every other file is downloaded; each file installed is
+//   noted in the cache as a place of its bytes (FileCache::noteInstalled);
 // - the cache only (offline): no request at all; a file the cache holds by its entry's SHA-256,
 //   or by the record's, is copied from there, any other fails with notInCacheReason().
 // Each copies first from its local sources (LocalSource), in order, then asks the network, or
