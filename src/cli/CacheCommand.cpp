@@ -34,6 +34,12 @@ int runCache(const CacheArguments &args)
              : tableLine({QStringLiteral("temporary"), QStringLiteral("%1 files, %2 bytes")
                                                            .arg(info.temporaryFiles)
                                                            .arg(info.temporaryBytes)})) +
+        // The installed files the cache copies out of: not its own, so no part of its size.
+        (info.placedFiles == 0
+             ? QString()
+             : tableLine({QStringLiteral("installed"), QStringLiteral("%1 files, %2 bytes")
+                                                           .arg(info.placedFiles)
+                                                           .arg(info.placedBytes)})) +
         tableLine({QStringLiteral("limit"),
                    files.enabled() ? QString::number(files.maxBytes()) : QStringLiteral("off")}));
     return written ? ExitOk : ExitOutputFailed;
