@@ -486,7 +486,7 @@ QString FileCache::clear() const
             return QStringLiteral("%1: %2").arg(file.path, cached.errorString());
     }
     removeTemporaries(); // those another program is still writing stay
-    return PlaceIndex(m_folder).clear();
+    return m_places ? m_places->clear() : PlaceIndex(m_folder).clear();
 }
 
 } // namespace qs::cache
