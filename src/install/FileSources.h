@@ -47,6 +47,10 @@ public:
     virtual std::optional<CachedCopy> copy(const SourceInputs &in, qsizetype d,
                                            QString *failure) const = 0;
 
+    // Whether copy() may run on several threads at once (for different downloads); by default
+    // not.
+    virtual bool copiesInParallel() const;
+
     // Completes the result of a copy once it is live; by default it stays as it is.
     virtual void madeLive(const SourceInputs &in, qsizetype d, download::ItemResult &result) const;
 };

@@ -364,6 +364,7 @@ QString FileCache::shareBlocks(const QString &file, const QString &sha256) const
         return {};
     }
     const QString folder = QFileInfo(path).path();
+    const bool madeFolder = !QFileInfo::exists(folder);
     QString reason;
     if (!fs::forceDirectories(folder, &reason))
         return reason;
@@ -375,8 +376,14 @@ QString FileCache::shareBlocks(const QString &file, const QString &sha256) const
         return copy.errorString();
     fs::markInUse(copy.handle());
     const auto before = stamp(file);
-    if (!cloneInto(source, copy))
+    if (!cloneInto(source, copy)) {
+        // Only asked: a folder made for the copy goes with it.
+        copy.close();
+        copy.remove();
+        if (madeFolder)
+            QDir().rmdir(folder);
         return QStringLiteral("the file system shares no blocks");
+    }
     if (stamp(file) != before)
         return QStringLiteral("the file changed while it was kept");
     copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
