@@ -25,8 +25,9 @@ namespace {
 
 using Status = EntryResult::Status;
 
-// The most copies out of the cache made at once.
-constexpr int kCopyThreads = 4;
+// The most copies out of the cache made at once, as the machine has cores for them: hashing
+// is what each copy waits on.
+constexpr int kCopyThreads = 8;
 
 // The record's entry for the file of download `d`, when the entry is still the one it was
 // installed from and the record names the SHA-256 of what was written.
