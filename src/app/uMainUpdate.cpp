@@ -119,7 +119,7 @@ void TfrmQuarrystone::mnuFileUndoClick()
         }
         if (m_batch->isBusy() || m_planning || m_fetching || m_undo->isRunning())
             return;
-        m_undo->start(MCFolder);
+        m_undo->start(MCFolder, m_runSettings.cacheFolder, m_runSettings.cacheMaxBytes);
         updateDownloadCommand();
     });
 }

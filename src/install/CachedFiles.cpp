@@ -78,7 +78,10 @@ void keepLeavingFiles(const cache::FileCache &cache, const InstallPlan &plan,
             cache.keepBeforeLeaving(file, recorded->sha256);
     };
     for (const PlannedDownload &planned : plan.downloads)
-        keep(planned.file, record.find(plan.entries[planned.entry].written()));
+        // A file asked about with its validators most likely stays ("304 Not Modified"); its
+        // entry declares no hash that could ask for the old bytes again anyway.
+        if (planned.ifNoneMatch.isEmpty() && planned.ifModifiedSince.isEmpty())
+            keep(planned.file, record.find(plan.entries[planned.entry].written()));
     if (retiring)
         for (const QString &path : droppedFiles(plan, record))
             keep(download::joinPath(instance, path), record.find(path));

@@ -45,7 +45,8 @@ copyFromCache(const cache::FileCache &cache, const PlannedDownload &planned, con
               cache::FileCache::Flush flush = cache::FileCache::Flush::Later,
               QString *failure = nullptr);
 
-// Before a batch replaces the files of `plan`'s downloads and, when `retiring`, retires the
+// Before a batch replaces the files of `plan`'s downloads (but those asked about with their
+// validators, which most likely stay) and, when `retiring`, retires the
 // ones the catalogue dropped: each such file recorded in `record` whose bytes the cache knows
 // only by its place keeps a copy in the cache first (FileCache::keepBeforeLeaving), so that an
 // offline install of the catalogue it came from still finds them.

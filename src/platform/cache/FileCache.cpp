@@ -364,7 +364,9 @@ QString FileCache::shareBlocks(const QString &file, const QString &sha256) const
         return {};
     }
     const QString folder = QFileInfo(path).path();
+    const QString parent = QFileInfo(folder).path();
     const bool madeFolder = !QFileInfo::exists(folder);
+    const bool madeParent = !QFileInfo::exists(parent);
     QString reason;
     if (!fs::forceDirectories(folder, &reason))
         return reason;
@@ -382,6 +384,8 @@ QString FileCache::shareBlocks(const QString &file, const QString &sha256) const
         copy.remove();
         if (madeFolder)
             QDir().rmdir(folder);
+        if (madeParent)
+            QDir().rmdir(parent);
         return QStringLiteral("the file system shares no blocks");
     }
     if (stamp(file) != before)
@@ -411,7 +415,7 @@ void FileCache::noteInstalled(const QList<std::pair<QString, QString>> &files) c
             if (shared)
                 continue;
         }
-        if (std::optional<Place> place = placeNow(file, sha256))
+        if (std::optional<Place> place = placeNow(QFileInfo(file).absoluteFilePath(), sha256))
             places.append(std::move(*place));
     }
     m_places->update(places);
@@ -422,7 +426,7 @@ void FileCache::keepBeforeLeaving(const QString &file, const QString &sha256) co
     if (!enabled() || pathOf(sha256).isEmpty() || realCopyExists(sha256))
         return;
     // The same file as noted, by its inode: its path may be spelt another way.
-    const std::optional<Place> now = placeNow(file, sha256);
+    const std::optional<Place> now = placeNow(QFileInfo(file).absoluteFilePath(), sha256);
     if (!now)
         return;
     for (const Place &place : m_places->placesOf(sha256))
