@@ -568,3 +568,26 @@ TEST_F(CliOfflineTest, TwoInstallsAtOnceKeepEachOthersPlaces)
     for (const Mod &mod : std::as_const(mods))
         EXPECT_EQ(readFile(third + "/mods/" + mod.name), mod.bytes) << mod.name.toStdString();
 }
+
+// An undo moves the update's files away: those too leave their bytes in the cache first, so
+// the catalogue of the update undone still installs offline.
+TEST_F(CliOfflineTest, FilesAnUndoMovesAwayStayInTheCache)
+{
+    publish({{"Mod", "a.jar", "version one", true}});
+    ASSERT_EQ(install(instance()).exitCode, 0);
+    publish({{"Mod", "a.jar", "version two", true}, {"Mod", "added.jar", "added", true}});
+    ASSERT_EQ(install(instance()).exitCode, 0);
+    const Outcome undo = run({QStringLiteral("undo"), QStringLiteral("--instance"), instance()});
+    ASSERT_EQ(undo.exitCode, 0) << undo.err.toStdString() << undo.out.toStdString();
+    ASSERT_EQ(readFile(instance() + "/mods/a.jar"), "version one");
+    ASSERT_FALSE(QFileInfo::exists(instance() + "/mods/added.jar"));
+    const qsizetype requests = m_server.requests().size();
+
+    // The catalogue saved last is the second one.
+    const Outcome offline = install(second(), {QStringLiteral("--offline")});
+
+    EXPECT_EQ(offline.exitCode, 0) << offline.err.toStdString() << offline.out.toStdString();
+    EXPECT_EQ(m_server.requests().size(), requests);
+    EXPECT_EQ(readFile(second() + "/mods/a.jar"), "version two");
+    EXPECT_EQ(readFile(second() + "/mods/added.jar"), "added");
+}
