@@ -72,28 +72,29 @@ struct ListArguments
 struct InstallArguments
 {
     CatalogueArguments source;
-    QString instance;         // --instance; empty: the instance folder the window remembers
-    bool dryRun = false;      // --dry-run: tell what would happen, change nothing
-    bool force = false;       // --force: download every entry again
-    bool noRemove = false;    // --no-remove: keep the files the catalogue dropped
-    bool wait = false;        // --wait: wait for another run on the instance to end
-    bool allowEmpty = false;  // --allow-empty: a catalogue without entries is believed
-    bool yes = false;         // --yes: remove most of the installed files if need be
-    bool allowOlder = false;  // --allow-older: a signed catalogue may go back, once
-    bool offline = false;     // --offline: the saved catalogue and the file cache only
-    bool offlineCopy = false; // --offline-copy: the cache keeps a copy of every file installed
-    bool quiet = false;       // --quiet: only failures and the summary, no progress
-    bool json = false;        // --json: one JSON object per line
-    int retries = -1;         // --retries N (0 to 10); -1: the settings file's
-    int jobs = -1;            // --jobs N (1 to 16); -1: the settings file's
-    int checks = -1;          // --checks N (1 to 16); -1: as many as the jobs, at least 6
-    qint64 limitRate = -1;    // --limit-rate RATE, bytes per second; -1: the settings file's
+    QString instance;        // --instance; empty: the instance folder the window remembers
+    bool dryRun = false;     // --dry-run: tell what would happen, change nothing
+    bool force = false;      // --force: download every entry again
+    bool noRemove = false;   // --no-remove: keep the files the catalogue dropped
+    bool wait = false;       // --wait: wait for another run on the instance to end
+    bool allowEmpty = false; // --allow-empty: a catalogue without entries is believed
+    bool yes = false;        // --yes: remove most of the installed files if need be
+    bool allowOlder = false; // --allow-older: a signed catalogue may go back, once
+    bool offline = false;    // --offline: the saved catalogue and the file cache only
+    bool quiet = false;      // --quiet: only failures and the summary, no progress
+    bool json = false;       // --json: one JSON object per line
+    int retries = -1;        // --retries N (0 to 10); -1: the settings file's
+    int jobs = -1;           // --jobs N (1 to 16); -1: the settings file's
+    int checks = -1;         // --checks N (1 to 16); -1: as many as the jobs, at least 6
+    qint64 limitRate = -1;   // --limit-rate RATE, bytes per second; -1: the settings file's
     // --side client|server: what the instance is, remembered; nothing: as remembered
     std::optional<Side> side;
     // --all-optional (true) or --no-optional (false): every optional entry in or out
     std::optional<bool> allOptional;
     // --with TITLE (true) and --without TITLE (false), in the order given
     QList<std::pair<QString, bool>> choose;
+    // --offline-copy: the cache keeps a copy of its own of every file of the catalogue
+    bool offlineCopy = false;
 };
 
 // "catalogue make DIR --base-url URL [--mirror URL]... [--from OLD.xml] [-o OUT.xml]" and the
