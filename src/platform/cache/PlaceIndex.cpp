@@ -7,8 +7,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QTemporaryFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -135,6 +139,26 @@ std::optional<Stamp> stampOf(const QString &path)
 #endif
 }
 
+// Replaces `path` with `bytes` in one step (a new file beside it, renamed over it), without
+// waiting for the disk: the index is a hint, and one a power cut cuts short is read as far as
+// it goes. A flush here would cost every install a journal commit.
+QString replaceUnflushed(const QString &path, const QByteArray &bytes)
+{
+    QTemporaryFile temporary(path + QStringLiteral(".XXXXXX"));
+    if (!temporary.open())
+        return temporary.errorString();
+    if (temporary.write(bytes) != bytes.size() || !temporary.flush())
+        return temporary.errorString();
+    temporary.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                             QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    temporary.close();
+    if (std::rename(QFile::encodeName(temporary.fileName()).constData(),
+                    QFile::encodeName(path).constData()) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    temporary.setAutoRemove(false);
+    return {};
+}
+
 } // namespace
 
 std::optional<Place> placeNow(const QString &path, const QString &sha256)
@@ -212,7 +236,7 @@ QString PlaceIndex::update(const QList<Place> &added, const QStringList &forgott
     bytes.reserve(kHeader.size() + places.size() * 160);
     for (const Place &place : std::as_const(places))
         bytes += lineOf(place);
-    return fs::writeFileAtomically(file(), bytes);
+    return replaceUnflushed(file(), bytes);
 }
 
 QString PlaceIndex::clear() const
