@@ -226,7 +226,7 @@ TEST_F(CliModrinthTest, TheNextVersionShowsItsRenamedFilesAsOldToNew)
 TEST_F(CliModrinthTest, APackInstalledBeforeInstallsOfflineFromTheCache)
 {
     const QString address = served(pack(sides));
-    ASSERT_EQ(install(address).exitCode, 0);
+    ASSERT_EQ(install(address, {"--offline-copy"}).exitCode, 0);
     const QMap<QString, QByteArray> installed = instanceFiles(instance());
     ASSERT_TRUE(QFile::remove(instance() + "/mods/lantern-1.2.jar"));
     const Outcome outcome = install(address, {"--offline"});

@@ -11,12 +11,17 @@
 #include "support/TempDir.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace qs::test;
 
@@ -323,8 +328,8 @@ TEST_F(CliOfflineTest, ADamagedSavedCatalogueIsToldAsSuch)
 }
 
 // An entry without a hash: offline, the SHA-256 the record names for its file finds the file in
-// the cache when it went missing; one still there as it was left is up to date, without the
-// conditional request an online install would make.
+// the cache (a copy asked for with --offline-copy) when it went missing; one still there as it
+// was left is up to date, without the conditional request an online install would make.
 TEST_F(CliOfflineTest, TheRecordsHashFindsTheCachedFileOffline)
 {
     m_server.route(QStringLiteral("/plain.jar"),
@@ -336,7 +341,7 @@ TEST_F(CliOfflineTest, TheRecordsHashFindsTheCachedFileOffline)
                                "</ModList>")
                     .arg(m_server.url(QStringLiteral("/plain.jar"))));
     m_server.route(QStringLiteral("/mods.xml"), Reply::ok(xml.toUtf8(), "application/xml"));
-    ASSERT_EQ(install(instance()).exitCode, 0);
+    ASSERT_EQ(install(instance(), {QStringLiteral("--offline-copy")}).exitCode, 0);
     const QString in = instance() + u'/';
     ASSERT_TRUE(QFile::remove(in + "mods/plain.jar"));
     const qsizetype requests = m_server.requests().size();
@@ -356,7 +361,7 @@ TEST_F(CliOfflineTest, TheRecordsHashFindsTheCachedFileOffline)
 
 // Online, an entry without a hash whose file went missing is still asked for, with the record's
 // validators: the file may have changed on the server. Only "304 Not Modified" takes the cached
-// copy; new bytes are installed as they come.
+// copy (kept with --offline-copy); new bytes are installed as they come.
 TEST_F(CliOfflineTest, OnlineTheRecordsHashIsUsedOnlyAfterNotModified)
 {
     const struct
@@ -375,7 +380,7 @@ TEST_F(CliOfflineTest, OnlineTheRecordsHashIsUsedOnlyAfterNotModified)
         m_server.route(QStringLiteral("/plain.jar"),
                        Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nETag: \"p1\"\r\n\r\n"
                                   "plain"));
-        ASSERT_EQ(install(folder).exitCode, 0);
+        ASSERT_EQ(install(folder, {QStringLiteral("--offline-copy")}).exitCode, 0);
         ASSERT_TRUE(QFile::remove(folder + "/mods/plain.jar"));
         m_server.route(QStringLiteral("/plain.jar"), Reply::raw(c.answer));
         const qsizetype before = m_server.requests().size();
@@ -391,4 +396,198 @@ TEST_F(CliOfflineTest, OnlineTheRecordsHashIsUsedOnlyAfterNotModified)
         EXPECT_TRUE(requests[1].contains("\r\nIf-None-Match: \"p1\"\r\n"))
             << requests[1].toStdString();
     }
+}
+
+// The cache copies out of the files an install left, and trusts none that changed since: a
+// file rewritten with its size and modification time as they were fails the check of its
+// bytes, one touched or gone is not even read. Online the file is then downloaded; offline it
+// fails as one the cache lacks.
+TEST_F(CliOfflineTest, AnInstalledFileChangedOrGoneIsNotCopiedFrom)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void(const QString &)> change;
+    } changes[] = {
+        {"same size and time, other bytes",
+         [](const QString &file) { rewriteKeepingTimes(file, "LANTERN bytes"); }},
+        {"other modification time",
+         [](const QString &file) {
+             QFile touched(file);
+             ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(touched.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600),
+                                             QFileDevice::FileModificationTime));
+         }},
+        {"deleted", [](const QString &file) { ASSERT_TRUE(QFile::remove(file)); }},
+    };
+    for (const auto &c : changes) {
+        for (const bool offline : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (offline ? ", offline" : ", online"));
+            const QString first = tempPath(QStringLiteral("first"));
+            const QString other = tempPath(QStringLiteral("other"));
+            for (const QString &folder : {first, other}) {
+                QDir(folder).removeRecursively();
+                ASSERT_TRUE(QDir().mkpath(folder));
+            }
+            ASSERT_EQ(run({QStringLiteral("cache"), QStringLiteral("--clear")}).exitCode, 0);
+            publish({{"Mod", "lantern.jar", "lantern bytes", true}});
+            ASSERT_EQ(install(first).exitCode, 0);
+            c.change(first + "/mods/lantern.jar");
+            const qsizetype requests = m_server.requests().size();
+
+            const Outcome again =
+                install(other, offline ? QStringList{QStringLiteral("--offline")} : QStringList{});
+
+            const QString target = other + "/mods/lantern.jar";
+            if (offline) {
+                EXPECT_EQ(again.exitCode, 1) << again.err.toStdString();
+                EXPECT_EQ(reportLines(again.out).value(0),
+                          (QStringList{"failed", m_server.url("/lantern.jar"),
+                                       "Not in the cache (offline)"}))
+                    << again.out.toStdString();
+                EXPECT_FALSE(QFileInfo::exists(target));
+                EXPECT_EQ(m_server.requests().size(), requests);
+            } else {
+                EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+                EXPECT_EQ(reportLines(again.out).value(0), (QStringList{"ok", target}))
+                    << again.out.toStdString();
+                EXPECT_EQ(readFile(target), "lantern bytes");
+                EXPECT_EQ(m_server.requests().size(), requests + 2); // catalogue and file
+            }
+        }
+    }
+}
+
+// A file an update replaces, and one it retires, leave their bytes in the cache before they go
+// (the cache knew them only where they were installed): the catalogue they came from still
+// installs offline into another instance.
+TEST_F(CliOfflineTest, FilesAnUpdateReplacesOrRetiresStayInTheCache)
+{
+    publish({{"Mod", "a.jar", "version one", true}, {"Mod", "b.jar", "dropped later", true}});
+    const QByteArray old = readFile(tempPath(QStringLiteral("site/mods.xml")));
+    ASSERT_EQ(install(instance()).exitCode, 0);
+    publish({{"Mod", "a.jar", "version two", true}});
+    m_server.route(
+        QStringLiteral("/new.xml"),
+        Reply::ok(readFile(tempPath(QStringLiteral("site/mods.xml"))), "application/xml"));
+    m_server.route(QStringLiteral("/mods.xml"), Reply::ok(old, "application/xml"));
+    const Outcome update =
+        run({QStringLiteral("install"), QStringLiteral("--instance"), instance(),
+             QStringLiteral("--catalogue"), m_server.url(QStringLiteral("/new.xml"))});
+    ASSERT_EQ(update.exitCode, 0) << update.err.toStdString() << update.out.toStdString();
+    ASSERT_EQ(readFile(instance() + "/mods/a.jar"), "version two");
+    ASSERT_FALSE(QFileInfo::exists(instance() + "/mods/b.jar"));
+    const qsizetype requests = m_server.requests().size();
+
+    // The catalogue saved for /mods.xml is the first one.
+    const Outcome offline = install(second(), {QStringLiteral("--offline")});
+
+    EXPECT_EQ(offline.exitCode, 0) << offline.err.toStdString() << offline.out.toStdString();
+    EXPECT_EQ(m_server.requests().size(), requests);
+    EXPECT_EQ(readFile(second() + "/mods/a.jar"), "version one");
+    EXPECT_EQ(readFile(second() + "/mods/b.jar"), "dropped later");
+}
+
+// `cache --info` tells the installed files the cache copies out of apart from its own copies;
+// `cache --clear` forgets them. `install --offline-copy` makes copies of its own.
+TEST_F(CliOfflineTest, CacheInfoTellsInstalledFilesApartFromCopies)
+{
+    publish({{"Mod", "a.jar", "aaaa", true}, {"Config", "b.cfg", "bb", true}});
+    ASSERT_EQ(install(instance()).exitCode, 0);
+    const auto info = [this] {
+        QMap<QString, QString> lines;
+        const Outcome told = run({QStringLiteral("cache"), QStringLiteral("--info")});
+        EXPECT_EQ(told.exitCode, 0) << told.err.toStdString();
+        for (const QStringList &line : reportLines(told.out))
+            lines.insert(line.value(0), line.value(1));
+        return lines;
+    };
+    QMap<QString, QString> told = info();
+    EXPECT_EQ(told.value("files"), "0");
+    EXPECT_EQ(told.value("size"), "0 bytes");
+    EXPECT_EQ(told.value("installed"), "2 files, 6 bytes");
+
+    ASSERT_EQ(install(instance(), {QStringLiteral("--offline-copy")}).exitCode, 0);
+    told = info();
+    EXPECT_EQ(told.value("files"), "2");
+    EXPECT_EQ(told.value("size"), "6 bytes");
+    EXPECT_EQ(told.value("installed"), "2 files, 6 bytes");
+
+    ASSERT_EQ(run({QStringLiteral("cache"), QStringLiteral("--clear")}).exitCode, 0);
+    told = info();
+    EXPECT_EQ(told.value("files"), "0");
+    EXPECT_FALSE(told.contains("installed"));
+}
+
+// Two installs at once into two instances, sharing the cache: each notes its files under the
+// index's lock, and neither loses the other's. A third instance then installs offline from both.
+TEST_F(CliOfflineTest, TwoInstallsAtOnceKeepEachOthersPlaces)
+{
+    QList<Mod> mods;
+    for (int i = 0; i < 40; ++i)
+        mods.append(
+            {"Mod", QStringLiteral("m%1.jar").arg(i), QByteArray::number(i) + " bytes", true});
+    publish(mods.mid(0, 20));
+    m_server.route(
+        QStringLiteral("/one.xml"),
+        Reply::ok(readFile(tempPath(QStringLiteral("site/mods.xml"))), "application/xml"));
+    publish(mods.mid(20));
+    m_server.route(
+        QStringLiteral("/two.xml"),
+        Reply::ok(readFile(tempPath(QStringLiteral("site/mods.xml"))), "application/xml"));
+    publish(mods);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), tempPath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), tempPath(QStringLiteral("state")));
+    env.insert(QStringLiteral("HOME"), tempPath(QStringLiteral("home")));
+    QProcess one;
+    QProcess two;
+    const std::pair<QProcess *, QString> runs[] = {{&one, QStringLiteral("/one.xml")},
+                                                   {&two, QStringLiteral("/two.xml")}};
+    for (const auto &[process, address] : runs) {
+        process->setProcessEnvironment(env);
+        process->start(qs::test::quarrystoneExe(),
+                       {QStringLiteral("install"), QStringLiteral("--instance"),
+                        process == &one ? instance() : second(), QStringLiteral("--catalogue"),
+                        m_server.url(address), QStringLiteral("--quiet")});
+    }
+    for (QProcess *process : {&one, &two}) {
+        ASSERT_TRUE(process->waitForFinished(60000));
+        EXPECT_EQ(process->exitCode(), 0) << process->readAllStandardError().toStdString();
+    }
+    const QString third = tempPath(QStringLiteral("third"));
+    ASSERT_TRUE(QDir().mkpath(third));
+    // A dry run saves the catalogue of all forty for working offline.
+    ASSERT_EQ(install(third, {QStringLiteral("--dry-run")}).exitCode, 0);
+    const qsizetype requests = m_server.requests().size();
+
+    const Outcome offline = install(third, {QStringLiteral("--offline")});
+
+    EXPECT_EQ(offline.exitCode, 0) << offline.err.toStdString() << offline.out.toStdString();
+    EXPECT_EQ(m_server.requests().size(), requests);
+    for (const Mod &mod : std::as_const(mods))
+        EXPECT_EQ(readFile(third + "/mods/" + mod.name), mod.bytes) << mod.name.toStdString();
+}
+
+// An undo moves the update's files away: those too leave their bytes in the cache first, so
+// the catalogue of the update undone still installs offline.
+TEST_F(CliOfflineTest, FilesAnUndoMovesAwayStayInTheCache)
+{
+    publish({{"Mod", "a.jar", "version one", true}});
+    ASSERT_EQ(install(instance()).exitCode, 0);
+    publish({{"Mod", "a.jar", "version two", true}, {"Mod", "added.jar", "added", true}});
+    ASSERT_EQ(install(instance()).exitCode, 0);
+    const Outcome undo = run({QStringLiteral("undo"), QStringLiteral("--instance"), instance()});
+    ASSERT_EQ(undo.exitCode, 0) << undo.err.toStdString() << undo.out.toStdString();
+    ASSERT_EQ(readFile(instance() + "/mods/a.jar"), "version one");
+    ASSERT_FALSE(QFileInfo::exists(instance() + "/mods/added.jar"));
+    const qsizetype requests = m_server.requests().size();
+
+    // The catalogue saved last is the second one.
+    const Outcome offline = install(second(), {QStringLiteral("--offline")});
+
+    EXPECT_EQ(offline.exitCode, 0) << offline.err.toStdString() << offline.out.toStdString();
+    EXPECT_EQ(m_server.requests().size(), requests);
+    EXPECT_EQ(readFile(second() + "/mods/a.jar"), "version two");
+    EXPECT_EQ(readFile(second() + "/mods/added.jar"), "added");
 }

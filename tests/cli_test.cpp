@@ -1722,13 +1722,16 @@ TEST_F(CliUpdateTest, ASecondInstanceComesFromTheCache)
     EXPECT_EQ(QDir(in + "mods").entryList(QDir::Files | QDir::Hidden),
               (QStringList{"a.jar", "plain.jar"})); // no temporary file left behind
 
-    // The cached copy of a.jar goes bad: a third instance downloads it, and caches it again.
+    // The cache made no copy of its own: it copied out of the first instance's file.
     const QString hash =
         QString::fromLatin1(QCryptographicHash::hash("aaa", QCryptographicHash::Sha256).toHex());
     const QString cached = qEnvironmentVariable("XDG_CACHE_HOME") + "/quarrystone/files/sha256/" +
                            hash.left(2) + u'/' + hash;
-    ASSERT_EQ(readFile(cached), "aaa");
-    writeFile(cached, "bad");
+    EXPECT_FALSE(QFileInfo::exists(cached));
+    // Both installed copies of a.jar go bad, their size and modification time as they were: a
+    // third instance downloads it.
+    for (const QString &folder : {instance(), second})
+        rewriteKeepingTimes(folder + "/mods/a.jar", "bad");
     const QString third = tempPath(QStringLiteral("third"));
     ASSERT_TRUE(QDir().mkpath(third));
 
@@ -1738,7 +1741,6 @@ TEST_F(CliUpdateTest, ASecondInstanceComesFromTheCache)
     EXPECT_TRUE(repaired.out.startsWith(report({"ok", third + "/mods/a.jar"}) + "\n"))
         << repaired.out.toStdString();
     EXPECT_EQ(readFile(third + "/mods/a.jar"), "aaa");
-    EXPECT_EQ(readFile(cached), "aaa");
     EXPECT_EQ(requestsFor(QStringLiteral("a.jar")), 2);
 }
 

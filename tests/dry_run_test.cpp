@@ -52,14 +52,15 @@ protected:
         return options;
     }
 
-    // The instance holds `kept` and `dropped`, and the cache `cached` only (its file in the
-    // instance removed): the catalogue then lists `kept`, `cached` and `fresh`.
+    // The instance holds `kept` and `dropped`, and the cache `cached` only (its copy asked for,
+    // its file in the instance removed): the catalogue then lists `kept`, `cached` and `fresh`.
     QList<ModEntry> prepare()
     {
         const ModEntry cached = serveHashed(QStringLiteral("/cached.jar"), "cached");
         const ModEntry kept = serveHashed(QStringLiteral("/kept.jar"), "kept");
-        install({cached, kept, serveHashed(QStringLiteral("/dropped.jar"), "dropped")},
-                withCache(false));
+        InstallOptions copying = withCache(false);
+        copying.offlineCopy = true;
+        install({cached, kept, serveHashed(QStringLiteral("/dropped.jar"), "dropped")}, copying);
         EXPECT_TRUE(QFile::remove(at(QStringLiteral("mods/cached.jar"))));
         return {kept, cached, serveHashed(QStringLiteral("/fresh.jar"), "fresh")};
     }

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <functional>
+
 #include <sys/stat.h>
 
 using namespace qs;
@@ -207,3 +209,139 @@ TEST(FileCacheFolder, FollowsXdgCacheHome)
 }
 
 } // namespace
+
+// A place of the cache's is a file someone else owns: it is copied out of while it looks as
+// noted and its bytes match, never deleted, and forgotten once it does not.
+TEST_F(FileCacheTest, APlaceIsCopiedOutOfOnlyWhileItHoldsItsBytes)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void(const QString &)> change;
+        bool held;       // holds() before the copy: only the stamp is looked at
+        Outcome outcome; // then copyTo()
+    } cases[] = {
+        {"unchanged", [](const QString &) {}, true, Outcome::Copied},
+        {"same size and time, other bytes",
+         [](const QString &file) { rewriteKeepingTimes(file, "PLACED"); }, true, Outcome::Corrupt},
+        {"other time",
+         [](const QString &file) {
+             QFile touched(file);
+             ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(touched.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-60),
+                                             QFileDevice::FileModificationTime));
+         },
+         false, Outcome::Missing},
+        {"other size", [](const QString &file) { writeFile(file, "placed, longer"); }, false,
+         Outcome::Missing},
+        {"deleted", [](const QString &file) { ASSERT_TRUE(QFile::remove(file)); }, false,
+         Outcome::Missing},
+        {"another file in its place",
+         [](const QString &file) {
+             const QString other = file + QStringLiteral(".new");
+             writeFile(other, "placed");
+             ASSERT_TRUE(QFile::remove(file));
+             ASSERT_TRUE(QFile::rename(other, file));
+         },
+         false, Outcome::Missing},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(tempPath(QStringLiteral("cache"))).removeRecursively();
+        const QString file = tempPath(QStringLiteral("instance/placed.jar"));
+        writeFile(file, "placed");
+        const QString hash = sha256("placed");
+        cacheOf().noteInstalled({{file, hash}});
+        c.change(file);
+        const QByteArray after = readFile(file);
+        const FileCache cache = cacheOf();
+        EXPECT_EQ(cache.holds(hash), c.held);
+        const QString target = tempPath(QStringLiteral("target"));
+        QFile::remove(target);
+
+        EXPECT_EQ(cache.copyTo(hash, target).outcome, c.outcome);
+
+        EXPECT_EQ(readFile(target), c.outcome == Outcome::Copied ? "placed" : "<missing>");
+        EXPECT_EQ(readFile(file), after);                    // never deleted nor changed
+        EXPECT_FALSE(QFileInfo::exists(cache.pathOf(hash))); // no copy of its own was made
+        if (c.outcome == Outcome::Corrupt)                   // forgotten
+            EXPECT_FALSE(cacheOf().holds(hash));
+        QFile::remove(file);
+    }
+}
+
+// The index of places is read as far as it can be: a damaged line is skipped, a cut line
+// ignored, a file that is not one read as none. Each SHA-256 keeps its few newest places.
+TEST_F(FileCacheTest, TheIndexOfPlacesToleratesDamageAndIsBounded)
+{
+    const FileCache cache = cacheOf();
+    const QString hash = sha256("placed");
+    QList<std::pair<QString, QString>> files;
+    for (int i = 0; i < cache::PlaceIndex::kMaxPerSha256 + 2; ++i) {
+        const QString file = tempPath(QStringLiteral("instance%1/placed.jar").arg(i));
+        writeFile(file, "placed");
+        files.append({file, hash});
+    }
+    cache.noteInstalled(files);
+    const cache::PlaceIndex index(tempPath(QStringLiteral("cache")));
+    QList<cache::Place> places = index.all();
+    ASSERT_EQ(places.size(), cache::PlaceIndex::kMaxPerSha256);
+    EXPECT_EQ(places.last().path, files.last().first); // the newest kept
+
+    const QByteArray good = readFile(index.file());
+    const QList<QByteArray> lines = good.split('\n');
+    ASSERT_GE(lines.size(), 3);
+    const QByteArray damaged = lines[0] + "\nnot a place\n" + lines[1] + "\nzz\t1\t2\t3\t/x\n" +
+                               lines[2] + "\n" + lines[3].left(20);
+    writeFile(index.file(), damaged);
+    places = cache::PlaceIndex(tempPath(QStringLiteral("cache"))).all();
+    EXPECT_EQ(places.size(), 2);
+    EXPECT_TRUE(cacheOf().holds(hash));
+    const QString target = tempPath(QStringLiteral("target"));
+    EXPECT_EQ(cacheOf().copyTo(hash, target).outcome, Outcome::Copied);
+    EXPECT_EQ(readFile(target), "placed");
+
+    writeFile(index.file(), "garbage\n" + good);
+    EXPECT_TRUE(cache::PlaceIndex(tempPath(QStringLiteral("cache"))).all().isEmpty());
+    EXPECT_FALSE(cacheOf().holds(hash));
+}
+
+// Only the cache's own copies count toward its bound, and only they are trimmed; a file about
+// to leave gets a copy of its own only when it still looks as noted.
+TEST_F(FileCacheTest, CopiesOfItsOwnAreMadeBeforeAPlaceLeavesAndOnlyTheyAreTrimmed)
+{
+    const FileCache cache = cacheOf(4);
+    const QString big = tempPath(QStringLiteral("instance/big.jar"));
+    const QString edited = tempPath(QStringLiteral("instance/edited.jar"));
+    writeFile(big, "big file");
+    writeFile(edited, "edited");
+    cache.noteInstalled({{big, sha256("big file")}, {edited, sha256("edited")}});
+    cache.trim();
+    EXPECT_TRUE(cache.holds(sha256("big file"))); // 8 bytes over a bound of 4, yet kept
+    cache::Info info = cache.info();
+    EXPECT_EQ(info.bytes, 0);
+    EXPECT_EQ(info.placedFiles, 2);
+    EXPECT_EQ(info.placedBytes, 14);
+
+    writeFile(edited, "EDITED");
+    {
+        QFile file(edited);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-60),
+                                     QFileDevice::FileModificationTime));
+    }
+    cache.keepBeforeLeaving(big, sha256("big file"));
+    cache.keepBeforeLeaving(edited, sha256("edited"));
+    EXPECT_EQ(readFile(cache.pathOf(sha256("big file"))), "big file");
+    EXPECT_FALSE(QFileInfo::exists(cache.pathOf(sha256("edited"))));
+    info = cache.info();
+    EXPECT_EQ(info.files, 1);
+    EXPECT_EQ(info.placedFiles, 1); // the edited one no longer counts
+
+    cache.trim();
+    EXPECT_FALSE(QFileInfo::exists(cache.pathOf(sha256("big file"))));
+    EXPECT_EQ(readFile(big), "big file");
+    EXPECT_EQ(cache.clear(), QString());
+    EXPECT_FALSE(cache.holds(sha256("big file")));
+    EXPECT_EQ(cache.info().placedFiles, 0);
+}

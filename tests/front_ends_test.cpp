@@ -3,6 +3,7 @@
 #include "app/uMain.h"
 #include "cli/Arguments.h"
 #include "cli/InstallCommand.h"
+#include "platform/cache/FileCache.h"
 #include "support/Files.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
@@ -129,7 +130,7 @@ TEST_F(FrontEndsTest, EachInstallOptionReachesTheInstallsOptions)
     EXPECT_EQ(plain.accepted, std::nullopt);
 }
 
-// A player's first start, with no settings file yet: downloads are kept in the file cache and
+// A player's first start, with no settings file yet: downloads are noted in the file cache and
 // the catalogue is saved for working offline, as from the command line.
 TEST_F(FrontEndsTest, AFirstStartKeepsDownloadsInTheCacheAndSavesTheCatalogue)
 {
@@ -156,6 +157,8 @@ TEST_F(FrontEndsTest, AFirstStartKeepsDownloadsInTheCacheAndSavesTheCatalogue)
     const QString files = qEnvironmentVariable("XDG_CACHE_HOME") + "/quarrystone/files";
     const QString sha256 =
         QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-    EXPECT_EQ(test::readFile(files + "/sha256/" + sha256.left(2) + u'/' + sha256), bytes);
+    // The cache knows the file by the place it was installed to: no second copy is made.
+    EXPECT_TRUE(cache::FileCache(files, cache::kDefaultMaxBytes).holds(sha256));
+    EXPECT_FALSE(QFileInfo::exists(files + "/sha256/" + sha256.left(2) + u'/' + sha256));
     EXPECT_EQ(test::entries(files + QStringLiteral("/catalogues")).size(), 1);
 }

@@ -8,6 +8,7 @@
 #include "install/InstallResult.h"
 #include "install/InstanceRecord.h"
 #include "install/UpdatePlan.h"
+#include "platform/cache/FileCache.h"
 #include "platform/xml/XMLDocument.h"
 #include "support/Files.h"
 #include "support/LoopbackServer.h"
@@ -191,8 +192,9 @@ TEST_F(WindowDownloadTest, AFullBatchInstallsEachFileAndOnlyUpdatesTheStatusBar)
 }
 
 // File > Work Offline: Get Mod Info shows the catalogue saved when it last loaded, Download Mods
-// installs what the file cache holds (a file gone from the instance comes back by the SHA-256
-// its record names), and the server hears nothing. The status bar tells it works offline.
+// installs what the file cache holds (a file gone from the instance, of which the cache kept a
+// copy, comes back by the SHA-256 its record names), and the server hears nothing. The status
+// bar tells it works offline.
 TEST_F(WindowDownloadTest, WorkOfflineUsesTheSavedCatalogueAndTheCacheOnly)
 {
     m_server.route("/a.jar", Reply::ok("AAAA"));
@@ -200,6 +202,14 @@ TEST_F(WindowDownloadTest, WorkOfflineUsesTheSavedCatalogueAndTheCacheOnly)
     chooseInstance();
     fetch({entry("Mod", "/a.jar"), entry("Mod", "/b.jar")});
     ASSERT_TRUE(download());
+    // The cache only knows where an installed file is; a copy of its own is asked for.
+    const cache::FileCache files(qEnvironmentVariable("XDG_CACHE_HOME") + "/quarrystone/files",
+                                 cache::kDefaultMaxBytes);
+    ASSERT_EQ(files.keepChecked(
+                  m_instance + "/mods/a.jar",
+                  QString::fromLatin1(
+                      QCryptographicHash::hash("AAAA", QCryptographicHash::Sha256).toHex())),
+              QString());
     ASSERT_TRUE(QFile::remove(m_instance + "/mods/a.jar"));
     m_server.route("/mods.xml", Reply::status(500, "Internal Server Error"));
     const qsizetype requests = m_server.requests().size();

@@ -1,6 +1,7 @@
 #include "app/UndoCommand.h"
 
 #include "app/OutcomeText.h"
+#include "platform/cache/FileCache.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -17,11 +18,14 @@ UndoCommand::~UndoCommand()
         m_thread->wait();
 }
 
-void UndoCommand::start(const QString &instance)
+void UndoCommand::start(const QString &instance, const QString &cacheFolder, qint64 cacheMaxBytes)
 {
     if (m_thread)
         return;
-    m_thread.reset(QThread::create([this, instance] { m_result = undoLastGeneration(instance); }));
+    m_thread.reset(QThread::create([this, instance, cacheFolder, cacheMaxBytes] {
+        const cache::FileCache files(cacheFolder, cacheMaxBytes);
+        m_result = undoLastGeneration(instance, false, &files);
+    }));
     connect(m_thread.get(), &QThread::finished, this, &UndoCommand::threadEnded,
             Qt::QueuedConnection);
     m_thread->start();

@@ -21,7 +21,8 @@ public:
     ~UndoCommand() override; // waits for an undo still running: it is never stopped halfway
 
     // Starts undoing the last update of `instance`; does nothing while one runs.
-    void start(const QString &instance);
+    // With the shared file cache (CacheSize 0: off), which keeps the files the undo moves away.
+    void start(const QString &instance, const QString &cacheFolder = {}, qint64 cacheMaxBytes = 0);
     bool isRunning() const { return m_thread != nullptr; }
 
 signals:

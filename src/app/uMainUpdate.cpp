@@ -181,7 +181,7 @@ void TfrmQuarrystone::mnuFileUndoClick()
         if (planned.refused == UndoResult::Refused::No && !planned.resumed &&
             !m_dialogs->confirm(this, m_applicationTitle, undoQuestionText(planned)))
             return;
-        m_undo->start(MCFolder);
+        m_undo->start(MCFolder, m_runSettings.cacheFolder, m_runSettings.cacheMaxBytes);
         updateDownloadCommand();
     });
 }

@@ -27,7 +27,7 @@ const QStringList kInstallOptions =
                                QStringLiteral("--with"),         QStringLiteral("--without"),
                                QStringLiteral("--all-optional"), QStringLiteral("--no-optional"),
                                QStringLiteral("--allow-older"),  QStringLiteral("--limit-rate"),
-                               QStringLiteral("--offline")};
+                               QStringLiteral("--offline"),      QStringLiteral("--offline-copy")};
 const QStringList kUndoOptions = {QStringLiteral("--instance"), QStringLiteral("--dry-run"),
                                   QStringLiteral("--json"), QStringLiteral("--help")};
 const QStringList kHistoryOptions = {QStringLiteral("--instance"), QStringLiteral("--json"),
@@ -141,6 +141,8 @@ bool takeFlag(const QString &arg, InstallArguments &result)
         result.allowOlder = true;
     else if (arg == QLatin1String("--offline"))
         result.offline = true;
+    else if (arg == QLatin1String("--offline-copy"))
+        result.offlineCopy = true;
     else
         return false;
     return true;

@@ -93,6 +93,8 @@ struct InstallArguments
     std::optional<bool> allOptional;
     // --with TITLE (true) and --without TITLE (false), in the order given
     QList<std::pair<QString, bool>> choose;
+    // --offline-copy: the cache keeps a copy of its own of every file of the catalogue
+    bool offlineCopy = false;
 };
 
 // "catalogue make DIR --base-url URL [--mirror URL]... [--from OLD.xml] [-o OUT.xml]" and the

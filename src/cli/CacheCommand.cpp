@@ -34,6 +34,12 @@ int runCache(const CacheArguments &args)
                                                QStringLiteral("%1 files, %2")
                                                    .arg(info.temporaryFiles)
                                                    .arg(sizeForPeople(info.temporaryBytes))})) +
+        // The installed files the cache copies out of: not its own, so no part of its size.
+        (info.placedFiles == 0 ? QString()
+                               : tableLine({QStringLiteral("installed"),
+                                            QStringLiteral("%1 files, %2")
+                                                .arg(info.placedFiles)
+                                                .arg(sizeForPeople(info.placedBytes))})) +
         tableLine({QStringLiteral("limit"),
                    files.enabled() ? sizeForPeople(files.maxBytes()) : QStringLiteral("off")}));
     return written ? ExitOk : ExitOutputFailed;

@@ -186,6 +186,7 @@ InstallOptions installOptions(const InstallArguments &args, const RunSettings &s
     overrides.allowEmpty = args.allowEmpty;
     overrides.confirmedRemoval = args.yes;
     overrides.offline = args.offline;
+    overrides.offlineCopy = args.offlineCopy;
     overrides.accepted = accepted;
     InstallOptions options = qs::installOptions(settings, overrides);
     options.dryRun = args.dryRun;

@@ -1,11 +1,14 @@
 #include "cli/UndoCommand.h"
 
+#include "cli/CatalogueRequest.h"
 #include "cli/Console.h"
 #include "cli/Output.h"
 #include "install/InstanceRecord.h"
 #include "install/Undo.h"
 #include "platform/PrintableText.h"
+#include "platform/cache/FileCache.h"
 #include "platform/fs/FileSystem.h"
+#include "run/RunSettings.h"
 
 #include <QDir>
 #include <QJsonObject>
@@ -113,7 +116,9 @@ int runUndo(const UndoArguments &args)
 {
     if (!isInstance(args.instance, "undo"))
         return ExitUsage;
-    const UndoResult result = undoLastGeneration(args.instance, args.dryRun);
+    const RunSettings settings = runSettings();
+    const cache::FileCache files(settings.cacheFolder, settings.cacheMaxBytes);
+    const UndoResult result = undoLastGeneration(args.instance, args.dryRun, &files);
     if (!result.recordWarning.isEmpty())
         printError(consoleText(result.recordWarning));
     if (result.refused != UndoResult::Refused::No) {

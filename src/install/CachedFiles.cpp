@@ -68,6 +68,39 @@ std::optional<CachedCopy> copyFromCache(const cache::FileCache &cache,
     return CachedCopy{part, size, sha256.toLower()};
 }
 
+void keepLeavingFiles(const cache::FileCache &cache, const InstallPlan &plan,
+                      const InstanceRecord &record, const QString &instance, bool retiring)
+{
+    if (!cache.enabled())
+        return;
+    const auto keep = [&](const QString &file, const RecordedFile *recorded) {
+        if (recorded && !recorded->sha256.isEmpty() && QFileInfo::exists(file))
+            cache.keepBeforeLeaving(file, recorded->sha256);
+    };
+    for (const PlannedDownload &planned : plan.downloads)
+        // A file asked about with its validators most likely stays ("304 Not Modified"); its
+        // entry declares no hash that could ask for the old bytes again anyway.
+        if (planned.ifNoneMatch.isEmpty() && planned.ifModifiedSince.isEmpty())
+            keep(planned.file, record.find(plan.entries[planned.entry].written()));
+    if (retiring)
+        for (const QString &path : droppedFiles(plan, record))
+            keep(download::joinPath(instance, path), record.find(path));
+}
+
+void keepOfflineCopies(const cache::FileCache &cache, const InstallPlan &plan,
+                       const InstanceRecord &record, const QString &instance)
+{
+    if (!cache.enabled())
+        return;
+    for (const PlannedEntry &planned : plan.entries) {
+        const RecordedFile *recorded =
+            planned.written().isEmpty() ? nullptr : record.find(planned.written());
+        if (recorded && !recorded->sha256.isEmpty())
+            cache.keepChecked(download::joinPath(instance, recorded->path), recorded->sha256);
+    }
+    cache.trim();
+}
+
 std::optional<download::ItemResult> makeLive(const CachedCopy &copy, const PlannedDownload &planned,
                                              const ModEntry &entry, bool synced)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "install/InstallPlan.h"
+#include "install/InstanceRecord.h"
 #include "install/ModEntry.h"
 #include "platform/cache/FileCache.h"
 #include "platform/download/DownloadTypes.h"
@@ -43,6 +44,21 @@ copyFromCache(const cache::FileCache &cache, const PlannedDownload &planned, con
               const QString &sha256 = {},
               cache::FileCache::Flush flush = cache::FileCache::Flush::Later,
               QString *failure = nullptr);
+
+// Before a batch replaces the files of `plan`'s downloads (but those asked about with their
+// validators, which most likely stay) and, when `retiring`, retires the
+// ones the catalogue dropped: each such file recorded in `record` whose bytes the cache knows
+// only by its place keeps a copy in the cache first (FileCache::keepBeforeLeaving), so that an
+// offline install of the catalogue it came from still finds them.
+void keepLeavingFiles(const cache::FileCache &cache, const InstallPlan &plan,
+                      const InstanceRecord &record, const QString &instance, bool retiring);
+
+// `install --offline-copy`: the cache keeps a copy of its own of the file of every entry of
+// `plan` that `record` names, each byte checked against the record's SHA-256 (a file changed
+// since is not kept), then it is trimmed to its bound.
+void keepOfflineCopies(const cache::FileCache &cache, const InstallPlan &plan,
+                       const InstanceRecord &record, const QString &instance);
+
 std::optional<download::ItemResult> makeLive(const CachedCopy &copy, const PlannedDownload &planned,
                                              const ModEntry &entry, bool synced);
 

@@ -14,14 +14,21 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace qs {
 
 namespace {
 
 using Status = EntryResult::Status;
+
+// The most copies out of the cache made at once, as the machine has cores for them: hashing
+// is what each copy waits on.
+constexpr int kCopyThreads = 8;
 
 // The record's entry for the file of download `d`, when the entry is still the one it was
 // installed from and the record names the SHA-256 of what was written.
@@ -71,6 +78,8 @@ public:
                              cache::FileCache::Flush::Later, failure);
     }
 
+    bool copiesInParallel() const override { return true; }
+
     void madeLive(const SourceInputs &in, qsizetype d, download::ItemResult &result) const override
     {
         if (m_byRecord)
@@ -81,6 +90,69 @@ private:
     const cache::FileCache &m_cache;
     const bool m_byRecord;
 };
+
+// What copying the file of one download from the local sources came to: the copy and its
+// source, or why a source that held the file could not copy it ("" otherwise).
+struct Attempt
+{
+    std::optional<CachedCopy> copy;
+    const LocalSource *from = nullptr;
+    QString failure;
+};
+
+Attempt copyOne(const SourceInputs &in, const QList<const LocalSource *> &local, qsizetype d)
+{
+    Attempt attempt;
+    for (const LocalSource *source : local) {
+        if (in.cancel)
+            break;
+        QString why;
+        attempt.copy = source->copy(in, d, &why);
+        if (attempt.failure.isEmpty())
+            attempt.failure = why;
+        if (attempt.copy) {
+            attempt.from = source;
+            break;
+        }
+    }
+    return attempt;
+}
+
+// Copies the file of every download from `local`, by download index. Where every source
+// copies safely from several threads at once the copies are made so: each reads and checks
+// every byte, so a second instance from the cache is bound by hashing, which one core does at
+// a fraction of the disk's pace.
+QList<Attempt> copyAll(const SourceInputs &in, const QList<const LocalSource *> &local)
+{
+    const qsizetype count = in.plan.downloads.size();
+    QList<Attempt> attempts(count);
+    const bool parallel = std::all_of(local.begin(), local.end(), [](const LocalSource *source) {
+        return source->copiesInParallel();
+    });
+    const int threads = parallel
+                            ? int(std::min<qsizetype>(
+                                  {count, qsizetype(kCopyThreads),
+                                   qsizetype(std::max(1u, std::thread::hardware_concurrency()))}))
+                            : 1;
+    if (threads <= 1) {
+        for (qsizetype d = 0; d < count; ++d)
+            attempts[d] = copyOne(in, local, d);
+        return attempts;
+    }
+    std::atomic<qsizetype> next{0};
+    const auto work = [&] {
+        for (qsizetype d = next++; d < count; d = next++)
+            attempts[d] = copyOne(in, local, d);
+    };
+    std::vector<std::thread> workers;
+    workers.reserve(size_t(threads - 1));
+    for (int i = 1; i < threads; ++i)
+        workers.emplace_back(work);
+    work();
+    for (std::thread &worker : workers)
+        worker.join();
+    return attempts;
+}
 
 // Brings every planned download whose file one of `local` holds (the first that copies it).
 // Every copy is made first, then one flush of the file system puts them all on the disk, then
@@ -99,23 +171,10 @@ void bringFromLocal(const SourceInputs &in, const QList<const LocalSource *> &lo
     };
     QList<Copied> copies;
     QSet<QString> folders;
+    const QList<Attempt> attempts = copyAll(in, local);
     for (qsizetype d = 0; d < in.plan.downloads.size(); ++d) {
         const PlannedDownload &planned = in.plan.downloads[d];
-        std::optional<CachedCopy> copy;
-        const LocalSource *from = nullptr;
-        QString failure;
-        for (const LocalSource *source : local) {
-            if (in.cancel)
-                break;
-            QString why;
-            copy = source->copy(in, d, &why);
-            if (failure.isEmpty())
-                failure = why;
-            if (copy) {
-                from = source;
-                break;
-            }
-        }
+        const auto &[copy, from, failure] = attempts[d];
         const ModEntry &entry = in.entries[planned.entry];
         if (copy) {
             copies.append({d, from, *copy});
@@ -218,8 +277,8 @@ private:
     const std::unique_ptr<LocalSource> m_own; // the pack's own files (PackOwnFiles)
 };
 
-// The cache, then the network; every file downloaded goes into the cache, for the next
-// instance that needs it.
+// The cache, then the network; every file installed is noted in the cache, for the next
+// instance that needs it (FileCache::noteInstalled): its bytes need no second copy.
 class CacheThenNetworkSource : public FileSources
 {
 public:
@@ -235,8 +294,16 @@ public:
     bool bring(const SourceInputs &in, const download::BatchOptions &options, const Report &report,
                const Ended &ended) override
     {
+        // Every file installed, whencesoever, is noted in the cache as a place of its bytes.
+        QList<std::pair<QString, QString>> installed;
+        const Ended noting = [&](qsizetype d, const DownloadedEntry &outcome) {
+            if (outcome.result.status == Status::Installed && !outcome.written.sha256.isEmpty())
+                installed.append(
+                    {QFileInfo(outcome.result.path).absoluteFilePath(), outcome.written.sha256});
+            ended(d, outcome);
+        };
         QList<qsizetype> fetched;
-        bringFromLocal(in, localSources(m_own.get(), m_local), ended,
+        bringFromLocal(in, localSources(m_own.get(), m_local), noting,
                        [&](qsizetype d, const QString &) { fetched.append(d); });
         std::sort(fetched.begin(), fetched.end());
         const QSet<qsizetype> asked = askAboutCachedCopies(in, fetched);
@@ -245,8 +312,9 @@ public:
             [&](qsizetype d, const download::ItemResult &result) {
                 return asked.contains(d) ? afterAnswer(in, d, result) : result;
             },
-            ended);
-        keepInCache(fetched, files.outcomes);
+            noting);
+        m_cache.noteInstalled(installed);
+        m_cache.trim();
         return files.cancelled;
     }
 
@@ -293,22 +361,6 @@ private:
         failed.reason = QCoreApplication::translate(
             "qs::InstallJob", "Not modified on the server, and the cached copy could not be used");
         return failed;
-    }
-
-    // Files of the same bytes are kept once; then the cache is trimmed to its bound.
-    void keepInCache(const QList<qsizetype> &fetched,
-                     const QHash<qsizetype, DownloadedEntry> &outcomes) const
-    {
-        QSet<QString> kept;
-        for (const qsizetype d : fetched) {
-            const auto outcome = outcomes.constFind(d);
-            if (outcome == outcomes.constEnd() || outcome->result.status != Status::Installed ||
-                outcome->written.sha256.isEmpty() || kept.contains(outcome->written.sha256))
-                continue;
-            kept.insert(outcome->written.sha256);
-            m_cache.keep(outcome->result.path, outcome->written.sha256);
-        }
-        m_cache.trim();
     }
 
     const cache::FileCache &m_cache;
@@ -401,6 +453,11 @@ private:
 } // namespace
 
 LocalSource::~LocalSource() = default;
+
+bool LocalSource::copiesInParallel() const
+{
+    return false;
+}
 
 void LocalSource::madeLive(const SourceInputs &, qsizetype, download::ItemResult &) const {}
 

@@ -47,6 +47,10 @@ public:
     virtual std::optional<CachedCopy> copy(const SourceInputs &in, qsizetype d,
                                            QString *failure) const = 0;
 
+    // Whether copy() may run on several threads at once (for different downloads); by default
+    // not.
+    virtual bool copiesInParallel() const;
+
     // Completes the result of a copy once it is live; by default it stays as it is.
     virtual void madeLive(const SourceInputs &in, qsizetype d, download::ItemResult &result) const;
 };
@@ -56,7 +60,8 @@ public:
 // - the cache, then the network: a file the cache holds by its entry's SHA-256 is copied from
 //   there without a request; a missing file of an entry without a hash whose recorded copy the
 //   cache holds is asked for again with the record's validators, and only the server's "304 Not
-//   Modified" takes the cached copy; every other file is downloaded, and kept in the cache;
+//   Modified" takes the cached copy; every other file is downloaded; each file installed is
+//   noted in the cache as a place of its bytes (FileCache::noteInstalled);
 // - the cache only (offline): no request at all; a file the cache holds by its entry's SHA-256,
 //   or by the record's, is copied from there, any other fails with notInCacheReason().
 // Each copies first from its local sources (LocalSource), in order, then asks the network, or

@@ -1,6 +1,7 @@
 #include "install/InstallJob.h"
 
 #include "install/BatchRecord.h"
+#include "install/CachedFiles.h"
 #include "install/DownloadStep.h"
 #include "install/DryRun.h"
 #include "install/EntryReports.h"
@@ -77,6 +78,7 @@ public:
         if (refusedManyToRemove(m_plan, m_record, m_options, m_entries.isEmpty(), m_result))
             return m_result;
         m_reports.tellKnown();
+        keepLeavingFiles(m_cache, m_plan, m_record, m_instance, !m_options.noRemove);
         const bool cancelled = m_sources->bring(
             planned, batchOptions, report, [this](qsizetype d, const DownloadedEntry &outcome) {
                 const PlannedEntry &entry = m_plan.entries[m_plan.downloads[d].entry];
@@ -88,6 +90,8 @@ public:
                           return retireFiles(paths, m_instance, m_backupFolder, m_record);
                       });
         record(loaded);
+        if (m_options.offlineCopy)
+            keepOfflineCopies(m_cache, m_plan, m_record, m_instance);
         return m_result;
     }
 

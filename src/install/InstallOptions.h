@@ -51,9 +51,10 @@ struct InstallOptions
     // The most bytes per second the batch's downloads take together; 0 for no limit.
     qint64 rateLimit = 0;
     // The shared cache of downloaded files: an entry whose declared SHA-256 is there is copied
-    // from it without a request, and every file downloaded is kept there; after the batch the
-    // least recently used go until it holds at most cacheMaxBytes. 0 (or no folder) leaves
-    // the cache alone.
+    // from it without a request, and every file installed is noted there as a place of its
+    // bytes (a file about to be replaced or retired gets a copy of the cache's own first);
+    // after the batch the least recently used copies go until they take at most cacheMaxBytes.
+    // 0 (or no folder) leaves the cache alone.
     QString cacheFolder = {};
     qint64 cacheMaxBytes = 0;
     // The catalogue's signature was checked against a pinned key: every entry must declare
@@ -68,6 +69,10 @@ struct InstallOptions
     // the one the record names for it) is installed from there, one installed and unchanged is
     // up to date, and any other fails with notInCacheReason(). The cache is not trimmed.
     bool offline = false;
+    // The cache keeps a copy of its own of every file the entries installed (those up to date
+    // too), checked against its recorded SHA-256, so that the pack installs offline even after
+    // its files are gone from every instance. Else it notes where they are only.
+    bool offlineCopy = false;
     // The archive of the pack being installed (a Modrinth pack's), whose entries the entries'
     // packFile name; empty for none.
     QByteArray packArchive = {};

@@ -1,5 +1,7 @@
 #include "install/Undo.h"
 
+#include "platform/cache/FileCache.h"
+
 #include "install/FilePlace.h"
 #include "install/InstanceFolder.h"
 #include "install/InstanceRecord.h"
@@ -123,8 +125,9 @@ bool standsAt(const QString &path)
 class Undoer
 {
 public:
-    Undoer(const QString &instance, bool dryRun, bool finishOnly = false)
-        : m_instance(instance), m_folder(instance), m_finishOnly(finishOnly)
+    Undoer(const QString &instance, bool dryRun, bool finishOnly = false,
+           const cache::FileCache *cache = nullptr)
+        : m_instance(instance), m_folder(instance), m_finishOnly(finishOnly), m_cache(cache)
     {
         m_result.dryRun = dryRun;
     }
@@ -167,12 +170,25 @@ public:
                 step.movedTo = QDir(m_journal.backupFolder).filePath(step.path);
         }
         m_steps = m_journal.steps;
+        keepLeavingFiles();
         if (const QString error = writeJournal(); !error.isEmpty())
             return refuse(UndoResult::Refused::Unusable,
                           tr("Cannot write %1: %2; nothing was changed.")
                               .arg(QDir::toNativeSeparators(m_folder.undoJournal()), error));
         apply();
         return m_result;
+    }
+
+    // The files the undo moves away that are still as recorded keep their bytes in the cache.
+    void keepLeavingFiles() const
+    {
+        if (!m_cache)
+            return;
+        for (const Step &step : m_steps) {
+            const RecordedFile *recorded = step.present ? m_record.find(step.path) : nullptr;
+            if (recorded && !recorded->sha256.isEmpty())
+                m_cache->keepBeforeLeaving(QDir(m_instance).filePath(step.path), recorded->sha256);
+        }
     }
 
     // Finishes the undo a journal tells of, which was stopped before it was done.
@@ -390,7 +406,8 @@ private:
 
     const QString m_instance;
     const InstanceFolder m_folder;
-    const bool m_finishOnly; // finish an interrupted undo, start none
+    const bool m_finishOnly;         // finish an interrupted undo, start none
+    const cache::FileCache *m_cache; // null: the undo leaves the cache alone
     InstanceRecord m_record;
     Generation m_generation;
     QList<Step> m_steps;
@@ -400,9 +417,9 @@ private:
 
 } // namespace
 
-UndoResult undoLastGeneration(const QString &instance, bool dryRun)
+UndoResult undoLastGeneration(const QString &instance, bool dryRun, const cache::FileCache *cache)
 {
-    return Undoer(instance, dryRun).run();
+    return Undoer(instance, dryRun, false, cache).run();
 }
 
 bool hasInterruptedUndo(const QString &instance)

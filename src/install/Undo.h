@@ -4,6 +4,10 @@
 #include <QString>
 
 // Putting an instance back as it was before its last generation.
+namespace qs::cache {
+class FileCache;
+}
+
 namespace qs {
 
 // What became of one file of the generation undone.
@@ -58,7 +62,10 @@ struct UndoResult
 // An undo writes what it will move into the instance's own folder before it moves anything;
 // one that is stopped half way is finished by the next undo (resumed), or first thing by the
 // next install.
-UndoResult undoLastGeneration(const QString &instance, bool dryRun = false);
+// With `cache`, each file the undo moves away that the cache knows only by its place keeps a
+// copy there first (cache::FileCache::keepBeforeLeaving), as an install's would.
+UndoResult undoLastGeneration(const QString &instance, bool dryRun = false,
+                              const cache::FileCache *cache = nullptr);
 
 // True when an undo of the instance was stopped before it was done.
 bool hasInterruptedUndo(const QString &instance);

@@ -48,6 +48,7 @@ InstallOptions installOptions(const RunSettings &settings, const InstallOverride
     options.allowEmpty = overrides.allowEmpty;
     options.confirmedRemoval = overrides.confirmedRemoval;
     options.offline = overrides.offline;
+    options.offlineCopy = overrides.offlineCopy;
     options.signedCatalogue = overrides.accepted.has_value();
     options.accepted = overrides.accepted;
     options.freshnessState = settings.freshnessState;

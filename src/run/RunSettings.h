@@ -51,6 +51,7 @@ struct InstallOverrides
     bool allowEmpty = false;
     bool confirmedRemoval = false;
     bool offline = false;
+    bool offlineCopy = false;
     // What a pinned key's catalogue is to be remembered as (its entries then must declare
     // their hashes and sizes); nothing for a catalogue no key vouched for.
     std::optional<AcceptedCatalogue> accepted;

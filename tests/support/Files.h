@@ -8,6 +8,9 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace qs::test {
 
 // The whole file; "<missing>" when it cannot be read, so that a missing file never passes for
@@ -33,6 +36,24 @@ inline QStringList entries(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
                                   QDir::Name);
+}
+
+// Overwrites the file in place with `bytes` (the same inode), then gives it back its times to
+// the nanosecond: a change that its size, modification time and inode do not show.
+inline void rewriteKeepingTimes(const QString &path, const QByteArray &bytes)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat before = {};
+    ASSERT_EQ(::stat(name.constData(), &before), 0) << path.toStdString();
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+            << path.toStdString();
+        ASSERT_TRUE(file.resize(0));
+        ASSERT_EQ(file.write(bytes), bytes.size()) << path.toStdString();
+    }
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, name.constData(), times, 0), 0) << path.toStdString();
 }
 
 } // namespace qs::test

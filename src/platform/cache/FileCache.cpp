@@ -152,6 +152,44 @@ std::vector<CachedFile> temporaryFiles(const QString &folder)
     return files;
 }
 
+// Makes the new file `target` a copy of `source`, checked against `sha256` (lower-case) and
+// flushed as `flush` says. The bytes checked are the copy's own: a source that changes while
+// it is copied fails the check rather than passing it.
+FileCache::Copy copyOut(QFile &source, const QString &target, const QString &sha256,
+                        FileCache::Flush flush)
+{
+    using Outcome = FileCache::Outcome;
+    QFile copy(target);
+    if (!copy.open(QIODevice::ReadWrite | QIODevice::NewOnly))
+        return {Outcome::Failed, copy.errorString()};
+    const auto fail = [&copy](Outcome outcome, const QString &reason) {
+        copy.close();
+        copy.remove();
+        return FileCache::Copy{outcome, reason};
+    };
+    hash::StreamHash digest(hash::Algorithm::Sha256);
+    // A clone shares the blocks; they are still read once, to check them.
+    const bool cloned = cloneInto(source, copy);
+    if (const QString why =
+            cloned ? readThrough(copy, nullptr, digest) : readThrough(source, &copy, digest);
+        !why.isEmpty())
+        return fail(Outcome::Failed, why);
+    if (digest.hex() != sha256)
+        return fail(Outcome::Corrupt, QStringLiteral("the cached copy does not match its SHA-256"));
+    if (!copy.flush())
+        return fail(Outcome::Failed, copy.errorString());
+    if (flush == FileCache::Flush::Now) {
+        if (const QString why = fs::syncFile(copy); !why.isEmpty())
+            return fail(Outcome::Failed, why);
+    } else {
+#ifdef __linux__
+        ::sync_file_range(copy.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    }
+    copy.close();
+    return {Outcome::Copied};
+}
+
 } // namespace
 
 QString defaultFolder()
@@ -173,7 +211,9 @@ QString defaultFolder()
 }
 
 FileCache::FileCache(QString folder, qint64 maxBytes)
-    : m_folder(std::move(folder)), m_maxBytes(maxBytes)
+    : m_folder(std::move(folder)), m_maxBytes(maxBytes),
+      m_places(enabled() ? std::make_shared<const PlaceIndex>(m_folder) : nullptr),
+      m_sharesBlocks(std::make_shared<std::atomic<int>>(0))
 {
 }
 
@@ -185,10 +225,20 @@ QString FileCache::pathOf(const QString &sha256) const
     return m_folder + QStringLiteral("/sha256/") + name.left(2) + u'/' + name;
 }
 
-bool FileCache::holds(const QString &sha256) const
+bool FileCache::realCopyExists(const QString &sha256) const
 {
     const QString path = pathOf(sha256);
     return enabled() && !path.isEmpty() && QFileInfo::exists(path);
+}
+
+bool FileCache::holds(const QString &sha256) const
+{
+    if (realCopyExists(sha256))
+        return true;
+    if (!m_places || pathOf(sha256).isEmpty())
+        return false;
+    const QList<Place> places = m_places->placesOf(sha256);
+    return std::any_of(places.begin(), places.end(), looksTheSame);
 }
 
 FileCache::Copy FileCache::copyTo(const QString &sha256, const QString &target, Flush flush) const
@@ -196,44 +246,52 @@ FileCache::Copy FileCache::copyTo(const QString &sha256, const QString &target, 
     const QString path = pathOf(sha256);
     if (!enabled() || path.isEmpty())
         return {};
+    const QString expected = sha256.toLower();
+    Copy result;
     QFile source(path);
-    if (!source.open(QIODevice::ReadOnly))
-        return {}; // not there, or not readable: either way, not a hit
-    QFile copy(target);
-    if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return {Outcome::Failed, copy.errorString()};
-    const auto fail = [&copy](Outcome outcome, const QString &reason) {
-        copy.close();
-        copy.remove();
-        return Copy{outcome, reason};
-    };
-    hash::StreamHash digest(hash::Algorithm::Sha256);
-    // A clone shares the blocks; they are still read once, to check them.
-    const bool cloned = cloneInto(source, copy);
-    if (const QString why = readThrough(source, cloned ? nullptr : &copy, digest); !why.isEmpty())
-        return fail(Outcome::Failed, why);
-    if (digest.hex() != sha256.toLower()) {
+    if (source.open(QIODevice::ReadOnly)) {
+        const Copy copied = copyOut(source, target, expected, flush);
         source.close();
-        QFile::remove(path);
-        return fail(Outcome::Corrupt, QStringLiteral("the cached copy does not match its SHA-256"));
+        if (copied.outcome == Outcome::Corrupt)
+            QFile::remove(path);
+        else if (copied.outcome == Outcome::Copied)
+            markUsed(path);
+        if (copied.outcome != Outcome::Corrupt)
+            return copied;
+        result = copied;
     }
-    if (!copy.flush())
-        return fail(Outcome::Failed, copy.errorString());
-    if (flush == Flush::Now) {
-        if (const QString why = fs::syncFile(copy); !why.isEmpty())
-            return fail(Outcome::Failed, why);
-    } else {
-#ifdef __linux__
-        ::sync_file_range(copy.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
+    // Then the places, newest first: one that changed is forgotten, and the next one tried.
+    for (const Place &place : m_places->placesOf(expected)) {
+        if (!looksTheSame(place)) {
+            m_places->distrust(place);
+            continue;
+        }
+        QFile from(place.path);
+        if (!from.open(QIODevice::ReadOnly)) {
+            m_places->distrust(place);
+            continue;
+        }
+        const Copy copied = copyOut(from, target, expected, flush);
+        if (copied.outcome == Outcome::Copied || copied.outcome == Outcome::Failed)
+            return copied;
+        m_places->distrust(place);
+        result = {Outcome::Corrupt,
+                  QStringLiteral("the installed copy does not match its SHA-256")};
     }
-    copy.close();
-    source.close();
-    markUsed(path);
-    return {Outcome::Copied};
+    return result;
 }
 
 QString FileCache::keep(const QString &file, const QString &sha256) const
+{
+    return keepCopy(file, sha256, false);
+}
+
+QString FileCache::keepChecked(const QString &file, const QString &sha256) const
+{
+    return keepCopy(file, sha256, true);
+}
+
+QString FileCache::keepCopy(const QString &file, const QString &sha256, bool checked) const
 {
     const QString path = pathOf(sha256);
     if (!enabled())
@@ -257,21 +315,32 @@ QString FileCache::keep(const QString &file, const QString &sha256) const
     if (!copy.open())
         return copy.errorString();
     fs::markInUse(copy.handle()); // a killed run's copy is cleared by the next one
-    // The caller checked the bytes as they arrived: a copy the system makes is not hashed again
-    // (copyTo() checks every byte it reads anyway), only watched for a change while it is made.
     const auto before = stamp(file);
-    const KernelCopy copied =
-        cloneInto(source, copy) ? KernelCopy::Done : copyInKernel(source, copy);
-    if (copied == KernelCopy::Failed)
-        return QStringLiteral("the file could not be copied");
-    if (copied == KernelCopy::Done && stamp(file) != before)
-        return QStringLiteral("the file changed while it was kept");
-    if (copied == KernelCopy::Unsupported) {
+    const bool cloned = cloneInto(source, copy);
+    if (checked) {
         hash::StreamHash digest(hash::Algorithm::Sha256);
-        if (const QString why = readThrough(source, &copy, digest); !why.isEmpty())
+        if (const QString why =
+                cloned ? readThrough(copy, nullptr, digest) : readThrough(source, &copy, digest);
+            !why.isEmpty())
             return why;
         if (digest.hex() != sha256.toLower())
+            return QStringLiteral("the file does not match its SHA-256");
+    } else {
+        // The caller checked the bytes as they arrived: a copy the system makes is not hashed
+        // again (copyTo() checks every byte it reads anyway), only watched for a change while
+        // it is made.
+        const KernelCopy copied = cloned ? KernelCopy::Done : copyInKernel(source, copy);
+        if (copied == KernelCopy::Failed)
+            return QStringLiteral("the file could not be copied");
+        if (copied == KernelCopy::Done && stamp(file) != before)
             return QStringLiteral("the file changed while it was kept");
+        if (copied == KernelCopy::Unsupported) {
+            hash::StreamHash digest(hash::Algorithm::Sha256);
+            if (const QString why = readThrough(source, &copy, digest); !why.isEmpty())
+                return why;
+            if (digest.hex() != sha256.toLower())
+                return QStringLiteral("the file changed while it was kept");
+        }
     }
     if (!copy.flush())
         return copy.errorString();
@@ -283,6 +352,89 @@ QString FileCache::keep(const QString &file, const QString &sha256) const
         return QString::fromLocal8Bit(std::strerror(errno));
     copy.setAutoRemove(false);
     return {};
+}
+
+QString FileCache::shareBlocks(const QString &file, const QString &sha256) const
+{
+    const QString path = pathOf(sha256);
+    if (path.isEmpty())
+        return QStringLiteral("'%1' is no SHA-256").arg(sha256);
+    if (QFileInfo::exists(path)) {
+        markUsed(path);
+        return {};
+    }
+    const QString folder = QFileInfo(path).path();
+    const QString parent = QFileInfo(folder).path();
+    const bool madeFolder = !QFileInfo::exists(folder);
+    const bool madeParent = !QFileInfo::exists(parent);
+    QString reason;
+    if (!fs::forceDirectories(folder, &reason))
+        return reason;
+    QFile source(file);
+    if (!source.open(QIODevice::ReadOnly))
+        return source.errorString();
+    QTemporaryFile copy(folder + QStringLiteral("/.keep.XXXXXX"));
+    if (!copy.open())
+        return copy.errorString();
+    fs::markInUse(copy.handle());
+    const auto before = stamp(file);
+    if (!cloneInto(source, copy)) {
+        // Only asked: a folder made for the copy goes with it.
+        copy.close();
+        copy.remove();
+        if (madeFolder)
+            QDir().rmdir(folder);
+        if (madeParent)
+            QDir().rmdir(parent);
+        return QStringLiteral("the file system shares no blocks");
+    }
+    if (stamp(file) != before)
+        return QStringLiteral("the file changed while it was kept");
+    copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                        QFileDevice::ReadOther);
+    copy.close();
+    if (std::rename(QFile::encodeName(copy.fileName()).constData(),
+                    QFile::encodeName(path).constData()) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    copy.setAutoRemove(false);
+    return {};
+}
+
+void FileCache::noteInstalled(const QList<std::pair<QString, QString>> &files) const
+{
+    if (!enabled() || files.isEmpty())
+        return;
+    QList<Place> places;
+    for (const auto &[file, sha256] : files) {
+        // Where blocks are shared a copy of the cache's own costs nothing: it outlives the
+        // file. Whether they are is asked of the first file only.
+        if (m_sharesBlocks->load() != 2) {
+            const bool shared = shareBlocks(file, sha256).isEmpty();
+            if (m_sharesBlocks->load() == 0)
+                m_sharesBlocks->store(shared ? 1 : 2);
+            if (shared)
+                continue;
+        }
+        if (std::optional<Place> place = placeNow(QFileInfo(file).absoluteFilePath(), sha256))
+            places.append(std::move(*place));
+    }
+    m_places->update(places);
+}
+
+void FileCache::keepBeforeLeaving(const QString &file, const QString &sha256) const
+{
+    if (!enabled() || pathOf(sha256).isEmpty() || realCopyExists(sha256))
+        return;
+    // The same file as noted, by its inode: its path may be spelt another way.
+    const std::optional<Place> now = placeNow(QFileInfo(file).absoluteFilePath(), sha256);
+    if (!now)
+        return;
+    for (const Place &place : m_places->placesOf(sha256))
+        if (place.inode == now->inode && place.size == now->size &&
+            place.modifiedNs == now->modifiedNs) {
+            keep(file, sha256);
+            return;
+        }
 }
 
 void FileCache::trim() const
@@ -319,6 +471,11 @@ Info FileCache::info() const
         info.temporaryBytes += file.size;
         ++info.temporaryFiles;
     }
+    for (const Place &place : PlaceIndex(m_folder).all())
+        if (looksTheSame(place)) {
+            info.placedBytes += place.size;
+            ++info.placedFiles;
+        }
     return info;
 }
 
@@ -340,7 +497,7 @@ QString FileCache::clear() const
             return QStringLiteral("%1: %2").arg(file.path, cached.errorString());
     }
     removeTemporaries(); // those another program is still writing stay
-    return {};
+    return m_places ? m_places->clear() : PlaceIndex(m_folder).clear();
 }
 
 } // namespace qs::cache

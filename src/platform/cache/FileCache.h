@@ -1,11 +1,23 @@
 #pragma once
 
+#include "platform/cache/PlaceIndex.h"
+
+#include <QList>
 #include <QString>
+
+#include <atomic>
+#include <memory>
+#include <utility>
 
 // A store of files by their SHA-256, shared by every instance of the user's (and by every
 // program running at once): <folder>/sha256/<first 2 hex>/<64 hex>. A file is only ever
 // added whole, under a temporary name renamed into place, so a reader never sees half of one;
 // a file whose bytes no longer match its name is deleted when it is read.
+// Besides its own files the cache knows places (PlaceIndex): files installs wrote and checked,
+// which it copies out of as out of its own, so that keeping a download costs no second write.
+// It makes a copy of its own of such a file only before the file leaves (keepBeforeLeaving)
+// or when asked to (keepChecked), and where the file system shares blocks, where a copy costs
+// nothing.
 namespace qs::cache {
 
 // The default cache folder: $XDG_CACHE_HOME/quarrystone/files when XDG_CACHE_HOME is an absolute
@@ -23,6 +35,9 @@ struct Info
     // Temporary files of copies not yet whole: being written, or left by a killed run.
     qint64 temporaryBytes = 0;
     qint64 temporaryFiles = 0;
+    // The places outside the cache that still look as they did when noted (PlaceIndex).
+    qint64 placedBytes = 0;
+    qint64 placedFiles = 0;
 };
 
 class FileCache
@@ -39,7 +54,8 @@ public:
     // Where the file of `sha256` (64 hex, any case) is kept; "" for anything else.
     QString pathOf(const QString &sha256) const;
 
-    // True when the cache holds a file of `sha256` (not yet checked).
+    // True when the cache holds a file of `sha256`, or knows a place that still looks like it
+    // (not yet checked).
     bool holds(const QString &sha256) const;
 
     enum class Outcome
@@ -54,7 +70,8 @@ public:
         Outcome outcome = Outcome::Missing;
         QString reason = {};
     };
-    // Makes the new file `target` (it must not exist) a copy of the cached file of `sha256`:
+    // Makes the new file `target` (it must not exist) a copy of the cached file of `sha256`, or
+    // else of a place that holds it (one whose bytes do not match is forgotten, never deleted):
     // a reflink where the file system shares blocks (FICLONE), else a plain copy; either way
     // every byte is read and checked against the name, and the copy is flushed to the disk.
     // Never a hard link: the copies are independent files. A hit counts as a use for trim().
@@ -72,13 +89,28 @@ public:
     // it succeeding.
     QString keep(const QString &file, const QString &sha256) const;
 
+    // The same, reading every byte of `file` and checking it against `sha256` (a file the
+    // caller did not just check).
+    QString keepChecked(const QString &file, const QString &sha256) const;
+
+    // Notes that each of `files` (absolute path, SHA-256 checked by the caller) holds those
+    // bytes: where the file system shares blocks the cache keeps a copy of its own, which
+    // costs no bytes; else it notes the file's place. Nothing depends on it succeeding.
+    void noteInstalled(const QList<std::pair<QString, QString>> &files) const;
+
+    // `file` is about to be replaced or removed: when the cache holds its bytes only through
+    // its place, it keeps a copy of its own first, so that they outlive it. Only a file that
+    // still looks as it did when noted is kept; `sha256` is what it held then.
+    void keepBeforeLeaving(const QString &file, const QString &sha256) const;
+
     // Deletes the least recently used files until the cache holds at most maxBytes.
     void trim() const;
 
     // Where the cache is, and how much it holds.
     Info info() const;
 
-    // Deletes every cached file, and the temporary files no program is writing: "" when done,
+    // Deletes every cached file, forgets every place, and deletes the temporary files no
+    // program is writing: "" when done,
     // else why one could not be deleted.
     QString clear() const;
 
@@ -87,8 +119,18 @@ public:
     void removeTemporaries() const;
 
 private:
+    QString keepCopy(const QString &file, const QString &sha256, bool checked) const;
+    // Keeps a copy of `file` that shares its blocks: "" when kept, else why not (nothing is
+    // copied where blocks cannot be shared).
+    QString shareBlocks(const QString &file, const QString &sha256) const;
+    bool realCopyExists(const QString &sha256) const;
+
     QString m_folder;
     qint64 m_maxBytes;
+    std::shared_ptr<const PlaceIndex> m_places; // null when the cache is off
+    // Whether blocks can be shared between the files noted and the cache: not known yet (0),
+    // yes (1), no (2). Asked of the first file noted.
+    mutable std::shared_ptr<std::atomic<int>> m_sharesBlocks;
 };
 
 } // namespace qs::cache
