@@ -234,6 +234,21 @@ TEST_F(CliModrinthTest, APackInstalledBeforeInstallsOfflineFromTheCache)
     EXPECT_EQ(instanceFiles(instance()), installed);
 }
 
+// A pack's files declare SHA-512 and SHA-1, never a SHA-256: the cache still finds them for a
+// second instance, by the SHA-512 its first download was checked against, without a request.
+TEST_F(CliModrinthTest, ASecondInstanceOfAPackComesFromTheCacheByItsSha512)
+{
+    const QString address = served(pack(sides));
+    ASSERT_EQ(install(address).exitCode, 0);
+    const QMap<QString, QByteArray> first = instanceFiles(instance());
+    const QString second = tempPath(QStringLiteral("second"));
+    ASSERT_TRUE(QDir().mkpath(second));
+    const Outcome outcome =
+        run({"install", "--catalogue", address, "--instance", second, "--offline"});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err.toStdString() << outcome.out.toStdString();
+    EXPECT_EQ(instanceFiles(second), first);
+}
+
 // Under a pinned key, a pack in a file is installed only with a good signature beside it.
 TEST_F(CliModrinthTest, ASignedPackInAFileInstallsOnlyWithItsSignatureHolding)
 {

@@ -66,15 +66,14 @@ public:
     {
         const PlannedDownload &planned = in.plan.downloads[d];
         const QString &declared = in.entries[planned.entry].sha256;
-        return m_cache.holds(declared.isEmpty() && m_byRecord ? planned.recordedSha256 : declared);
+        return m_cache.holds(declared.isEmpty() ? otherSha256(in, planned) : declared);
     }
 
     std::optional<CachedCopy> copy(const SourceInputs &in, qsizetype d,
                                    QString *failure) const override
     {
         const PlannedDownload &planned = in.plan.downloads[d];
-        return copyFromCache(m_cache, planned, in.entries[planned.entry],
-                             m_byRecord ? planned.recordedSha256 : QString(),
+        return copyFromCache(m_cache, planned, in.entries[planned.entry], otherSha256(in, planned),
                              cache::FileCache::Flush::Later, failure);
     }
 
@@ -87,6 +86,16 @@ public:
     }
 
 private:
+    // For an entry that declares no SHA-256: the one its declared SHA-512 was seen with, else
+    // (when asked to) the one the record names.
+    QString otherSha256(const SourceInputs &in, const PlannedDownload &planned) const
+    {
+        if (const QString noted = m_cache.sha256Of(in.entries[planned.entry].sha512);
+            !noted.isEmpty())
+            return noted;
+        return m_byRecord ? planned.recordedSha256 : QString();
+    }
+
     const cache::FileCache &m_cache;
     const bool m_byRecord;
 };
@@ -302,6 +311,15 @@ public:
                     {QFileInfo(outcome.result.path).absoluteFilePath(), outcome.written.sha256});
             ended(d, outcome);
         };
+        // A download's bytes were checked against every hash the entry declares: its SHA-512
+        // is noted beside the SHA-256, so that an entry that names only the SHA-512 (a Modrinth
+        // pack's) finds them next time. A copy from a local source was checked by SHA-256 alone.
+        const Ended notingDownloaded = [&](qsizetype d, const DownloadedEntry &outcome) {
+            if (outcome.result.status == Status::Installed && !outcome.written.sha256.isEmpty())
+                m_cache.noteSha512(in.entries[in.plan.downloads[d].entry].sha512,
+                                   outcome.written.sha256);
+            noting(d, outcome);
+        };
         QList<qsizetype> fetched;
         bringFromLocal(in, localSources(m_own.get(), m_local), noting,
                        [&](qsizetype d, const QString &) { fetched.append(d); });
@@ -312,7 +330,7 @@ public:
             [&](qsizetype d, const download::ItemResult &result) {
                 return asked.contains(d) ? afterAnswer(in, d, result) : result;
             },
-            noting);
+            notingDownloaded);
         m_cache.noteInstalled(installed);
         m_cache.trim();
         return files.cancelled;

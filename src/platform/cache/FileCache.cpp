@@ -9,6 +9,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
@@ -37,6 +38,21 @@ bool isSha256(const QString &text)
                return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') ||
                       (c >= u'A' && c <= u'F');
            });
+}
+
+bool isSha512(const QString &text)
+{
+    return text.size() == 128 && std::all_of(text.begin(), text.end(), [](QChar c) {
+               return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') ||
+                      (c >= u'A' && c <= u'F');
+           });
+}
+
+// Where the SHA-256 of the bytes of `sha512` is noted: sha512/<2 hex>/<128 hex>.
+QString sha512Note(const QString &folder, const QString &sha512)
+{
+    const QString name = sha512.toLower();
+    return folder + QStringLiteral("/sha512/") + name.left(2) + u'/' + name;
 }
 
 // Shares the blocks of `from` with the empty file `to` where the file system can (btrfs, XFS,
@@ -421,6 +437,32 @@ void FileCache::noteInstalled(const QList<std::pair<QString, QString>> &files) c
     m_places->update(places);
 }
 
+void FileCache::noteSha512(const QString &sha512, const QString &sha256) const
+{
+    if (!enabled() || !isSha512(sha512) || !isSha256(sha256))
+        return;
+    const QString note = sha512Note(m_folder, sha512);
+    if (sha256Of(sha512) == sha256.toLower())
+        return;
+    if (!QDir().mkpath(QFileInfo(note).path()))
+        return;
+    // Whole or not at all: a reader never sees half a note.
+    QSaveFile file(note);
+    if (file.open(QIODevice::WriteOnly) && file.write(sha256.toLower().toLatin1()) == 64)
+        file.commit();
+}
+
+QString FileCache::sha256Of(const QString &sha512) const
+{
+    if (!enabled() || !isSha512(sha512))
+        return {};
+    QFile file(sha512Note(m_folder, sha512));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString sha256 = QString::fromLatin1(file.read(65));
+    return isSha256(sha256) ? sha256 : QString();
+}
+
 void FileCache::keepBeforeLeaving(const QString &file, const QString &sha256) const
 {
     if (!enabled() || pathOf(sha256).isEmpty() || realCopyExists(sha256))
@@ -497,6 +539,9 @@ QString FileCache::clear() const
             return QStringLiteral("%1: %2").arg(file.path, cached.errorString());
     }
     removeTemporaries(); // those another program is still writing stay
+    if (QDir notes(m_folder + QStringLiteral("/sha512"));
+        notes.exists() && !notes.removeRecursively())
+        return QStringLiteral("%1: cannot be removed").arg(notes.path());
     return m_places ? m_places->clear() : PlaceIndex(m_folder).clear();
 }
 

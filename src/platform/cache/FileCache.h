@@ -98,6 +98,13 @@ public:
     // costs no bytes; else it notes the file's place. Nothing depends on it succeeding.
     void noteInstalled(const QList<std::pair<QString, QString>> &files) const;
 
+    // Notes that the bytes whose SHA-512 is `sha512` are those of `sha256` (both checked by the
+    // caller on the same bytes), so that an entry that declares only its SHA-512 (a Modrinth
+    // pack's) finds them; nothing depends on it succeeding. sha256Of() gives it back, "" when
+    // none is noted (or the note is damaged).
+    void noteSha512(const QString &sha512, const QString &sha256) const;
+    QString sha256Of(const QString &sha512) const;
+
     // `file` is about to be replaced or removed: when the cache holds its bytes only through
     // its place, it keeps a copy of its own first, so that they outlive it. Only a file that
     // still looks as it did when noted is kept; `sha256` is what it held then.
