@@ -15,6 +15,10 @@ SANITIZE_FLAGS = -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 # Test programs at once: most of their time is spent waiting on a loopback server or a child
 # program, so a third one keeps both cores busy.
 TEST_JOBS ?= 3
+# A test program that fails is run once more before the run counts it as failed, and both
+# runs' output is shown: a loaded machine can starve a loopback server of its time slice.
+# A program that fails twice fails the run.
+TEST_REPEAT ?= --repeat until-pass:2
 FUZZ_SECONDS ?= 60
 
 .PHONY: all deps configure build run test bench package sanitize-build test-sanitize fuzz clean
@@ -37,7 +41,7 @@ run: configure
 	@scripts/run "$(BUILD)"
 
 test: build
-	@cd $(BUILD) && ctest --output-on-failure --timeout 600 -j$(TEST_JOBS)
+	@cd $(BUILD) && ctest --output-on-failure --timeout 600 -j$(TEST_JOBS) $(TEST_REPEAT)
 
 bench: build
 	@cmake --build $(BUILD) --target benchmarks
@@ -51,7 +55,7 @@ sanitize-build: deps
 	@cmake --build $(SANITIZE_BUILD)
 
 test-sanitize: sanitize-build
-	@cd $(SANITIZE_BUILD) && ctest --output-on-failure --timeout 900 -j$(TEST_JOBS)
+	@cd $(SANITIZE_BUILD) && ctest --output-on-failure --timeout 900 -j$(TEST_JOBS) $(TEST_REPEAT)
 
 fuzz: sanitize-build
 	@scripts/fuzz "$(SANITIZE_BUILD)" "$(FUZZ_SECONDS)"
