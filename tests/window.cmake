@@ -29,5 +29,12 @@ set_tests_properties(window_placement_scaled PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_SOURCE_DIR}/data/offscreen-scale2.json;QS_TEST_SCALE=2"
     TIMEOUT 120)
 
+# A first start on a 1366 x 768 screen at scale 2 (683 x 384 to place the window on).
+add_test(NAME window_first_start_small_scaled
+    COMMAND window_test --gtest_filter=WindowTest.AFirstStartFitsTheScreen)
+set_tests_properties(window_first_start_small_scaled PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_SOURCE_DIR}/data/offscreen-small-scale2.json"
+    TIMEOUT 120)
+
 # The window and the command line start a run alike.
 qs_add_test(front_ends_test WIDGETS LIBS quarrystone_gui qs_cli)

@@ -591,6 +591,19 @@ TEST_F(WindowTest, ThePlaceIsKeptInDeviceIndependentPixels)
         << readFile(tempPath("Settings.ini")).toStdString();
 }
 
+// With no place saved, the window opens whole on the screen it has, however small: the build
+// runs this once more on a 1366 x 768 screen at scale 2.
+TEST_F(WindowTest, AFirstStartFitsTheScreen)
+{
+    auto window = open();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const QRect screen = window->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(window->geometry()))
+        << window->geometry().width() << "x" << window->geometry().height() << " on "
+        << screen.width() << "x" << screen.height();
+}
+
 TEST_F(WindowTest, APlaceOffEveryScreenIsBroughtBack)
 {
     writeFile(tempPath("Settings.ini"), "[Window]\nGeometry=9000,-7000,5000,4000,maximized\n");

@@ -214,12 +214,22 @@ void TfrmQuarrystone::createStatusBar()
 
 void TfrmQuarrystone::placeWindow()
 {
-    resize(kClientSize.width(), kClientSize.height() + AdvMainMenu1->sizeHint().height());
+    QSize wanted(kClientSize.width(), kClientSize.height() + AdvMainMenu1->sizeHint().height());
     if (const QScreen *screen = this->screen()) {
-        QRect frame(QPoint(), size());
-        frame.moveCenter(screen->availableGeometry().center());
+        // A small screen (or a large scale) takes the window as large as it can show whole,
+        // leaving room for the frame, which is not known before the window is shown.
+        const int border = style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 2;
+        const QRect area = screen->availableGeometry().marginsRemoved(
+            QMargins(border, style()->pixelMetric(QStyle::PM_TitleBarHeight) + border, border,
+                     border));
+        wanted = wanted.boundedTo(area.size()).expandedTo(minimumSizeHint());
+        QRect frame(QPoint(), wanted);
+        frame.moveCenter(area.center());
+        resize(wanted);
         move(frame.topLeft());
+        return;
     }
+    resize(wanted);
 }
 
 // The place the window had when it was last closed, kept on a screen that can be seen.
