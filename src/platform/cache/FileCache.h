@@ -97,6 +97,9 @@ public:
     // bytes: where the file system shares blocks the cache keeps a copy of its own, which
     // costs no bytes; else it notes the file's place. Nothing depends on it succeeding.
     void noteInstalled(const QList<std::pair<QString, QString>> &files) const;
+    // noteInstalled() of files the caller looked at once they were in place (placeNow): each is
+    // noted as it was then, without a second look.
+    void notePlaces(const QList<Place> &places) const;
 
     // `file` is about to be replaced or removed: when the cache holds its bytes only through
     // its place, it keeps a copy of its own first, so that they outlive it. Only a file that
