@@ -5,6 +5,7 @@
 #include "install/PackArchiveSource.h"
 #include "install/PackFolderSource.h"
 #include "install/RecordedFile.h"
+#include "platform/cache/PlaceIndex.h"
 #include "platform/download/DownloadBatch.h"
 #include "platform/fs/FileSystem.h"
 
@@ -304,12 +305,20 @@ public:
                const Ended &ended) override
     {
         // Every file installed, whencesoever, is noted in the cache as a place of its bytes.
-        QList<std::pair<QString, QString>> installed;
+        // One look at each file once it is in place serves both the cache's note and the
+        // instance's record.
+        QList<cache::Place> installed;
         const Ended noting = [&](qsizetype d, const DownloadedEntry &outcome) {
-            if (outcome.result.status == Status::Installed && !outcome.written.sha256.isEmpty())
-                installed.append(
-                    {QFileInfo(outcome.result.path).absoluteFilePath(), outcome.written.sha256});
-            ended(d, outcome);
+            if (outcome.result.status != Status::Installed || outcome.written.sha256.isEmpty())
+                return ended(d, outcome);
+            std::optional<cache::Place> place = cache::placeNow(
+                QFileInfo(outcome.result.path).absoluteFilePath(), outcome.written.sha256);
+            if (!place)
+                return ended(d, outcome);
+            DownloadedEntry looked = outcome;
+            looked.written.modified = place->modifiedNs / 1000000;
+            installed.append(std::move(*place));
+            ended(d, looked);
         };
         // A download's bytes were checked against every hash the entry declares: its SHA-512
         // is noted beside the SHA-256, so that an entry that names only the SHA-512 (a Modrinth
@@ -331,7 +340,7 @@ public:
                 return asked.contains(d) ? afterAnswer(in, d, result) : result;
             },
             notingDownloaded);
-        m_cache.noteInstalled(installed);
+        m_cache.notePlaces(installed);
         m_cache.trim();
         return files.cancelled;
     }

@@ -240,9 +240,8 @@ void recordResult(InstanceRecord &record, const ModEntry &entry, const QString &
     const RecordedFile *known = record.find(relative);
     RecordedFile file = known ? *known : RecordedFile{relative, entry.url};
     if (result.status == EntryResult::Status::Installed) {
-        const FileOnDisk disk = lookAt(result.path);
         file.size = written.size;
-        file.modified = disk.modified;
+        file.modified = written.modified >= 0 ? written.modified : lookAt(result.path).modified;
         file.sha256 = written.sha256;
         file.etag = written.etag;
         file.lastModified = written.lastModified;

@@ -42,6 +42,9 @@ struct WrittenFile
     QByteArray lastModified = {};
     // The address that served it (the URL or a mirror); "" when not known.
     QString servedFrom = {};
+    // Its last change (ms since the epoch, UTC) as looked at once it was in place; -1 when it
+    // was not looked at yet.
+    qint64 modified = -1;
 };
 
 // The file at `path`; not existing for a folder.

@@ -463,6 +463,24 @@ QString FileCache::sha256Of(const QString &sha512) const
     return isSha256(sha256) ? sha256 : QString();
 }
 
+void FileCache::notePlaces(const QList<Place> &places) const
+{
+    if (!enabled() || places.isEmpty())
+        return;
+    QList<Place> noted;
+    for (const Place &place : places) {
+        if (m_sharesBlocks->load() != 2) {
+            const bool shared = shareBlocks(place.path, place.sha256).isEmpty();
+            if (m_sharesBlocks->load() == 0)
+                m_sharesBlocks->store(shared ? 1 : 2);
+            if (shared)
+                continue;
+        }
+        noted.append(place);
+    }
+    m_places->update(noted);
+}
+
 void FileCache::keepBeforeLeaving(const QString &file, const QString &sha256) const
 {
     if (!enabled() || pathOf(sha256).isEmpty() || realCopyExists(sha256))

@@ -97,6 +97,9 @@ public:
     // bytes: where the file system shares blocks the cache keeps a copy of its own, which
     // costs no bytes; else it notes the file's place. Nothing depends on it succeeding.
     void noteInstalled(const QList<std::pair<QString, QString>> &files) const;
+    // noteInstalled() of files the caller looked at once they were in place (placeNow): each is
+    // noted as it was then, without a second look.
+    void notePlaces(const QList<Place> &places) const;
 
     // Notes that the bytes whose SHA-512 is `sha512` are those of `sha256` (both checked by the
     // caller on the same bytes), so that an entry that declares only its SHA-512 (a Modrinth

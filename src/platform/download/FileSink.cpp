@@ -12,7 +12,11 @@
 #include <vector>
 
 #ifdef __linux__
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace qs::download {
@@ -100,9 +104,20 @@ bool FileSink::writeOut(const char *data, qint64 size)
 {
     // A disk that fills up first takes part of a write; only the next one tells why.
     for (qint64 left = size; left > 0;) {
+#ifdef __linux__
+        // Straight to the descriptor: QFile asks the system what kind of file it is before its
+        // first write, a call more for every file; ours is always a regular file we created.
+        const ssize_t done = ::write(m_file.handle(), data + (size - left), size_t(left));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return fail(QStringLiteral("Cannot write the file: %1")
+                            .arg(QString::fromLocal8Bit(std::strerror(done < 0 ? errno : ENOSPC))));
+#else
         const qint64 done = m_file.write(data + (size - left), left);
         if (done <= 0)
             return fail(QStringLiteral("Cannot write the file: %1").arg(m_file.errorString()));
+#endif
         left -= done;
         m_onDisk += done;
     }
@@ -166,6 +181,17 @@ bool FileSink::commit(const QString &backup, const QString &backupBelow)
     if (m_file.error() != QFileDevice::NoError)
         return fail(QStringLiteral("Cannot write the file: %1").arg(m_file.errorString()));
 
+#ifdef __linux__
+    // A new file (the usual case without a backup) goes live in one call: a rename that never
+    // replaces anything needs no look at the target first. Where the target exists, or the
+    // file system cannot rename so, the steps below do it.
+    if (backup.isEmpty() &&
+        ::renameat2(AT_FDCWD, QFile::encodeName(m_file.fileName()).constData(), AT_FDCWD,
+                    QFile::encodeName(m_target).constData(), RENAME_NOREPLACE) == 0) {
+        m_committed = true;
+        return true;
+    }
+#endif
     std::error_code ec;
     const std::filesystem::path target = toFsPath(m_target);
     const auto old = std::filesystem::symlink_status(target, ec);
