@@ -91,6 +91,26 @@ TEST_P(XmlParseError, ThrowsTheSameForTheTextInUtf8)
     EXPECT_FALSE(doc.documentElement());
 }
 
+// Parsed where it lies, the text is rewritten before the failure is found: the message is
+// made from the text as written, given again, never from what the parse left.
+TEST_P(XmlParseError, ThrowsTheSameForUtf8ParsedInPlace)
+{
+    XMLDocument doc;
+    const QByteArray written = GetParam().text.toUtf8();
+    QByteArray own(written.constData(), written.size()); // shared with nothing
+    int asked = 0;
+    EXPECT_EQ(errorOf([&] {
+                  doc.loadUtf8(std::move(own), [&] {
+                      ++asked;
+                      return written;
+                  });
+              }),
+              GetParam().message);
+    EXPECT_GE(asked, 1);
+    EXPECT_FALSE(doc.active());
+    EXPECT_FALSE(doc.documentElement());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, XmlParseError,
     testing::Values(
@@ -194,6 +214,12 @@ TEST(XmlLoad, Utf8EndsAtNulAndKeepsNoReferenceToTheBytes)
     ASSERT_TRUE(root);
     EXPECT_EQ(root->text(), "x");
     EXPECT_EQ(doc.xml(), "<a>x</a>");
+
+    QByteArray own("<a>y</a>\n\0<<garbage", 19);
+    doc.loadUtf8(std::move(own), [] { return QByteArray("never asked"); });
+    ASSERT_TRUE(doc.documentElement());
+    EXPECT_EQ(doc.documentElement()->text(), "y");
+    EXPECT_EQ(doc.xml(), "<a>y</a>");
 
     doc.loadUtf8(QByteArray());
     EXPECT_TRUE(doc.active());

@@ -74,4 +74,14 @@ IXMLModsTypePtr loadCatalogue(xml::XMLDocument &document, const QByteArray &utf8
         cut, address);
 }
 
+IXMLModsTypePtr loadCatalogue(xml::XMLDocument &document, QByteArray &&utf8,
+                              const std::function<QByteArray()> &written,
+                              const std::optional<http::HttpClient::BodyCut> &cut,
+                              const QString &address)
+{
+    return loadAndBind(
+        document, [&] { document.loadUtf8(std::move(utf8), written); },
+        [&written] { return QString::fromUtf8(written()); }, cut, address);
+}
+
 } // namespace qs

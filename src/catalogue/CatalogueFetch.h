@@ -3,8 +3,10 @@
 #include "catalogue/uXML.h"
 #include "platform/http/HttpClient.h"
 
+#include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace qs {
@@ -36,6 +38,13 @@ IXMLModsTypePtr loadCatalogue(xml::XMLDocument &document, const QString &text,
 // The same for text in UTF-8 (http::HttpClient::getUtf8()), which is never widened to a QString
 // unless it fails to load.
 IXMLModsTypePtr loadCatalogue(xml::XMLDocument &document, const QByteArray &utf8,
+                              const std::optional<http::HttpClient::BodyCut> &cut = {},
+                              const QString &address = {});
+// The same, parsing `utf8` itself when nothing else holds its bytes, so that the text is not
+// held twice beside the tree; `written` gives the text again, as it was, when a failure needs a
+// closer look (and only then).
+IXMLModsTypePtr loadCatalogue(xml::XMLDocument &document, QByteArray &&utf8,
+                              const std::function<QByteArray()> &written,
                               const std::optional<http::HttpClient::BodyCut> &cut = {},
                               const QString &address = {});
 

@@ -21,6 +21,7 @@
 #include "platform/xml/XMLDocument.h"
 
 #include <QCoreApplication>
+#include <QString>
 
 #include <variant>
 
@@ -73,12 +74,19 @@ int runCommand(const ListArguments &args)
     try {
         xml::XMLDocument document;
         const SourceArguments source{args.source, /*offline=*/false, /*allowOlder=*/false};
-        const LoadedCatalogue loaded =
-            fetchCatalogue(document, catalogueRequest(source, runSettings()));
-        const IXMLModsTypePtr mods = loaded.mods;
+        IXMLModsTypePtr mods;
+        QString packTitle;
+        {
+            // Only the bound tree is read from here on: what came over the wire (the body, as
+            // large as the document) goes before the table grows beside the tree.
+            const LoadedCatalogue loaded =
+                fetchCatalogue(document, catalogueRequest(source, runSettings()));
+            mods = loaded.mods;
+            packTitle = loaded.packTitle();
+        }
         // A pack from elsewhere is named by its own name, beside the table (stderr).
-        if (!loaded.packTitle().isEmpty())
-            printNote(QStringLiteral("pack: ") + loaded.packTitle());
+        if (!packTitle.isEmpty())
+            printNote(QStringLiteral("pack: ") + packTitle);
         const int count = mods->ModList()->count();
         for (int i = 0; i < count; ++i) {
             const ListedEntry entry = listedEntry(*mods->ModList()->Mod(i));

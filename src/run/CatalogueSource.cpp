@@ -19,6 +19,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <utility>
+
 namespace qs {
 
 CatalogueRequest catalogueRequest(const RunSettings &settings)
@@ -39,6 +41,14 @@ namespace {
 bool isPackwiz(const QByteArray &body)
 {
     return !packs::looksLikeZip(body) && packs::formatOf(body) == packs::PackFormat::Packwiz;
+}
+
+// Neither a pack from elsewhere nor an archive: what loadPack() hands to the catalogue reader.
+bool isOwnCatalogue(const QByteArray &body)
+{
+    const packs::PackFormat format = packs::formatOf(body);
+    return format != packs::PackFormat::CurseForge && format != packs::PackFormat::Modrinth &&
+           !isPackwiz(body);
 }
 
 FetchedCatalogue fetchOnline(const CatalogueRequest &request, http::HttpClient &client,
@@ -73,7 +83,12 @@ QByteArray readBounded(const QString &path, qint64 limit)
     if (!file.open(QIODevice::ReadOnly))
         throw Error(QCoreApplication::translate("qs::CatalogueSource", "Cannot read %1: %2")
                         .arg(path, file.errorString()));
-    QByteArray bytes = file.read(limit + 1);
+    // Sized by what the file holds, as far as it tells (a pipe tells nothing): the bytes may
+    // become the parsed document's own storage, and stay as long as it.
+    const qint64 told = file.size();
+    QByteArray bytes = file.read(told > 0 && told < limit ? told + 1 : limit + 1);
+    if (told > 0 && bytes.size() > told && bytes.size() <= limit) // it grew meanwhile
+        bytes += file.read(limit + 1 - bytes.size());
     if (bytes.size() > limit)
         throw Error(QCoreApplication::translate("qs::CatalogueSource",
                                                 "%1 is larger than the %2 bytes it may be")
@@ -189,10 +204,45 @@ FetchedCatalogue CatalogueSource::fetch(http::HttpClient &client, CatalogueNotes
 LoadedCatalogue CatalogueSource::accept(xml::XMLDocument &document, const FetchedCatalogue &fetched,
                                         CatalogueNotes &notes) const
 {
+    LoadedCatalogue loaded = started(fetched, notes);
+    loadPack(document, fetched, m_request.url, m_request.form, loaded);
+    return finished(std::move(loaded), notes);
+}
+
+LoadedCatalogue CatalogueSource::accept(xml::XMLDocument &document, FetchedCatalogue &&fetched,
+                                        CatalogueNotes &notes) const
+{
+    // Only a local file can be read again, and only this program's catalogue is parsed from
+    // the text as it came; a local file is never saved for working offline, so its bytes are
+    // not needed after the parse.
+    if (!isLocalSource(m_request.url) || m_request.form != CatalogueForm::Utf8 ||
+        !isOwnCatalogue(fetched.body))
+        return accept(document, std::as_const(fetched), notes);
+    QByteArray utf8 = std::exchange(fetched.utf8, QByteArray());
+    fetched.body = QByteArray(); // the same bytes when the text needed no decoding
+    LoadedCatalogue loaded = started(fetched, notes);
+    const QString path = m_request.url;
+    loaded.mods = loadCatalogue(
+        document, std::move(utf8),
+        [&path] {
+            return http::decodeBodyToUtf8(readBounded(path, http::HttpClient::kMaxBodySize), {});
+        },
+        fetched.cut, path);
+    return finished(std::move(loaded), notes);
+}
+
+LoadedCatalogue CatalogueSource::started(const FetchedCatalogue &fetched,
+                                         CatalogueNotes &notes) const
+{
     if (fetched.verified)
         notes.append({CatalogueNote::Kind::Signed, fetched.trustedComment, fetched.keyId});
-    LoadedCatalogue loaded{nullptr, fetched, std::nullopt};
-    loadPack(document, fetched, m_request.url, m_request.form, loaded);
+    return LoadedCatalogue{nullptr, fetched, std::nullopt};
+}
+
+// Checks the loaded catalogue's freshness and, when asked, saves it for working offline.
+LoadedCatalogue CatalogueSource::finished(LoadedCatalogue loaded, CatalogueNotes &notes) const
+{
+    const FetchedCatalogue &fetched = loaded.fetched;
     const FreshnessVerdict verdict = checkFreshness(fetched, *loaded.mods, m_request.freshnessState,
                                                     m_request.instance, m_request.allowOlder);
     for (const QString &warning : verdict.warnings)
@@ -241,7 +291,8 @@ QList<ModEntry> entriesOf(IXMLModsType &mods, const QHash<qsizetype, packs::Entr
 LoadedCatalogue CatalogueSource::get(xml::XMLDocument &document, CatalogueNotes &notes) const
 {
     http::HttpClient client;
-    return accept(document, fetch(client, notes), notes);
+    FetchedCatalogue fetched = fetch(client, notes);
+    return accept(document, std::move(fetched), notes);
 }
 
 } // namespace qs

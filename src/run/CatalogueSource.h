@@ -139,6 +139,12 @@ public:
     // Throws Error when it does not load, StaleCatalogue when it is refused.
     LoadedCatalogue accept(xml::XMLDocument &document, const FetchedCatalogue &fetched,
                            CatalogueNotes &notes) const;
+    // The same, free to take the text out of `fetched`: this program's catalogue in a local
+    // file, in UTF-8, is parsed where it lies instead of beside a copy, and read again from the
+    // file only should a failure need it as written. The loaded catalogue's `fetched` then holds
+    // neither the text nor the file's bytes.
+    LoadedCatalogue accept(xml::XMLDocument &document, FetchedCatalogue &&fetched,
+                           CatalogueNotes &notes) const;
     // Whether a catalogue accepted before is fresh still for the request's instance, which may
     // have changed since, or time passed its expiry: throws StaleCatalogue when it is not; else
     // what an install is to remember of it (nullopt when no key vouched for it).
@@ -148,6 +154,9 @@ public:
     LoadedCatalogue get(xml::XMLDocument &document, CatalogueNotes &notes) const;
 
 private:
+    LoadedCatalogue started(const FetchedCatalogue &fetched, CatalogueNotes &notes) const;
+    LoadedCatalogue finished(LoadedCatalogue loaded, CatalogueNotes &notes) const;
+
     CatalogueRequest m_request;
 };
 

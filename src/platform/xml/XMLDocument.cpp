@@ -22,6 +22,13 @@ void XMLDocument::loadUtf8(const QByteArray &utf8)
     load([&utf8](pugi::xml_document &dom, QByteArray &buffer) { parseUtf8(utf8, dom, buffer); });
 }
 
+void XMLDocument::loadUtf8(QByteArray &&utf8, const std::function<QByteArray()> &written)
+{
+    load([&utf8, &written](pugi::xml_document &dom, QByteArray &buffer) {
+        parseUtf8InPlace(std::move(utf8), dom, buffer, written);
+    });
+}
+
 void XMLDocument::load(const std::function<void(pugi::xml_document &, QByteArray &)> &parse)
 {
     m_active = false;

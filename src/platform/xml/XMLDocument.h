@@ -36,6 +36,9 @@ public:
     // The same for text in UTF-8 (see parseUtf8()), for a large document that never has to
     // be widened to a QString. The document keeps its own copy; `utf8` can go once this returns.
     void loadUtf8(const QByteArray &utf8);
+    // The same, parsing `utf8` itself rather than a copy when nothing else holds its bytes (see
+    // parseUtf8InPlace()); `written` gives the text again, as it was, should a message need it.
+    void loadUtf8(QByteArray &&utf8, const std::function<QByteArray()> &written);
     bool active() const { return m_active; }
 
     // Root elements named `tagName` (qualified or local name; in `namespaceURI` when that is

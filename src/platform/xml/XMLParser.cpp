@@ -302,4 +302,18 @@ void parseUtf8(const QByteArray &utf8, pugi::xml_document &dom, QByteArray &buff
     parseInPlace(buffer, dom, [&utf8] { return utf8Source(utf8); });
 }
 
+void parseUtf8InPlace(QByteArray utf8, pugi::xml_document &dom, QByteArray &buffer,
+                      const std::function<QByteArray()> &written)
+{
+    buffer = std::move(utf8);
+    if (const qsizetype nul = buffer.indexOf('\0'); nul >= 0)
+        buffer.truncate(nul);
+    parseInPlace(buffer, dom, [&written] {
+        QByteArray text = written();
+        if (const qsizetype nul = text.indexOf('\0'); nul >= 0)
+            text.truncate(nul);
+        return text;
+    });
+}
+
 } // namespace qs::xml

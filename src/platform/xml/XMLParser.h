@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <pugixml.hpp>
 
 namespace qs::xml {
@@ -26,5 +27,12 @@ void parseText(const QString &text, pugi::xml_document &dom, QByteArray &buffer)
 // The same for text in UTF-8, as QString::toUtf8() would give it (a byte-order mark in front
 // is skipped as one); `utf8` is not changed, `buffer` receives the copy the DOM points into.
 void parseUtf8(const QByteArray &utf8, pugi::xml_document &dom, QByteArray &buffer);
+
+// The same, parsing `utf8` itself when nothing else shares its bytes (else a copy of them), so
+// that a large document is never held twice: `buffer` receives it. The parse rewrites it, so
+// `written` gives the text as written again (whole, as `utf8` was) for the message of one that
+// is not well-formed; it is called only then.
+void parseUtf8InPlace(QByteArray utf8, pugi::xml_document &dom, QByteArray &buffer,
+                      const std::function<QByteArray()> &written);
 
 } // namespace qs::xml
