@@ -2,6 +2,7 @@
 
 #include "platform/download/Transfer.h"
 
+#include <system_error>
 #include <utility>
 
 namespace qs::download {
@@ -21,9 +22,19 @@ void GoLiveWriter::handOver(GoLiveGroup &group)
     m_held += files.size();
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return m_waiting.size() + (m_writing ? 1 : 0) < kMostWaiting; });
+    if (!m_thread.joinable()) {
+        try {
+            m_thread = std::thread([this] { run(); });
+        } catch (const std::system_error &) {
+            // No thread to be had: the group goes live here, as it would without a writer.
+            lock.unlock();
+            for (Transfer *transfer : files)
+                m_group.add(*transfer);
+            m_group.goLive([this](Transfer &transfer) { m_live.push_back(&transfer); });
+            return;
+        }
+    }
     m_waiting.push_back(std::move(files));
-    if (!m_thread.joinable())
-        m_thread = std::thread([this] { run(); });
     m_changed.notify_all();
 }
 
