@@ -50,9 +50,10 @@ QByteArray takeBlock(qint64 size)
     return block;
 }
 
+// Only whole blocks are kept: a small body's own copy is freed.
 void giveBack(QByteArray &block)
 {
-    if (block.capacity() > 0 && t_spareBlocks.size() < kMostSpareBlocks) {
+    if (block.capacity() >= FileSink::kWriteBlock && t_spareBlocks.size() < kMostSpareBlocks) {
         block.resize(0);
         t_spareBlocks.push_back(std::move(block));
     }
@@ -80,13 +81,19 @@ FileSink::~FileSink()
 
 bool FileSink::write(const char *data, qint64 size)
 {
-    if (!m_file.isOpen() && !open())
+    // The bytes come in pieces of 16 KiB: gathered, they cost one system call per block. The
+    // file is created once a block is full: a body smaller than a block is written whole
+    // when it goes live (prepare()).
+    const bool fits = m_pending.size() + size < kWriteBlock;
+    if (!fits && !m_file.isOpen() && !open())
         return false;
     m_written += size;
-    // The bytes come in pieces of 16 KiB: gathered, they cost one system call per block.
-    if (m_pending.size() + size < kWriteBlock) {
-        if (m_pending.capacity() < kWriteBlock)
-            m_pending = takeBlock(kWriteBlock);
+    if (fits) {
+        if (m_pending.capacity() < kWriteBlock) {
+            QByteArray block = takeBlock(kWriteBlock);
+            block.append(m_pending);
+            m_pending = std::move(block);
+        }
         m_pending.append(data, size);
         return true;
     }
@@ -135,6 +142,16 @@ bool FileSink::writePending()
 
 bool FileSink::wroteAll()
 {
+    if (!m_file.isOpen()) {
+        // The whole body is gathered: it waits in a copy of its own size, and the block
+        // serves the next file on this thread.
+        if (!m_pending.isEmpty()) {
+            QByteArray body(m_pending.constData(), m_pending.size());
+            giveBack(m_pending);
+            m_pending = std::move(body);
+        }
+        return true;
+    }
     const bool written = writePending();
     giveBack(m_pending);
     if (!written)
@@ -156,7 +173,7 @@ void FileSink::startWriteback()
 
 bool FileSink::prepare()
 {
-    return m_file.isOpen() || open();
+    return (m_file.isOpen() || open()) && writePending();
 }
 
 void FileSink::markSynced()
@@ -169,8 +186,9 @@ bool FileSink::commit(const QString &backup, const QString &backupBelow)
     // A resumed part file never passed open(): the target is checked here too.
     if (!isFileInFolder(m_target, m_folder))
         return fail(QStringLiteral("The URL names no usable file"));
-    if (!prepare() || !writePending())
+    if (!prepare())
         return false;
+    m_pending = QByteArray(); // a small body's copy, written now
     // Only data that is on the disk goes live: a power cut must never leave an empty or
     // partial file under the target's name.
     if (!m_synced) {
@@ -267,7 +285,7 @@ bool FileSink::flush()
 
 bool FileSink::keep()
 {
-    if (m_committed || !m_file.isOpen() || !writePending())
+    if (m_committed || (!m_file.isOpen() && (m_pending.isEmpty() || !open())) || !writePending())
         return false;
     fs::syncFile(m_file);
     m_file.close();
@@ -277,9 +295,11 @@ bool FileSink::keep()
 
 void FileSink::discard()
 {
-    if (m_committed || m_kept || m_file.fileName().isEmpty())
+    if (m_committed || m_kept)
         return;
     giveBack(m_pending);
+    if (m_file.fileName().isEmpty())
+        return;
     m_file.close();
     m_file.remove();
     m_file.setFileName({});

@@ -25,8 +25,10 @@ public:
     FileSink &operator=(const FileSink &) = delete;
 
     // False with error() set when the file cannot be created or written. Small pieces are
-    // gathered into blocks of kWriteBlock first: a failure to write one may be told by a later
-    // call (write(), wroteAll(), flush(), keep() or commit(), which all write what is gathered).
+    // gathered into blocks of kWriteBlock first, and the file is created once the first block
+    // is full: a failure to create or write it may be told by a later call (write(),
+    // prepare(), flush(), keep() or commit(), which all write what is gathered; wroteAll()
+    // too, once the file exists).
     bool write(const char *data, qint64 size);
 
     // Makes the file live: flushes it to the disk, moves a file already at the target to
@@ -36,8 +38,9 @@ public:
     // target is then as it was.
     bool commit(const QString &backup = {}, const QString &backupBelow = {});
 
-    // Makes sure the temporary file exists (an empty body has written nothing); false with
-    // error() set when it cannot be created.
+    // Makes sure the temporary file exists (a small or empty body has written nothing yet)
+    // and holds every byte taken; false with error() set when it cannot be created or
+    // written. Then the file must not go live.
     bool prepare();
     // Tells commit() that the file's data is on the disk already (the whole file system was
     // flushed after its last write), so it need not flush the file itself.
@@ -60,9 +63,10 @@ public:
     bool flush();
     // The body is complete: starts the disk's writeback of its last bytes without waiting for
     // it, unless they are few (a small file is left to the flush of its group), so that the
-    // flush before going live finds little left. While the body comes, write() does the same
-    // every kWritebackStep bytes. Nothing where the system has no such request. Writes what was
-    // gathered first: false with error() set when that fails.
+    // flush before going live finds little left. A body smaller than a block stays in memory,
+    // without a file, until prepare() or commit(): the thread that makes it live writes it. While
+    // the body comes, write() does the same every kWritebackStep bytes. Nothing where the system
+    // has no such request. Writes what was gathered first: false with error() set when that fails.
     bool wroteAll();
     static constexpr qint64 kWritebackStep = 4LL << 20;
     static constexpr qint64 kWritebackLeast = 256LL << 10;

@@ -5,6 +5,9 @@
 
 #include <QFileInfo>
 
+#include <utility>
+#include <vector>
+
 namespace qs::download {
 
 void GoLiveGroup::add(Transfer &transfer)
@@ -25,16 +28,31 @@ bool GoLiveGroup::waitedTooLong() const
     return !m_files.empty() && std::chrono::steady_clock::now() - m_since >= kMaxWait;
 }
 
+std::vector<Transfer *> GoLiveGroup::take()
+{
+    m_bytes = 0;
+    return std::exchange(m_files, {});
+}
+
 void GoLiveGroup::goLive(const std::function<void(Transfer &)> &ended)
 {
     if (m_files.empty())
         return;
+    // Small files exist only in memory until here: each is written before the flush.
+    std::vector<bool> written;
+    written.reserve(m_files.size());
+    for (Transfer *transfer : m_files)
+        written.push_back(transfer->writeOut());
     if (fs::syncFileSystem(m_files.front()->folder()).isEmpty()) {
-        for (Transfer *transfer : m_files)
-            transfer->markSynced();
+        for (std::size_t i = 0; i < m_files.size(); ++i) {
+            if (written[i])
+                m_files[i]->markSynced();
+        }
     }
-    for (Transfer *transfer : m_files) {
-        transfer->commit();
+    for (std::size_t i = 0; i < m_files.size(); ++i) {
+        Transfer *transfer = m_files[i];
+        if (written[i])
+            transfer->commit();
         if (transfer->result().status == ItemResult::Status::Downloaded) {
             if (!transfer->result().backup.isEmpty())
                 m_touchedFolders.insert(QFileInfo(transfer->result().backup).path());

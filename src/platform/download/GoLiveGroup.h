@@ -36,6 +36,9 @@ public:
     // Makes every waiting file live, in order, and tells `ended` of each once its result is
     // final.
     void goLive(const std::function<void(Transfer &)> &ended);
+    // Takes the waiting files out of the group, in order, for making them live elsewhere
+    // (GoLiveWriter); the group is left empty.
+    std::vector<Transfer *> take();
 
     // The folders that files went live in (or moved older files to), each to be flushed once
     // at the batch's end.

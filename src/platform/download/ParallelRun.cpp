@@ -1,5 +1,6 @@
 #include "platform/download/BatchState.h"
 #include "platform/download/GoLiveGroup.h"
+#include "platform/download/GoLiveWriter.h"
 #include "platform/download/Schedules.h"
 
 #include <algorithm>
@@ -21,7 +22,8 @@ class ParallelRun
 public:
     ParallelRun(BatchState &state, const QList<Request> &requests, CURLM *multi)
         : m_state(state), m_requests(requests), m_multi(multi),
-          m_atOnce(std::max(state.options().jobs, state.options().checks))
+          m_atOnce(std::max(state.options().jobs, state.options().checks)),
+          m_writer([multi] { curl_multi_wakeup(multi); })
     {
         // Over HTTP/1.1 each request at once has a connection of its own; over HTTP/2 they
         // are streams of one.
@@ -39,6 +41,7 @@ public:
             int stillRunning = 0;
             curl_multi_perform(m_multi, &stillRunning);
             bool ended = collectEnded();
+            ended = endLive() || ended;
             // The next files start before the group is looked at: files that end at about the
             // same time do not each make a group of their own. Their requests leave before
             // the group is flushed, so that the flush does not hold them back.
@@ -61,8 +64,10 @@ public:
         }
         // Files that arrived whole go live, also after a cancel; whatever runs or waits ends.
         goLive();
+        m_writer.finish();
+        endLive();
         stopAll();
-        BatchState::flushFolders(m_group.touchedFolders());
+        BatchState::flushFolders(m_writer.touchedFolders());
         m_state.report(true);
         return results();
     }
@@ -209,10 +214,19 @@ private:
         m_state.report(false);
     }
 
-    void goLive()
+    // The writer's thread writes, flushes and renames the group's files while this one goes
+    // on with the network; their results are told here, as they come back (endLive()).
+    void goLive() { m_writer.handOver(m_group); }
+
+    // Tells the results of the files the writer made live (or failed to); true when any came.
+    bool endLive()
     {
-        m_group.goLive([this](Transfer &transfer) { ended(transfer); });
-        m_ready.clear();
+        const std::vector<Transfer *> live = m_writer.takeLive();
+        for (Transfer *transfer : live) {
+            m_ready.erase(std::find(m_ready.begin(), m_ready.end(), transfer));
+            ended(*transfer);
+        }
+        return !live.empty();
     }
 
     // Waits for curl until data comes, a wait for a next try is over, or the poll interval
@@ -223,7 +237,7 @@ private:
         for (const auto &entry : m_waiting)
             timeout = std::min(timeout, std::chrono::ceil<std::chrono::milliseconds>(std::max(
                                             entry.first - Clock::now(), Clock::duration::zero())));
-        if (!m_running.empty() || !m_group.empty() || timeout.count() > 0)
+        if (!m_running.empty() || !m_group.empty() || m_writer.holdsFiles() || timeout.count() > 0)
             curl_multi_poll(m_multi, nullptr, 0, int(timeout.count()), nullptr);
     }
 
@@ -261,12 +275,16 @@ private:
     std::vector<CURL *> m_idle;
     std::map<CURL *, Transfer *> m_running;
     std::vector<std::pair<Clock::time_point, Transfer *>> m_waiting;
-    std::vector<const Transfer *> m_ready; // in m_group; their places in m_active are free
+    // In m_group or with the writer; their places in m_active are free. Only their target
+    // paths are read here (set before the request, never changed after) until the writer
+    // returns them.
+    std::vector<const Transfer *> m_ready;
     GoLiveGroup m_group;
     const int m_atOnce;         // requests at once, checks and downloads
     std::vector<bool> m_checks; // of each file started: whether it is a check
     int m_active = 0;           // running or waiting for its next try
     int m_downloads = 0;        // of those, the ones that are no check
+    GoLiveWriter m_writer;      // last: it is finished before anything it may touch goes
 };
 
 } // namespace

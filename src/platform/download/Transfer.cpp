@@ -272,10 +272,17 @@ Transfer::Next Transfer::retry(const net::Failure &failure)
     return Next::Again;
 }
 
+bool Transfer::writeOut()
+{
+    if (m_sink->prepare())
+        return true;
+    failed({net::ErrorKind::Write, m_sink->error()});
+    return false;
+}
+
 void Transfer::markSynced()
 {
-    if (m_sink && m_sink->prepare())
-        m_sink->markSynced();
+    m_sink->markSynced();
 }
 
 Transfer::Next Transfer::commit()

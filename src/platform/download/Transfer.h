@@ -73,10 +73,16 @@ public:
     Next finish(CURLcode code);
     // Ends a file that waits for its next try, or whose request was stopped, as cancelled.
     void cancelNow();
-    // Flushes the file to the disk and makes it live.
+    // After Next::Commit: creates the temporary file if it does not exist yet and writes
+    // every byte still held in memory. False, the result final (failed), when it cannot;
+    // such a file must not be committed.
+    bool writeOut();
+    // Flushes the file to the disk and makes it live. Once the batch's thread got
+    // Next::Commit, writeOut(), markSynced() and commit() may run on another thread: the
+    // batch's thread leaves the transfer alone until its result is final.
     Next commit();
-    // Before commit(): the file exists, and its data is on the disk already (a flush of the
-    // whole file system came after its last write), so commit() need not flush it again.
+    // After writeOut(), before commit(): the file's data is on the disk already (a flush of
+    // the whole file system came after its last write), so commit() need not flush it again.
     void markSynced();
     // The temporary file's folder, for flushing its file system.
     const QString &folder() const { return m_folder; }

@@ -199,6 +199,9 @@ size_t Transfer::onBodyBytes(const char *data, size_t size)
         return 0; // curl ends the transfer with a write error
     if (m_response.sidecarDue && m_sink->written() - m_response.bodyOffset >= kSidecarAfter) {
         m_response.sidecarDue = false;
+        // The sidecar names the part file: it is created now, with what was gathered.
+        if (!m_sink->prepare())
+            return 0;
         m_sidecarOnDisk = writeSidecar(m_response.validator, m_response.bodyOffset);
     }
     countBody();
