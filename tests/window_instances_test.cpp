@@ -136,6 +136,13 @@ TEST_F(WindowInstances, AFirstStartOffersTheInstancesFoundAndLoadsOnceTheAddress
     EXPECT_EQ(window->gridHint(), "No mod matches \"zzz\".");
     filter->setText("alp");
     EXPECT_EQ(window->gridHint(), "");
+
+    // After the batch, what an install would have done is no longer told as to come.
+    QSignalSpy done(window.get(), &TfrmQuarrystone::batchFinished);
+    window->tbtnDownloadModsClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.count() > 0; }, 20000));
+    EXPECT_FALSE(window->statusBarWidget()->currentMessage().contains("Download Mods:"))
+        << window->statusBarWidget()->currentMessage().toStdString();
 }
 
 TEST_F(WindowInstances, OtherFolderOpensTheFolderPickerAndCancelChangesNothing)

@@ -182,6 +182,8 @@ void TfrmQuarrystone::createBatchController()
     view.instanceFolder = [this] { return MCFolder; };
     m_batch = new BatchController(*InstallJob1, view, this);
     connect(m_batch, &BatchController::busyChanged, this, &TfrmQuarrystone::updateDownloadCommand);
+    // What an install would have done is told no more once one ran: its outcome stands.
+    connect(m_batch, &BatchController::batchFinished, Status, &QStatusBar::clearMessage);
     connect(m_batch, &BatchController::batchFinished, this, &TfrmQuarrystone::batchFinished);
     connect(m_batch, &BatchController::closeRequested, this, &QWidget::close);
 }

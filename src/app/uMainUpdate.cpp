@@ -188,6 +188,7 @@ void TfrmQuarrystone::mnuFileUndoClick()
 
 void TfrmQuarrystone::undoEnded(const UndoResult &result)
 {
+    Status->clearMessage(); // what an install would do was told of the instance before
     updateDownloadCommand();
     runGuarded([&] {
         // The marks of the last batch no longer tell what is in the instance; its choices may
