@@ -33,6 +33,13 @@ std::optional<download::ItemResult> installFromCache(const cache::FileCache &cac
     return makeLive(*copy, planned, entry, true);
 }
 
+QString localPartName(const QString &file)
+{
+    return QStringLiteral(".%1.%2.part")
+        .arg(QFileInfo(file).fileName())
+        .arg(QRandomGenerator::global()->generate64(), 16, 16, QChar(u'0'));
+}
+
 std::optional<CachedCopy> copyFromCache(const cache::FileCache &cache,
                                         const PlannedDownload &planned, const ModEntry &entry,
                                         const QString &fallbackSha256,
@@ -43,10 +50,7 @@ std::optional<CachedCopy> copyFromCache(const cache::FileCache &cache,
         !download::isFileInFolder(planned.file, planned.folder))
         return std::nullopt;
     const QFileInfo target(planned.file);
-    // Named as a download's temporary file is, so that it is as plainly ours and never live.
-    const QString part = QStringLiteral(".%1.%2.part")
-                             .arg(target.fileName())
-                             .arg(QRandomGenerator::global()->generate64(), 16, 16, QChar(u'0'));
+    const QString part = localPartName(planned.file);
     const QString folder = target.path();
     const QString partPath = download::joinPath(folder, part);
     // A first install finds no type folder yet.

@@ -11,6 +11,10 @@
 // Where install meets the shared cache of downloaded files.
 namespace qs {
 
+// A new temporary file's name beside `file` (".<name>.<16 hex>.part"), named as a download's
+// is, so that a copy in the making is as plainly ours and never live.
+QString localPartName(const QString &file);
+
 // What an entry installed from the cache says after its path.
 QString fromCacheRemark();
 

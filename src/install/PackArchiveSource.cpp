@@ -1,15 +1,14 @@
 #include "install/PackArchiveSource.h"
 
+#include "platform/download/ContentCheck.h"
 #include "platform/download/DownloadTypes.h"
 #include "platform/download/FileSink.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/zip/ZipArchive.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <optional>
 #include <utility>
@@ -18,7 +17,7 @@ namespace qs {
 
 namespace {
 
-class PackArchiveSource : public LocalSource
+class PackArchiveSource : public PackFileSource
 {
 public:
     explicit PackArchiveSource(QByteArray archive) : m_bytes(std::move(archive)) {}
@@ -46,53 +45,22 @@ public:
         const zip::Entry *found = archive()->find(entry.packFile);
         if (!found)
             return fail(zip::problemText({zip::ErrorKind::NoSuchEntry, entry.packFile}));
-        const QFileInfo target(planned.file);
-        // Named as a download's temporary file is, so that it is as plainly ours and never live.
-        const QString part =
-            QStringLiteral(".%1.%2.part")
-                .arg(target.fileName())
-                .arg(QRandomGenerator::global()->generate64(), 16, 16, QChar(u'0'));
-        const QString partPath = download::joinPath(target.path(), part);
-        if (!fs::forceDirectories(target.path()))
-            return fail(QCoreApplication::translate("qs::InstallJob", "Cannot make the folder %1")
-                            .arg(target.path()));
-        QFile file(partPath);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return fail(file.errorString());
-        QCryptographicHash sha256(QCryptographicHash::Sha256);
-        qint64 size = 0;
-        bool written = true;
-        try {
-            archive()->read(*found, [&](const char *data, qint64 length) {
-                sha256.addData(QByteArrayView(data, length));
-                size += length;
-                written = written && file.write(data, length) == length;
-            });
-        } catch (const zip::ZipError &error) {
-            file.remove();
-            return fail(error.message());
-        }
-        file.close();
-        const QString digest = QString::fromLatin1(sha256.result().toHex());
-        if (!written || file.error() != QFileDevice::NoError) {
-            const QString reason = file.errorString();
-            file.remove();
-            return fail(reason);
-        }
-        if ((entry.size >= 0 && size != entry.size) ||
-            (!entry.sha256.isEmpty() && digest != entry.sha256)) {
-            file.remove();
+        download::ContentCheck check({entry.size, {}, entry.sha256, {}, {}});
+        const Copied copied = copyBeside(planned, check, [&](const Sink &sink) {
+            try {
+                archive()->read(*found, sink);
+            } catch (const zip::ZipError &error) {
+                return error.message();
+            }
+            return QString();
+        });
+        if (copied.mismatch)
             return fail(QCoreApplication::translate("qs::InstallJob",
                                                     "%1 does not hold the bytes the pack lists")
                             .arg(entry.packFile));
-        }
-        return CachedCopy{part, size, digest};
-    }
-
-    void madeLive(const SourceInputs &, qsizetype, download::ItemResult &result) const override
-    {
-        if (result.status == download::ItemResult::Status::Downloaded)
-            result.reason.clear(); // not from the cache
+        if (!copied.copy)
+            return fail(copied.reason);
+        return copied.copy;
     }
 
 private:
@@ -115,6 +83,48 @@ private:
 };
 
 } // namespace
+
+void PackFileSource::madeLive(const SourceInputs &, qsizetype, download::ItemResult &result) const
+{
+    if (result.status == download::ItemResult::Status::Downloaded)
+        result.reason.clear(); // not from the cache
+}
+
+PackFileSource::Copied PackFileSource::copyBeside(const PlannedDownload &planned,
+                                                  download::ContentCheck &check,
+                                                  const std::function<QString(const Sink &)> &feed)
+{
+    const QFileInfo target(planned.file);
+    const QString part = localPartName(planned.file);
+    if (!fs::forceDirectories(target.path()))
+        return {std::nullopt,
+                QCoreApplication::translate("qs::InstallJob", "Cannot make the folder %1")
+                    .arg(target.path())};
+    QFile file(download::joinPath(target.path(), part));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return {std::nullopt, file.errorString()};
+    bool written = true;
+    const QString unread = feed([&](const char *data, qint64 length) {
+        check.add(data, length);
+        written = written && file.write(data, length) == length;
+        return written && !check.tooLong();
+    });
+    file.close();
+    Copied copied;
+    if (!unread.isEmpty())
+        copied.reason = unread;
+    else if (!written || file.error() != QFileDevice::NoError)
+        copied.reason = file.errorString();
+    else if (check.tooLong())
+        copied = {std::nullopt, check.tooLongText(), true};
+    else if (const QString verdict = check.verdict(); !verdict.isEmpty())
+        copied = {std::nullopt, verdict, true};
+    if (!copied.reason.isEmpty()) {
+        file.remove();
+        return copied;
+    }
+    return {CachedCopy{part, check.received(), check.sha256()}};
+}
 
 QString packFileFailure(const QString &reason)
 {
