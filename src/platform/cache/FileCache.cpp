@@ -55,6 +55,20 @@ QString sha512Note(const QString &folder, const QString &sha512)
     return folder + QStringLiteral("/sha512/") + name.left(2) + u'/' + name;
 }
 
+// Puts a kept copy, written under a name no reader looks for, in its place by one rename:
+// another program sharing the cache sees the whole file or none. "" when it is there.
+QString putInPlace(QTemporaryFile &copy, const QString &path)
+{
+    copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                        QFileDevice::ReadOther);
+    copy.close();
+    if (std::rename(QFile::encodeName(copy.fileName()).constData(),
+                    QFile::encodeName(path).constData()) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    copy.setAutoRemove(false);
+    return {};
+}
+
 // Shares the blocks of `from` with the empty file `to` where the file system can (btrfs, XFS,
 // bcachefs): no bytes are copied. False where it cannot, or across file systems.
 bool cloneInto(QFile &from, QFile &to)
@@ -360,14 +374,7 @@ QString FileCache::keepCopy(const QString &file, const QString &sha256, bool che
     }
     if (!copy.flush())
         return copy.errorString();
-    copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                        QFileDevice::ReadOther);
-    copy.close();
-    if (std::rename(QFile::encodeName(copy.fileName()).constData(),
-                    QFile::encodeName(path).constData()) != 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
-    copy.setAutoRemove(false);
-    return {};
+    return putInPlace(copy, path);
 }
 
 QString FileCache::shareBlocks(const QString &file, const QString &sha256) const
@@ -406,14 +413,7 @@ QString FileCache::shareBlocks(const QString &file, const QString &sha256) const
     }
     if (stamp(file) != before)
         return QStringLiteral("the file changed while it was kept");
-    copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                        QFileDevice::ReadOther);
-    copy.close();
-    if (std::rename(QFile::encodeName(copy.fileName()).constData(),
-                    QFile::encodeName(path).constData()) != 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
-    copy.setAutoRemove(false);
-    return {};
+    return putInPlace(copy, path);
 }
 
 void FileCache::noteInstalled(const QList<std::pair<QString, QString>> &files) const
