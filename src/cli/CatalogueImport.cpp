@@ -4,6 +4,7 @@
 #include "cli/CatalogueCheck.h"
 #include "cli/CatalogueMaker.h"
 #include "cli/CatalogueRequest.h"
+#include "cli/CatalogueTools.h"
 #include "cli/Console.h"
 #include "cli/Output.h"
 #include "install/FilePlace.h"
@@ -11,10 +12,8 @@
 #include "packs/PackFormat.h"
 #include "platform/Error.h"
 #include "platform/download/ContentCheck.h"
-#include "platform/download/WebCopy.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/http/HttpClient.h"
-#include "platform/job/Job.h"
 #include "platform/net/Net.h"
 #include "platform/xml/XMLDocument.h"
 #include "platform/zip/ZipArchive.h"
@@ -136,18 +135,11 @@ struct Fetched
 Fetched fetchFile(const ModEntry &entry, const QString &name, const QString &folder,
                   std::chrono::milliseconds timeout)
 {
-    download::WebCopy webCopy;
-    webCopy.setTimeout(timeout);
     download::WebCopyItem wanted{entry.url, fs::includeTrailingPathDelimiter(folder)};
     wanted.fileName = name;
     wanted.mirrors = entry.mirrors;
     wanted.expected = {entry.size, entry.sha1, entry.sha256, entry.sha512, entry.md5};
-    webCopy.addItem(wanted);
-    download::BatchResult batch;
-    QObject::connect(&webCopy, &download::WebCopy::finished,
-                     [&](const download::BatchResult &result) { batch = result; });
-    job::exec(webCopy, [&] { webCopy.ThreadExecute(); });
-    const download::ItemResult item = batch.items.value(0);
+    const download::ItemResult item = downloadOne(wanted, timeout);
     if (item.status != download::ItemResult::Status::Downloaded || item.sha256.isEmpty())
         throw ImportFailure(
             QStringLiteral("%1: download failed: %2").arg(nameOf(entry), item.reason));

@@ -212,18 +212,11 @@ struct FetchOptions
 QList<Finding> fetchAndCompare(int index, const ModEntry &entry, const QString &address,
                                const QString &folder, const FetchOptions &options)
 {
-    download::WebCopy webCopy;
-    webCopy.setTimeout(options.timeout);
     download::WebCopyItem wanted{address, fs::includeTrailingPathDelimiter(folder)};
     wanted.fileName = placeOf(entry, nullptr).relative.section(u'/', -1);
     if (options.signedCatalogue)
         wanted.expected.size = entry.size;
-    webCopy.addItem(wanted);
-    download::BatchResult batch;
-    QObject::connect(&webCopy, &download::WebCopy::finished,
-                     [&](const download::BatchResult &result) { batch = result; });
-    job::exec(webCopy, [&] { webCopy.ThreadExecute(); });
-    const download::ItemResult item = batch.items.value(0);
+    const download::ItemResult item = downloadOne(wanted, options.timeout);
     QList<Finding> findings;
     if (item.status != download::ItemResult::Status::Downloaded) {
         findings = {Finding{Finding::Severity::Error, index, entry.title,
@@ -383,6 +376,19 @@ int runCatalogueCheck(const CatalogueCheckArguments &args)
     if (!writeBytes(report.toUtf8()))
         return ExitOutputFailed;
     return hasErrors(findings) ? ExitCheckFailed : ExitOk;
+}
+
+download::ItemResult downloadOne(const download::WebCopyItem &item,
+                                 std::chrono::milliseconds timeout)
+{
+    download::WebCopy webCopy;
+    webCopy.setTimeout(timeout);
+    webCopy.addItem(item);
+    download::BatchResult batch;
+    QObject::connect(&webCopy, &download::WebCopy::finished,
+                     [&](const download::BatchResult &result) { batch = result; });
+    job::exec(webCopy, [&] { webCopy.ThreadExecute(); });
+    return batch.items.value(0);
 }
 
 } // namespace qs::cli

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "cli/Arguments.h"
+#include "platform/download/WebCopy.h"
 
 #include <QString>
+
+#include <chrono>
 
 // The pack author's commands: `catalogue make` and `catalogue check`.
 namespace qs::cli {
@@ -24,5 +27,10 @@ int runCatalogueCheck(const CatalogueCheckArguments &args);
 // trusted comment is stored in *trustedComment. Throws Error when the file cannot be read.
 QString readCatalogueFile(const QString &path, const QString &pinnedKey = {},
                           QString *trustedComment = nullptr);
+
+// Downloads the one file `item` names, within `timeout`, on a worker thread while the caller
+// waits; what came of it (a default result when the batch ended without it).
+download::ItemResult downloadOne(const download::WebCopyItem &item,
+                                 std::chrono::milliseconds timeout);
 
 } // namespace qs::cli
