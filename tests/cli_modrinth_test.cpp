@@ -27,19 +27,6 @@ QString hex(const QByteArray &bytes, QCryptographicHash::Algorithm algorithm)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, algorithm).toHex());
 }
 
-// The instance's files with their bytes, the program's own folder left out.
-QMap<QString, QByteArray> instanceFiles(const QString &folder)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = QDir(folder).relativeFilePath(it.next());
-        if (!path.startsWith(QLatin1String(".quarrystone/")))
-            files.insert(path, readFile(QDir(folder).filePath(path)));
-    }
-    return files;
-}
-
 // One of the pack's files[]: served at /files/<its name> with `bytes`.
 struct PackFile
 {

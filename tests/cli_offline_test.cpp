@@ -13,7 +13,6 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
@@ -30,19 +29,6 @@ namespace {
 QString sha256(const QByteArray &bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
-// The instance's files with their bytes, its own record and backups left out.
-QMap<QString, QByteArray> modFiles(const QString &folder)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = QDir(folder).relativeFilePath(it.next());
-        if (!path.startsWith(QLatin1String(".quarrystone/")))
-            files.insert(path, readFile(QDir(folder).filePath(path)));
-    }
-    return files;
 }
 
 QList<QStringList> reportLines(const QString &out)
@@ -174,7 +160,7 @@ TEST_F(CliOfflineTest, APartialCacheFailsWhatItLacksAndRetiresNothing)
     m_server.route(QStringLiteral("/new.jar"), Reply::status(404, "Not Found"));
     // Another instance loads the new catalogue (it is saved) and brings b.jar into the cache.
     ASSERT_EQ(install(second()).exitCode, 1);
-    QMap<QString, QByteArray> expected = modFiles(instance());
+    QMap<QString, QByteArray> expected = instanceFiles(instance());
     expected.insert(QStringLiteral("mods/b.jar"), "bbb");
     const qsizetype requests = m_server.requests().size();
 
@@ -201,7 +187,7 @@ TEST_F(CliOfflineTest, APartialCacheFailsWhatItLacksAndRetiresNothing)
                             {"1 dropped file(s) will be removed once an update completes "
                              "without failures"}}))
         << offline.out.toStdString();
-    EXPECT_EQ(modFiles(instance()), expected); // old.jar is still there
+    EXPECT_EQ(instanceFiles(instance()), expected); // old.jar is still there
     EXPECT_EQ(readFile(in + "mods/old.jar"), "old");
 }
 
@@ -280,7 +266,7 @@ TEST_F(CliOfflineTest, ATamperedSavedCatalogueIsRefusedWhenAKeyIsPinned)
     QByteArray tampered = body;
     tampered.replace("</ModList>", "<Mod Title=\"x\"><ModType>Mod</ModType><URL>http://evil/"
                                    "x.jar</URL></Mod></ModList>");
-    const QMap<QString, QByteArray> before = modFiles(instance());
+    const QMap<QString, QByteArray> before = instanceFiles(instance());
     const qsizetype requests = m_server.requests().size();
 
     for (const QByteArray &bytes : {tampered, body}) {
@@ -299,7 +285,7 @@ TEST_F(CliOfflineTest, ATamperedSavedCatalogueIsRefusedWhenAKeyIsPinned)
             EXPECT_EQ(reportLines(offline.out).value(0),
                       (QStringList{"uptodate", instance() + "/mods/a.jar"}));
         }
-        EXPECT_EQ(modFiles(instance()), before);
+        EXPECT_EQ(instanceFiles(instance()), before);
     }
     EXPECT_EQ(m_server.requests().size(), requests);
 }

@@ -9,10 +9,10 @@
 #include "run/CatalogueSource.h"
 #include "run/PackwizFetch.h"
 #include "support/BuildPaths.h"
+#include "support/Files.h"
 #include "support/Program.h"
 
 #include <QCryptographicHash>
-#include <QDirIterator>
 #include <QMap>
 #include <QProcessEnvironment>
 #include <QXmlStreamReader>
@@ -347,18 +347,6 @@ protected:
     }
 
     // The files under a folder with their bytes, the program's own folder left out.
-    static QMap<QString, QByteArray> filesUnder(const QString &folder)
-    {
-        QMap<QString, QByteArray> files;
-        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = QDir(folder).relativeFilePath(it.next());
-            if (!path.startsWith(QLatin1String(".quarrystone/")))
-                files.insert(path, readFile(QDir(folder).filePath(path)));
-        }
-        return files;
-    }
-
     xml::XMLDocument m_document;
 };
 
@@ -679,8 +667,8 @@ TEST_F(PackwizInstall, AnImportedCatalogueInstallsWhatThePackDoes)
         run({"install", "--catalogue", m_server.url("/published/mods.xml"), "--instance",
              viaCatalogue});
     EXPECT_EQ(fromCatalogue.exitCode, 0) << fromCatalogue.out.toStdString();
-    const QMap<QString, QByteArray> installed = filesUnder(direct);
-    EXPECT_EQ(filesUnder(viaCatalogue), installed);
+    const QMap<QString, QByteArray> installed = instanceFiles(direct);
+    EXPECT_EQ(instanceFiles(viaCatalogue), installed);
     EXPECT_EQ(installed.keys(), QStringList({"config/quarry.toml", "mods/client/sky.jar",
                                              "mods/extra.jar", "mods/maps.jar", "options.txt"}));
 }
