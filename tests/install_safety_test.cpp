@@ -210,6 +210,24 @@ TEST_F(InstallJobTest, AKilledRunsLeftoversGoWithTheNextRun)
     EXPECT_EQ(filesIn(QStringLiteral(".quarrystone")), (QStringList{"installed.json", "lock"}));
 }
 
+// A killed run leaves its temporary files where the files were going: at the instance's root
+// and in a folder an entry's path names too, not only in the type folders.
+TEST_F(InstallJobTest, AKilledRunsLeftoversBesideFilesOutsideTheTypeFoldersGoToo)
+{
+    writeFile(QStringLiteral(".options.txt.00000000000000ff.part"), "half");
+    writeFile(QStringLiteral("config/x/.opts.toml.0000000000000abc.part"), "half");
+    writeFile(QStringLiteral("config/x/mine.part"), "mine");
+    ModEntry options = serve(QStringLiteral("/options.txt"), "fov:1", QStringLiteral("Config"));
+    options.path = QStringLiteral("options.txt");
+    ModEntry opts = serve(QStringLiteral("/opts.toml"), "a=1", QStringLiteral("Config"));
+    opts.path = QStringLiteral("config/x/opts.toml");
+    install({options, opts});
+
+    EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral(".options.txt.00000000000000ff.part"))));
+    EXPECT_EQ(filesIn(QStringLiteral("config/x")), (QStringList{"mine.part", "opts.toml"}));
+    EXPECT_EQ(readFile(at(QStringLiteral("options.txt"))), "fov:1");
+}
+
 TEST_F(InstallJobTest, ADamagedModIsRepairedWhileAnEditedConfigIsKept)
 {
     const QList<ModEntry> entries{

@@ -78,6 +78,7 @@ public:
         if (refusedManyToRemove(m_plan, m_record, m_options, m_entries.isEmpty(), m_result))
             return m_result;
         m_reports.tellKnown();
+        removeLeftoversBeside(m_plan, m_folders, m_instance);
         keepLeavingFiles(m_cache, m_plan, m_record, m_instance, !m_options.noRemove);
         const bool cancelled = m_sources->bring(
             planned, batchOptions, report, [this](qsizetype d, const DownloadedEntry &outcome) {

@@ -1,6 +1,7 @@
 #include "install/LocalFiles.h"
 
 #include "install/FilePlace.h"
+#include "install/InstallPlan.h"
 #include "install/InstanceFolder.h"
 #include "platform/download/PartFile.h"
 #include "platform/fs/FileMove.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <optional>
@@ -207,6 +209,20 @@ void removeLeftovers(const QString &instance, const InstanceFolders &folders)
         const QString path = QDir(instance).filePath(folder);
         if (QFileInfo(path).isDir())
             download::removeOrphanedTemporaryFiles(path);
+    }
+}
+
+void removeLeftoversBeside(const InstallPlan &plan, const InstanceFolders &folders,
+                           const QString &instance)
+{
+    QSet<QString> swept;
+    for (const QString &folder : folders.all())
+        swept.insert(QDir::cleanPath(QDir(instance).filePath(folder)));
+    for (const PlannedDownload &download : plan.downloads) {
+        const QString folder = QDir::cleanPath(download.folder);
+        if (!swept.contains(folder) && QFileInfo(folder).isDir())
+            download::removeOrphanedTemporaryFiles(folder);
+        swept.insert(folder);
     }
 }
 

@@ -79,6 +79,12 @@ QStringList pruneBackups(const QString &instance, const QString &current, Instan
 // take up (sidecars without a part file, part files without a sidecar, a record half saved)
 // go.
 void removeLeftovers(const QString &instance, const InstanceFolders &folders);
+struct InstallPlan;
+
+// The same for the folders outside the type folders that `plan`'s downloads go into (a path at
+// the instance's root, in a subfolder): orphaned temporary files a killed run left there go.
+void removeLeftoversBeside(const InstallPlan &plan, const InstanceFolders &folders,
+                           const QString &instance);
 
 // Moves the recorded files `paths` (relative to the instance) into `backupFolder` and takes
 // them out of the record, noting the backups. A file gone already is only taken out of the
