@@ -1,5 +1,6 @@
 #include "platform/Error.h"
 #include "platform/download/WebCopy.h"
+#include "platform/hash/StreamDigests.h"
 #include "support/FullDisk.h"
 #include "support/LoopbackServer.h"
 #include "support/ScopedEnv.h"
@@ -1765,7 +1766,11 @@ TEST_F(Download, ACancelWhileHashingEndsCleanlyAndLeavesNoThread)
     WebCopyItem declared = item("/big.jar");
     declared.expected.size = size;
     declared.expected.sha256 = QString(64, u'a');
-    const int before = threadCount();
+    // Hashing threads wait between streams; those are not left behind by this one.
+    const auto working = [] {
+        return threadCount() - int(qs::hash::StreamDigests::parkedThreads());
+    };
+    const int before = working();
     QSignalSpy progress(&m_webCopy, &WebCopy::progress);
     start({declared});
     ASSERT_TRUE(QTest::qWaitFor(
@@ -1782,8 +1787,8 @@ TEST_F(Download, ACancelWhileHashingEndsCleanlyAndLeavesNoThread)
     EXPECT_EQ(result.items[0].status, Status::Cancelled);
     EXPECT_EQ(readFile(tempPath("Mods/big.jar")), "good old file");
     EXPECT_EQ(filesIn("Mods"), QStringList{"big.jar"}); // no validator: nothing kept
-    ASSERT_TRUE(QTest::qWaitFor([&] { return threadCount() == before; }, 20000))
-        << threadCount() << " threads, " << before << " before";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return working() == before; }, 20000))
+        << working() << " threads at work, " << before << " before";
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <thread>
+
 using namespace qs::hash;
 
 namespace {
@@ -140,16 +142,65 @@ TEST(StreamDigests, RestartForgetsWhatTheThreadHadNotHashedYet)
 
 TEST(StreamDigests, EndingMidStreamLeavesNoThread)
 {
-    const int before = threadCount();
     const QByteArray data = bytes(kInline + 8 * kBlock);
+    int during = 0;
+    size_t parked = 0;
     {
         StreamDigests digests(kAll, data.size());
         digests.add(data.constData(), data.size());
         ASSERT_TRUE(digests.threaded());
-        EXPECT_EQ(threadCount(), before + 1);
+        during = threadCount();
+        parked = StreamDigests::parkedThreads();
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return threadCount() == before; }, 5000))
-        << threadCount() << " threads, " << before << " before";
+    // The thread that was still hashing ends; it is not kept for another stream.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return threadCount() == during - 1; }, 5000))
+        << threadCount() << " threads, " << during << " during the stream";
+    EXPECT_EQ(StreamDigests::parkedThreads(), parked);
+}
+
+TEST(StreamDigests, AThreadServesOneStreamAfterAnotherAndStreamsSideBySide)
+{
+    // Streams one after another take the thread the last one left: the count stays.
+    const QByteArray data = bytes(kInline + 3 * kBlock + 17);
+    const std::vector<QString> expected = digestsOf(data);
+    {
+        StreamDigests first(kAll, data.size());
+        first.add(data.constData(), data.size());
+        ASSERT_EQ(first.hex(), expected);
+    }
+    const int threads = threadCount();
+    for (int i = 0; i < 20; ++i) {
+        StreamDigests digests(kAll, data.size());
+        digests.add(data.constData(), data.size() / 2);
+        digests.add(data.constData() + data.size() / 2, data.size() - data.size() / 2);
+        ASSERT_EQ(digests.hex(), expected) << "stream " << i;
+    }
+    EXPECT_EQ(threadCount(), threads);
+
+    // Streams at once, each fed from a thread of its own, with lengths that differ, and a kept
+    // thread moving between them: no block lands in another stream's digests.
+    std::vector<QByteArray> bodies;
+    for (int i = 0; i < 12; ++i)
+        bodies.push_back(bytes(kInline + (i % 4) * kBlock + i * 4099).mid(i));
+    std::vector<std::vector<QString>> got(bodies.size());
+    std::vector<std::thread> feeders;
+    for (size_t i = 0; i < bodies.size(); ++i)
+        feeders.emplace_back([&, i] {
+            for (int round = 0; round < 5; ++round) {
+                StreamDigests digests(kAll, round % 2 ? bodies[i].size() : -1);
+                for (qint64 at = 0; at < bodies[i].size(); at += 65536)
+                    digests.add(bodies[i].constData() + at,
+                                std::min<qint64>(65536, bodies[i].size() - at));
+                got[i] = digests.hex();
+                if (got[i] != digestsOf(bodies[i]))
+                    return;
+            }
+        });
+    for (std::thread &feeder : feeders)
+        feeder.join();
+    for (size_t i = 0; i < bodies.size(); ++i)
+        EXPECT_EQ(got[i], digestsOf(bodies[i])) << "body " << i;
+    EXPECT_LE(StreamDigests::parkedThreads(), size_t(8));
 }
 
 } // namespace

@@ -83,7 +83,16 @@ bool FileSink::write(const char *data, qint64 size)
 {
     // The bytes come in pieces of 16 KiB: gathered, they cost one system call per block. The
     // file is created once a block is full: a body smaller than a block is written whole
-    // when it goes live (prepare()).
+    // when it goes live (prepare()). A large piece, once the file exists, is written as it
+    // is: copying it into the block would cost more than the call it saves.
+    if (m_pending.isEmpty() && size >= kDirectWrite && m_file.isOpen()) {
+        m_written += size;
+        if (!writeOut(data, size))
+            return false;
+        if (m_onDisk - m_writebackFrom >= kWritebackStep)
+            startWriteback();
+        return true;
+    }
     const bool fits = m_pending.size() + size < kWriteBlock;
     if (!fits && !m_file.isOpen() && !open())
         return false;

@@ -71,6 +71,8 @@ public:
     static constexpr qint64 kWritebackStep = 4LL << 20;
     static constexpr qint64 kWritebackLeast = 256LL << 10;
     static constexpr qint64 kWriteBlock = 256LL << 10;
+    // A piece at least this large is not gathered once the file exists.
+    static constexpr qint64 kDirectWrite = 64LL << 10;
     // The temporary file, once created; "" before.
     QString partPath() const { return m_file.fileName(); }
     // The bytes taken by write(), gathered ones included.
