@@ -1,6 +1,6 @@
+#include "platform/BlockPipe.h"
 #include "platform/Error.h"
 #include "platform/download/WebCopy.h"
-#include "platform/hash/StreamDigests.h"
 #include "support/FullDisk.h"
 #include "support/LoopbackServer.h"
 #include "support/ScopedEnv.h"
@@ -391,29 +391,35 @@ TEST_F(Download, WriteErrorKeepsTheOlderFileAndRemovesTheTemporaryOne)
     EXPECT_EQ(filesIn("Mods"), (QStringList{"big.jar", "small.jar"}));
 }
 
-// The same on a real full disk, where the machine lets the test mount a small one.
+// The same on a real full disk, where the machine lets the test mount a small one: a body that
+// fills the disk with its first block, and one that fills it many blocks in, while its bytes are
+// written on a thread of their own.
 TEST_F(Download, FullDiskKeepsTheOlderFile)
 {
-    const QString disk = tempPath("disk");
-    QDir().mkpath(disk);
-    if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "cannot mount a small file system here";
-    struct Unmount
-    {
-        QByteArray path;
-        ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
-    } unmount{QFile::encodeName(disk)};
+    for (const qint64 size : {qint64(400000), qint64(6 << 20)}) {
+        SCOPED_TRACE(size);
+        const QString disk = tempPath("disk");
+        QDir().mkpath(disk);
+        if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0,
+                    size > 1000000 ? "size=2m" : "size=64k") != 0)
+            GTEST_SKIP() << "cannot mount a small file system here";
+        struct Unmount
+        {
+            QByteArray path;
+            ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
+        } unmount{QFile::encodeName(disk)};
 
-    writeFile(disk + "/big.jar", "good old file");
-    m_server.route(
-        "/big.jar",
-        Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 400000\r\n\r\n").sendPattern(400000));
-    const BatchResult result = run({{m_server.url("/big.jar"), disk}});
+        writeFile(disk + "/big.jar", "good old file");
+        m_server.route("/big.jar", Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: " +
+                                              QByteArray::number(size) + "\r\n\r\n")
+                                       .sendPattern(size));
+        const BatchResult result = run({{m_server.url("/big.jar"), disk}});
 
-    ASSERT_EQ(result.items.size(), 1);
-    EXPECT_EQ(result.items[0].reason, "Cannot write the file: " + qt_error_string(ENOSPC));
-    EXPECT_EQ(readFile(disk + "/big.jar"), "good old file");
-    EXPECT_EQ(QDir(disk).entryList(QDir::Files | QDir::Hidden), QStringList{"big.jar"});
+        ASSERT_EQ(result.items.size(), 1);
+        EXPECT_EQ(result.items[0].reason, "Cannot write the file: " + qt_error_string(ENOSPC));
+        EXPECT_EQ(readFile(disk + "/big.jar"), "good old file");
+        EXPECT_EQ(QDir(disk).entryList(QDir::Files | QDir::Hidden), QStringList{"big.jar"});
+    }
 }
 
 // A file that broke off is kept to be resumed only beside a whole sidecar. Here the disk has
@@ -1767,9 +1773,7 @@ TEST_F(Download, ACancelWhileHashingEndsCleanlyAndLeavesNoThread)
     declared.expected.size = size;
     declared.expected.sha256 = QString(64, u'a');
     // Hashing threads wait between streams; those are not left behind by this one.
-    const auto working = [] {
-        return threadCount() - int(qs::hash::StreamDigests::parkedThreads());
-    };
+    const auto working = [] { return threadCount() - int(qs::BlockPipe::parkedThreads()); };
     const int before = working();
     QSignalSpy progress(&m_webCopy, &WebCopy::progress);
     start({declared});

@@ -85,7 +85,7 @@ int threadCount()
 
 const std::vector<Algorithm> kAll{Algorithm::Sha256, Algorithm::Sha512, Algorithm::Sha1};
 constexpr qint64 kInline = StreamDigests::kInlineBytes;
-constexpr qint64 kBlock = StreamDigests::kBlockBytes;
+constexpr qint64 kBlock = qs::BlockPipe::kBlockBytes;
 
 TEST(StreamDigests, GiveTheDigestsOfTheWholeWhereverTheyAreComputed)
 {
@@ -103,7 +103,7 @@ TEST(StreamDigests, GiveTheDigestsOfTheWholeWhereverTheyAreComputed)
         {"one byte past them", kInline + 1, -1, 4096, true},
         {"past them within one add", kInline + 5, -1, kInline + 5, true},
         {"announced large", kInline + 3 * kBlock, kInline + 3 * kBlock, 16384, true},
-        {"more than the ring, odd pieces", 4 * StreamDigests::kBlocks * kBlock + 12345, -1, 7777,
+        {"more than the ring, odd pieces", 4 * qs::BlockPipe::kBlocks * kBlock + 12345, -1, 7777,
          true},
         {"announced small, longer", kInline + 3 * kBlock, 10, 65536, true},
         {"one add of several blocks", kInline + 5 * kBlock + 1, kInline + 5 * kBlock + 1,
@@ -150,12 +150,12 @@ TEST(StreamDigests, EndingMidStreamLeavesNoThread)
         digests.add(data.constData(), data.size());
         ASSERT_TRUE(digests.threaded());
         during = threadCount();
-        parked = StreamDigests::parkedThreads();
+        parked = qs::BlockPipe::parkedThreads();
     }
     // The thread that was still hashing ends; it is not kept for another stream.
     ASSERT_TRUE(QTest::qWaitFor([&] { return threadCount() == during - 1; }, 5000))
         << threadCount() << " threads, " << during << " during the stream";
-    EXPECT_EQ(StreamDigests::parkedThreads(), parked);
+    EXPECT_EQ(qs::BlockPipe::parkedThreads(), parked);
 }
 
 TEST(StreamDigests, AThreadServesOneStreamAfterAnotherAndStreamsSideBySide)
@@ -200,7 +200,7 @@ TEST(StreamDigests, AThreadServesOneStreamAfterAnotherAndStreamsSideBySide)
         feeder.join();
     for (size_t i = 0; i < bodies.size(); ++i)
         EXPECT_EQ(got[i], digestsOf(bodies[i])) << "body " << i;
-    EXPECT_LE(StreamDigests::parkedThreads(), size_t(8));
+    EXPECT_LE(qs::BlockPipe::parkedThreads(), qs::BlockPipe::kMostParked);
 }
 
 } // namespace

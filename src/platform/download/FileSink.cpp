@@ -87,11 +87,7 @@ bool FileSink::write(const char *data, qint64 size)
     // is: copying it into the block would cost more than the call it saves.
     if (m_pending.isEmpty() && size >= kDirectWrite && m_file.isOpen()) {
         m_written += size;
-        if (!writeOut(data, size))
-            return false;
-        if (m_onDisk - m_writebackFrom >= kWritebackStep)
-            startWriteback();
-        return true;
+        return put(data, size);
     }
     const bool fits = m_pending.size() + size < kWriteBlock;
     if (!fits && !m_file.isOpen() && !open())
@@ -106,14 +102,75 @@ bool FileSink::write(const char *data, qint64 size)
         m_pending.append(data, size);
         return true;
     }
-    if (!writeOut(m_pending.constData(), m_pending.size()))
+    if (!put(m_pending.constData(), m_pending.size()))
         return false;
     m_pending.resize(0); // keeps its block for the next bytes
+    return put(data, size);
+}
+
+bool FileSink::put(const char *data, qint64 size)
+{
+#ifdef __linux__
+    if (!m_behind && !m_noBehind)
+        startBehind();
+    if (m_behind) {
+        if (m_behind->refused())
+            return settle();
+        m_behind->add(data, size);
+        return true;
+    }
+#endif
     if (!writeOut(data, size))
         return false;
     if (m_onDisk - m_writebackFrom >= kWritebackStep)
         startWriteback();
     return true;
+}
+
+#ifdef __linux__
+void FileSink::startBehind()
+{
+    m_behindState = {m_file.handle(), m_onDisk, m_writebackFrom, 0};
+    m_behind = BlockPipe::open([state = &m_behindState](const char *data, qint64 size) {
+        for (qint64 left = size; left > 0;) {
+            const ssize_t done = ::write(state->fd, data + (size - left), size_t(left));
+            if (done < 0 && errno == EINTR)
+                continue;
+            if (done <= 0) {
+                state->error = done < 0 ? errno : ENOSPC;
+                return false;
+            }
+            left -= done;
+            state->onDisk += done;
+        }
+        if (state->onDisk - state->writebackFrom >= kWritebackStep) {
+            ::sync_file_range(state->fd, state->writebackFrom, state->onDisk - state->writebackFrom,
+                              SYNC_FILE_RANGE_WRITE);
+            state->writebackFrom = state->onDisk;
+        }
+        return true;
+    });
+    m_noBehind = !m_behind; // no thread to be had: this one writes
+}
+#endif
+
+bool FileSink::settle()
+{
+    if (!m_behind)
+        return true;
+    const bool written = m_behind->finish();
+    BlockPipe::park(std::move(m_behind));
+    m_onDisk = m_behindState.onDisk;
+    m_writebackFrom = m_behindState.writebackFrom;
+    if (!written)
+        return fail(QStringLiteral("Cannot write the file: %1")
+                        .arg(QString::fromLocal8Bit(std::strerror(m_behindState.error))));
+    return true;
+}
+
+void FileSink::dropBehind()
+{
+    m_behind.reset(); // waits for the write it is at; the rest is not written
 }
 
 bool FileSink::writeOut(const char *data, qint64 size)
@@ -142,6 +199,8 @@ bool FileSink::writeOut(const char *data, qint64 size)
 
 bool FileSink::writePending()
 {
+    if (!settle())
+        return false;
     if (m_pending.isEmpty() || !m_file.isOpen())
         return true;
     const bool written = writeOut(m_pending.constData(), m_pending.size());
@@ -248,6 +307,7 @@ bool FileSink::commit(const QString &backup, const QString &backupBelow)
 
 bool FileSink::resume(const QString &partName, qint64 offset)
 {
+    dropBehind();
     m_file.setFileName(joinPath(m_folder, partName));
     std::error_code ec;
     const auto status = std::filesystem::symlink_status(toFsPath(m_file.fileName()), ec);
@@ -270,6 +330,7 @@ bool FileSink::resume(const QString &partName, qint64 offset)
 
 bool FileSink::restart()
 {
+    dropBehind();
     giveBack(m_pending);
     m_written = 0;
     m_onDisk = 0;
@@ -304,6 +365,7 @@ bool FileSink::keep()
 
 void FileSink::discard()
 {
+    dropBehind();
     if (m_committed || m_kept)
         return;
     giveBack(m_pending);

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "platform/BlockPipe.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+
+#include <memory>
 
 namespace qs::download {
 
@@ -13,6 +17,8 @@ QString joinPath(const QString &folder, const QString &name);
 // first byte (or at commit, for an empty body), and renamed over the target only by commit().
 // A sink that is neither committed nor kept removes its temporary file; the target is never
 // touched then.
+// The bytes of a body larger than a block are written on a thread of their own while the
+// caller receives the next ones: each call but write() waits for that thread first.
 class FileSink
 {
 public:
@@ -90,6 +96,14 @@ private:
     void startWriteback();
     bool writeOut(const char *data, qint64 size);
     bool writePending();
+    // Hands bytes to the open file: to the thread that writes the body, once there is one.
+    bool put(const char *data, qint64 size);
+    void startBehind();
+    // Waits for the thread to write every byte handed to it; false with error() set when a
+    // write failed.
+    bool settle();
+    // Stops the thread without writing what it holds.
+    void dropBehind();
 
     QString m_folder;
     QString m_target;
@@ -105,6 +119,18 @@ private:
     bool m_kept = false;
     bool m_backedUp = false;
     bool m_synced = false;
+    // A body large enough to fill a block is written on a thread of its own (BlockPipe) while
+    // this one receives the next bytes; its state is read back only once it has finished.
+    struct Behind
+    {
+        int fd = -1;
+        qint64 onDisk = 0;
+        qint64 writebackFrom = 0;
+        int error = 0;
+    };
+    std::unique_ptr<BlockPipe> m_behind;
+    Behind m_behindState;
+    bool m_noBehind = false; // no thread could be had
 };
 
 } // namespace qs::download
