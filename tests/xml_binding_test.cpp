@@ -303,3 +303,86 @@ TEST(XmlCatalogue, ManyEntriesKeepTheirOrder)
     EXPECT_EQ(entries[4999].Title, "4999");
     EXPECT_EQ(entries[4999].URL, "u4999");
 }
+
+// Every value of an entry read at once gives what the calls one after another give: the same
+// values, and the same error where an element holds more than a single text.
+TEST(XmlCatalogue, ValuesAtOnceReadAsTheCallsOneAfterAnother)
+{
+    const auto oneByOne = [](qs::IXMLModType &mod) {
+        qs::ModValues v;
+        v.title = mod.Title();
+        v.modType = mod.ModType();
+        v.version = mod.Version();
+        v.description = mod.Description();
+        v.fileName = mod.FileName();
+        v.url = mod.URL();
+        v.mirrors = mod.Mirrors();
+        v.sha256 = mod.SHA256();
+        v.sha512 = mod.SHA512();
+        v.sha1 = mod.SHA1();
+        v.md5 = mod.MD5();
+        v.size = mod.Size();
+        v.path = mod.Path();
+        v.side = mod.Side();
+        v.optional = mod.Optional();
+        v.preserve = mod.Preserve();
+        v.needs = mod.Requires();
+        return v;
+    };
+    const auto joined = [](const qs::ModValues &v) {
+        return QStringList{v.title,
+                           v.modType,
+                           v.version,
+                           v.description,
+                           v.fileName,
+                           v.url,
+                           v.mirrors.join(u'|'),
+                           v.sha256,
+                           v.sha512,
+                           v.sha1,
+                           v.md5,
+                           v.size,
+                           v.path,
+                           v.side,
+                           v.optional,
+                           v.preserve,
+                           v.needs.join(u'|')}
+            .join(u';');
+    };
+    const char *const mods[] = {
+        "<Mod Title=\"t\"><ModType>Mod</ModType><URL>u</URL><SHA256>ab</SHA256>"
+        "<Size>3</Size></Mod>",
+        "<Mod/>",
+        "<Mod Title=\"t\"><URL>first</URL><URL>second</URL><Mirror>m1</Mirror><Side>client</Side>"
+        "<Mirror>m2</Mirror><Side>server</Side><Requires>a</Requires><Requires>b</Requires>"
+        "<Path>config/x.cfg</Path><MD5>cd</MD5><Preserve>yes</Preserve><!-- note --></Mod>",
+        "<Mod><Version><![CDATA[1.0]]></Version><Description></Description></Mod>",
+        // Errors: the first, in the order of the calls, is the one told.
+        "<Mod><URL>u<b/></URL><ModType><x/></ModType></Mod>",
+        "<Mod><URL>first</URL><URL>second<b/></URL><Side>both</Side><Side>x<b/></Side></Mod>",
+        "<Mod><Requires>a<b/></Requires><Preserve>no<c/></Preserve></Mod>",
+        "<Mod><Mirror>m</Mirror><Mirror><b/></Mirror><SHA256><c/></SHA256></Mod>",
+    };
+    for (const char *mod : mods) {
+        SCOPED_TRACE(mod);
+        const QString text = QStringLiteral("<Mods><ModList>%1</ModList></Mods>").arg(mod);
+        XMLDocument first;
+        const IXMLModsTypePtr a = bind(first, text);
+        QString expected;
+        const QString expectedError =
+            errorOf([&] { expected = joined(oneByOne(*a->ModList()->Mod(0))); });
+        XMLDocument second;
+        const IXMLModsTypePtr b = bind(second, text);
+        QString got;
+        const QString error = errorOf([&] { got = joined(b->ModList()->Mod(0)->Values()); });
+        EXPECT_EQ(error, expectedError);
+        EXPECT_EQ(got, expected);
+    }
+    // Prefixed elements in a namespace match as the calls match them.
+    const QString prefixed = "<p:Mods xmlns:p=\"urn:p\"><p:ModList><p:Mod Title=\"t\">"
+                             "<p:URL>u</p:URL><p:Side>client</p:Side></p:Mod></p:ModList></p:Mods>";
+    XMLDocument first;
+    XMLDocument second;
+    EXPECT_EQ(joined(bind(second, prefixed)->ModList()->Mod(0)->Values()),
+              joined(oneByOne(*bind(first, prefixed)->ModList()->Mod(0))));
+}

@@ -58,6 +58,46 @@ void *TXMLModListType::queryInterface(xml::InterfaceId iid)
 
 // ---- TXMLModType ----
 
+ModValues TXMLModType::Values()
+{
+    ModValues values;
+    values.title = attribute("Title");
+    std::vector<QStringList> texts = childTexts({{"ModType"},
+                                                 {"Version"},
+                                                 {"Description"},
+                                                 {"FileName"},
+                                                 {"URL"},
+                                                 {"Mirror", true},
+                                                 {"SHA256"},
+                                                 {"SHA512"},
+                                                 {"SHA1"},
+                                                 {"MD5", true},
+                                                 {"Size"},
+                                                 {"Path", true},
+                                                 {"Side", true},
+                                                 {"Optional", true},
+                                                 {"Preserve", true},
+                                                 {"Requires", true}});
+    auto first = [&texts](std::size_t i) { return texts[i].value(0); };
+    values.modType = first(0);
+    values.version = first(1);
+    values.description = first(2);
+    values.fileName = first(3);
+    values.url = first(4);
+    values.mirrors = std::move(texts[5]);
+    values.sha256 = first(6);
+    values.sha512 = first(7);
+    values.sha1 = first(8);
+    values.md5 = first(9);
+    values.size = first(10);
+    values.path = first(11);
+    values.side = first(12);
+    values.optional = first(13);
+    values.preserve = first(14);
+    values.needs = std::move(texts[15]);
+    return values;
+}
+
 QString TXMLModType::Title()
 {
     return attribute("Title");

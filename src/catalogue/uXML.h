@@ -46,12 +46,25 @@ public:
     virtual IXMLModTypePtr Insert(int index) = 0;
 };
 
+// Every value of one entry, as the calls of IXMLModType give them.
+struct ModValues
+{
+    QString title, modType, version, description, fileName, url;
+    QStringList mirrors;
+    QString sha256, sha512, sha1, md5, size, path, side, optional, preserve;
+    QStringList needs; // the Requires elements
+};
+
 // One catalogue entry. Every call looks its node up afresh; a missing node is created
 // empty and reads as "". Reads throw Error when a value is not a single text node.
 class IXMLModType : public virtual xml::IXMLNode
 {
 public:
     static constexpr xml::InterfaceId IID = IID_IXMLModType;
+    // Every value at once, in one pass over the entry's elements and without adding any: the
+    // same values, and the same error, as the calls below one after another in the order of
+    // ModValues' members.
+    virtual ModValues Values() = 0;
     virtual QString Title() = 0;
     virtual QString ModType() = 0;
     virtual QString Version() = 0;
@@ -117,6 +130,7 @@ protected:
 class TXMLModType : public xml::XMLNode, public IXMLModType
 {
 public:
+    ModValues Values() override;
     QString Title() override;
     QString ModType() override;
     QString Version() override;

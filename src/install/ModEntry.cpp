@@ -134,43 +134,48 @@ namespace {
 
 // The entry's choices as the catalogue gives them; an unknown word names the reason, when
 // none was found before.
-void readChoices(IXMLModType &mod, ModEntry &entry)
+void readChoices(const ModValues &mod, ModEntry &entry)
 {
     QString reason;
-    if (const std::optional<Side> side = sideFromName(mod.Side()))
+    if (const std::optional<Side> side = sideFromName(mod.side))
         entry.side = *side;
     else
         reason = QCoreApplication::translate("qs::ModEntry",
                                              "Side is not one of both, client or server");
-    if (const std::optional<Optionality> optional = optionalityFromName(mod.Optional()))
+    if (const std::optional<Optionality> optional = optionalityFromName(mod.optional))
         entry.optional = *optional;
     else if (reason.isEmpty())
         reason =
             QCoreApplication::translate("qs::ModEntry", "Optional is not one of no, on or off");
-    if (const std::optional<bool> preserve = preserveFromName(mod.Preserve()))
+    if (const std::optional<bool> preserve = preserveFromName(mod.preserve))
         entry.preserve = *preserve;
     else if (reason.isEmpty())
         reason = QCoreApplication::translate("qs::ModEntry", "Preserve is not one of yes or no");
     if (entry.invalidReason.isEmpty())
         entry.invalidReason = reason;
-    for (const QString &title : mod.Requires()) {
+    for (const QString &title : mod.needs) {
         if (!title.trimmed().isEmpty())
             entry.needs.append(title.trimmed());
     }
 }
 
-} // namespace
-
 // Asking an address twice for the same file tells nothing new.
-QStringList mirrorsOf(IXMLModType &mod, const QString &url)
+QStringList mirrorsOf(const QStringList &listed, const QString &url)
 {
     QStringList mirrors;
-    for (const QString &mirror : mod.Mirrors()) {
+    for (const QString &mirror : listed) {
         const QString address = mirror.trimmed();
         if (!address.isEmpty() && address != url && !mirrors.contains(address))
             mirrors.append(address);
     }
     return mirrors;
+}
+
+} // namespace
+
+QStringList mirrorsOf(IXMLModType &mod, const QString &url)
+{
+    return mirrorsOf(mod.Mirrors(), url);
 }
 
 QList<ModEntry> readModEntries(IXMLModsType &mods)
@@ -180,15 +185,15 @@ QList<ModEntry> readModEntries(IXMLModsType &mods)
     const int count = list->count();
     entries.reserve(count);
     for (int i = 0; i < count; ++i) {
-        const IXMLModTypePtr mod = list->Mod(i);
+        const ModValues mod = list->Mod(i)->Values();
         ModEntry entry;
-        entry.title = mod->Title();
-        entry.modType = mod->ModType();
-        entry.version = mod->Version();
-        entry.description = mod->Description();
-        entry.fileName = mod->FileName();
-        entry.url = mod->URL();
-        entry.mirrors = mirrorsOf(*mod, entry.url);
+        entry.title = mod.title;
+        entry.modType = mod.modType;
+        entry.version = mod.version;
+        entry.description = mod.description;
+        entry.fileName = mod.fileName;
+        entry.url = mod.url;
+        entry.mirrors = mirrorsOf(mod.mirrors, entry.url);
         // The first invalid value names the reason; the others still read as "not given".
         auto take = [&entry](const char *element, const QString &raw) {
             QString reason;
@@ -197,15 +202,15 @@ QList<ModEntry> readModEntries(IXMLModsType &mods)
                 entry.invalidReason = reason;
             return value;
         };
-        entry.sha256 = take("SHA256", mod->SHA256());
-        entry.sha512 = take("SHA512", mod->SHA512());
-        entry.sha1 = take("SHA1", mod->SHA1());
-        entry.md5 = take("MD5", mod->MD5());
-        const QString size = take("Size", mod->Size());
+        entry.sha256 = take("SHA256", mod.sha256);
+        entry.sha512 = take("SHA512", mod.sha512);
+        entry.sha1 = take("SHA1", mod.sha1);
+        entry.md5 = take("MD5", mod.md5);
+        const QString size = take("Size", mod.size);
         entry.size = size.isEmpty() ? -1 : size.toLongLong();
         // Checked where it is used: planning fails an entry whose path breaks the path rule.
-        entry.path = mod->Path().trimmed();
-        readChoices(*mod, entry);
+        entry.path = mod.path.trimmed();
+        readChoices(mod, entry);
         entries.append(entry);
     }
     return entries;

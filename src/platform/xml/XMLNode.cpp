@@ -259,6 +259,29 @@ QStringList XMLNode::childValues(const char *name)
     return values;
 }
 
+std::vector<QStringList> XMLNode::childTexts(std::initializer_list<WantedChild> wanted)
+{
+    std::vector<std::vector<pugi::xml_node>> found(wanted.size());
+    for (pugi::xml_node child = m_node.first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element)
+            continue;
+        std::size_t i = 0;
+        for (const WantedChild &want : wanted) {
+            if ((want.all || found[i].empty()) && isChildNamed(child, want.name))
+                found[i].push_back(child);
+            ++i;
+        }
+    }
+    std::vector<QStringList> texts(wanted.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        for (const pugi::xml_node element : found[i])
+            texts[i].append(readText(element));
+        if (texts[i].isEmpty() && !(wanted.begin() + i)->all)
+            texts[i].append(QString());
+    }
+    return texts;
+}
+
 pugi::xml_node XMLNode::findOrAddChildElement(const char *name)
 {
     if (pugi::xml_node found = findChildElement(name))

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <initializer_list>
 #include <memory>
 #include <memory_resource>
 #include <pugixml.hpp>
@@ -111,6 +112,17 @@ public:
     // text() of every child element named `name` (matched as childNode matches), in document
     // order; adds nothing.
     QStringList childValues(const char *name);
+    // Several values in one pass over the children, adding nothing: for each of `wanted`, in
+    // its order, the text of the first child element so named ("" when none), as childValue()
+    // reads it, or with `all` the texts of every one, as childValues() reads them. The texts
+    // are read in the order of `wanted`: the first that is no single text node throws, as the
+    // calls one after another would.
+    struct WantedChild
+    {
+        const char *name;
+        bool all = false;
+    };
+    std::vector<QStringList> childTexts(std::initializer_list<WantedChild> wanted);
     QString attribute(std::string_view name) override;
     void setAttribute(std::string_view name, const QString &value) override;
     QString text() override;
