@@ -1,5 +1,6 @@
 #include "platform/download/GoLiveGroup.h"
 
+#include "platform/download/FileSink.h"
 #include "platform/download/Transfer.h"
 #include "platform/fs/FileSystem.h"
 
@@ -13,6 +14,9 @@ namespace qs::download {
 void GoLiveGroup::add(Transfer &transfer)
 {
     m_bytes += transfer.received();
+    // A body smaller than a block has no file yet: it waits in memory.
+    if (transfer.received() < FileSink::kWriteBlock)
+        m_bytesInMemory += transfer.received();
     if (m_files.empty())
         m_since = std::chrono::steady_clock::now();
     m_files.push_back(&transfer);
@@ -20,7 +24,8 @@ void GoLiveGroup::add(Transfer &transfer)
 
 bool GoLiveGroup::full() const
 {
-    return m_files.size() >= kMaxFiles || m_bytes >= kMaxBytes;
+    return m_files.size() >= kMaxFiles || m_bytes >= kMaxBytes ||
+           m_bytesInMemory >= kMaxBytesInMemory;
 }
 
 bool GoLiveGroup::waitedTooLong() const
@@ -31,6 +36,7 @@ bool GoLiveGroup::waitedTooLong() const
 std::vector<Transfer *> GoLiveGroup::take()
 {
     m_bytes = 0;
+    m_bytesInMemory = 0;
     return std::exchange(m_files, {});
 }
 
@@ -62,6 +68,7 @@ void GoLiveGroup::goLive(const std::function<void(Transfer &)> &ended)
     }
     m_files.clear();
     m_bytes = 0;
+    m_bytesInMemory = 0;
 }
 
 } // namespace qs::download
