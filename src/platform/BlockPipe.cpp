@@ -137,17 +137,10 @@ private:
 
 namespace {
 
-// Pipes whose stream ended, waiting for the next one. They end with the process (the pool's
-// destructor joins their threads).
+// Pipes whose stream ended, waiting for the next one.
 class Parked
 {
 public:
-    ~Parked()
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_pipes.clear();
-    }
-
     std::unique_ptr<BlockPipe> take()
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
@@ -179,10 +172,12 @@ private:
     std::vector<std::unique_ptr<BlockPipe>> m_pipes;
 };
 
+// It lasts as long as the process, its threads waiting to the end: a stream that ends on
+// another thread while the process exits still finds it.
 Parked &parked()
 {
-    static Parked pipes;
-    return pipes;
+    static Parked *const pipes = new Parked;
+    return *pipes;
 }
 
 } // namespace
