@@ -262,12 +262,19 @@ QStringList XMLNode::childValues(const char *name)
 std::vector<QStringList> XMLNode::childTexts(std::initializer_list<WantedChild> wanted)
 {
     std::vector<std::vector<pugi::xml_node>> found(wanted.size());
+    std::vector<std::string_view> names;
+    names.reserve(wanted.size());
+    for (const WantedChild &want : wanted)
+        names.emplace_back(want.name);
     for (pugi::xml_node child = m_node.first_child(); child; child = child.next_sibling()) {
         if (child.type() != pugi::node_element)
             continue;
+        const char *name = child.name();
         std::size_t i = 0;
         for (const WantedChild &want : wanted) {
-            if ((want.all || found[i].empty()) && isChildNamed(child, want.name))
+            // The name first, cheaply; the namespace only for a child so named.
+            if ((want.all || found[i].empty()) && names::nameMatches(name, names[i]) &&
+                isChildNamed(child, want.name))
                 found[i].push_back(child);
             ++i;
         }
