@@ -3,6 +3,7 @@
 #include "platform/fs/FileLock.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/hash/Hash.h"
+#include "platform/hash/StreamDigests.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #ifdef __linux__
@@ -117,17 +119,17 @@ std::pair<qint64, QDateTime> stamp(const QString &path)
 }
 
 // Reads `from` whole into the hash, and into `to` unless it is null. "" when done, else why not.
-QString readThrough(QFile &from, QFile *to, hash::StreamHash &digest)
+QString readThrough(QFile &from, QFile *to, hash::StreamDigests &digest)
 {
-    std::vector<char> block(kBlock);
+    const std::unique_ptr<char[]> block(new char[kBlock]); // each byte is read before it is used
     for (;;) {
-        const qint64 got = from.read(block.data(), kBlock);
+        const qint64 got = from.read(block.get(), kBlock);
         if (got < 0)
             return from.errorString();
         if (got == 0)
             return {};
-        digest.add(block.data(), got);
-        if (to && to->write(block.data(), got) != got)
+        digest.add(block.get(), got);
+        if (to && to->write(block.get(), got) != got)
             return to->errorString();
     }
 }
@@ -197,14 +199,14 @@ FileCache::Copy copyOut(QFile &source, const QString &target, const QString &sha
         copy.remove();
         return FileCache::Copy{outcome, reason};
     };
-    hash::StreamHash digest(hash::Algorithm::Sha256);
+    hash::StreamDigests digest({hash::Algorithm::Sha256}, source.size());
     // A clone shares the blocks; they are still read once, to check them.
     const bool cloned = cloneInto(source, copy);
     if (const QString why =
             cloned ? readThrough(copy, nullptr, digest) : readThrough(source, &copy, digest);
         !why.isEmpty())
         return fail(Outcome::Failed, why);
-    if (digest.hex() != sha256)
+    if (digest.hex()[0] != sha256)
         return fail(Outcome::Corrupt, QStringLiteral("the cached copy does not match its SHA-256"));
     if (!copy.flush())
         return fail(Outcome::Failed, copy.errorString());
@@ -348,12 +350,12 @@ QString FileCache::keepCopy(const QString &file, const QString &sha256, bool che
     const auto before = stamp(file);
     const bool cloned = cloneInto(source, copy);
     if (checked) {
-        hash::StreamHash digest(hash::Algorithm::Sha256);
+        hash::StreamDigests digest({hash::Algorithm::Sha256}, source.size());
         if (const QString why =
                 cloned ? readThrough(copy, nullptr, digest) : readThrough(source, &copy, digest);
             !why.isEmpty())
             return why;
-        if (digest.hex() != sha256.toLower())
+        if (digest.hex()[0] != sha256.toLower())
             return QStringLiteral("the file does not match its SHA-256");
     } else {
         // The caller checked the bytes as they arrived: a copy the system makes is not hashed
@@ -365,10 +367,10 @@ QString FileCache::keepCopy(const QString &file, const QString &sha256, bool che
         if (copied == KernelCopy::Done && stamp(file) != before)
             return QStringLiteral("the file changed while it was kept");
         if (copied == KernelCopy::Unsupported) {
-            hash::StreamHash digest(hash::Algorithm::Sha256);
+            hash::StreamDigests digest({hash::Algorithm::Sha256}, source.size());
             if (const QString why = readThrough(source, &copy, digest); !why.isEmpty())
                 return why;
-            if (digest.hex() != sha256.toLower())
+            if (digest.hex()[0] != sha256.toLower())
                 return QStringLiteral("the file changed while it was kept");
         }
     }
