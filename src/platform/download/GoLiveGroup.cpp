@@ -1,6 +1,5 @@
 #include "platform/download/GoLiveGroup.h"
 
-#include "platform/download/FileSink.h"
 #include "platform/download/Transfer.h"
 #include "platform/fs/FileSystem.h"
 
@@ -14,9 +13,6 @@ namespace qs::download {
 void GoLiveGroup::add(Transfer &transfer)
 {
     m_bytes += transfer.received();
-    // A body smaller than a block has no file yet: it waits in memory.
-    if (transfer.received() < FileSink::kWriteBlock)
-        m_bytesInMemory += transfer.received();
     if (m_files.empty())
         m_since = std::chrono::steady_clock::now();
     m_files.push_back(&transfer);
@@ -24,8 +20,7 @@ void GoLiveGroup::add(Transfer &transfer)
 
 bool GoLiveGroup::full() const
 {
-    return m_files.size() >= kMaxFiles || m_bytes >= kMaxBytes ||
-           m_bytesInMemory >= kMaxBytesInMemory;
+    return m_files.size() >= kMaxFiles || m_bytes >= kMaxBytes;
 }
 
 bool GoLiveGroup::waitedTooLong() const
@@ -36,7 +31,6 @@ bool GoLiveGroup::waitedTooLong() const
 std::vector<Transfer *> GoLiveGroup::take()
 {
     m_bytes = 0;
-    m_bytesInMemory = 0;
     return std::exchange(m_files, {});
 }
 
@@ -68,7 +62,6 @@ void GoLiveGroup::goLive(const std::function<void(Transfer &)> &ended)
     }
     m_files.clear();
     m_bytes = 0;
-    m_bytesInMemory = 0;
 }
 
 } // namespace qs::download

@@ -21,12 +21,9 @@ class GoLiveGroup
 {
 public:
     // A group this large goes live without waiting for more: a cancel or a crash loses little
-    // work, and a file does not wait long before it is in place. Each group costs a flush of
-    // the file system: 1,000 small files onto ext4 took a tenth longer in groups of 64.
-    static constexpr std::size_t kMaxFiles = 256;
+    // work, and a file does not wait long before it is in place.
+    static constexpr std::size_t kMaxFiles = 64;
     static constexpr qint64 kMaxBytes = 64LL << 20;
-    // Small bodies wait in memory until they go live: their bytes are bounded on their own.
-    static constexpr qint64 kMaxBytesInMemory = 16LL << 20;
     static constexpr std::chrono::milliseconds kMaxWait{500};
 
     void add(Transfer &transfer);
@@ -50,7 +47,6 @@ public:
 private:
     std::vector<Transfer *> m_files;
     qint64 m_bytes = 0;
-    qint64 m_bytesInMemory = 0;
     std::chrono::steady_clock::time_point m_since;
     QSet<QString> m_touchedFolders;
 };
