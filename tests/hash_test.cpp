@@ -204,3 +204,44 @@ TEST(StreamDigests, AThreadServesOneStreamAfterAnotherAndStreamsSideBySide)
 }
 
 } // namespace
+
+namespace {
+
+// A refused block ends its stream: the blocks after it are dropped, finish() says so, and the
+// thread, parked, serves the next stream whole and in order.
+TEST(BlockPipe, ARefusalEndsItsStreamAndNotTheNext)
+{
+    constexpr qint64 kBlock = qs::BlockPipe::kBlockBytes;
+    const QByteArray data = bytes(6 * kBlock);
+    QByteArray seen;
+    int calls = 0;
+    std::unique_ptr<qs::BlockPipe> pipe = qs::BlockPipe::open([&](const char *block, qint64 size) {
+        seen.append(block, size);
+        return ++calls < 2;
+    });
+    ASSERT_TRUE(pipe);
+    for (qint64 at = 0; at < data.size(); at += 10000)
+        pipe->add(data.constData() + at, std::min<qint64>(10000, data.size() - at));
+    EXPECT_FALSE(pipe->finish());
+    EXPECT_TRUE(pipe->refused());
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(seen == data.left(2 * kBlock));
+    const size_t parked = qs::BlockPipe::parkedThreads();
+    qs::BlockPipe::park(std::move(pipe));
+    EXPECT_EQ(qs::BlockPipe::parkedThreads(), std::min(parked + 1, qs::BlockPipe::kMostParked));
+
+    const QByteArray next = bytes(3 * kBlock + 17).mid(5);
+    QByteArray got;
+    pipe = qs::BlockPipe::open([&](const char *block, qint64 size) {
+        got.append(block, size);
+        return true;
+    });
+    ASSERT_TRUE(pipe);
+    EXPECT_FALSE(pipe->refused());
+    pipe->add(next.constData(), next.size());
+    EXPECT_TRUE(pipe->finish());
+    EXPECT_TRUE(got == next);
+    qs::BlockPipe::park(std::move(pipe));
+}
+
+} // namespace
