@@ -464,6 +464,13 @@ public:
             source->madeLive(in, d, result);
     }
 
+    // An entry that is no file of the pack's asks nothing of either: without an archive, or
+    // with one that allows it, the cache's copies after this source run side by side.
+    bool copiesInParallel() const override
+    {
+        return (!m_archive || m_archive->copiesInParallel()) && m_folder->copiesInParallel();
+    }
+
 private:
     const LocalSource *sourceOf(const SourceInputs &in, qsizetype d) const
     {

@@ -19,6 +19,9 @@ namespace {
 class PackFolderSource : public PackFileSource
 {
 public:
+    // Each copy reads a file of its own into a part file of its own.
+    bool copiesInParallel() const override { return true; }
+
     bool holds(const SourceInputs &in, qsizetype d) const override
     {
         const QString &file = in.entries[in.plan.downloads[d].entry].localFile;
