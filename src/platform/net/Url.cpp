@@ -15,6 +15,15 @@ namespace qs::net {
 
 namespace {
 
+// The URL's host, an IPv6 address in brackets.
+QString bracketedHost(const QUrl &url)
+{
+    QString host = url.host();
+    if (host.contains(u':'))
+        host = u'[' + host + u']';
+    return host;
+}
+
 // Decodes %XX escapes to bytes; nothing when an escape is malformed.
 std::optional<QByteArray> percentDecoded(QStringView text)
 {
@@ -79,16 +88,13 @@ QString localFileName(const QString &url)
 
 QString hostOf(const QString &url)
 {
-    QString host = QUrl(url).host();
-    if (host.contains(u':'))
-        host = u'[' + host + u']';
-    return host;
+    return bracketedHost(QUrl(url));
 }
 
 QString hostWithPort(const QString &url)
 {
-    const QUrl parsed(url);
-    QString host = hostOf(url);
+    const QUrl parsed(url); // parsed once: this runs for every file of a batch
+    QString host = bracketedHost(parsed);
     if (!host.isEmpty() && parsed.port() >= 0)
         host += u':' + QString::number(parsed.port());
     return host;
