@@ -18,7 +18,8 @@ QString joinPath(const QString &folder, const QString &name);
 // A sink that is neither committed nor kept removes its temporary file; the target is never
 // touched then.
 // The bytes of a body larger than a block are written on a thread of their own while the
-// caller receives the next ones: each call but write() waits for that thread first.
+// caller receives the next ones. prepare(), commit(), flush(), keep() and wroteAll() wait for
+// that thread first (and tell its failure); restart(), resume() and discard() stop it.
 class FileSink
 {
 public:
