@@ -58,43 +58,55 @@ void *TXMLModListType::queryInterface(xml::InterfaceId iid)
 
 // ---- TXMLModType ----
 
+namespace {
+
+// Where each value of an entry goes, in the order the single calls read them. Values read from
+// every element so named but kept as one text (MD5, Path, the choices) keep the first.
+struct ModField
+{
+    xml::XMLNode::WantedChild child;
+    QString ModValues::*text = nullptr;
+    QStringList ModValues::*texts = nullptr;
+};
+
+const ModField kModFields[] = {
+    {{"ModType"}, &ModValues::modType},
+    {{"Version"}, &ModValues::version},
+    {{"Description"}, &ModValues::description},
+    {{"FileName"}, &ModValues::fileName},
+    {{"URL"}, &ModValues::url},
+    {{"Mirror", true}, nullptr, &ModValues::mirrors},
+    {{"SHA256"}, &ModValues::sha256},
+    {{"SHA512"}, &ModValues::sha512},
+    {{"SHA1"}, &ModValues::sha1},
+    {{"MD5", true}, &ModValues::md5},
+    {{"Size"}, &ModValues::size},
+    {{"Path", true}, &ModValues::path},
+    {{"Side", true}, &ModValues::side},
+    {{"Optional", true}, &ModValues::optional},
+    {{"Preserve", true}, &ModValues::preserve},
+    {{"Requires", true}, nullptr, &ModValues::needs},
+};
+
+} // namespace
+
 ModValues TXMLModType::Values()
 {
+    static const std::vector<WantedChild> wanted = [] {
+        std::vector<WantedChild> children;
+        for (const ModField &field : kModFields)
+            children.push_back(field.child);
+        return children;
+    }();
     ModValues values;
     values.title = attribute("Title");
-    std::vector<QStringList> texts = childTexts({{"ModType"},
-                                                 {"Version"},
-                                                 {"Description"},
-                                                 {"FileName"},
-                                                 {"URL"},
-                                                 {"Mirror", true},
-                                                 {"SHA256"},
-                                                 {"SHA512"},
-                                                 {"SHA1"},
-                                                 {"MD5", true},
-                                                 {"Size"},
-                                                 {"Path", true},
-                                                 {"Side", true},
-                                                 {"Optional", true},
-                                                 {"Preserve", true},
-                                                 {"Requires", true}});
-    auto first = [&texts](std::size_t i) { return texts[i].value(0); };
-    values.modType = first(0);
-    values.version = first(1);
-    values.description = first(2);
-    values.fileName = first(3);
-    values.url = first(4);
-    values.mirrors = std::move(texts[5]);
-    values.sha256 = first(6);
-    values.sha512 = first(7);
-    values.sha1 = first(8);
-    values.md5 = first(9);
-    values.size = first(10);
-    values.path = first(11);
-    values.side = first(12);
-    values.optional = first(13);
-    values.preserve = first(14);
-    values.needs = std::move(texts[15]);
+    std::vector<QStringList> texts = childTexts(wanted);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (kModFields[i].texts)
+            values.*kModFields[i].texts = std::move(texts[i]);
+        else
+            values.*kModFields[i].text = texts[i].value(0);
+    }
     return values;
 }
 

@@ -259,7 +259,7 @@ QStringList XMLNode::childValues(const char *name)
     return values;
 }
 
-std::vector<QStringList> XMLNode::childTexts(std::initializer_list<WantedChild> wanted)
+std::vector<QStringList> XMLNode::childTexts(std::span<const WantedChild> wanted)
 {
     std::vector<std::vector<pugi::xml_node>> found(wanted.size());
     std::vector<std::string_view> names;
@@ -283,7 +283,7 @@ std::vector<QStringList> XMLNode::childTexts(std::initializer_list<WantedChild> 
     for (std::size_t i = 0; i < found.size(); ++i) {
         for (const pugi::xml_node element : found[i])
             texts[i].append(readText(element));
-        if (texts[i].isEmpty() && !(wanted.begin() + i)->all)
+        if (texts[i].isEmpty() && !wanted[i].all)
             texts[i].append(QString());
     }
     return texts;

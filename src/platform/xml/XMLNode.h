@@ -2,10 +2,10 @@
 
 #include <QString>
 #include <QStringList>
-#include <initializer_list>
 #include <memory>
 #include <memory_resource>
 #include <pugixml.hpp>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,7 +122,7 @@ public:
         const char *name;
         bool all = false;
     };
-    std::vector<QStringList> childTexts(std::initializer_list<WantedChild> wanted);
+    std::vector<QStringList> childTexts(std::span<const WantedChild> wanted);
     QString attribute(std::string_view name) override;
     void setAttribute(std::string_view name, const QString &value) override;
     QString text() override;
