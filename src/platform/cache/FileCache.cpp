@@ -118,20 +118,36 @@ std::pair<qint64, QDateTime> stamp(const QString &path)
     return {info.size(), info.fileTime(QFileDevice::FileModificationTime)};
 }
 
-// Reads `from` whole into the hash, and into `to` unless it is null. "" when done, else why not.
-QString readThrough(QFile &from, QFile *to, hash::StreamDigests &digest)
+// What reading a file whole came to: why it failed ("" when it did not), else its SHA-256.
+struct ReadThrough
 {
+    QString failure;
+    QString sha256;
+};
+
+// Reads `from` whole into `to` (unless it is null), hashing it beside the reading.
+ReadThrough readThrough(QFile &from, QFile *to)
+{
+    hash::StreamDigests digest({hash::Algorithm::Sha256}, from.size());
     const std::unique_ptr<char[]> block(new char[kBlock]); // each byte is read before it is used
     for (;;) {
         const qint64 got = from.read(block.get(), kBlock);
         if (got < 0)
-            return from.errorString();
+            return {from.errorString(), {}};
         if (got == 0)
-            return {};
+            return {{}, digest.hex()[0]};
         digest.add(block.get(), got);
         if (to && to->write(block.get(), got) != got)
-            return to->errorString();
+            return {to->errorString(), {}};
     }
+}
+
+// Fills `copy` from `source` and hashes the copy's own bytes: a clone (`cloned`), which shares
+// the blocks, is read back once to check them; otherwise the bytes are hashed as they are
+// written.
+ReadThrough copyChecked(QFile &source, QFile &copy, bool cloned)
+{
+    return cloned ? readThrough(copy, nullptr) : readThrough(source, &copy);
 }
 
 // The file counts as just used: it is the last to go when the cache is trimmed.
@@ -199,14 +215,11 @@ FileCache::Copy copyOut(QFile &source, const QString &target, const QString &sha
         copy.remove();
         return FileCache::Copy{outcome, reason};
     };
-    hash::StreamDigests digest({hash::Algorithm::Sha256}, source.size());
-    // A clone shares the blocks; they are still read once, to check them.
     const bool cloned = cloneInto(source, copy);
-    if (const QString why =
-            cloned ? readThrough(copy, nullptr, digest) : readThrough(source, &copy, digest);
-        !why.isEmpty())
-        return fail(Outcome::Failed, why);
-    if (digest.hex()[0] != sha256)
+    const ReadThrough read = copyChecked(source, copy, cloned);
+    if (!read.failure.isEmpty())
+        return fail(Outcome::Failed, read.failure);
+    if (read.sha256 != sha256)
         return fail(Outcome::Corrupt, QStringLiteral("the cached copy does not match its SHA-256"));
     if (!copy.flush())
         return fail(Outcome::Failed, copy.errorString());
@@ -350,12 +363,10 @@ QString FileCache::keepCopy(const QString &file, const QString &sha256, bool che
     const auto before = stamp(file);
     const bool cloned = cloneInto(source, copy);
     if (checked) {
-        hash::StreamDigests digest({hash::Algorithm::Sha256}, source.size());
-        if (const QString why =
-                cloned ? readThrough(copy, nullptr, digest) : readThrough(source, &copy, digest);
-            !why.isEmpty())
-            return why;
-        if (digest.hex()[0] != sha256.toLower())
+        const ReadThrough read = copyChecked(source, copy, cloned);
+        if (!read.failure.isEmpty())
+            return read.failure;
+        if (read.sha256 != sha256.toLower())
             return QStringLiteral("the file does not match its SHA-256");
     } else {
         // The caller checked the bytes as they arrived: a copy the system makes is not hashed
@@ -367,10 +378,10 @@ QString FileCache::keepCopy(const QString &file, const QString &sha256, bool che
         if (copied == KernelCopy::Done && stamp(file) != before)
             return QStringLiteral("the file changed while it was kept");
         if (copied == KernelCopy::Unsupported) {
-            hash::StreamDigests digest({hash::Algorithm::Sha256}, source.size());
-            if (const QString why = readThrough(source, &copy, digest); !why.isEmpty())
-                return why;
-            if (digest.hex()[0] != sha256.toLower())
+            const ReadThrough read = readThrough(source, &copy);
+            if (!read.failure.isEmpty())
+                return read.failure;
+            if (read.sha256 != sha256.toLower())
                 return QStringLiteral("the file changed while it was kept");
         }
     }
