@@ -99,6 +99,22 @@ TEST_F(FileCacheTest, AKeptFileComesBackAsAnIndependentCopy)
     EXPECT_EQ(cache.info().files, 1);
 }
 
+// What the cache holds is looked up without a look at the disk for a file whose folder it has
+// not got (a first install asks for hundreds): a file kept after the first look, by this cache
+// or a copy of it, is held all the same, and so is one another program kept before that look.
+TEST_F(FileCacheTest, AFileKeptAfterTheFirstLookIsHeld)
+{
+    const FileCache cache = cacheOf();
+    const QString lantern = sha256("lantern bytes");
+    const QString other = kept(cacheOf(), "kept by another program");
+    EXPECT_FALSE(cache.holds(lantern));
+    EXPECT_TRUE(cache.holds(other));
+    const FileCache copy = cache;
+    EXPECT_EQ(kept(copy, "lantern bytes"), lantern);
+    EXPECT_TRUE(cache.holds(lantern));
+    EXPECT_TRUE(copy.holds(lantern.toUpper()));
+}
+
 TEST_F(FileCacheTest, WhatCannotBeCopiedLeavesNoTarget)
 {
     const FileCache cache = cacheOf();

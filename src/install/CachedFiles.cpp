@@ -49,13 +49,14 @@ std::optional<CachedCopy> copyFromCache(const cache::FileCache &cache,
     if (!cache.enabled() || sha256.isEmpty() ||
         !download::isFileInFolder(planned.file, planned.folder))
         return std::nullopt;
-    const QFileInfo target(planned.file);
-    const QString part = localPartName(planned.file);
-    const QString folder = target.path();
-    const QString partPath = download::joinPath(folder, part);
-    // A first install finds no type folder yet.
-    if (!cache.holds(sha256) || !fs::forceDirectories(folder))
+    if (!cache.holds(sha256))
         return std::nullopt;
+    const QString folder = QFileInfo(planned.file).path();
+    // A first install finds no type folder yet.
+    if (!fs::forceDirectories(folder))
+        return std::nullopt;
+    const QString part = localPartName(planned.file);
+    const QString partPath = download::joinPath(folder, part);
     const cache::FileCache::Copy copied = cache.copyTo(sha256, partPath, flush);
     if (copied.outcome != cache::FileCache::Outcome::Copied) {
         if (copied.outcome == cache::FileCache::Outcome::Failed && failure)

@@ -134,8 +134,19 @@ Attempt copyOne(const SourceInputs &in, const QList<const LocalSource *> &local,
 // a fraction of the disk's pace.
 QList<Attempt> copyAll(const SourceInputs &in, const QList<const LocalSource *> &local)
 {
-    const qsizetype count = in.plan.downloads.size();
-    QList<Attempt> attempts(count);
+    QList<Attempt> attempts(in.plan.downloads.size());
+    // Only the downloads a source holds are copied, so that a first install, which finds
+    // nothing, starts no thread for nothing. A file of the pack's own is always asked for: why
+    // its place cannot give it is its failure.
+    QList<qsizetype> held;
+    for (qsizetype d = 0; d < attempts.size(); ++d) {
+        const ModEntry &entry = in.entries[in.plan.downloads[d].entry];
+        if (!entry.packFile.isEmpty() || !entry.localFile.isEmpty() ||
+            std::any_of(local.begin(), local.end(),
+                        [&](const LocalSource *source) { return source->holds(in, d); }))
+            held.append(d);
+    }
+    const qsizetype count = held.size();
     const bool parallel = std::all_of(local.begin(), local.end(), [](const LocalSource *source) {
         return source->copiesInParallel();
     });
@@ -145,14 +156,14 @@ QList<Attempt> copyAll(const SourceInputs &in, const QList<const LocalSource *> 
                                    qsizetype(std::max(1u, std::thread::hardware_concurrency()))}))
                             : 1;
     if (threads <= 1) {
-        for (qsizetype d = 0; d < count; ++d)
+        for (const qsizetype d : std::as_const(held))
             attempts[d] = copyOne(in, local, d);
         return attempts;
     }
     std::atomic<qsizetype> next{0};
     const auto work = [&] {
-        for (qsizetype d = next++; d < count; d = next++)
-            attempts[d] = copyOne(in, local, d);
+        for (qsizetype i = next++; i < count; i = next++)
+            attempts[held[i]] = copyOne(in, local, held[i]);
     };
     std::vector<std::thread> workers;
     workers.reserve(size_t(threads - 1));

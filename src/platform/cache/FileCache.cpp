@@ -15,10 +15,12 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #ifdef __linux__
@@ -255,11 +257,47 @@ QString defaultFolder()
     return QDir::cleanPath(base + QStringLiteral("/quarrystone/files"));
 }
 
+struct FileCache::Buckets
+{
+    std::once_flag read;
+    std::array<std::atomic<bool>, 256> present{};
+};
+
+namespace {
+
+// The bucket of a SHA-256 (64 hex, any case): the value of its first two digits.
+int bucketOf(const QString &sha256)
+{
+    return (QStringView(sha256).left(2).toInt(nullptr, 16)) & 0xff;
+}
+
+} // namespace
+
 FileCache::FileCache(QString folder, qint64 maxBytes)
     : m_folder(std::move(folder)), m_maxBytes(maxBytes),
       m_places(enabled() ? std::make_shared<const PlaceIndex>(m_folder) : nullptr),
-      m_sharesBlocks(std::make_shared<std::atomic<int>>(0))
+      m_sharesBlocks(std::make_shared<std::atomic<int>>(0)), m_buckets(std::make_shared<Buckets>())
 {
+}
+
+bool FileCache::bucketMayExist(const QString &sha256) const
+{
+    std::call_once(m_buckets->read, [this] {
+        const QStringList names =
+            QDir(m_folder + QStringLiteral("/sha256")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString &name : names) {
+            bool hex = false;
+            const int bucket = name.toInt(&hex, 16);
+            if (hex && name.size() == 2 && name == name.toLower())
+                m_buckets->present[size_t(bucket)].store(true);
+        }
+    });
+    return m_buckets->present[size_t(bucketOf(sha256))].load();
+}
+
+void FileCache::noteBucket(const QString &sha256) const
+{
+    m_buckets->present[size_t(bucketOf(sha256))].store(true);
 }
 
 QString FileCache::pathOf(const QString &sha256) const
@@ -278,9 +316,12 @@ bool FileCache::realCopyExists(const QString &sha256) const
 
 bool FileCache::holds(const QString &sha256) const
 {
-    if (realCopyExists(sha256))
+    const QString path = pathOf(sha256);
+    if (!enabled() || path.isEmpty())
+        return false;
+    if (bucketMayExist(sha256) && QFileInfo::exists(path))
         return true;
-    if (!m_places || pathOf(sha256).isEmpty())
+    if (!m_places)
         return false;
     const QList<Place> places = m_places->placesOf(sha256);
     return std::any_of(places.begin(), places.end(), looksTheSame);
@@ -351,6 +392,7 @@ QString FileCache::keepCopy(const QString &file, const QString &sha256, bool che
     QString reason;
     if (!fs::forceDirectories(folder, &reason))
         return reason;
+    noteBucket(sha256);
     QFile source(file);
     if (!source.open(QIODevice::ReadOnly))
         return source.errorString();
@@ -406,6 +448,7 @@ QString FileCache::shareBlocks(const QString &file, const QString &sha256) const
     QString reason;
     if (!fs::forceDirectories(folder, &reason))
         return reason;
+    noteBucket(sha256);
     QFile source(file);
     if (!source.open(QIODevice::ReadOnly))
         return source.errorString();

@@ -134,6 +134,11 @@ private:
     // copied where blocks cannot be shared).
     QString shareBlocks(const QString &file, const QString &sha256) const;
     bool realCopyExists(const QString &sha256) const;
+    // Whether the folder for `sha256`'s own copy (sha256/<first 2 hex>) may exist; false needs
+    // no look at the disk. `sha256` is 64 hex.
+    bool bucketMayExist(const QString &sha256) const;
+    // This program made the folder for `sha256`'s own copy.
+    void noteBucket(const QString &sha256) const;
 
     QString m_folder;
     qint64 m_maxBytes;
@@ -141,6 +146,12 @@ private:
     // Whether blocks can be shared between the files noted and the cache: not known yet (0),
     // yes (1), no (2). Asked of the first file noted.
     mutable std::shared_ptr<std::atomic<int>> m_sharesBlocks;
+    // The folders of the cache's own copies there were when holds() was first asked, and those
+    // made since by this program: a first install asks for hundreds of files the cache has no
+    // folder for, and each look at the disk for one costs a walk of the whole path. A folder
+    // another program makes later is not seen: its files are downloaded instead.
+    struct Buckets;
+    std::shared_ptr<Buckets> m_buckets;
 };
 
 } // namespace qs::cache
