@@ -4,15 +4,18 @@
 #include "platform/http/HttpClient.h"
 #include "platform/http/RequestError.h"
 #include "platform/job/Job.h"
+#include "catalogue/uXML.h"
 #include "platform/xml/XMLDocument.h"
 #include "run/CatalogueFetchJob.h"
 #include "run/CatalogueSource.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 
+#include <QDir>
 #include <QFile>
 #include <QList>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -345,3 +348,72 @@ TEST(LoadCatalogue, AWebPageIsToldAsSuch)
 }
 
 } // namespace
+
+namespace {
+
+// A catalogue of more than 8 MiB whose last entry's line ends in a tag that is not
+// well-formed (or does not), and that line's number: the parse rewrites the line's "&amp;"
+// before it finds the error.
+struct LargeCatalogue
+{
+    QByteArray text;
+    int badLine = 0;
+};
+
+LargeCatalogue largeCatalogue(bool wellFormed)
+{
+    LargeCatalogue catalogue;
+    catalogue.text = "<Mods><ModList>\n";
+    int lines = 1;
+    const QByteArray entry = "<Mod Title=\"Pad &amp; more\"><URL>http://x.invalid/a.jar</URL></Mod>\n";
+    while (catalogue.text.size() < (qsizetype(17) << 19)) {
+        catalogue.text += entry;
+        ++lines;
+    }
+    catalogue.badLine = lines + 1;
+    catalogue.text += wellFormed ? "<Mod Title=\"Bad &amp; worse\"><URL>u</URL></Mod>\n"
+                                 : "<Mod Title=\"Bad &amp; worse\"><URL>u</URL></Mod><Oops a=b/>\n";
+    catalogue.text += "</ModList></Mods>\n";
+    return catalogue;
+}
+
+} // namespace
+
+// A large catalogue from a server that is not kept for working offline is parsed in its own
+// bytes. One that is not well-formed is still quoted as it came, from the copy set aside in
+// the cache folder, and nothing is left there; without a cache folder the copy stays in memory.
+TEST(CatalogueSource, ALargeCatalogueIsQuotedAsItCameWhereverItsCopyWaits)
+{
+    const LargeCatalogue bad = largeCatalogue(false);
+    const LargeCatalogue good = largeCatalogue(true);
+    LoopbackServer server;
+    server.route(QStringLiteral("/bad.xml"), Reply::ok(bad.text, "application/xml"));
+    server.route(QStringLiteral("/good.xml"), Reply::ok(good.text, "application/xml"));
+    for (const bool withCache : {true, false}) {
+        SCOPED_TRACE(withCache ? "cache folder" : "no cache folder");
+        QTemporaryDir cache;
+        qs::CatalogueRequest request;
+        request.url = server.url(QStringLiteral("/bad.xml"));
+        request.cacheFolder = withCache ? cache.path() : QString();
+        qs::CatalogueNotes notes;
+        qs::xml::XMLDocument document;
+        try {
+            qs::CatalogueSource(request).get(document, notes);
+            ADD_FAILURE() << "it loaded";
+        } catch (const qs::Error &error) {
+            EXPECT_TRUE(error.message().endsWith(
+                QStringLiteral("\r\nLine: %1\r\n<Mod Title=\"Bad &amp; worse\"><URL>u</URL")
+                    .arg(bad.badLine)))
+                << qPrintable(error.message());
+        }
+        request.url = server.url(QStringLiteral("/good.xml"));
+        const qs::LoadedCatalogue loaded = qs::CatalogueSource(request).get(document, notes);
+        const int count = loaded.mods->ModList()->count();
+        EXPECT_EQ(count, bad.badLine - 1);
+        EXPECT_EQ(loaded.mods->ModList()->Mod(0)->Title(), QStringLiteral("Pad & more"));
+        EXPECT_EQ(loaded.mods->ModList()->Mod(count - 1)->Title(), QStringLiteral("Bad & worse"));
+        EXPECT_TRUE(QDir(cache.path())
+                        .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                        .isEmpty());
+    }
+}

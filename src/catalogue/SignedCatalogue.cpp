@@ -65,7 +65,7 @@ FetchedCatalogue fetchCatalogue(http::HttpClient &client, const QString &url,
     else
         fetched.text = get(client, url, cancelled);
     fetched.cut = client.lastCut();
-    fetched.body = client.lastBody();
+    fetched.body = client.takeLastBody(); // with utf8 the only holders of the bytes
     fetched.contentType = client.lastContentType();
     fetched.etag = client.lastETag();
     fetched.lastModified = client.lastModified();

@@ -18,7 +18,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
+#include <functional>
+#include <memory>
 #include <utility>
 
 namespace qs {
@@ -49,6 +52,23 @@ bool isOwnCatalogue(const QByteArray &body)
     const packs::PackFormat format = packs::formatOf(body);
     return format != packs::PackFormat::CurseForge && format != packs::PackFormat::Modrinth &&
            !isPackwiz(body);
+}
+
+// The catalogue from a server that is set aside before it is parsed in place, at least.
+constexpr qsizetype kSetAsideFrom = qsizetype(8) << 20;
+
+// `bytes` written to a file in `folder` that has no name (where the system allows it; else one
+// removed when the file is closed): nothing is left of it once it is closed, even by a run that
+// is killed. Nothing when the folder is "" or the file cannot be written.
+std::unique_ptr<QTemporaryFile> setAsideIn(const QString &folder, const QByteArray &bytes)
+{
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return nullptr;
+    auto file = std::make_unique<QTemporaryFile>(folder + QStringLiteral("/.catalogue.XXXXXX"));
+    // The name is never asked for: on Linux the file then stays unnamed (O_TMPFILE).
+    if (!file->open() || file->write(bytes) != bytes.size() || !file->flush())
+        return nullptr;
+    return file;
 }
 
 FetchedCatalogue fetchOnline(const CatalogueRequest &request, http::HttpClient &client,
@@ -212,22 +232,30 @@ LoadedCatalogue CatalogueSource::accept(xml::XMLDocument &document, const Fetche
 LoadedCatalogue CatalogueSource::accept(xml::XMLDocument &document, FetchedCatalogue &&fetched,
                                         CatalogueNotes &notes) const
 {
-    // Only a local file can be read again, and only this program's catalogue is parsed from
-    // the text as it came; a local file is never saved for working offline, so its bytes are
-    // not needed after the parse.
-    if (!isLocalSource(m_request.url) || m_request.form != CatalogueForm::Utf8 ||
-        !isOwnCatalogue(fetched.body))
+    // Only this program's catalogue is parsed from the text as it came, and only when its
+    // bytes are not needed after the parse (they are when it is saved for working offline) and
+    // can be had again for the message of one that is not well-formed: a local file is read
+    // again; a large catalogue from a server is first set aside in an unnamed file of the
+    // cache, which goes when the parse is done.
+    const bool local = isLocalSource(m_request.url);
+    const bool saved = m_request.keepForOffline && !m_request.offline && !fetched.cut && !local;
+    if (m_request.form != CatalogueForm::Utf8 || saved || !isOwnCatalogue(fetched.body))
+        return accept(document, std::as_const(fetched), notes);
+    std::unique_ptr<QTemporaryFile> setAside;
+    if (!local && (fetched.utf8.size() < kSetAsideFrom ||
+                   !(setAside = setAsideIn(m_request.cacheFolder, fetched.utf8))))
         return accept(document, std::as_const(fetched), notes);
     QByteArray utf8 = std::exchange(fetched.utf8, QByteArray());
     fetched.body = QByteArray(); // the same bytes when the text needed no decoding
     LoadedCatalogue loaded = started(fetched, notes);
     const QString path = m_request.url;
-    loaded.mods = loadCatalogue(
-        document, std::move(utf8),
-        [&path] {
-            return http::decodeBodyToUtf8(readBounded(path, http::HttpClient::kMaxBodySize), {});
-        },
-        fetched.cut, path);
+    const std::function<QByteArray()> written = [&]() -> QByteArray {
+        if (!local)
+            return setAside->seek(0) ? setAside->readAll() : QByteArray();
+        return http::decodeBodyToUtf8(readBounded(path, http::HttpClient::kMaxBodySize), {});
+    };
+    loaded.mods = loadCatalogue(document, std::move(utf8), written, fetched.cut, path);
+    setAside.reset();
     return finished(std::move(loaded), notes);
 }
 

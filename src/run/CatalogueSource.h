@@ -139,10 +139,12 @@ public:
     // Throws Error when it does not load, StaleCatalogue when it is refused.
     LoadedCatalogue accept(xml::XMLDocument &document, const FetchedCatalogue &fetched,
                            CatalogueNotes &notes) const;
-    // The same, free to take the text out of `fetched`: this program's catalogue in a local
-    // file, in UTF-8, is parsed where it lies instead of beside a copy, and read again from the
-    // file only should a failure need it as written. The loaded catalogue's `fetched` then holds
-    // neither the text nor the file's bytes.
+    // The same, free to take the text out of `fetched`: this program's catalogue in UTF-8 is
+    // parsed where it lies instead of beside a copy when it is not to be saved for working
+    // offline and is a local file (read again should a failure need it as written) or a reply
+    // of at least 8 MiB (set aside in an unnamed file in the cache folder for that, and parsed
+    // beside a copy as before when there is no cache folder or the file cannot be written). The
+    // loaded catalogue's `fetched` then holds neither the text nor the body.
     LoadedCatalogue accept(xml::XMLDocument &document, FetchedCatalogue &&fetched,
                            CatalogueNotes &notes) const;
     // Whether a catalogue accepted before is fresh still for the request's instance, which may

@@ -464,6 +464,11 @@ QByteArray HttpClient::lastBody() const
     return m_impl->transfer.body;
 }
 
+QByteArray HttpClient::takeLastBody()
+{
+    return std::exchange(m_impl->transfer.body, QByteArray());
+}
+
 void HttpClient::abort()
 {
     m_impl->abortRequested = true;

@@ -65,6 +65,9 @@ public:
     // coding undone): the served file itself, which a signature covers. Read it after get()
     // has returned, from the same thread; "" before any get().
     QByteArray lastBody() const;
+    // The same, and the client lets go of it (lastBody() is "" then): bytes the caller holds
+    // alone can be rewritten in place without a copy.
+    QByteArray takeLastBody();
     // The Content-Type, ETag and Last-Modified of the last get()'s reply, as sent ("" when it
     // sent none); read them as lastBody().
     QByteArray lastContentType() const;
