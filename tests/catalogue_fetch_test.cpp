@@ -1,10 +1,10 @@
 #include "TestConfig.h"
 #include "catalogue/CatalogueFetch.h"
+#include "catalogue/uXML.h"
 #include "platform/Error.h"
 #include "platform/http/HttpClient.h"
 #include "platform/http/RequestError.h"
 #include "platform/job/Job.h"
-#include "catalogue/uXML.h"
 #include "platform/xml/XMLDocument.h"
 #include "run/CatalogueFetchJob.h"
 #include "run/CatalogueSource.h"
@@ -365,7 +365,8 @@ LargeCatalogue largeCatalogue(bool wellFormed)
     LargeCatalogue catalogue;
     catalogue.text = "<Mods><ModList>\n";
     int lines = 1;
-    const QByteArray entry = "<Mod Title=\"Pad &amp; more\"><URL>http://x.invalid/a.jar</URL></Mod>\n";
+    const QByteArray entry =
+        "<Mod Title=\"Pad &amp; more\"><URL>http://x.invalid/a.jar</URL></Mod>\n";
     while (catalogue.text.size() < (qsizetype(17) << 19)) {
         catalogue.text += entry;
         ++lines;

@@ -5,24 +5,22 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace qs {
 
-// The thread and its ring of blocks. The caller fills one block at a time and hands it over
-// whole; the thread consumes the blocks in the order they were handed over and gives each back
-// once consumed. A block counts as queued until it is consumed, so the caller never writes into
-// one the thread still reads.
+// The threads and their ring of blocks. The caller fills one block at a time and hands it over
+// whole; each consumer's thread consumes the blocks in the order they were handed over, and a
+// block is given back once every consumer of the stream has consumed it. A block counts as
+// queued until then, so the caller never writes into one a thread still reads.
 class BlockPipe::Thread
 {
 public:
     // Throws std::system_error when no thread can be started, std::bad_alloc without memory.
-    Thread() : m_storage(new char[size_t(kBlocks * kBlockBytes)])
-    {
-        m_thread = std::thread([this] { run(); });
-    }
+    Thread() : m_storage(new char[size_t(kBlocks * kBlockBytes)]) { start(0); }
 
     ~Thread()
     {
@@ -31,16 +29,32 @@ public:
             m_stop = true;
         }
         m_changed.notify_all();
-        if (m_thread.joinable())
-            m_thread.join();
+        for (std::thread &worker : m_workers)
+            if (worker.joinable())
+                worker.join();
     }
 
-    // Only between streams: nothing is queued then.
-    void attach(Consume consume)
+    // Only between streams: nothing is queued then. False when `second` needs a thread that
+    // cannot be started.
+    bool attach(Consume first, Consume second)
     {
+        if (second && !m_workers[1].joinable()) {
+            try {
+                start(1);
+            } catch (const std::exception &) {
+                return false;
+            }
+        }
         const std::lock_guard<std::mutex> lock(m_mutex);
-        m_consume = std::move(consume);
+        m_consume[0] = std::move(first);
+        m_consume[1] = std::move(second);
+        m_consumers = m_consume[1] ? 2 : 1;
+        for (int i = 0; i < kMostConsumers; ++i) {
+            m_consumed[i] = m_handed;
+            m_refusedBy[i] = false;
+        }
         m_refused.store(false, std::memory_order_relaxed);
+        return true;
     }
 
     void add(const char *data, qint64 size)
@@ -64,26 +78,43 @@ public:
             handOver();
         std::unique_lock<std::mutex> lock(m_mutex);
         m_changed.wait(lock, [this] { return m_queued == 0; });
-        m_consume = nullptr;
+        m_consume[0] = nullptr;
+        m_consume[1] = nullptr;
         return !m_refused.load(std::memory_order_relaxed);
     }
 
     bool refused() const { return m_refused.load(std::memory_order_relaxed); }
 
+    std::size_t threads() const
+    {
+        return std::size_t(
+            std::count_if(std::begin(m_workers), std::end(m_workers),
+                          [](const std::thread &worker) { return worker.joinable(); }));
+    }
+
     bool idle()
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        return m_queued == 0 && m_filling < 0 && !m_consume;
+        return m_queued == 0 && m_filling < 0 && !m_consume[0];
     }
 
 private:
+    static constexpr int kMostConsumers = 2;
+
     char *block(int index) { return m_storage.get() + index * kBlockBytes; }
 
+    void start(int consumer)
+    {
+        m_workers[consumer] = std::thread([this, consumer] { run(consumer); });
+    }
+
+    // The blocks in use are the m_queued ones handed over last, in ring order: every consumer
+    // takes them in order, so they come back in order too.
     void takeFreeBlock()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_changed.wait(lock, [this] { return m_queued < kBlocks; });
-        m_filling = (m_head + m_queued) % kBlocks;
+        m_filling = int(m_handed % kBlocks);
     }
 
     void handOver()
@@ -91,6 +122,8 @@ private:
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
             m_sizes[m_filling] = m_filled;
+            m_left[m_filling] = m_consumers;
+            ++m_handed;
             ++m_queued;
         }
         m_changed.notify_all();
@@ -98,23 +131,31 @@ private:
         m_filled = 0;
     }
 
-    void run()
+    void run(int consumer)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
-            m_changed.wait(lock, [this] { return m_stop || m_queued > 0; });
+            m_changed.wait(lock, [this, consumer] {
+                return m_stop || (m_consume[consumer] && m_consumed[consumer] < m_handed);
+            });
             if (m_stop)
                 return;
-            const int index = m_head;
+            const int index = int(m_consumed[consumer] % kBlocks);
             const qint64 size = m_sizes[index];
-            const Consume &consume = m_consume; // set by attach() before any block came
+            const Consume &consume = m_consume[consumer]; // set by attach() before any block
+            const bool dropping = m_refusedBy[consumer];
             lock.unlock();
-            if (!m_refused.load(std::memory_order_relaxed) && !consume(block(index), size))
-                m_refused.store(true, std::memory_order_relaxed);
+            const bool taken = dropping || consume(block(index), size);
             lock.lock();
-            m_head = (m_head + 1) % kBlocks;
-            --m_queued;
-            m_changed.notify_all();
+            if (!taken) {
+                m_refusedBy[consumer] = true;
+                m_refused.store(true, std::memory_order_relaxed);
+            }
+            ++m_consumed[consumer];
+            if (--m_left[index] == 0) {
+                --m_queued;
+                m_changed.notify_all();
+            }
         }
     }
 
@@ -122,17 +163,22 @@ private:
     // The caller's side: the block being filled (-1: none yet) and the bytes in it.
     int m_filling = -1;
     qint64 m_filled = 0;
-    // Shared, under m_mutex: the stream's consumer, the blocks handed over, from m_head on,
-    // and their sizes.
+    // Shared, under m_mutex: the stream's consumers, the blocks handed over (counted since the
+    // threads started), those each consumer has consumed, the blocks not yet given back, and
+    // for each block its size and how many consumers have still to consume it.
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    Consume m_consume;
+    Consume m_consume[kMostConsumers];
+    int m_consumers = 1;
+    quint64 m_handed = 0;
+    quint64 m_consumed[kMostConsumers] = {};
+    bool m_refusedBy[kMostConsumers] = {};
     std::atomic<bool> m_refused{false};
     qint64 m_sizes[kBlocks] = {};
-    int m_head = 0;
+    int m_left[kBlocks] = {};
     int m_queued = 0;
     bool m_stop = false;
-    std::thread m_thread; // last: it starts once everything above is set up
+    std::thread m_workers[kMostConsumers]; // last: they start once everything above is set up
 };
 
 namespace {
@@ -161,10 +207,13 @@ public:
         return true;
     }
 
-    std::size_t size()
+    std::size_t threads()
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        return m_pipes.size();
+        std::size_t threads = 0;
+        for (const std::unique_ptr<BlockPipe> &pipe : m_pipes)
+            threads += pipe->threads();
+        return threads;
     }
 
 private:
@@ -186,7 +235,7 @@ BlockPipe::BlockPipe(std::unique_ptr<Thread> thread) : m_thread(std::move(thread
 
 BlockPipe::~BlockPipe() = default;
 
-std::unique_ptr<BlockPipe> BlockPipe::open(Consume consume)
+std::unique_ptr<BlockPipe> BlockPipe::open(Consume consume, Consume alsoConsume)
 {
     std::unique_ptr<BlockPipe> pipe = parked().take();
     if (!pipe) {
@@ -196,7 +245,10 @@ std::unique_ptr<BlockPipe> BlockPipe::open(Consume consume)
             return nullptr;
         }
     }
-    pipe->m_thread->attach(std::move(consume));
+    if (!pipe->m_thread->attach(std::move(consume), std::move(alsoConsume))) {
+        park(std::move(pipe));
+        return nullptr;
+    }
     return pipe;
 }
 
@@ -209,7 +261,12 @@ void BlockPipe::park(std::unique_ptr<BlockPipe> pipe)
 
 std::size_t BlockPipe::parkedThreads()
 {
-    return parked().size();
+    return parked().threads();
+}
+
+std::size_t BlockPipe::threads() const
+{
+    return m_thread->threads();
 }
 
 void BlockPipe::add(const char *data, qint64 size)

@@ -39,11 +39,20 @@ ContentCheck::ContentCheck(ExpectedContent expected)
 void ContentCheck::add(const char *data, qint64 size)
 {
     m_received += size;
-    m_digests.add(data, size);
+    if (!m_handedOver)
+        m_digests.add(data, size);
+}
+
+std::function<void(const char *, qint64)> ContentCheck::handOverHashing()
+{
+    m_digests.drain();
+    m_handedOver = true;
+    return [digests = &m_digests](const char *data, qint64 size) { digests->addHere(data, size); };
 }
 
 void ContentCheck::reset()
 {
+    m_handedOver = false;
     m_digests.restart();
     m_received = 0;
     m_sha256.clear();

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace qs::download {
 
 // What a file's bytes must be, as its catalogue declares it. Hashes are lower-case hex, ""
@@ -29,7 +31,12 @@ public:
     ContentCheck &operator=(const ContentCheck &) = delete;
 
     void add(const char *data, qint64 size);
-    // Forgets every byte added: the body starts over.
+    // From here on add() only counts the bytes: the caller hands each of them, in order, to the
+    // function returned, from one thread at a time (the one that writes the body), which hashes
+    // them there. verdict() must wait until it has had the last byte. A large body is then
+    // copied once between its receiving and its hashing and writing, not once for each.
+    std::function<void(const char *, qint64)> handOverHashing();
+    // Forgets every byte added, and any handing over: the body starts over.
     void reset();
     qint64 received() const { return m_received; }
     // True as soon as more bytes arrived than the declared size: the rest need not be read.
@@ -50,6 +57,7 @@ private:
     qint64 m_received = 0;
     // SHA-256 first, then SHA-512, SHA-1 and MD5 where declared.
     hash::StreamDigests m_digests;
+    bool m_handedOver = false;
     QString m_sha256;
 };
 

@@ -83,9 +83,10 @@ bool FileSink::write(const char *data, qint64 size)
 {
     // The bytes come in pieces of 16 KiB: gathered, they cost one system call per block. The
     // file is created once a block is full: a body smaller than a block is written whole
-    // when it goes live (prepare()). A large piece, once the file exists, is written as it
-    // is: copying it into the block would cost more than the call it saves.
-    if (m_pending.isEmpty() && size >= kDirectWrite && m_file.isOpen()) {
+    // when it goes live (prepare()). Once the file exists, a large piece is written as it is,
+    // copying it into the block would cost more than the call it saves; and where a thread of
+    // the sink's writes, every piece goes straight to it, which gathers them in blocks itself.
+    if (m_pending.isEmpty() && m_file.isOpen() && (size >= kDirectWrite || writesBehind())) {
         m_written += size;
         return put(data, size);
     }
@@ -108,13 +109,22 @@ bool FileSink::write(const char *data, qint64 size)
     return put(data, size);
 }
 
+bool FileSink::writesBehind() const
+{
+#ifdef __linux__
+    return !m_noBehind;
+#else
+    return false;
+#endif
+}
+
 bool FileSink::put(const char *data, qint64 size)
 {
 #ifdef __linux__
     if (!m_behind && !m_noBehind)
         startBehind();
     if (m_behind) {
-        if (m_behind->refused())
+        if (m_behindState.error.load(std::memory_order_relaxed) != 0)
             return settle();
         m_behind->add(data, size);
         return true;
@@ -130,26 +140,38 @@ bool FileSink::put(const char *data, qint64 size)
 #ifdef __linux__
 void FileSink::startBehind()
 {
-    m_behindState = {m_file.handle(), m_onDisk, m_writebackFrom, 0};
-    m_behind = BlockPipe::open([state = &m_behindState](const char *data, qint64 size) {
-        for (qint64 left = size; left > 0;) {
-            const ssize_t done = ::write(state->fd, data + (size - left), size_t(left));
-            if (done < 0 && errno == EINTR)
-                continue;
-            if (done <= 0) {
-                state->error = done < 0 ? errno : ENOSPC;
-                return false;
+    m_behindState.fd = m_file.handle();
+    m_behindState.onDisk = m_onDisk;
+    m_behindState.writebackFrom = m_writebackFrom;
+    m_behindState.error.store(0);
+    // A tap has the same blocks on a thread of its own; a failed write does not stop it.
+    BlockPipe::Consume tap;
+    if (m_tap)
+        tap = [tap = m_tap](const char *data, qint64 size) {
+            tap(data, size);
+            return true;
+        };
+    m_behind = BlockPipe::open(
+        [state = &m_behindState](const char *data, qint64 size) {
+            for (qint64 left = size; left > 0;) {
+                const ssize_t done = ::write(state->fd, data + (size - left), size_t(left));
+                if (done < 0 && errno == EINTR)
+                    continue;
+                if (done <= 0) {
+                    state->error.store(done < 0 ? errno : ENOSPC, std::memory_order_relaxed);
+                    return false;
+                }
+                left -= done;
+                state->onDisk += done;
             }
-            left -= done;
-            state->onDisk += done;
-        }
-        if (state->onDisk - state->writebackFrom >= kWritebackStep) {
-            ::sync_file_range(state->fd, state->writebackFrom, state->onDisk - state->writebackFrom,
-                              SYNC_FILE_RANGE_WRITE);
-            state->writebackFrom = state->onDisk;
-        }
-        return true;
-    });
+            if (state->onDisk - state->writebackFrom >= kWritebackStep) {
+                ::sync_file_range(state->fd, state->writebackFrom,
+                                  state->onDisk - state->writebackFrom, SYNC_FILE_RANGE_WRITE);
+                state->writebackFrom = state->onDisk;
+            }
+            return true;
+        },
+        std::move(tap));
     m_noBehind = !m_behind; // no thread to be had: this one writes
 }
 #endif
@@ -158,13 +180,13 @@ bool FileSink::settle()
 {
     if (!m_behind)
         return true;
-    const bool written = m_behind->finish();
+    m_behind->finish();
     BlockPipe::park(std::move(m_behind));
     m_onDisk = m_behindState.onDisk;
     m_writebackFrom = m_behindState.writebackFrom;
-    if (!written)
+    if (const int error = m_behindState.error.load(); error != 0)
         return fail(QStringLiteral("Cannot write the file: %1")
-                        .arg(QString::fromLocal8Bit(std::strerror(m_behindState.error))));
+                        .arg(QString::fromLocal8Bit(std::strerror(error))));
     return true;
 }
 
@@ -175,6 +197,8 @@ void FileSink::dropBehind()
 
 bool FileSink::writeOut(const char *data, qint64 size)
 {
+    if (m_tap)
+        m_tap(data, size);
     // A disk that fills up first takes part of a write; only the next one tells why.
     for (qint64 left = size; left > 0;) {
 #ifdef __linux__
@@ -210,6 +234,9 @@ bool FileSink::writePending()
 
 bool FileSink::wroteAll()
 {
+    // A tap has every byte once this returns: a body still gathered is written now.
+    if (m_tap && !m_file.isOpen() && !m_pending.isEmpty() && !open())
+        return false;
     if (!m_file.isOpen()) {
         // The whole body is gathered: it waits in a copy of its own size, and the block
         // serves the next file on this thread.
@@ -242,6 +269,19 @@ void FileSink::startWriteback()
 bool FileSink::prepare()
 {
     return (m_file.isOpen() || open()) && writePending();
+}
+
+bool FileSink::createFile()
+{
+    if (m_file.isOpen())
+        return true;
+    if (!open())
+        return false;
+    if (m_pending.isEmpty())
+        return true;
+    const bool handed = put(m_pending.constData(), m_pending.size());
+    m_pending.resize(0); // keeps its block for the next bytes
+    return handed;
 }
 
 void FileSink::markSynced()
@@ -305,9 +345,15 @@ bool FileSink::commit(const QString &backup, const QString &backupBelow)
     return true;
 }
 
+void FileSink::tapWith(Tap tap)
+{
+    m_tap = std::move(tap);
+}
+
 bool FileSink::resume(const QString &partName, qint64 offset)
 {
     dropBehind();
+    m_tap = nullptr;
     m_file.setFileName(joinPath(m_folder, partName));
     std::error_code ec;
     const auto status = std::filesystem::symlink_status(toFsPath(m_file.fileName()), ec);
@@ -331,6 +377,7 @@ bool FileSink::resume(const QString &partName, qint64 offset)
 bool FileSink::restart()
 {
     dropBehind();
+    m_tap = nullptr;
     giveBack(m_pending);
     m_written = 0;
     m_onDisk = 0;
@@ -366,6 +413,7 @@ bool FileSink::keep()
 void FileSink::discard()
 {
     dropBehind();
+    m_tap = nullptr;
     if (m_committed || m_kept)
         return;
     giveBack(m_pending);

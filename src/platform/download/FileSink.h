@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QString>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 namespace qs::download {
@@ -49,6 +51,10 @@ public:
     // and holds every byte taken; false with error() set when it cannot be created or
     // written. Then the file must not go live.
     bool prepare();
+    // Creates the temporary file now, when it does not exist yet (its name is needed), without
+    // waiting for what was gathered to be written: that is handed on as any later byte is.
+    // False with error() set when it cannot be created.
+    bool createFile();
     // Tells commit() that the file's data is on the disk already (the whole file system was
     // flushed after its last write), so it need not flush the file itself.
     void markSynced();
@@ -57,6 +63,16 @@ public:
 
     // Removes the temporary file; the target is left as it was.
     void discard();
+
+    // From the next byte taken on, every byte is handed to `tap` too, in order and each once:
+    // on the thread that writes it, or once the sink writes on a thread of its own, on a second
+    // thread beside that one, from the same blocks; a write that fails does not stop it. wroteAll()
+    // then writes every byte, creating the file if need be, so that `tap` has had them all when it
+    // returns. For a caller that would otherwise copy the body once more to hash it. Only while
+    // nothing taken waits to be written (written() is 0, or right after resume()). restart(),
+    // resume() and discard() forget it.
+    using Tap = std::function<void(const char *data, qint64 size)>;
+    void tapWith(Tap tap);
 
     // Continues the existing file `partName` in the folder after its first `offset` bytes
     // (anything beyond them is cut off). False when it cannot be opened so.
@@ -99,6 +115,8 @@ private:
     bool writePending();
     // Hands bytes to the open file: to the thread that writes the body, once there is one.
     bool put(const char *data, qint64 size);
+    // Whether put() hands bytes to a thread (one can be had).
+    bool writesBehind() const;
     void startBehind();
     // Waits for the thread to write every byte handed to it; false with error() set when a
     // write failed.
@@ -127,11 +145,14 @@ private:
         int fd = -1;
         qint64 onDisk = 0;
         qint64 writebackFrom = 0;
-        int error = 0;
+        // The errno of a write that failed; 0 while none did. Also read by the caller's
+        // thread, which stops taking bytes once it is set.
+        std::atomic<int> error{0};
     };
     std::unique_ptr<BlockPipe> m_behind;
     Behind m_behindState;
     bool m_noBehind = false; // no thread could be had
+    Tap m_tap;
 };
 
 } // namespace qs::download

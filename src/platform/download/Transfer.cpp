@@ -223,7 +223,11 @@ Transfer::Next Transfer::finish(CURLcode code)
         startOver();
         return Next::Again;
     }
+    // Every byte written first: the thread that writes a large body hashes it too. A mismatch
+    // is told before a failed write.
+    bool wroteAll = true;
     if (!failure.failed()) {
+        wroteAll = m_sink->wroteAll();
         if (const QString mismatch = m_check.verdict(); !mismatch.isEmpty())
             failure = {net::ErrorKind::Checksum, mismatch};
     }
@@ -235,7 +239,7 @@ Transfer::Next Transfer::finish(CURLcode code)
         startOver();
         return Next::Again;
     }
-    if (!failure.failed() && !m_sink->wroteAll())
+    if (!failure.failed() && !wroteAll)
         failure = {net::ErrorKind::Write, m_sink->error()};
     if (!failure.failed())
         return Next::Commit;

@@ -167,6 +167,13 @@ bool Transfer::beginBody()
         m_response.validator = m_resume.validator; // the rest of the same file
     // Written after the first bytes, once the folder surely exists.
     m_response.sidecarDue = !m_response.validator.isEmpty();
+    // A body large enough to be written by a thread of its own is hashed there too, so that
+    // the bytes this thread receives are copied once, not once for each. Only a body from the
+    // file's start: what a resumed or continued one kept was hashed already.
+    const qint64 announced =
+        m_request.expected.size >= 0 ? m_request.expected.size : m_response.head.contentLength;
+    if (m_sink->written() == 0 && announced >= FileSink::kWriteBlock)
+        m_sink->tapWith(m_check.handOverHashing());
     return true;
 }
 
@@ -192,15 +199,15 @@ size_t Transfer::onBodyBytes(const char *data, size_t size)
         return 0;
     m_check.add(data, qint64(size));
     if (m_check.tooLong()) {
-        m_response.refusal = {net::ErrorKind::Checksum, m_check.verdict()};
+        m_response.refusal = {net::ErrorKind::Checksum, m_check.tooLongText()};
         return 0;
     }
     if (!m_sink->write(data, qint64(size)))
         return 0; // curl ends the transfer with a write error
     if (m_response.sidecarDue && m_sink->written() - m_response.bodyOffset >= kSidecarAfter) {
         m_response.sidecarDue = false;
-        // The sidecar names the part file: it is created now, with what was gathered.
-        if (!m_sink->prepare())
+        // The sidecar names the part file: it is created now.
+        if (!m_sink->createFile())
             return 0;
         m_sidecarOnDisk = writeSidecar(m_response.validator, m_response.bodyOffset);
     }

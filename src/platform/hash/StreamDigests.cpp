@@ -42,12 +42,26 @@ void StreamDigests::add(const char *data, qint64 size)
         hash.add(data, size);
 }
 
-std::vector<QString> StreamDigests::hex()
+void StreamDigests::addHere(const char *data, qint64 size)
+{
+    if (size <= 0)
+        return;
+    m_added += size;
+    for (StreamHash &hash : m_hashes)
+        hash.add(data, size);
+}
+
+void StreamDigests::drain()
 {
     if (m_worker) {
         m_worker->finish();
         BlockPipe::park(std::move(m_worker));
     }
+}
+
+std::vector<QString> StreamDigests::hex()
+{
+    drain();
     std::vector<QString> digests;
     digests.reserve(m_hashes.size());
     for (StreamHash &hash : m_hashes)

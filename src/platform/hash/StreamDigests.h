@@ -37,6 +37,12 @@ public:
     std::vector<QString> hex();
     // Forgets every byte added: the stream starts over.
     void restart();
+    // Hashes the next bytes on the calling thread, whichever it is: the bytes added before are
+    // hashed first (drain() waits for them). For a caller that hands the stream to a thread of
+    // its own; calls must not overlap, nor overlap add() or hex().
+    void addHere(const char *data, qint64 size);
+    // Waits for the thread to hash every byte added so far, and lets it go.
+    void drain();
     // True while a thread hashes this stream (for tests).
     bool threaded() const { return m_worker != nullptr; }
 
