@@ -2,7 +2,65 @@
 
 #include "platform/xml/XMLDocument.h"
 
+#include <iterator>
+#include <utility>
+#include <vector>
+
 namespace qs {
+
+namespace {
+
+// Where the value of each element of an entry goes, in the order of ModElement. Values read from
+// every element so named but kept as one text (MD5, Path, the choices) keep the first.
+struct ModField
+{
+    xml::XMLNode::WantedChild child;
+    QString ModValues::*text = nullptr;
+    QStringList ModValues::*texts = nullptr;
+};
+
+const ModField kModFields[] = {
+    {{"ModType"}, &ModValues::modType},
+    {{"Version"}, &ModValues::version},
+    {{"Description"}, &ModValues::description},
+    {{"FileName"}, &ModValues::fileName},
+    {{"URL"}, &ModValues::url},
+    {{"Mirror", true}, nullptr, &ModValues::mirrors},
+    {{"SHA256"}, &ModValues::sha256},
+    {{"SHA512"}, &ModValues::sha512},
+    {{"SHA1"}, &ModValues::sha1},
+    {{"MD5", true}, &ModValues::md5},
+    {{"Size"}, &ModValues::size},
+    {{"Path", true}, &ModValues::path},
+    {{"Side", true}, &ModValues::side},
+    {{"Optional", true}, &ModValues::optional},
+    {{"Preserve", true}, &ModValues::preserve},
+    {{"Requires", true}, nullptr, &ModValues::needs},
+};
+
+static_assert(std::size(kModFields) == std::size_t(ModElement::Requires) + 1);
+
+const ModField &modField(ModElement element)
+{
+    return kModFields[std::size_t(element)];
+}
+
+// An entry's values from its title and the texts childTexts() read for the elements `read`.
+ModValues modValues(QString title, std::vector<QStringList> texts, std::span<const ModElement> read)
+{
+    ModValues values;
+    values.title = std::move(title);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const ModField &field = modField(read[i]);
+        if (field.texts)
+            values.*field.texts = std::move(texts[i]);
+        else
+            values.*field.text = texts[i].value(0);
+    }
+    return values;
+}
+
+} // namespace
 
 // ---- TXMLModsType ----
 
@@ -49,6 +107,19 @@ IXMLModTypePtr TXMLModListType::Insert(int index)
     return xml::interfaceCast<IXMLModType>(addItem(index));
 }
 
+void TXMLModListType::ReadAndRemoveEach(std::span<const ModElement> wanted,
+                                        const std::function<void(int, const ModValues &)> &read)
+{
+    std::vector<WantedChild> children;
+    children.reserve(wanted.size());
+    for (const ModElement element : wanted)
+        children.push_back(modField(element).child);
+    readAndRemoveEach([&](int index, xml::ItemReader &item) {
+        QString title = item.attribute("Title"); // first, as the calls read it
+        read(index, modValues(std::move(title), item.childTexts(children), wanted));
+    });
+}
+
 void *TXMLModListType::queryInterface(xml::InterfaceId iid)
 {
     if (xml::sameInterface(iid, IID_IXMLModListType))
@@ -58,56 +129,23 @@ void *TXMLModListType::queryInterface(xml::InterfaceId iid)
 
 // ---- TXMLModType ----
 
-namespace {
-
-// Where each value of an entry goes, in the order the single calls read them. Values read from
-// every element so named but kept as one text (MD5, Path, the choices) keep the first.
-struct ModField
-{
-    xml::XMLNode::WantedChild child;
-    QString ModValues::*text = nullptr;
-    QStringList ModValues::*texts = nullptr;
-};
-
-const ModField kModFields[] = {
-    {{"ModType"}, &ModValues::modType},
-    {{"Version"}, &ModValues::version},
-    {{"Description"}, &ModValues::description},
-    {{"FileName"}, &ModValues::fileName},
-    {{"URL"}, &ModValues::url},
-    {{"Mirror", true}, nullptr, &ModValues::mirrors},
-    {{"SHA256"}, &ModValues::sha256},
-    {{"SHA512"}, &ModValues::sha512},
-    {{"SHA1"}, &ModValues::sha1},
-    {{"MD5", true}, &ModValues::md5},
-    {{"Size"}, &ModValues::size},
-    {{"Path", true}, &ModValues::path},
-    {{"Side", true}, &ModValues::side},
-    {{"Optional", true}, &ModValues::optional},
-    {{"Preserve", true}, &ModValues::preserve},
-    {{"Requires", true}, nullptr, &ModValues::needs},
-};
-
-} // namespace
-
 ModValues TXMLModType::Values()
 {
+    static const std::vector<ModElement> elements = [] {
+        std::vector<ModElement> all;
+        for (std::size_t i = 0; i < std::size(kModFields); ++i)
+            all.push_back(ModElement(i));
+        return all;
+    }();
     static const std::vector<WantedChild> wanted = [] {
         std::vector<WantedChild> children;
         for (const ModField &field : kModFields)
             children.push_back(field.child);
         return children;
     }();
-    ModValues values;
-    values.title = attribute("Title");
-    std::vector<QStringList> texts = childTexts(wanted);
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (kModFields[i].texts)
-            values.*kModFields[i].texts = std::move(texts[i]);
-        else
-            values.*kModFields[i].text = texts[i].value(0);
-    }
-    return values;
+    // The title first, as the calls read it.
+    QString title = attribute("Title");
+    return modValues(std::move(title), childTexts(wanted), elements);
 }
 
 QString TXMLModType::Title()

@@ -4,7 +4,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
+#include <span>
 
 namespace qs {
 
@@ -32,20 +34,6 @@ public:
     virtual IXMLModListTypePtr ModList() = 0;
 };
 
-// The entries of a catalogue: the "Mod" children of "ModList", in document order. count(),
-// node(), addItem() come from the collection.
-class IXMLModListType : public virtual xml::IXMLNodeCollection
-{
-public:
-    static constexpr xml::InterfaceId IID = IID_IXMLModListType;
-    // Throws Error("List index out of bounds (<index>)") outside 0..count()-1.
-    virtual IXMLModTypePtr Mod(int index) = 0;
-    // Appends a new "Mod" element.
-    virtual IXMLModTypePtr Add() = 0;
-    // Inserts a new "Mod" element before entry `index` (count() appends).
-    virtual IXMLModTypePtr Insert(int index) = 0;
-};
-
 // Every value of one entry, as the calls of IXMLModType give them.
 struct ModValues
 {
@@ -53,6 +41,50 @@ struct ModValues
     QStringList mirrors;
     QString sha256, sha512, sha1, md5, size, path, side, optional, preserve;
     QStringList needs; // the Requires elements
+};
+
+// The elements of an entry that hold its values, in the order of ModValues' members.
+enum class ModElement
+{
+    ModType,
+    Version,
+    Description,
+    FileName,
+    URL,
+    Mirror,
+    SHA256,
+    SHA512,
+    SHA1,
+    MD5,
+    Size,
+    Path,
+    Side,
+    Optional,
+    Preserve,
+    Requires,
+};
+
+// The entries of a catalogue: the "Mod" children of "ModList", in document order. count(),
+// node(), addItem() come from the collection.
+class IXMLModListType : public virtual xml::IXMLNodeCollection
+{
+public:
+    static constexpr xml::InterfaceId IID = IID_IXMLModListType;
+    // Reads the entries one after another, in document order, and removes each from the
+    // document once read (see XMLNodeCollection::readAndRemoveEach: an entry got through Mod()
+    // stays): for a catalogue that is read once and then thrown away. `read` gets each entry's
+    // index and its values: the title, and the values of the elements `wanted` names, read in
+    // that order without making a node object, so with the same values and the same first
+    // error as the calls of IXMLModType for them one after another in that order. The values
+    // of the other elements stay "" and empty.
+    virtual void ReadAndRemoveEach(std::span<const ModElement> wanted,
+                                   const std::function<void(int, const ModValues &)> &read) = 0;
+    // Throws Error("List index out of bounds (<index>)") outside 0..count()-1.
+    virtual IXMLModTypePtr Mod(int index) = 0;
+    // Appends a new "Mod" element.
+    virtual IXMLModTypePtr Add() = 0;
+    // Inserts a new "Mod" element before entry `index` (count() appends).
+    virtual IXMLModTypePtr Insert(int index) = 0;
 };
 
 // One catalogue entry. Every call looks its node up afresh; a missing node is created
@@ -121,6 +153,8 @@ public:
     IXMLModTypePtr Mod(int index) override;
     IXMLModTypePtr Add() override;
     IXMLModTypePtr Insert(int index) override;
+    void ReadAndRemoveEach(std::span<const ModElement> wanted,
+                           const std::function<void(int, const ModValues &)> &read) override;
     void *queryInterface(xml::InterfaceId iid) override;
 
 protected:

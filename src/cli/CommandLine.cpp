@@ -37,27 +37,32 @@ QStringList argumentList(int argc, char **argv)
     return args;
 }
 
+// What `list` reads of an entry, in the order in which it reads them: the first that cannot be
+// read is the error told.
+constexpr ModElement kListedElements[] = {
+    ModElement::Version, ModElement::FileName, ModElement::ModType,  ModElement::Description,
+    ModElement::URL,     ModElement::Side,     ModElement::Optional, ModElement::Requires,
+    ModElement::Mirror,  ModElement::Path,
+};
+
 // An entry as `list` shows it: its choice words in the catalogue's spelling (an unknown one
 // as it stands), its requirements as ModEntry reads them.
-ListedEntry listedEntry(IXMLModType &mod)
+ListedEntry listedEntry(const ModValues &mod)
 {
-    ListedEntry entry{mod.Title(),   mod.Version(),     mod.FileName(),
-                      mod.ModType(), mod.Description(), mod.URL()};
-    const QString side = mod.Side();
-    const QString optional = mod.Optional();
-    const std::optional<Side> knownSide = sideFromName(side);
-    const std::optional<Optionality> knownOptional = optionalityFromName(optional);
-    entry.side = knownSide ? sideName(*knownSide) : side;
-    entry.optional = knownOptional ? optionalityName(*knownOptional) : optional;
-    for (const QString &title : mod.Requires()) {
+    ListedEntry entry{mod.title, mod.version, mod.fileName, mod.modType, mod.description, mod.url};
+    const std::optional<Side> knownSide = sideFromName(mod.side);
+    const std::optional<Optionality> knownOptional = optionalityFromName(mod.optional);
+    entry.side = knownSide ? sideName(*knownSide) : mod.side;
+    entry.optional = knownOptional ? optionalityName(*knownOptional) : mod.optional;
+    for (const QString &title : mod.needs) {
         if (!title.trimmed().isEmpty())
             entry.needs.append(title.trimmed());
     }
-    entry.mirrors = mirrorsOf(mod, entry.url);
+    entry.mirrors = mirrorsOf(mod.mirrors, entry.url);
     ModEntry placed;
     placed.modType = entry.fileType;
     placed.url = entry.url;
-    placed.path = mod.Path().trimmed();
+    placed.path = mod.path.trimmed();
     entry.path = placeOf(placed, nullptr).relative;
     return entry;
 }
@@ -87,16 +92,17 @@ int runCommand(const ListArguments &args)
         // A pack from elsewhere is named by its own name, beside the table (stderr).
         if (!packTitle.isEmpty())
             printNote(QStringLiteral("pack: ") + packTitle);
-        const int count = mods->ModList()->count();
-        for (int i = 0; i < count; ++i) {
-            const ListedEntry entry = listedEntry(*mods->ModList()->Mod(i));
+        // The document is read once: each entry leaves the tree as its line joins the table,
+        // so that the two do not take their full room at the same time.
+        mods->ModList()->ReadAndRemoveEach(kListedElements, [&](int i, const ModValues &mod) {
+            const ListedEntry entry = listedEntry(mod);
             piece += (args.json ? jsonListLine(i, entry) : listLine(entry)).toUtf8();
             if (piece.size() >= kPiece) {
                 table.append(std::move(piece));
                 piece = QByteArray();
                 piece.reserve(kPiece + kPiece / 8);
             }
-        }
+        });
     } catch (const Error &error) {
         printError(catalogueErrorText(error));
         return ExitCatalogue;

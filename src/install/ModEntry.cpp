@@ -159,6 +159,8 @@ void readChoices(const ModValues &mod, ModEntry &entry)
     }
 }
 
+} // namespace
+
 // Asking an address twice for the same file tells nothing new.
 QStringList mirrorsOf(const QStringList &listed, const QString &url)
 {
@@ -169,13 +171,6 @@ QStringList mirrorsOf(const QStringList &listed, const QString &url)
             mirrors.append(address);
     }
     return mirrors;
-}
-
-} // namespace
-
-QStringList mirrorsOf(IXMLModType &mod, const QString &url)
-{
-    return mirrorsOf(mod.Mirrors(), url);
 }
 
 QList<ModEntry> readModEntries(IXMLModsType &mods)

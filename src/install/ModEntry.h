@@ -77,8 +77,9 @@ struct ModEntry
 // (an element holding more than text); invalid integrity data only sets invalidReason.
 QList<ModEntry> readModEntries(IXMLModsType &mods);
 
-// The entry's Mirror addresses as ModEntry::mirrors holds them, `url` being its URL.
-QStringList mirrorsOf(IXMLModType &mod, const QString &url);
+// An entry's Mirror addresses (`listed`, as the catalogue gives them) as ModEntry::mirrors
+// holds them, `url` being its URL.
+QStringList mirrorsOf(const QStringList &listed, const QString &url);
 
 // Why an entry of a signed catalogue that does not declaresBounds() fails without a download:
 // "A signed catalogue must give this file's hash and size".

@@ -1,6 +1,8 @@
 #include "platform/xml/DocumentState.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 
 namespace qs::xml {
 
@@ -102,6 +104,26 @@ void DocumentState::elementInserted(pugi::xml_node parent, const XMLNodeCollecti
         if (collection != except && collection->domNode() == parent)
             collection->invalidateList();
     }
+}
+
+void DocumentState::elementsRemoved(pugi::xml_node parent)
+{
+    for (XMLNodeCollection *collection : m_collections) {
+        if (collection->domNode() == parent)
+            collection->forgetItemsWithoutObjects();
+    }
+}
+
+std::vector<const void *> DocumentState::nodesWithObjects() const
+{
+    std::vector<const void *> nodes;
+    nodes.reserve(m_objects.size());
+    for (const XMLNode *object : m_objects) {
+        if (object)
+            nodes.push_back(object->m_node.internal_object());
+    }
+    std::sort(nodes.begin(), nodes.end(), std::less<>());
+    return nodes;
 }
 
 } // namespace qs::xml

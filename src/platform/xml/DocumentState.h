@@ -82,6 +82,13 @@ public:
     // An element child was inserted under `parent` by someone other than `except`: item lists
     // of collections over `parent` are rebuilt on next use.
     void elementInserted(pugi::xml_node parent, const XMLNodeCollection *except);
+    // Child elements of `parent` that had no node objects were removed: the collections over
+    // `parent` drop them from their item lists.
+    void elementsRemoved(pugi::xml_node parent);
+
+    // The DOM nodes (their internal_object()) for which a node object was ever made, sorted by
+    // std::less: those objects live as long as this state, so these nodes must stay in the DOM.
+    std::vector<const void *> nodesWithObjects() const;
 
 private:
     // Declared first so that they are destroyed last: node objects hold handles into the DOM,

@@ -4,7 +4,9 @@
 #include "platform/xml/DocumentState.h"
 #include "platform/xml/NodeNames.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace qs::xml {
 
@@ -76,6 +78,60 @@ pugi::xml_attribute findOrAddAttribute(DocumentState &state, pugi::xml_node elem
         state.noteNamespaceRewrite();
     return element.append_attribute(std::string(name).c_str());
 }
+
+// An element and the namespace its node object has, or would have: enough to read its children
+// as that object reads them (see XMLNode::isChildNamed and XMLNode::childTexts), with or
+// without one.
+struct ElementInScope
+{
+    pugi::xml_node element;
+    std::string_view namespaceURI;
+    bool namespacesRewritten;
+
+    std::string_view namespaceOfChild(pugi::xml_node child) const
+    {
+        return namespacesRewritten ? names::namespaceOf(child)
+                                   : names::namespaceOfChild(child, element, namespaceURI);
+    }
+
+    bool isChildNamed(pugi::xml_node child, const char *name) const
+    {
+        if (child.type() != pugi::node_element || !names::nameMatches(child.name(), name))
+            return false;
+        return namespaceURI.empty() ||
+               names::equalsIgnoringAsciiCase(namespaceOfChild(child), namespaceURI);
+    }
+
+    std::vector<QStringList> childTexts(std::span<const XMLNode::WantedChild> wanted) const
+    {
+        std::vector<std::vector<pugi::xml_node>> found(wanted.size());
+        std::vector<std::string_view> names;
+        names.reserve(wanted.size());
+        for (const XMLNode::WantedChild &want : wanted)
+            names.emplace_back(want.name);
+        for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+            if (child.type() != pugi::node_element)
+                continue;
+            const char *name = child.name();
+            std::size_t i = 0;
+            for (const XMLNode::WantedChild &want : wanted) {
+                // The name first, cheaply; the namespace only for a child so named.
+                if ((want.all || found[i].empty()) && names::nameMatches(name, names[i]) &&
+                    isChildNamed(child, want.name))
+                    found[i].push_back(child);
+                ++i;
+            }
+        }
+        std::vector<QStringList> texts(wanted.size());
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            for (const pugi::xml_node child : found[i])
+                texts[i].append(readText(child));
+            if (texts[i].isEmpty() && !wanted[i].all)
+                texts[i].append(QString());
+        }
+        return texts;
+    }
+};
 
 } // namespace
 
@@ -242,11 +298,8 @@ pugi::xml_node XMLNode::findChildElement(const char *name) const
 
 bool XMLNode::isChildNamed(pugi::xml_node child, const char *name) const
 {
-    if (child.type() != pugi::node_element || !names::nameMatches(child.name(), name))
-        return false;
-    const std::string_view parentNamespace = namespaceOfNode();
-    return parentNamespace.empty() ||
-           names::equalsIgnoringAsciiCase(namespaceOfChildElement(child), parentNamespace);
+    return ElementInScope{m_node, namespaceOfNode(), m_state->namespacesRewritten()}.isChildNamed(
+        child, name);
 }
 
 QStringList XMLNode::childValues(const char *name)
@@ -261,32 +314,8 @@ QStringList XMLNode::childValues(const char *name)
 
 std::vector<QStringList> XMLNode::childTexts(std::span<const WantedChild> wanted)
 {
-    std::vector<std::vector<pugi::xml_node>> found(wanted.size());
-    std::vector<std::string_view> names;
-    names.reserve(wanted.size());
-    for (const WantedChild &want : wanted)
-        names.emplace_back(want.name);
-    for (pugi::xml_node child = m_node.first_child(); child; child = child.next_sibling()) {
-        if (child.type() != pugi::node_element)
-            continue;
-        const char *name = child.name();
-        std::size_t i = 0;
-        for (const WantedChild &want : wanted) {
-            // The name first, cheaply; the namespace only for a child so named.
-            if ((want.all || found[i].empty()) && names::nameMatches(name, names[i]) &&
-                isChildNamed(child, want.name))
-                found[i].push_back(child);
-            ++i;
-        }
-    }
-    std::vector<QStringList> texts(wanted.size());
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        for (const pugi::xml_node element : found[i])
-            texts[i].append(readText(element));
-        if (texts[i].isEmpty() && !wanted[i].all)
-            texts[i].append(QString());
-    }
-    return texts;
+    return ElementInScope{m_node, namespaceOfNode(), m_state->namespacesRewritten()}.childTexts(
+        wanted);
 }
 
 pugi::xml_node XMLNode::findOrAddChildElement(const char *name)
@@ -317,6 +346,18 @@ pugi::xml_node XMLNode::insertChildElement(std::string_view localName, pugi::xml
     return child;
 }
 
+// ---- ItemReader ----
+
+QString ItemReader::attribute(std::string_view name)
+{
+    return fromDom(findOrAddAttribute(m_state, m_item, name).value());
+}
+
+std::vector<QStringList> ItemReader::childTexts(std::span<const XMLNode::WantedChild> wanted)
+{
+    return ElementInScope{m_item, m_namespaceURI, m_state.namespacesRewritten()}.childTexts(wanted);
+}
+
 // ---- XMLNodeCollection ----
 
 void XMLNodeCollection::afterConstruction()
@@ -339,8 +380,9 @@ void XMLNodeCollection::buildList()
         if (child.type() == pugi::node_element && isItem(child))
             items.push_back(child);
     }
-    // Items made before keep their objects: the layer only ever adds elements, so the old
-    // list is the new one with some items missing.
+    // Items made before keep their objects: the layer only adds elements, and takes removed
+    // ones out of the old list as it removes them, so the old list is the new one with some
+    // items missing.
     std::vector<XMLNode *> objects(items.size(), nullptr);
     for (std::size_t i = 0, j = 0; i < items.size() && j < m_items.size(); ++i) {
         if (items[i] == m_items[j])
@@ -369,6 +411,47 @@ XMLNode *XMLNodeCollection::ownChildObject(pugi::xml_node child)
             return itemObject(i);
     }
     return nullptr;
+}
+
+void XMLNodeCollection::readAndRemoveEach(
+    const std::function<void(int index, ItemReader &item)> &read)
+{
+    const std::vector<const void *> kept = state().nodesWithObjects();
+    pugi::xml_node parent = domNode();
+    // However the pass ends, no item list may keep an item that has left the DOM.
+    struct ListsUpdate
+    {
+        DocumentState &state;
+        pugi::xml_node parent;
+        ~ListsUpdate() { state.elementsRemoved(parent); }
+    } update{state(), parent};
+    int index = 0;
+    for (pugi::xml_node child = parent.first_child(); child;) {
+        const pugi::xml_node next = child.next_sibling();
+        if (child.type() == pugi::node_element && isItem(child)) {
+            ItemReader item(state(), child, namespaceOfChildElement(child));
+            read(index++, item);
+            if (!std::binary_search(kept.begin(), kept.end(), child.internal_object(),
+                                    std::less<>()))
+                parent.remove_child(child);
+        }
+        child = next;
+    }
+}
+
+void XMLNodeCollection::forgetItemsWithoutObjects()
+{
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        if (m_itemObjects[i]) {
+            m_items[kept] = m_items[i];
+            m_itemObjects[kept] = m_itemObjects[i];
+            ++kept;
+        }
+    }
+    m_items.resize(kept);
+    m_itemObjects.resize(kept);
+    m_listBuilt = false;
 }
 
 int XMLNodeCollection::count()

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <memory_resource>
 #include <pugixml.hpp>
@@ -194,6 +195,31 @@ private:
     XMLNode *m_lastChildObject = nullptr;
 };
 
+// One item of a collection as XMLNodeCollection::readAndRemoveEach() hands it over: read as
+// the item's node object would read it, without one being made.
+class ItemReader
+{
+public:
+    ItemReader(const ItemReader &) = delete;
+    ItemReader &operator=(const ItemReader &) = delete;
+
+    // As XMLNode::attribute(): a missing attribute is added with the value "".
+    QString attribute(std::string_view name);
+    // As XMLNode::childTexts(), with the same values and the same first error.
+    std::vector<QStringList> childTexts(std::span<const XMLNode::WantedChild> wanted);
+
+private:
+    friend class XMLNodeCollection;
+    ItemReader(DocumentState &state, pugi::xml_node item, std::string_view namespaceURI)
+        : m_state(state), m_item(item), m_namespaceURI(namespaceURI)
+    {
+    }
+
+    DocumentState &m_state;
+    pugi::xml_node m_item;
+    std::string_view m_namespaceURI;
+};
+
 // The generic node-collection class. Subclasses set the item tag and item interface in their
 // afterConstruction() and then call XMLNodeCollection::afterConstruction().
 class XMLNodeCollection : public XMLNode, public virtual IXMLNodeCollection
@@ -203,6 +229,18 @@ public:
     IXMLNodePtr node(int index) override;
     IXMLNodePtr addItem(int index) override;
     void *queryInterface(InterfaceId iid) override;
+
+    // Reads the items one after another, in document order, and removes each from the document
+    // once `read` has returned: for a document that is read once and then thrown away, whose
+    // tree so gives back its memory while the reader's results grow (pugixml frees a page of
+    // nodes once every node in it is gone, and the parse makes them in document order).
+    // `read` gets each item's index, counted from 0 over the items the pass meets, and the item;
+    // it must not use the document otherwise. An item for which a node object was ever made
+    // (through node(), a lookup or an earlier binding) is read but stays, so that every node
+    // reference stays valid. When `read` throws, the items before that one are gone, that one
+    // and the rest stay, and the error goes on to the caller; either way the item lists of the
+    // collections over this element hold only what remains.
+    void readAndRemoveEach(const std::function<void(int index, ItemReader &item)> &read);
 
     const std::string &itemTag() const { return m_itemTag; }
     InterfaceId itemInterface() const { return m_itemInterface; }
@@ -226,6 +264,9 @@ private:
     void buildList();
     bool isItem(pugi::xml_node element) const;
     void invalidateList() { m_listBuilt = false; }
+    // Drops the items without node objects from the list (some of them have left the DOM) and
+    // has it rebuilt on next use; the items kept carry their objects over.
+    void forgetItemsWithoutObjects();
     XMLNode *itemObject(int index);
 
     std::string m_itemTag;
