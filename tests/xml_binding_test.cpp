@@ -386,3 +386,170 @@ TEST(XmlCatalogue, ValuesAtOnceReadAsTheCallsOneAfterAnother)
     EXPECT_EQ(joined(bind(second, prefixed)->ModList()->Mod(0)->Values()),
               joined(oneByOne(*bind(first, prefixed)->ModList()->Mod(0))));
 }
+
+namespace {
+
+// The value of one element of an entry as its own call reads it, and as ModValues holds it.
+QString callFor(qs::IXMLModType &mod, qs::ModElement element)
+{
+    using E = qs::ModElement;
+    switch (element) {
+    case E::ModType:
+        return mod.ModType();
+    case E::Version:
+        return mod.Version();
+    case E::Description:
+        return mod.Description();
+    case E::FileName:
+        return mod.FileName();
+    case E::URL:
+        return mod.URL();
+    case E::Mirror:
+        return mod.Mirrors().join(u'|');
+    case E::SHA256:
+        return mod.SHA256();
+    case E::SHA512:
+        return mod.SHA512();
+    case E::SHA1:
+        return mod.SHA1();
+    case E::MD5:
+        return mod.MD5();
+    case E::Size:
+        return mod.Size();
+    case E::Path:
+        return mod.Path();
+    case E::Side:
+        return mod.Side();
+    case E::Optional:
+        return mod.Optional();
+    case E::Preserve:
+        return mod.Preserve();
+    case E::Requires:
+        return mod.Requires().join(u'|');
+    }
+    return {};
+}
+
+QString heldFor(const qs::ModValues &v, qs::ModElement element)
+{
+    using E = qs::ModElement;
+    switch (element) {
+    case E::ModType:
+        return v.modType;
+    case E::Version:
+        return v.version;
+    case E::Description:
+        return v.description;
+    case E::FileName:
+        return v.fileName;
+    case E::URL:
+        return v.url;
+    case E::Mirror:
+        return v.mirrors.join(u'|');
+    case E::SHA256:
+        return v.sha256;
+    case E::SHA512:
+        return v.sha512;
+    case E::SHA1:
+        return v.sha1;
+    case E::MD5:
+        return v.md5;
+    case E::Size:
+        return v.size;
+    case E::Path:
+        return v.path;
+    case E::Side:
+        return v.side;
+    case E::Optional:
+        return v.optional;
+    case E::Preserve:
+        return v.preserve;
+    case E::Requires:
+        return v.needs.join(u'|');
+    }
+    return {};
+}
+
+} // namespace
+
+// Reading the entries one after another while removing them gives what the calls give in the
+// order asked for, entry by entry: the same values and the same first error. What was read
+// leaves the document; an entry with a node object, and the entry that failed and those after
+// it, stay.
+TEST(XmlCatalogue, EntriesReadAndRemovedInTurnReadAsTheCalls)
+{
+    using E = qs::ModElement;
+    const std::vector<E> listed{E::Version, E::FileName, E::ModType,  E::Description, E::URL,
+                                E::Side,    E::Optional, E::Requires, E::Mirror,      E::Path};
+    const std::vector<E> hashesFirst{E::SHA256, E::MD5, E::Size, E::URL, E::Preserve};
+    struct Case
+    {
+        const char *list;
+        std::vector<E> order;
+        int heldEntry = -1; // taken through Mod() before the pass
+    };
+    const Case cases[] = {
+        {"<Mod Title=\"a\"><ModType>Mod</ModType><Version>1</Version><URL>u</URL></Mod>"
+         "<!-- note --><Other/><Mod/><Mod Title=\"c\"><Mirror>m1</Mirror><Side>client</Side>"
+         "<Mirror>m2</Mirror><Requires>a</Requires><Requires>b</Requires><Path>p</Path></Mod>",
+         listed},
+        {"<Mod Title=\"a\"/><Mod Title=\"b\"><URL>u</URL></Mod><Mod Title=\"c\"/>", listed, 1},
+        // The first error in the order asked for is told, whichever element comes first.
+        {"<Mod Title=\"a\"/><Mod><ModType><x/></ModType><Version>v<y/></Version></Mod><Mod/>",
+         listed},
+        {"<Mod Title=\"a\"><Path><x/></Path><Side>s<y/></Side><SHA256><z/></SHA256></Mod>", listed},
+        {"<Mod Title=\"a\"><URL>u<b/></URL><SHA256>ab</SHA256><MD5>c<d/></MD5></Mod>", hashesFirst},
+        {"<Mod><Version>1</Version><Version>2<b/></Version><Side>x</Side><Side><c/></Side></Mod>",
+         listed},
+    };
+    const QString namespaced = "<p:Mods xmlns:p=\"urn:p\"><p:ModList>%1</p:ModList></p:Mods>";
+    const QString plain = "<Mods><ModList>%1</ModList></Mods>";
+    const char *const prefixed =
+        "<p:Mod Title=\"t\"><p:URL>u</p:URL><URL>other</URL><q:Version xmlns:q=\"urn:P\">9"
+        "</q:Version><p:Side>client</p:Side></p:Mod><Mod Title=\"elsewhere\"/>"
+        "<p:Mod Title=\"t2\"><p:Path>a</p:Path></p:Mod>";
+    std::vector<std::pair<QString, Case>> documents;
+    for (const Case &c : cases)
+        documents.emplace_back(plain.arg(c.list), c);
+    documents.emplace_back(namespaced.arg(prefixed), Case{prefixed, listed});
+
+    for (const auto &[text, c] : documents) {
+        SCOPED_TRACE(text.toStdString());
+        XMLDocument first;
+        const IXMLModsTypePtr a = bind(first, text);
+        QStringList expected;
+        const int count = a->ModList()->count();
+        const QString expectedError = errorOf([&] {
+            for (int i = 0; i < count; ++i) {
+                const qs::IXMLModTypePtr mod = a->ModList()->Mod(i);
+                QStringList values{QString::number(i), mod->Title()};
+                for (const E element : c.order)
+                    values.append(callFor(*mod, element));
+                expected.append(values.join(u';'));
+            }
+        });
+
+        XMLDocument second;
+        const IXMLModsTypePtr b = bind(second, text);
+        const qs::IXMLModTypePtr held = c.heldEntry < 0 ? nullptr : b->ModList()->Mod(c.heldEntry);
+        QStringList got;
+        const QString error = errorOf([&] {
+            b->ModList()->ReadAndRemoveEach(c.order, [&](int i, const qs::ModValues &v) {
+                QStringList values{QString::number(i), v.title};
+                for (const E element : c.order)
+                    values.append(heldFor(v, element));
+                got.append(values.join(u';'));
+            });
+        });
+        EXPECT_EQ(error, expectedError);
+        EXPECT_EQ(got, expected);
+        // Left: the entry that failed and those after it, and the one held.
+        const int failed = expectedError.isEmpty() ? count : int(expected.size());
+        const int heldLeft = c.heldEntry >= 0 && c.heldEntry < failed ? 1 : 0;
+        EXPECT_EQ(b->ModList()->count(), count - failed + heldLeft);
+        if (held) {
+            EXPECT_EQ(b->ModList()->Mod(0)->Title(), held->Title());
+            EXPECT_EQ(held->URL(), "u");
+        }
+    }
+}
