@@ -1,5 +1,6 @@
 #include "platform/BlockPipe.h"
 #include "platform/Error.h"
+#include "platform/download/FileSink.h"
 #include "platform/download/WebCopy.h"
 #include "support/FullDisk.h"
 #include "support/LoopbackServer.h"
@@ -13,10 +14,12 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
 #include <csignal>
+#include <optional>
 #include <sys/mount.h>
 #include <sys/resource.h>
 
@@ -1793,6 +1796,76 @@ TEST_F(Download, ACancelWhileHashingEndsCleanlyAndLeavesNoThread)
     EXPECT_EQ(filesIn("Mods"), QStringList{"big.jar"}); // no validator: nothing kept
     ASSERT_TRUE(QTest::qWaitFor([&] { return working() == before; }, 20000))
         << working() << " threads at work, " << before << " before";
+}
+
+} // namespace
+
+namespace {
+
+// A tap has every byte a sink takes, in order and each once, however the pieces come and
+// wherever they are written: gathered and written as the file goes live (a small body), from
+// the sink's own thread (a large one), around the part file made early for a sidecar. A write
+// that fails does not stop it: the hash of what was taken is still whole.
+TEST(FileSinkTap, HasEveryByteTakenOnceAndInOrder)
+{
+    const struct
+    {
+        const char *name;
+        qint64 size;
+        qint64 piece;
+        qint64 createAt;  // createFile() once so many bytes are taken; -1: never
+        const char *disk; // the size of a small file system to write onto; "" for none
+    } cases[] = {
+        {"small body, written as it goes live", 100000, 1000, -1, ""},
+        {"large body in small pieces", 3 << 20, 1000, -1, ""},
+        {"large body in large pieces", 3 << 20, 100000, -1, ""},
+        {"part file made early", 3 << 20, 16384, 70000, ""},
+        {"small body, part file made early", 100000, 16384, 70000, ""},
+        {"a full disk", 3 << 20, 16384, -1, "1m"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir temp;
+        QString folder = temp.path();
+        std::optional<qs::test::FullDisk> disk;
+        if (*c.disk) {
+            folder = temp.filePath("disk");
+            QDir().mkpath(folder);
+            disk.emplace(folder, c.disk);
+            if (!disk->mounted())
+                continue; // no small file system can be mounted here
+        }
+        QByteArray body(c.size, Qt::Uninitialized);
+        for (qint64 i = 0; i < c.size; ++i)
+            body[i] = char((i * 131 + i / 4099) & 0xff);
+        QByteArray tapped;
+        {
+            FileSink sink(folder, folder + "/file.jar", ".file.jar");
+            sink.tapWith([&](const char *data, qint64 size) { tapped.append(data, size); });
+            bool ok = true;
+            for (qint64 at = 0; at < c.size && ok; at += c.piece) {
+                ok = sink.write(body.constData() + at, std::min(c.piece, c.size - at));
+                if (c.createAt >= 0 && at < c.createAt && at + c.piece >= c.createAt)
+                    ok = ok && sink.createFile();
+            }
+            ok = ok && sink.wroteAll();
+            if (disk) {
+                // The write that finds the failure hands nothing on; those before it all are.
+                EXPECT_TRUE(body.startsWith(tapped));
+                EXPECT_GE(tapped.size(), sink.written() - c.piece);
+                EXPECT_GT(tapped.size(), qint64(1) << 20);
+                EXPECT_FALSE(ok);
+                EXPECT_EQ(sink.error(), "Cannot write the file: " + qt_error_string(ENOSPC));
+                continue;
+            }
+            EXPECT_TRUE(tapped == body) << tapped.size() << " bytes tapped";
+            ASSERT_TRUE(ok) << sink.error().toStdString();
+            ASSERT_TRUE(sink.commit()) << sink.error().toStdString();
+        }
+        QFile written(folder + "/file.jar");
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(written.readAll() == body);
+    }
 }
 
 } // namespace

@@ -245,3 +245,73 @@ TEST(BlockPipe, ARefusalEndsItsStreamAndNotTheNext)
 }
 
 } // namespace
+
+namespace {
+
+// Two consumers read the same blocks, each in order and whole, the slower one holding a block
+// the faster has done with: none is refilled before both have read it. A refusal ends the
+// stream for its consumer only. The pipe keeps its second thread for later streams, which may
+// have one consumer or two.
+TEST(BlockPipe, TwoConsumersReadTheSameBlocksAndARefusalStopsOnlyItsOwn)
+{
+    constexpr qint64 kBlock = qs::BlockPipe::kBlockBytes;
+    const QByteArray data = bytes(3 * qs::BlockPipe::kBlocks * kBlock + 4321);
+    const auto feed = [&](qs::BlockPipe &pipe) {
+        for (qint64 at = 0; at < data.size(); at += 7000)
+            pipe.add(data.constData() + at, std::min<qint64>(7000, data.size() - at));
+    };
+    QByteArray fast, slow, refusing;
+    std::unique_ptr<qs::BlockPipe> pipe = qs::BlockPipe::open(
+        [&](const char *block, qint64 size) {
+            fast.append(block, size);
+            return true;
+        },
+        [&](const char *block, qint64 size) {
+            // Slower: reads the block over and over before it keeps it.
+            quint32 sum = 0;
+            for (int round = 0; round < 20; ++round)
+                for (qint64 i = 0; i < size; i += 64)
+                    sum += quint8(block[i]) * quint32(round + 1);
+            slow.append(block, size);
+            return sum != 1; // never false in practice; keeps the loop from being dropped
+        });
+    ASSERT_TRUE(pipe);
+    EXPECT_EQ(pipe->threads(), 2u);
+    feed(*pipe);
+    EXPECT_TRUE(pipe->finish());
+    EXPECT_TRUE(fast == data);
+    EXPECT_TRUE(slow == data);
+    qs::BlockPipe::park(std::move(pipe));
+
+    fast.clear();
+    pipe = qs::BlockPipe::open([&](const char *block, qint64 size) {
+        fast.append(block, size);
+        return true;
+    });
+    ASSERT_TRUE(pipe);
+    feed(*pipe);
+    EXPECT_TRUE(pipe->finish());
+    EXPECT_TRUE(fast == data);
+    qs::BlockPipe::park(std::move(pipe));
+
+    fast.clear();
+    int calls = 0;
+    pipe = qs::BlockPipe::open(
+        [&](const char *block, qint64 size) {
+            fast.append(block, size);
+            return true;
+        },
+        [&](const char *block, qint64 size) {
+            refusing.append(block, size);
+            return ++calls < 3;
+        });
+    ASSERT_TRUE(pipe);
+    feed(*pipe);
+    EXPECT_FALSE(pipe->finish());
+    EXPECT_TRUE(pipe->refused());
+    EXPECT_TRUE(fast == data);
+    EXPECT_TRUE(refusing == data.left(3 * kBlock));
+    qs::BlockPipe::park(std::move(pipe));
+}
+
+} // namespace
