@@ -68,13 +68,21 @@ QString conditionalAddress(const Request &request)
 Transfer::Transfer(const TransferContext &context, const Request &request, int index)
     : m_context(context), m_request(request), m_index(index), m_fileName(targetName(request)),
       m_folder(targetFolder(request)), m_addresses(addressesOf(request)),
-      m_conditionalAddress(conditionalAddress(request)),
-      m_host(net::hostWithPort(address())), m_result{ItemResult::Status::Failed,
-                                                     request.url,
-                                                     {},
-                                                     {}},
+      m_conditionalAddress(conditionalAddress(request)), m_result{ItemResult::Status::Failed,
+                                                                  request.url,
+                                                                  {},
+                                                                  {}},
       m_check(request.expected)
 {
+}
+
+const QString &Transfer::host() const
+{
+    if (!m_hostKnown) {
+        m_host = net::hostWithPort(address());
+        m_hostKnown = true;
+    }
+    return m_host;
 }
 
 Transfer::~Transfer()
@@ -121,7 +129,7 @@ bool Transfer::takeAddress(qsizetype from)
     for (qsizetype next = from; next < m_addresses.size(); ++next) {
         if (!hasControl(m_addresses[next])) {
             m_address = next;
-            m_host = net::hostWithPort(address());
+            m_hostKnown = false;
             return true;
         }
         m_addressFailures.append({m_addresses[next], controlCharacterText()});
@@ -135,7 +143,7 @@ Transfer::Next Transfer::addressFailed(const net::Failure &failure)
 {
     if (failure.kind == net::ErrorKind::Write)
         return failed(failure);
-    m_context.unreachable.note(failure, m_host);
+    m_context.unreachable.note(failure, host());
     m_addressFailures.append({address(), failure.text});
     if (!takeAddress(m_address + 1))
         return failed(
@@ -244,7 +252,7 @@ Transfer::Next Transfer::finish(CURLcode code)
     if (!failure.failed())
         return Next::Commit;
     if (!net::isTransient(failure) || m_retry >= m_context.options.retries ||
-        m_context.unreachable.known(failure, m_host))
+        m_context.unreachable.known(failure, host()))
         return addressFailed(failure);
     return retry(failure);
 }
@@ -312,7 +320,7 @@ Transfer::Next Transfer::done(ItemResult::Status status)
 
 Transfer::Next Transfer::failed(const net::Failure &failure)
 {
-    m_context.unreachable.note(failure, m_host);
+    m_context.unreachable.note(failure, host());
     if (net::isTransient(failure))
         keepOrDiscard();
     else

@@ -92,8 +92,8 @@ public:
     const QString &note() const { return m_note; }
     int index() const { return m_index; }
     const QString &fileName() const { return m_fileName; }
-    // The host of the address being tried.
-    const QString &host() const { return m_host; }
+    // The host of the address being tried (with its port, when the address names one).
+    const QString &host() const;
     qint64 received() const { return m_received; }
     qint64 total() const { return m_response.total; }
     std::chrono::steady_clock::time_point startedAt() const { return m_startedAt; }
@@ -181,7 +181,10 @@ private:
     QList<std::pair<QString, QString>> m_addressFailures;
     // The address whose validators the request carries; "" when it is not conditional.
     QString m_conditionalAddress;
-    QString m_host;
+    // host(), worked out when first asked: most files never need it (a failure, a progress
+    // report do).
+    mutable QString m_host;
+    mutable bool m_hostKnown = false;
     ItemResult m_result;
     std::optional<FileSink> m_sink;
     ContentCheck m_check;

@@ -8,19 +8,40 @@ namespace qs::hash {
 
 namespace {
 
+// The digest fetched once for the process: a digest named by EVP_sha256() and the like is
+// looked up again in the providers at every start of a hash, which costs more than hashing
+// a small file. The one fetched lives as long as the process.
+const EVP_MD *fetchedOnce(const char *name, const EVP_MD *named)
+{
+#if OPENSSL_VERSION_NUMBER >= 0x30000000L
+    EVP_MD *fetched = EVP_MD_fetch(nullptr, name, nullptr);
+    return fetched ? fetched : named;
+#else
+    (void)name;
+    return named;
+#endif
+}
+
 const EVP_MD *digestOf(Algorithm algorithm)
 {
     switch (algorithm) {
-    case Algorithm::Sha1:
-        return EVP_sha1();
-    case Algorithm::Sha256:
-        return EVP_sha256();
-    case Algorithm::Sha512:
-        return EVP_sha512();
-    case Algorithm::Md5:
-        return EVP_md5();
+    case Algorithm::Sha1: {
+        static const EVP_MD *const md = fetchedOnce("SHA1", EVP_sha1());
+        return md;
     }
-    return EVP_sha256();
+    case Algorithm::Sha256:
+        break;
+    case Algorithm::Sha512: {
+        static const EVP_MD *const md = fetchedOnce("SHA512", EVP_sha512());
+        return md;
+    }
+    case Algorithm::Md5: {
+        static const EVP_MD *const md = fetchedOnce("MD5", EVP_md5());
+        return md;
+    }
+    }
+    static const EVP_MD *const sha256 = fetchedOnce("SHA256", EVP_sha256());
+    return sha256;
 }
 
 } // namespace
@@ -29,9 +50,21 @@ struct StreamHash::Impl
 {
     const EVP_MD *md = nullptr;
     EVP_MD_CTX *context = nullptr;
+    // Whether the context is set up for a hash: the first add() or hex() does it, and hex()
+    // ends the hash, so that a hash made and never used costs no set-up.
+    bool started = false;
 
     ~Impl() { EVP_MD_CTX_free(context); }
-    void restart() { EVP_DigestInit_ex(context, md, nullptr); }
+    void restart()
+    {
+        EVP_DigestInit_ex(context, md, nullptr);
+        started = true;
+    }
+    void start()
+    {
+        if (!started)
+            restart();
+    }
 };
 
 StreamHash::StreamHash(Algorithm algorithm) : m_impl(std::make_unique<Impl>())
@@ -40,7 +73,6 @@ StreamHash::StreamHash(Algorithm algorithm) : m_impl(std::make_unique<Impl>())
     m_impl->context = EVP_MD_CTX_new();
     if (!m_impl->context)
         throw std::bad_alloc();
-    m_impl->restart();
 }
 
 StreamHash::~StreamHash() = default;
@@ -49,16 +81,19 @@ StreamHash &StreamHash::operator=(StreamHash &&) noexcept = default;
 
 void StreamHash::add(const char *data, qint64 size)
 {
-    if (size > 0)
-        EVP_DigestUpdate(m_impl->context, data, size_t(size));
+    if (size <= 0)
+        return;
+    m_impl->start();
+    EVP_DigestUpdate(m_impl->context, data, size_t(size));
 }
 
 QString StreamHash::hex()
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
+    m_impl->start();
     EVP_DigestFinal_ex(m_impl->context, digest, &length);
-    m_impl->restart();
+    m_impl->started = false;
     return QString::fromLatin1(
         QByteArray::fromRawData(reinterpret_cast<const char *>(digest), int(length)).toHex());
 }
