@@ -1,5 +1,6 @@
 #include "platform/download/Addresses.h"
 
+#include <QUrl>
 #include <gtest/gtest.h>
 
 using namespace qs::download;
@@ -63,6 +64,73 @@ TEST(HostWithPort, AddsThePortOnlyWhenTheUrlNamesOne)
     EXPECT_EQ(hostWithPort("http://example.com:8080/a.jar"), "example.com:8080");
     EXPECT_EQ(hostWithPort("http://[::1]:81/a.jar"), "[::1]:81");
     EXPECT_EQ(hostWithPort("a.jar"), "");
+}
+
+// The common form is read without a URL parser: it gives what the parser gives, for it and for
+// every near miss that the parser reads another way.
+TEST(HostWithPort, GivesWhatTheUrlParserGives)
+{
+    for (const char *url : {
+             "http://example.com/a.jar",
+             "https://cdn.example.org:8443/x/a.jar?x=1",
+             "http://127.0.0.1:44913/set/f0.bin",
+             "http://a-b.c.example/",
+             "https://h#frag",
+             "http://h?q",
+             "http://h",
+             "http://h:080/a",
+             "http://h:/a",
+             "http://h:99999/a",
+             "http://h:65535/a",
+             "http://Example.COM/a",
+             "HTTP://example.com/a",
+             "http://xn--bcher-kva.example/a",
+             "http://b\u00fccher.example/a",
+             "http://127.1/a",
+             "http://0x7f.0.0.1/a",
+             "http://127.000.0.1/a",
+             "http://1.2.3.4.5/a",
+             "http://256.1.1.1/a",
+             "http://01.2.3.4/a",
+             "http://1234/a",
+             "http://user@h/a",
+             "http://user:pw@h:81/a",
+             "http://[::1]:81/a",
+             "http://h%41/a",
+             "http://h_x/a",
+             "http://h.:80/a",
+             "http://.h/a",
+             "http://-h/a",
+             "http:///a",
+             "ftp://h/a",
+             "http://h\\x/a",
+             "http://h:8a/a",
+             "http://h:+80/a",
+             "http://h:-1/a",
+             "http://h a/b",
+             "a.jar",
+             "",
+             "http://",
+             "http://h:",
+             "http://a..b/x",
+             "http://h-/x",
+             "http://0x/x",
+             "http://1.0x2.3.4/x",
+             "http://beef.cafe/x",
+             "http://1a.example/x",
+             "http://1.2.3.4.example/x",
+             "http://h./x",
+         }) {
+        SCOPED_TRACE(url);
+        const QString text = QString::fromUtf8(url);
+        const QUrl parsed(text);
+        QString host = parsed.host();
+        if (host.contains(u':'))
+            host = u'[' + host + u']';
+        if (!host.isEmpty() && parsed.port() >= 0)
+            host += u':' + QString::number(parsed.port());
+        EXPECT_EQ(hostWithPort(text), host);
+    }
 }
 
 } // namespace
