@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -20,7 +21,7 @@ void GoLiveGroup::add(Transfer &transfer)
 
 bool GoLiveGroup::full() const
 {
-    return m_files.size() >= kMaxFiles || m_bytes >= kMaxBytes;
+    return m_files.size() >= m_mostFiles || m_bytes >= kMaxBytes;
 }
 
 bool GoLiveGroup::waitedTooLong() const
@@ -43,7 +44,11 @@ void GoLiveGroup::goLive(const std::function<void(Transfer &)> &ended)
     written.reserve(m_files.size());
     for (Transfer *transfer : m_files)
         written.push_back(transfer->writeOut());
-    if (fs::syncFileSystem(m_files.front()->folder()).isEmpty()) {
+    const auto flushStarted = std::chrono::steady_clock::now();
+    const bool flushed = fs::syncFileSystem(m_files.front()->folder()).isEmpty();
+    if (std::chrono::steady_clock::now() - flushStarted >= kSlowFlush)
+        m_mostFiles = std::min(m_mostFiles * 2, kMaxFiles);
+    if (flushed) {
         for (std::size_t i = 0; i < m_files.size(); ++i) {
             if (written[i])
                 m_files[i]->markSynced();

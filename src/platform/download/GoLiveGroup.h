@@ -21,8 +21,15 @@ class GoLiveGroup
 {
 public:
     // A group this large goes live without waiting for more: a cancel or a crash loses little
-    // work, and a file does not wait long before it is in place.
-    static constexpr std::size_t kMaxFiles = 64;
+    // work, and a file does not wait long before it is in place. A group holds kFirstFiles at
+    // most, until a flush of the file system takes kSlowFlush or longer (a disk, not memory):
+    // from then on each group may hold twice as many as the one before, up to kMaxFiles, so
+    // that a batch of many small files waits for the disk a few times, not once for every
+    // kFirstFiles. Where a flush costs nothing, small groups are told done sooner, and the work
+    // on their results goes on beside the downloads instead of after them.
+    static constexpr std::size_t kFirstFiles = 64;
+    static constexpr std::size_t kMaxFiles = 1024;
+    static constexpr std::chrono::milliseconds kSlowFlush{2};
     static constexpr qint64 kMaxBytes = 64LL << 20;
     static constexpr std::chrono::milliseconds kMaxWait{500};
 
@@ -46,6 +53,7 @@ public:
 
 private:
     std::vector<Transfer *> m_files;
+    std::size_t m_mostFiles = kFirstFiles; // this group's
     qint64 m_bytes = 0;
     std::chrono::steady_clock::time_point m_since;
     QSet<QString> m_touchedFolders;
