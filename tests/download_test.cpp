@@ -1491,6 +1491,51 @@ TEST_F(Download, AnAddressThatFailsForGoodLeavesTheFileToTheNextOne)
     }
 }
 
+// A large body whose bytes do not match is refused wherever its verdict comes: for a file that
+// another follows, while that one comes; for the last, as the batch ends; for one with a mirror,
+// before the mirror is asked, which then serves it. No refused file goes live, and the older
+// file stays.
+TEST_F(Download, ALargeBodyThatDoesNotMatchNeverGoesLiveWhereverItsVerdictComes)
+{
+    constexpr qint64 size = 1 << 20;
+    const QByteArray bytes = Reply::pattern(size);
+    const QString wrong(64, u'0');
+    LoopbackServer mirror;
+    m_server.route("/a.jar", Reply::ok(bytes));
+    m_server.route("/b.jar", Reply::ok(bytes));
+    m_server.route("/c.jar", Reply::ok(bytes));
+    m_server.route("/bad.jar", Reply::ok(QByteArray(size, 'x')));
+    mirror.route("/c.jar", Reply::ok(bytes));
+    writeFile(tempPath("Mods/b.jar"), "good old file");
+    const auto declared = [&](const char *path, const QString &sha256) {
+        WebCopyItem item = this->item(path);
+        item.expected.size = size;
+        item.expected.sha256 = sha256;
+        return item;
+    };
+    WebCopyItem c = declared("/bad.jar", sha256Of(bytes));
+    c.mirrors = {mirror.url("/c.jar")};
+    const BatchResult result = run({declared("/a.jar", wrong), declared("/b.jar", sha256Of(bytes)),
+                                    c, declared("/b.jar", wrong)});
+
+    ASSERT_EQ(result.items.size(), 4);
+    const QString mismatch = QStringLiteral("SHA-256 mismatch: expected 000000000000\u2026");
+    EXPECT_EQ(result.items[0].status, Status::Failed);
+    EXPECT_TRUE(result.items[0].reason.startsWith(mismatch))
+        << result.items[0].reason.toStdString();
+    EXPECT_EQ(result.items[0].kind, Kind::Checksum);
+    EXPECT_EQ(result.items[1].status, Status::Downloaded) << result.items[1].reason.toStdString();
+    EXPECT_EQ(result.items[2].status, Status::Downloaded) << result.items[2].reason.toStdString();
+    EXPECT_EQ(result.items[2].servedFrom, c.mirrors[0]);
+    EXPECT_EQ(result.items[3].status, Status::Failed);
+    EXPECT_TRUE(result.items[3].reason.startsWith(mismatch))
+        << result.items[3].reason.toStdString();
+    EXPECT_EQ(readFile(tempPath("Mods/a.jar")), "<missing>");
+    EXPECT_TRUE(readFile(tempPath("Mods/b.jar")) == bytes);
+    EXPECT_TRUE(readFile(tempPath("Mods/bad.jar")) == bytes);
+    EXPECT_EQ(filesIn("Mods"), (QStringList{"b.jar", "bad.jar"}));
+}
+
 TEST_F(Download, TheUrlThatServesIsNamedAndItsMirrorsAreNotAsked)
 {
     LoopbackServer mirror;

@@ -36,6 +36,7 @@ public:
     // them there. verdict() must wait until it has had the last byte. A large body is then
     // copied once between its receiving and its hashing and writing, not once for each.
     std::function<void(const char *, qint64)> handOverHashing();
+    bool handedOver() const { return m_handedOver; }
     // Forgets every byte added, and any handing over: the body starts over.
     void reset();
     qint64 received() const { return m_received; }

@@ -61,7 +61,14 @@ private:
             m_result.items.append(
                 {ItemResult::Status::Failed, m_requests[index].url, {}, cannotStart()});
         } else if (transfer->begin()) {
+            transfer->allowLateVerdict();
             checked = tryUntilDone(curl, *transfer);
+        }
+        // The file before this one had its body written and hashed beside this one's request;
+        // its threads are done by now, and are let go before they pile up.
+        if (m_unsettled) {
+            m_unsettled->settle();
+            m_unsettled = nullptr;
         }
         m_state.leftFlight(*transfer);
         if (curl)
@@ -69,6 +76,7 @@ private:
         m_state.endedFile(*transfer);
         if (checked) {
             m_group.add(*transfer);
+            m_unsettled = transfer.get();
             m_waiting.push_back(std::move(transfer));
             if (m_group.full() || m_group.waitedTooLong())
                 goLive();
@@ -113,6 +121,7 @@ private:
     // Makes the waiting files live and puts their final results in place.
     void goLive()
     {
+        m_unsettled = nullptr; // going live settles every file
         m_group.goLive([this](Transfer &transfer) {
             m_result.items[transfer.index()] = transfer.result();
             m_state.itemEnded(transfer.index(), m_result.items[transfer.index()]);
@@ -125,6 +134,7 @@ private:
     BatchResult m_result;
     GoLiveGroup m_group;
     std::vector<std::unique_ptr<Transfer>> m_waiting; // the transfers in m_group
+    Transfer *m_unsettled = nullptr; // the last of them, whose verdict may be left to later
 };
 
 } // namespace

@@ -231,6 +231,13 @@ Transfer::Next Transfer::finish(CURLcode code)
         startOver();
         return Next::Again;
     }
+    // A large body's threads may still be writing and hashing it: where the verdict can lead
+    // to no other try, it is left to settle(), so that the next file need not wait.
+    if (!failure.failed() && m_lateVerdictAllowed && m_check.handedOver() &&
+        !m_resume.fromEarlier && !hasUntriedAddress()) {
+        m_verdict = Verdict::Late;
+        return Next::Commit;
+    }
     // Every byte written first: the thread that writes a large body hashes it too. A mismatch
     // is told before a failed write.
     bool wroteAll = true;
@@ -284,8 +291,36 @@ Transfer::Next Transfer::retry(const net::Failure &failure)
     return Next::Again;
 }
 
+bool Transfer::settle()
+{
+    if (m_verdict != Verdict::Late)
+        return m_verdict != Verdict::Refused;
+    m_verdict = Verdict::Refused;
+    const bool wroteAll = m_sink->wroteAll();
+    if (const QString mismatch = m_check.verdict(); !mismatch.isEmpty()) {
+        failed({net::ErrorKind::Checksum, mismatch});
+        return false;
+    }
+    if (!wroteAll) {
+        failed({net::ErrorKind::Write, m_sink->error()});
+        return false;
+    }
+    m_verdict = Verdict::Taken;
+    return true;
+}
+
+bool Transfer::hasUntriedAddress() const
+{
+    for (qsizetype next = m_address + 1; next < m_addresses.size(); ++next)
+        if (!hasControl(m_addresses[next]))
+            return true;
+    return false;
+}
+
 bool Transfer::writeOut()
 {
+    if (!settle())
+        return false;
     if (m_sink->prepare())
         return true;
     failed({net::ErrorKind::Write, m_sink->error()});

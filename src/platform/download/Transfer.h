@@ -71,6 +71,16 @@ public:
     void prepare(CURL *curl);
     // After the request ended with `code`.
     Next finish(CURLcode code);
+    // Lets finish() leave the verdict on a large body to later: its Next::Commit then comes
+    // before the threads that write and hash the body are done, and the batch can ask for the
+    // next file meanwhile; settle() or writeOut() takes the verdict. Only where the verdict
+    // cannot lead to another try: the last address, no bytes kept from an earlier response.
+    // For a batch that runs one file after another, on its one thread.
+    void allowLateVerdict() { m_lateVerdictAllowed = true; }
+    // Takes a verdict left to later: waits for the body's writing and hashing, and ends the
+    // file as failed (its mismatch told before a failed write) when it must not go live.
+    // False then; true when it may go live, or had no verdict left.
+    bool settle();
     // Ends a file that waits for its next try, or whose request was stopped, as cancelled.
     void cancelNow();
     // After Next::Commit: creates the temporary file if it does not exist yet and writes
@@ -147,6 +157,8 @@ private:
     QString problem() const;
     const QString &address() const { return m_addresses[m_address]; }
     bool takeAddress(qsizetype from);
+    // Whether an address after the one being tried is left to try.
+    bool hasUntriedAddress() const;
     Next addressFailed(const net::Failure &failure);
     net::Failure failureOf(CURLcode code) const;
     net::Failure statusFailure() const;
@@ -193,6 +205,16 @@ private:
     // A failure after bytes that came from an earlier response may come from those bytes:
     // such a file is tried once more from the start.
     bool m_startedOver = false;
+    bool m_lateVerdictAllowed = false;
+    // Whether finish() left the verdict to settle(), and what settle() made of it: a file
+    // refused so must never go live.
+    enum class Verdict
+    {
+        Taken,
+        Late,
+        Refused,
+    };
+    Verdict m_verdict = Verdict::Taken;
     std::chrono::milliseconds m_retryWait{0};
     QString m_note;
     qint64 m_received = 0;
