@@ -513,7 +513,9 @@ TEST(XmlCatalogue, EntriesReadAndRemovedInTurnReadAsTheCalls)
         documents.emplace_back(plain.arg(c.list), c);
     documents.emplace_back(namespaced.arg(prefixed), Case{prefixed, listed});
 
-    for (const auto &[text, c] : documents) {
+    for (const auto &document : documents) {
+        const QString &text = document.first;
+        const Case &c = document.second; // a name of its own: lambdas below capture it
         SCOPED_TRACE(text.toStdString());
         XMLDocument first;
         const IXMLModsTypePtr a = bind(first, text);
