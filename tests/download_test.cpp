@@ -1493,8 +1493,8 @@ TEST_F(Download, AnAddressThatFailsForGoodLeavesTheFileToTheNextOne)
 
 // A large body whose bytes do not match is refused wherever its verdict comes: for a file that
 // another follows, while that one comes; for the last, as the batch ends; for one with a mirror,
-// before the mirror is asked, which then serves it. No refused file goes live, and the older
-// file stays.
+// before the mirror is asked, which then serves it; for one whose last address serves it, with
+// every address's failure told. No refused file goes live.
 TEST_F(Download, ALargeBodyThatDoesNotMatchNeverGoesLiveWhereverItsVerdictComes)
 {
     constexpr qint64 size = 1 << 20;
@@ -1515,10 +1515,19 @@ TEST_F(Download, ALargeBodyThatDoesNotMatchNeverGoesLiveWhereverItsVerdictComes)
     };
     WebCopyItem c = declared("/bad.jar", sha256Of(bytes));
     c.mirrors = {mirror.url("/c.jar")};
+    // The last address serves bytes that do not match, after the first failed otherwise.
+    WebCopyItem d = declared("/missing.jar", sha256Of(bytes));
+    d.mirrors = {m_server.url("/bad.jar")};
     const BatchResult result = run({declared("/a.jar", wrong), declared("/b.jar", sha256Of(bytes)),
-                                    c, declared("/b.jar", wrong)});
+                                    c, declared("/b.jar", wrong), d});
 
-    ASSERT_EQ(result.items.size(), 4);
+    ASSERT_EQ(result.items.size(), 5);
+    EXPECT_EQ(result.items[4].status, Status::Failed);
+    EXPECT_EQ(result.items[4].kind, Kind::Checksum);
+    EXPECT_TRUE(result.items[4].reason.startsWith("Every address failed: " + d.URL + ": "))
+        << result.items[4].reason.toStdString();
+    EXPECT_TRUE(result.items[4].reason.contains("; " + d.mirrors[0] + ": SHA-256 mismatch"))
+        << result.items[4].reason.toStdString();
     const QString mismatch = QStringLiteral("SHA-256 mismatch: expected 000000000000\u2026");
     EXPECT_EQ(result.items[0].status, Status::Failed);
     EXPECT_TRUE(result.items[0].reason.startsWith(mismatch))

@@ -297,12 +297,14 @@ bool Transfer::settle()
         return m_verdict != Verdict::Refused;
     m_verdict = Verdict::Refused;
     const bool wroteAll = m_sink->wroteAll();
+    // As finish() would have ended it: the address failed, and no other is left to try, so
+    // the reason names every address tried.
     if (const QString mismatch = m_check.verdict(); !mismatch.isEmpty()) {
-        failed({net::ErrorKind::Checksum, mismatch});
+        addressFailed({net::ErrorKind::Checksum, mismatch});
         return false;
     }
     if (!wroteAll) {
-        failed({net::ErrorKind::Write, m_sink->error()});
+        addressFailed({net::ErrorKind::Write, m_sink->error()});
         return false;
     }
     m_verdict = Verdict::Taken;
