@@ -1,5 +1,7 @@
 #include "platform/cache/FileCache.h"
 
+#include "platform/cache/FileCopies.h"
+
 #include "platform/fs/FileLock.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/hash/Hash.h"
@@ -33,8 +35,6 @@
 namespace qs::cache {
 
 namespace {
-
-constexpr qint64 kBlock = 1 << 20;
 
 bool isSha256(const QString &text)
 {
@@ -71,85 +71,6 @@ QString putInPlace(QTemporaryFile &copy, const QString &path)
         return QString::fromLocal8Bit(std::strerror(errno));
     copy.setAutoRemove(false);
     return {};
-}
-
-// Shares the blocks of `from` with the empty file `to` where the file system can (btrfs, XFS,
-// bcachefs): no bytes are copied. False where it cannot, or across file systems.
-bool cloneInto(QFile &from, QFile &to)
-{
-#if defined(__linux__) && defined(FICLONE)
-    return ::ioctl(to.handle(), FICLONE, from.handle()) == 0;
-#else
-    Q_UNUSED(from);
-    Q_UNUSED(to);
-    return false;
-#endif
-}
-
-enum class KernelCopy
-{
-    Done,
-    Unsupported, // nothing was copied: the caller copies another way
-    Failed,
-};
-
-// Copies `from` whole into the empty file `to` inside the system (copy_file_range), without a
-// pass of the bytes through this process; the system may even share the blocks.
-KernelCopy copyInKernel(QFile &from, QFile &to)
-{
-#ifdef __linux__
-    for (bool first = true;; first = false) {
-        const ssize_t done =
-            ::copy_file_range(from.handle(), nullptr, to.handle(), nullptr, size_t(1) << 30, 0);
-        if (done == 0)
-            return KernelCopy::Done;
-        if (done < 0)
-            return first ? KernelCopy::Unsupported : KernelCopy::Failed;
-    }
-#else
-    Q_UNUSED(from);
-    Q_UNUSED(to);
-    return KernelCopy::Unsupported;
-#endif
-}
-
-// Size and modification time: what tells that a file changed while it was copied.
-std::pair<qint64, QDateTime> stamp(const QString &path)
-{
-    const QFileInfo info(path);
-    return {info.size(), info.fileTime(QFileDevice::FileModificationTime)};
-}
-
-// What reading a file whole came to: why it failed ("" when it did not), else its SHA-256.
-struct ReadThrough
-{
-    QString failure;
-    QString sha256;
-};
-
-// Reads `from` whole into `to` (unless it is null), hashing it beside the reading.
-ReadThrough readThrough(QFile &from, QFile *to)
-{
-    hash::StreamDigests digest({hash::Algorithm::Sha256}, from.size());
-    const std::unique_ptr<char[]> block(new char[kBlock]); // each byte is read before it is used
-    for (;;) {
-        const qint64 got = from.read(block.get(), kBlock);
-        if (got < 0)
-            return {from.errorString(), {}};
-        if (got == 0)
-            return {{}, digest.hex()[0]};
-        digest.add(block.get(), got);
-        if (to && to->write(block.get(), got) != got)
-            return {to->errorString(), {}};
-    }
-}
-
-// Fills `copy` from `source` and hashes the copy's own bytes: a clone (`cloned`), which shares
-// the blocks, is read back once to check them; otherwise the bytes are hashed as they are
-// written.
-ReadThrough copyChecked(QFile &source, QFile &copy, bool cloned)
-{
-    return cloned ? readThrough(copy, nullptr) : readThrough(source, &copy);
 }
 
 // The file counts as just used: it is the last to go when the cache is trimmed.
