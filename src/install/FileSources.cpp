@@ -110,6 +110,12 @@ struct Attempt
     QString failure;
 };
 
+// A file of the pack's own: in its archive, or beside a local pack. No other source has it.
+bool isPackOwnFile(const ModEntry &entry)
+{
+    return !entry.packFile.isEmpty() || !entry.localFile.isEmpty();
+}
+
 Attempt copyOne(const SourceInputs &in, const QList<const LocalSource *> &local, qsizetype d)
 {
     Attempt attempt;
@@ -140,8 +146,7 @@ QList<Attempt> copyAll(const SourceInputs &in, const QList<const LocalSource *> 
     // its place cannot give it is its failure.
     QList<qsizetype> held;
     for (qsizetype d = 0; d < attempts.size(); ++d) {
-        const ModEntry &entry = in.entries[in.plan.downloads[d].entry];
-        if (!entry.packFile.isEmpty() || !entry.localFile.isEmpty() ||
+        if (isPackOwnFile(in.entries[in.plan.downloads[d].entry]) ||
             std::any_of(local.begin(), local.end(),
                         [&](const LocalSource *source) { return source->holds(in, d); }))
             held.append(d);
@@ -200,7 +205,7 @@ void bringFromLocal(const SourceInputs &in, const QList<const LocalSource *> &lo
         if (copy) {
             copies.append({d, from, *copy});
             folders.insert(QFileInfo(planned.file).path());
-        } else if ((!entry.packFile.isEmpty() || !entry.localFile.isEmpty()) && !in.cancel) {
+        } else if (isPackOwnFile(entry) && !in.cancel) {
             // A file of the pack's own has no other source.
             const QString &own = entry.packFile.isEmpty() ? entry.localFile : entry.packFile;
             ended(d, {EntryResult{Status::Failed, entry.url, planned.file,

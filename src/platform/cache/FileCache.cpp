@@ -4,8 +4,6 @@
 
 #include "platform/fs/FileLock.h"
 #include "platform/fs/FileSystem.h"
-#include "platform/hash/Hash.h"
-#include "platform/hash/StreamDigests.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -27,8 +25,6 @@
 
 #ifdef __linux__
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 

@@ -238,14 +238,8 @@ Transfer::Next Transfer::finish(CURLcode code)
         m_verdict = Verdict::Late;
         return Next::Commit;
     }
-    // Every byte written first: the thread that writes a large body hashes it too. A mismatch
-    // is told before a failed write.
-    bool wroteAll = true;
-    if (!failure.failed()) {
-        wroteAll = m_sink->wroteAll();
-        if (const QString mismatch = m_check.verdict(); !mismatch.isEmpty())
-            failure = {net::ErrorKind::Checksum, mismatch};
-    }
+    if (!failure.failed())
+        failure = bodyVerdict();
     if (failure.kind == net::ErrorKind::Checksum && m_resume.fromEarlier && !m_startedOver &&
         m_retry < m_context.options.retries) {
         // The mismatch may come from the bytes kept from an earlier response.
@@ -254,8 +248,6 @@ Transfer::Next Transfer::finish(CURLcode code)
         startOver();
         return Next::Again;
     }
-    if (!failure.failed() && !wroteAll)
-        failure = {net::ErrorKind::Write, m_sink->error()};
     if (!failure.failed())
         return Next::Commit;
     if (!net::isTransient(failure) || m_retry >= m_context.options.retries ||
@@ -295,28 +287,33 @@ bool Transfer::settle()
 {
     if (m_verdict != Verdict::Late)
         return m_verdict != Verdict::Refused;
-    m_verdict = Verdict::Refused;
-    const bool wroteAll = m_sink->wroteAll();
     // As finish() would have ended it: the address failed, and no other is left to try, so
     // the reason names every address tried.
-    if (const QString mismatch = m_check.verdict(); !mismatch.isEmpty()) {
-        addressFailed({net::ErrorKind::Checksum, mismatch});
-        return false;
-    }
-    if (!wroteAll) {
-        addressFailed({net::ErrorKind::Write, m_sink->error()});
+    if (const net::Failure failure = bodyVerdict(); failure.failed()) {
+        m_verdict = Verdict::Refused;
+        addressFailed(failure);
         return false;
     }
     m_verdict = Verdict::Taken;
     return true;
 }
 
+// Every byte written first: the thread that writes a large body hashes it too. A mismatch is
+// told before a failed write.
+net::Failure Transfer::bodyVerdict()
+{
+    const bool wroteAll = m_sink->wroteAll();
+    if (const QString mismatch = m_check.verdict(); !mismatch.isEmpty())
+        return {net::ErrorKind::Checksum, mismatch};
+    if (!wroteAll)
+        return {net::ErrorKind::Write, m_sink->error()};
+    return {};
+}
+
 bool Transfer::hasUntriedAddress() const
 {
-    for (qsizetype next = m_address + 1; next < m_addresses.size(); ++next)
-        if (!hasControl(m_addresses[next]))
-            return true;
-    return false;
+    return std::any_of(m_addresses.begin() + m_address + 1, m_addresses.end(),
+                       [](const QString &address) { return !hasControl(address); });
 }
 
 bool Transfer::writeOut()

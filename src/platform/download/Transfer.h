@@ -159,6 +159,9 @@ private:
     bool takeAddress(qsizetype from);
     // Whether an address after the one being tried is left to try.
     bool hasUntriedAddress() const;
+    // What the body came to once every byte is written and hashed: a mismatch, else a failed
+    // write, else no failure.
+    net::Failure bodyVerdict();
     Next addressFailed(const net::Failure &failure);
     net::Failure failureOf(CURLcode code) const;
     net::Failure statusFailure() const;

@@ -29,8 +29,6 @@ const EVP_MD *digestOf(Algorithm algorithm)
         static const EVP_MD *const md = fetchedOnce("SHA1", EVP_sha1());
         return md;
     }
-    case Algorithm::Sha256:
-        break;
     case Algorithm::Sha512: {
         static const EVP_MD *const md = fetchedOnce("SHA512", EVP_sha512());
         return md;
@@ -39,9 +37,11 @@ const EVP_MD *digestOf(Algorithm algorithm)
         static const EVP_MD *const md = fetchedOnce("MD5", EVP_md5());
         return md;
     }
+    case Algorithm::Sha256:
+        break;
     }
-    static const EVP_MD *const sha256 = fetchedOnce("SHA256", EVP_sha256());
-    return sha256;
+    static const EVP_MD *const md = fetchedOnce("SHA256", EVP_sha256());
+    return md;
 }
 
 } // namespace
@@ -55,15 +55,11 @@ struct StreamHash::Impl
     bool started = false;
 
     ~Impl() { EVP_MD_CTX_free(context); }
-    void restart()
-    {
-        EVP_DigestInit_ex(context, md, nullptr);
-        started = true;
-    }
     void start()
     {
         if (!started)
-            restart();
+            EVP_DigestInit_ex(context, md, nullptr);
+        started = true;
     }
 };
 

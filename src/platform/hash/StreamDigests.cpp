@@ -4,6 +4,16 @@
 
 namespace qs::hash {
 
+namespace {
+
+void hashAll(std::vector<StreamHash> &hashes, const char *data, qint64 size)
+{
+    for (StreamHash &hash : hashes)
+        hash.add(data, size);
+}
+
+} // namespace
+
 StreamDigests::StreamDigests(std::vector<Algorithm> algorithms, qint64 expectedSize)
     : m_algorithms(std::move(algorithms)), m_expectedSize(expectedSize)
 {
@@ -24,8 +34,7 @@ void StreamDigests::add(const char *data, qint64 size)
         if (m_expectedSize <= kInlineBytes) {
             const qint64 before = m_added - size;
             const qint64 here = std::clamp<qint64>(kInlineBytes - before, 0, size);
-            for (StreamHash &hash : m_hashes)
-                hash.add(data, here);
+            hashAll(m_hashes, data, here);
             data += here;
             size -= here;
         }
@@ -38,8 +47,7 @@ void StreamDigests::add(const char *data, qint64 size)
         m_worker->add(data, size);
         return;
     }
-    for (StreamHash &hash : m_hashes)
-        hash.add(data, size);
+    hashAll(m_hashes, data, size);
 }
 
 void StreamDigests::addHere(const char *data, qint64 size)
@@ -47,8 +55,7 @@ void StreamDigests::addHere(const char *data, qint64 size)
     if (size <= 0)
         return;
     m_added += size;
-    for (StreamHash &hash : m_hashes)
-        hash.add(data, size);
+    hashAll(m_hashes, data, size);
 }
 
 void StreamDigests::drain()
@@ -81,8 +88,7 @@ void StreamDigests::restart()
 bool StreamDigests::startWorker()
 {
     m_worker = BlockPipe::open([hashes = &m_hashes](const char *data, qint64 size) {
-        for (StreamHash &hash : *hashes)
-            hash.add(data, size);
+        hashAll(*hashes, data, size);
         return true;
     });
     if (!m_worker)
